@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Installs the build machine's packages and cross-builds the third-party libraries into a versioned cache
+# outside the checkout. Sourced by scripts/test; safe to run again (a finished library is never rebuilt).
+set -euo pipefail
+
+DVK_CACHE=${DVK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qvt-deps}
+DEPS_VERSION=1
+PREFIX="$DVK_CACHE/v$DEPS_VERSION/prefix"
+export DVK_CACHE PREFIX
+JOBS=$(nproc)
+
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  wine wine64 libz-mingw-w64-dev libboost-dev googletest cmake ninja-build ccache dpkg-dev xz-utils ca-certificates make)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "== installing: ${missing[*]}"
+  as_root apt-get update -q
+  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+TOOLCHAIN="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/cmake/mingw-w64-x86_64.cmake"
+mkdir -p "$PREFIX" "$DVK_CACHE/src"
+
+fetch_sources() {
+  # Source lists kept apart so the binary package lists stay untouched.
+  local o=(-o "Dir::Etc::SourceList=$DVK_CACHE/apt-src/sources.list" -o Dir::Etc::SourceParts=/dev/null
+           -o "Dir::State::Lists=$DVK_CACHE/apt-src/lists")
+  if ! ls "$DVK_CACHE"/src/openssl_*.orig.tar.* "$DVK_CACHE"/src/libpng1.6_*.orig.tar.* \
+          "$DVK_CACHE"/src/libjpeg-turbo_*.orig.tar.* >/dev/null 2>&1; then
+    mkdir -p "$DVK_CACHE/apt-src/lists/partial"
+    local uri
+    uri=$(awk '/^URIs:/{print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
+    [ -n "$uri" ] || uri=$(awk '/^deb /{print $2; exit}' /etc/apt/sources.list)
+    printf 'deb-src %s bookworm main\n' "$uri" > "$DVK_CACHE/apt-src/sources.list"
+    apt-get "${o[@]}" update -q
+    (cd "$DVK_CACHE/src" && apt-get "${o[@]}" source --download-only openssl libpng1.6 libjpeg-turbo)
+  fi
+}
+
+unpack() { # unpack <package> -> echo the unpacked directory
+  local tarball dir
+  tarball=$(ls "$DVK_CACHE"/src/"$1"_*.orig.tar.* | head -n1)
+  dir="$DVK_CACHE/build/$1"
+  rm -rf "$dir" && mkdir -p "$dir"
+  tar -xf "$tarball" -C "$dir" --strip-components=1
+  echo "$dir"
+}
+
+build_openssl() {
+  [ -f "$PREFIX/.openssl-done" ] && return
+  echo "== building OpenSSL"
+  local d; d=$(unpack openssl)
+  (cd "$d" && ./Configure mingw64 no-shared no-tests --cross-compile-prefix=x86_64-w64-mingw32- \
+      --prefix="$PREFIX" --libdir=lib >/dev/null && make -j"$JOBS" build_libs >"$DVK_CACHE/openssl-build.log" 2>&1 && make install_dev >/dev/null)
+  rm -rf "$d"; touch "$PREFIX/.openssl-done"
+}
+
+build_cmake_dep() { # build_cmake_dep <package> <marker> <cmake args...>
+  local pkg=$1 marker=$2; shift 2
+  [ -f "$PREFIX/.$marker-done" ] && return
+  echo "== building $pkg"
+  local d; d=$(unpack "$pkg")
+  cmake -S "$d" -B "$d/_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DDVK_DEPS_PREFIX="$PREFIX" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" "$@" >/dev/null
+  cmake --build "$d/_build" -j"$JOBS" >/dev/null
+  cmake --install "$d/_build" >/dev/null
+  rm -rf "$d"; touch "$PREFIX/.$marker-done"
+}
+
+fetch_sources
+build_openssl
+build_cmake_dep libjpeg-turbo jpeg -DENABLE_SHARED=OFF -DWITH_JPEG8=ON -DWITH_TURBOJPEG=OFF -DREQUIRE_SIMD=OFF -DWITH_SIMD=OFF
+build_cmake_dep libpng1.6 png -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+  -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include
+
+# Boost from the host's headers, through a folder holding only the boost tree.
+mkdir -p "$PREFIX/boost-include"
+[ -e "$PREFIX/boost-include/boost" ] || ln -s /usr/include/boost "$PREFIX/boost-include/boost"
+
+# Wine: a prefix of our own, booted once.
+export WINEPREFIX="$DVK_CACHE/wineprefix" WINEDEBUG=-all WINEARCH=win64
+if [ ! -f "$WINEPREFIX/.booted" ]; then
+  echo "== initialising the Wine prefix"
+  wineboot -i >/dev/null 2>&1 || true
+  wineserver -w || true
+  touch "$WINEPREFIX/.booted"
+fi
