@@ -83,7 +83,7 @@ mkdir -p "$PREFIX/boost-include"
 [ -e "$PREFIX/boost-include/boost" ] || ln -s /usr/include/boost "$PREFIX/boost-include/boost"
 
 # Wine: a prefix of our own, booted once.
-export WINEPREFIX="$DVK_CACHE/wineprefix" WINEDEBUG=-all WINEARCH=win64
+export WINEPREFIX=${WINEPREFIX:-$DVK_CACHE/wineprefix} WINEDEBUG=-all WINEARCH=win64
 if [ ! -f "$WINEPREFIX/.booted" ]; then
   echo "== initialising the Wine prefix"
   wineboot -i >/dev/null 2>&1 || true
