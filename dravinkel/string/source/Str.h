@@ -77,6 +77,13 @@ namespace NDvk::NStr
 	{
 	};
 
+	namespace NPrivate
+	{
+		// Raises CException "String size would exceed maximum size that can be held in a mint" with the string
+		// container's source location and the given function text.
+		[[noreturn]] void fg_ThrowLengthException(char const *_pFunction);
+	}
+
 	// Header of a string block; the characters follow it.
 	struct CStrBlockHeader
 	{
@@ -219,7 +226,10 @@ namespace NDvk::NStr
 		}
 
 		// Raises the length error.
-		[[noreturn]] static void fs_ThrowLengthException();
+		[[noreturn]] static void fs_ThrowLengthException()
+		{
+			NPrivate::fg_ThrowLengthException(fg_GetMemberFunctionName<TCStrImp_Dynamic, "fs_ThrowLengthException">());
+		}
 
 		// Gives the block exactly _Bytes bytes keeping its first _Count characters; _Count == 1 (only the terminator)
 		// leaves the string empty.
@@ -267,6 +277,8 @@ namespace NDvk::NStr
 				mint End = f_GetCapacity() - 1;
 				if (o_Position >= End)
 					return;
+				// Until fp_FinishWrite stores the new length, a failed step leaves a text that the next read measures.
+				m_pBlock->m_Length.store(mc_UnmeasuredLength, std::memory_order_relaxed);
 				CChar *pChars = fsp_Chars(m_pBlock);
 				mint Position = o_Position;
 				while (*_pText && Position < End)
