@@ -1,5 +1,6 @@
 #include "dravinkel/stream/source/BinaryStreamMemory.h"
 #include "dravinkel/core/source/Exception.h"
+#include "dravinkel/memory/source/MemClear.h"
 
 namespace NDvk::NStream
 {
@@ -37,7 +38,7 @@ namespace NDvk::NStream
 		fp_MakeRoom(End);
 		// A write after a seek past the end: the gap would otherwise hold whatever the buffer held before.
 		if (mp_Position > mp_Length)
-			std::memset(mp_pData + mp_Length, 0, mp_Position - mp_Length);
+			NMem::fg_MemClear(mp_pData + mp_Length, umint(mp_Position - mp_Length));
 		std::memcpy(mp_pData + mp_Position, _pData, _nBytes);
 		mp_Position = End;
 		if (End > mp_Length)
@@ -123,7 +124,7 @@ namespace NDvk::NStream
 		if (_Length > mp_Length)
 		{
 			fp_MakeRoom(_Length);
-			std::memset(mp_pData + mp_Length, 0, _Length - mp_Length);
+			NMem::fg_MemClear(mp_pData + mp_Length, umint(_Length - mp_Length));
 		}
 		mp_Length = _Length;
 	}

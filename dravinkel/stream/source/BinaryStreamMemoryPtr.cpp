@@ -1,5 +1,6 @@
 #include "dravinkel/stream/source/BinaryStreamMemoryPtr.h"
 #include "dravinkel/core/source/Exception.h"
+#include "dravinkel/memory/source/MemClear.h"
 
 namespace NDvk::NStream
 {
@@ -27,7 +28,7 @@ namespace NDvk::NStream
 			return;
 		// A position left beyond the data by a shortened length: the gap gets zeros, not the old contents.
 		if (mp_Position > mp_Length)
-			std::memset(mp_pBlock + mp_Length, 0, mp_Position - mp_Length);
+			NMem::fg_MemClear(mp_pBlock + mp_Length, umint(mp_Position - mp_Length));
 		std::memcpy(mp_pBlock + mp_Position, _pData, _nBytes);
 		mp_Position += mint(_nBytes);
 		if (mp_Position > mp_Length)
@@ -115,7 +116,7 @@ namespace NDvk::NStream
 		if (_Length < 0)
 			DvkThrow(NException::CException, "Memory stream positions are limited to 0 -> TCLimitsInt<mint>::mc_Max");
 		if (_Length > mp_Length)
-			std::memset(mp_pBlock + mp_Length, 0, _Length - mp_Length);
+			NMem::fg_MemClear(mp_pBlock + mp_Length, umint(_Length - mp_Length));
 		mp_Length = _Length;
 	}
 }
