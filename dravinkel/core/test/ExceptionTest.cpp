@@ -359,3 +359,35 @@ TEST(Exception, FixedStringMessageGoesThroughSetMessage)
 	EXPECT_EQ(Exception.m_pMessageNonTracked, nullptr);
 	EXPECT_STREQ(Exception.f_GetErrorStr().f_GetStr(), "short");
 }
+
+TEST(Exception, FailedAllocationDuringConstructionLeavesNothingBehind)
+{
+	std::string const Long(300, 'l');
+	mint Tracked = NMem::fg_GetLiveBlockCount();
+	mint NonTracked = NMem::fg_GetLiveBlockCountNonTracked();
+	// Message string (block, holder) and call stack: fail each allocation in turn.
+	for (mint iFail = 0; iFail < 3; ++iFail)
+	{
+		NMem::fg_FailAllocationAfter(iFail);
+		EXPECT_THROW(CException("CException", "f", 1, "fn", Long.c_str(), true), CExceptionMemory) << iFail;
+		NMem::fg_FailAllocationAfter(-1);
+		EXPECT_EQ(NMem::fg_GetLiveBlockCount(), Tracked) << iFail;
+	}
+	CException Original("CException", "f", 1, "fn", Long.c_str(), true);
+	for (mint iFail = 0; iFail < 2; ++iFail)
+	{
+		NMem::fg_FailAllocationAfter(iFail);
+		EXPECT_THROW(CException Copy(Original), CExceptionMemory) << iFail;
+		NMem::fg_FailAllocationAfter(-1);
+	}
+	CStrNonTracked Message(Long.c_str());
+	for (mint iFail = 0; iFail < 2; ++iFail)
+	{
+		NMem::fg_FailAllocationAfter(iFail);
+		EXPECT_THROW(CException("CException", "f", 1, "fn", Message), CExceptionMemory) << iFail;
+		NMem::fg_FailAllocationAfter(-1);
+	}
+	EXPECT_EQ(Message.f_GetRefCount(), 1);
+	EXPECT_EQ(NMem::fg_GetLiveBlockCountNonTracked(), NonTracked + 1);
+	EXPECT_EQ(NMem::fg_GetLiveBlockCount(), Tracked + 3);
+}

@@ -27,6 +27,8 @@ namespace NDvk::NMem
 
 		constexpr umint mc_MinAlignment = 16;
 
+		thread_local mint g_FailCountdown = -1;
+
 		std::atomic<mint> g_LiveTracked{0};
 		std::atomic<mint> g_LiveNonTracked{0};
 
@@ -80,6 +82,8 @@ namespace NDvk::NMem
 
 		void *fg_RawAlloc(umint &o_Size, umint _Alignment, std::atomic<mint> &_Live)
 		{
+			if (g_FailCountdown >= 0 && g_FailCountdown-- == 0) [[unlikely]]
+				fg_ThrowOutOfMemory(o_Size);
 			if (_Alignment < mc_MinAlignment)
 				_Alignment = mc_MinAlignment;
 			if (_Alignment & (_Alignment - 1) || _Alignment > 0x80000000u)
@@ -228,6 +232,11 @@ namespace NDvk::NMem
 
 	void fg_MemManStopCleanup()
 	{
+	}
+
+	void fg_FailAllocationAfter(mint _nAllocations)
+	{
+		g_FailCountdown = _nAllocations < 0 ? -1 : _nAllocations;
 	}
 
 	mint fg_GetLiveBlockCount()

@@ -50,6 +50,11 @@ namespace NDvk::NMem
 	mint fg_GetLiveBlockCount();
 	mint fg_GetLiveBlockCountNonTracked();
 
+	// Test seam: on the calling thread, the allocation after the next _nAllocations ones (of either family) fails
+	// with CExceptionMemory as if memory had run out; -1 switches it off. Lets tests check what a failed allocation
+	// leaves behind.
+	void fg_FailAllocationAfter(mint _nAllocations);
+
 	// Allocator policy of the containers on the tracked family.
 	class CAllocator_Heap
 	{

@@ -124,3 +124,24 @@ TEST(Alloc, OutOfMemoryRaisesExceptionMemory)
 	umint Huge = ~umint(0) - 5;
 	EXPECT_THROW(fg_AllocNonTracked(Huge), NException::CExceptionMemory);
 }
+
+TEST(Alloc, FailureSeamFailsTheChosenAllocationOnly)
+{
+	mint Live = fg_GetLiveBlockCount();
+	fg_FailAllocationAfter(1);
+	umint Size = 10;
+	void *pFirst = fg_Alloc(Size);
+	umint Second = 10;
+	EXPECT_THROW(fg_AllocNonTracked(Second), NException::CExceptionMemory);
+	// Off again after the failure; a failed reallocation leaves the block as it was.
+	umint Third = 10;
+	void *pThird = fg_Alloc(Third);
+	std::memcpy(pFirst, "kept", 5);
+	fg_FailAllocationAfter(0);
+	umint Grow = 4000;
+	EXPECT_THROW(fg_Realloc(pFirst, Grow), NException::CExceptionMemory);
+	EXPECT_STREQ(static_cast<char const *>(pFirst), "kept");
+	fg_Free(pFirst);
+	fg_Free(pThird);
+	EXPECT_EQ(fg_GetLiveBlockCount(), Live);
+}

@@ -1,20 +1,12 @@
 #include "dravinkel/string/source/Str.h"
+#include "dravinkel/core/source/Exception.h"
 
-namespace NDvk::NStr
+namespace NDvk::NStr::NPrivate
 {
-	template <typename t_CTraits>
-	void TCStrImp_Dynamic<t_CTraits>::fs_ThrowLengthException()
+	void fg_ThrowLengthException(char const *_pFunction)
 	{
-		// The source location is the string container's own, fixed for every instantiation.
-		throw NException::CException("CException", "dravinkel/string/source/dravinkel_string_container_impdynamic", 224,
-			fg_GetMemberFunctionName<TCStrImp_Dynamic, "fs_ThrowLengthException">(),
+		// The source location is the string container's own, the same for every instantiation.
+		throw NException::CException("CException", "dravinkel/string/source/dravinkel_string_container_impdynamic", 224, _pFunction,
 			"String size would exceed maximum size that can be held in a mint", true);
 	}
-
-	template class TCStrImp_Dynamic<CStrTraits_CStr::CImpTraits>;
-	template class TCStrImp_Dynamic<CStrTraits_CStrNonTracked::CImpTraits>;
-	template class TCStrImp_Dynamic<CStrTraits_WStr::CImpTraits>;
-	template class TCStrImp_Dynamic<CStrTraits_WStrNonTracked::CImpTraits>;
-	template class TCStrImp_Dynamic<CStrTraits_CStr32::CImpTraits>;
-	template class TCStrImp_Dynamic<CStrTraits_CStr32NonTracked::CImpTraits>;
 }

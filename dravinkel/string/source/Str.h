@@ -77,6 +77,13 @@ namespace NDvk::NStr
 	{
 	};
 
+	namespace NPrivate
+	{
+		// Raises CException "String size would exceed maximum size that can be held in a mint" with the string
+		// container's source location and the given function text.
+		[[noreturn]] void fg_ThrowLengthException(char const *_pFunction);
+	}
+
 	// Header of a string block; the characters follow it.
 	struct CStrBlockHeader
 	{
@@ -219,7 +226,10 @@ namespace NDvk::NStr
 		}
 
 		// Raises the length error.
-		[[noreturn]] static void fs_ThrowLengthException();
+		[[noreturn]] static void fs_ThrowLengthException()
+		{
+			NPrivate::fg_ThrowLengthException(fg_GetMemberFunctionName<TCStrImp_Dynamic, "fs_ThrowLengthException">());
+		}
 
 		// Gives the block exactly _Bytes bytes keeping its first _Count characters; _Count == 1 (only the terminator)
 		// leaves the string empty.
@@ -267,6 +277,8 @@ namespace NDvk::NStr
 				mint End = f_GetCapacity() - 1;
 				if (o_Position >= End)
 					return;
+				// Until fp_FinishWrite stores the new length, a failed step leaves a text that the next read measures.
+				m_pBlock->m_Length.store(mc_UnmeasuredLength, std::memory_order_relaxed);
 				CChar *pChars = fsp_Chars(m_pBlock);
 				mint Position = o_Position;
 				while (*_pText && Position < End)
@@ -486,6 +498,49 @@ namespace NDvk::NStr
 			return *this;
 		}
 
+		// Text operations (StrOps.h). Positions and counts are code units; out-of-range values are clipped.
+
+		// The text from _Position to the end; shares the block when that is the whole text.
+		TCStr f_Extract(mint _Position) const;
+		// At most _Count units from _Position (a negative count reaches the end); shares the block for the whole text.
+		TCStr f_Extract(mint _Position, mint _Count) const;
+		// The first _Count units; shares the block when that is the whole text (also for a negative count).
+		TCStr f_Left(mint _Count) const;
+
+		// Sets the text to _Count units of _pText; an empty range clears the string.
+		TCStr &f_SetStr(CChar const *_pText, mint _Count);
+		TCStr &operator+=(CChar const *_pText);
+		// Appends at most _Count units of a zero-terminated text at a position the caller keeps; the caller ends the
+		// write with fp_FinishWrite(o_Position).
+		void fp_AppendTextN(mint &o_Position, CChar const *_pText, mint _Count);
+
+		// Whitespace (space, backspace, tab, line feed, carriage return) removed in place from the end, the start, or
+		// both; a string that is only whitespace becomes empty.
+		TCStr &f_TrimRight();
+		TCStr &f_TrimLeft();
+		TCStr &f_Trim();
+		// Trimmed copies; they share the block when nothing is trimmed.
+		TCStr f_GetTrimmedRight() const;
+		TCStr f_GetTrimmedLeft() const;
+
+		// Replaces every non-overlapping occurrence of _pFind, scanning from the left; an empty find changes nothing.
+		// An 8-bit string also takes UTF-16 arguments: units compare with bytes, the replacement is stored as low bytes.
+		template <typename t_CCharArg>
+		TCStr &f_Replace(t_CCharArg const *_pFind, t_CCharArg const *_pReplacement);
+
+		// A copy with a-z and U+00E0-U+00FF upper-cased (UTF-8); shares the block when nothing changes.
+		TCStr f_UpperCase() const
+			requires std::is_same_v<CChar, char>;
+
+		// The string without its first code unit, in place or as a copy.
+		TCStr &f_RemoveFirstChar();
+		TCStr f_GetRemoveFirstChar() const;
+
+	private:
+		void fp_SetRange(CChar const *_pText, mint _Count);
+		void fp_KeepRange(mint _Start, mint _End);
+
+	public:
 		// Same code units and same length; a null string equals the empty text.
 		friend bool operator==(TCStr const &_Left, TCStr const &_Right)
 		{
@@ -591,3 +646,5 @@ namespace NDvk
 
 // Throwing needs the exception record, which holds strings itself.
 #include "dravinkel/core/source/Exception.h"
+// The text operations on strings.
+#include "dravinkel/string/source/StrOps.h"

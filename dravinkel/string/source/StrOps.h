@@ -1,5 +1,7 @@
 #pragma once
-// Text operations on raw character buffers: replacing, case changes, comparisons of UTF-16 with 8-bit text.
+// Text operations on TCStr: pieces, appending, comparison, trimming, replacing, case changes, and the raw-buffer
+// helpers behind them. Every write goes through the block rules of TCStr (f_Reserve, then fp_FinishWrite).
+#include "dravinkel/string/source/Str.h"
 #include "dravinkel/string/source/Encoding.h"
 
 #include <cstdint>
@@ -216,5 +218,275 @@ namespace NDvk::NStr
 	{
 		// Offset of the first character that fg_StrUpperCaseInPlace changes, or -1.
 		mint fg_StrFindUpperCaseChange(char const *_pText, mint _Length);
+	}
+
+	// The string operations: comparison and concatenation beyond those of TCStr itself, then the members.
+
+	// A UTF-16 string against an 8-bit text: every unit equals the byte (taken unsigned) at its place; no decoding.
+	template <typename t_CTraits>
+		requires(!std::is_same_v<typename TCStr<t_CTraits>::CChar, char>)
+	bool operator==(TCStr<t_CTraits> const &_Left, char const *_pRight)
+	{
+		auto *pLeft = _Left.f_GetStr();
+		mint Length = _Left.f_GetLen();
+		for (mint i = 0; i < Length; ++i)
+		{
+			if (fg_StrUnit(pLeft[i]) != fg_StrUnit(_pRight[i]))
+				return false;
+		}
+		return _pRight[Length] == 0;
+	}
+
+	// A temporary left side is appended to in place instead of being copied first.
+	template <typename t_CTraits>
+	TCStr<t_CTraits> operator+(TCStr<t_CTraits> &&_Left, typename TCStr<t_CTraits>::CChar const *_pRight)
+	{
+		_Left.f_AddStr(_pRight);
+		return std::move(_Left);
+	}
+
+	// Members
+
+	// Sets the text to _Count (> 0) units that do not lie in this string's block.
+	template <typename t_CTraits>
+	void TCStr<t_CTraits>::fp_SetRange(CChar const *_pText, mint _Count)
+	{
+		if (!this->fp_IsPrivateWithRoom(_Count + 1))
+		{
+			if constexpr (TCStr::mc_bReserveDiscard)
+				this->f_Reserve(_Count + 1, true);
+			else
+				this->f_Reserve(_Count + 1);
+		}
+		CChar *pChars = this->fp_GetMutableChars();
+		NPrivate::fg_CopyUnits(pChars, _pText, _Count);
+		pChars[_Count] = 0;
+		this->fp_FinishWrite(_Count);
+	}
+
+	// Keeps the units [_Start, _End) of the measured text, 0 <= _Start <= _End <= length.
+	template <typename t_CTraits>
+	void TCStr<t_CTraits>::fp_KeepRange(mint _Start, mint _End)
+	{
+		if (_Start == 0 && _End == this->f_GetLen())
+			return;
+		if (_Start == _End)
+		{
+			this->f_Clear();
+			return;
+		}
+		if (!this->fp_IsPrivateWithRoom(1))
+		{
+			// A shared text is copied once, and only the part that stays.
+			TCStr Result;
+			Result.fp_SetRange(this->f_GetStr() + _Start, _End - _Start);
+			*this = std::move(Result);
+			return;
+		}
+		CChar *pChars = this->fp_GetMutableChars();
+		if (_Start)
+			std::memmove(pChars, pChars + _Start, size_t(_End - _Start) * sizeof(CChar));
+		pChars[_End - _Start] = 0;
+		this->fp_FinishWrite(_End - _Start);
+	}
+
+	template <typename t_CTraits>
+	TCStr<t_CTraits> TCStr<t_CTraits>::f_Extract(mint _Position) const
+	{
+		if (_Position <= 0)
+			return *this;
+		mint Length = this->f_GetLen();
+		if (_Position >= Length)
+			return {};
+		TCStr Result;
+		Result.fp_SetRange(this->f_GetStr() + _Position, Length - _Position);
+		return Result;
+	}
+
+	template <typename t_CTraits>
+	TCStr<t_CTraits> TCStr<t_CTraits>::f_Extract(mint _Position, mint _Count) const
+	{
+		mint Length = this->f_GetLen();
+		mint Start = _Position < 0 ? 0 : (_Position < Length ? _Position : Length);
+		umint nAvailable = umint(Length - Start);
+		umint nChars = umint(_Count) < nAvailable ? umint(_Count) : nAvailable;
+		if (nChars == umint(Length))
+			return *this;
+		if (!nChars)
+			return {};
+		TCStr Result;
+		Result.fp_SetRange(this->f_GetStr() + Start, mint(nChars));
+		return Result;
+	}
+
+	template <typename t_CTraits>
+	TCStr<t_CTraits> TCStr<t_CTraits>::f_Left(mint _Count) const
+	{
+		mint Length = this->f_GetLen();
+		if (umint(_Count) >= umint(Length))
+			return *this;
+		if (!_Count)
+			return {};
+		TCStr Result;
+		Result.fp_SetRange(this->f_GetStr(), _Count);
+		return Result;
+	}
+
+	template <typename t_CTraits>
+	TCStr<t_CTraits> &TCStr<t_CTraits>::f_SetStr(CChar const *_pText, mint _Count)
+	{
+		if (_Count <= 0 || !*_pText)
+		{
+			this->f_Clear();
+			return *this;
+		}
+		// Setting from a piece of the own text: the old block stays alive until the copy is done.
+		TCStr KeepSource;
+		if (this->fp_Contains(_pText))
+			KeepSource = *this;
+		fp_SetRange(_pText, _Count == INT64_MAX ? INT64_MAX - 1 : _Count);
+		return *this;
+	}
+
+	template <typename t_CTraits>
+	TCStr<t_CTraits> &TCStr<t_CTraits>::operator+=(CChar const *_pText)
+	{
+		return this->f_AddStr(_pText);
+	}
+
+	template <typename t_CTraits>
+	void TCStr<t_CTraits>::fp_AppendTextN(mint &o_Position, CChar const *_pText, mint _Count)
+	{
+		for (mint i = 0; i < _Count && _pText[i]; ++i)
+		{
+			if (!this->fp_IsPrivateWithRoom(o_Position + 2))
+				this->f_Reserve(o_Position + 2);
+			CChar *pChars = this->fp_GetMutableChars();
+			pChars[o_Position] = _pText[i];
+			pChars[++o_Position] = 0;
+		}
+	}
+
+	template <typename t_CTraits>
+	TCStr<t_CTraits> &TCStr<t_CTraits>::f_TrimRight()
+	{
+		mint Length = this->f_GetLen();
+		CChar const *pText = this->f_GetStr();
+		mint End = Length;
+		while (End > 0 && fg_IsWhiteSpace(pText[End - 1]))
+			--End;
+		fp_KeepRange(0, End);
+		return *this;
+	}
+
+	template <typename t_CTraits>
+	TCStr<t_CTraits> &TCStr<t_CTraits>::f_TrimLeft()
+	{
+		mint Length = this->f_GetLen();
+		CChar const *pText = this->f_GetStr();
+		mint Start = 0;
+		while (Start < Length && fg_IsWhiteSpace(pText[Start]))
+			++Start;
+		fp_KeepRange(Start, Length);
+		return *this;
+	}
+
+	template <typename t_CTraits>
+	TCStr<t_CTraits> &TCStr<t_CTraits>::f_Trim()
+	{
+		mint Length = this->f_GetLen();
+		CChar const *pText = this->f_GetStr();
+		mint End = Length;
+		while (End > 0 && fg_IsWhiteSpace(pText[End - 1]))
+			--End;
+		mint Start = 0;
+		while (Start < End && fg_IsWhiteSpace(pText[Start]))
+			++Start;
+		fp_KeepRange(Start, End);
+		return *this;
+	}
+
+	template <typename t_CTraits>
+	TCStr<t_CTraits> TCStr<t_CTraits>::f_GetTrimmedRight() const
+	{
+		CChar const *pText = this->f_GetStr();
+		mint End = this->f_GetLen();
+		while (End > 0 && fg_IsWhiteSpace(pText[End - 1]))
+			--End;
+		return f_Left(End);
+	}
+
+	template <typename t_CTraits>
+	TCStr<t_CTraits> TCStr<t_CTraits>::f_GetTrimmedLeft() const
+	{
+		CChar const *pText = this->f_GetStr();
+		mint Length = this->f_GetLen();
+		mint Start = 0;
+		while (Start < Length && fg_IsWhiteSpace(pText[Start]))
+			++Start;
+		return f_Extract(Start);
+	}
+
+	template <typename t_CTraits>
+	template <typename t_CCharArg>
+	TCStr<t_CTraits> &TCStr<t_CTraits>::f_Replace(t_CCharArg const *_pFind, t_CCharArg const *_pReplacement)
+	{
+		static_assert(std::is_same_v<t_CCharArg, CChar> || (std::is_same_v<CChar, char> && std::is_same_v<t_CCharArg, wchar_t>),
+			"replace takes texts of the string's own character type, or UTF-16 texts for an 8-bit string");
+		mint nFind = fg_StrLen(_pFind);
+		mint Length = this->f_GetLen();
+		if (!nFind || nFind > Length)
+			return *this;
+		mint nFound = NPrivate::fg_CountUnits(this->f_GetStr(), Length, _pFind, nFind);
+		if (!nFound)
+			return *this; // nothing to do: a shared block stays shared
+		mint nReplacement = fg_StrLen(_pReplacement);
+		TCStr KeepSource;
+		if constexpr (std::is_same_v<t_CCharArg, CChar>)
+		{
+			// Arguments taken from the own text must survive the in-place work: the old block stays alive.
+			if (this->fp_Contains(_pFind) || this->fp_Contains(_pReplacement))
+				KeepSource = *this;
+		}
+		mint NewLength = Length;
+		if (nReplacement > nFind)
+		{
+			mint Growth;
+			if (__builtin_mul_overflow(nFound, nReplacement - nFind, &Growth) || __builtin_add_overflow(Length, Growth, &NewLength)
+				|| NewLength == INT64_MAX)
+				NewLength = INT64_MAX - 1; // beyond every capacity: the write buffer raises the length error
+		}
+		// One write buffer of the final size; the replacing itself works in place.
+		CChar *pBuffer = this->f_GetWriteBuffer(NewLength);
+		mint Written = NPrivate::fg_ReplaceCounted(pBuffer, Length, _pFind, nFind, _pReplacement, nReplacement, nFound);
+		this->fp_FinishWrite(Written);
+		return *this;
+	}
+
+	template <typename t_CTraits>
+	TCStr<t_CTraits> TCStr<t_CTraits>::f_UpperCase() const
+		requires std::is_same_v<CChar, char>
+	{
+		TCStr Result(*this);
+		mint Length = this->f_GetLen();
+		mint First = NPrivate::fg_StrFindUpperCaseChange(this->f_GetStr(), Length);
+		if (First < 0)
+			return Result;
+		Result.f_Reserve(Length + 1); // the private copy
+		fg_StrUpperCaseInPlace(Result.fp_GetMutableChars() + First, Length - First);
+		return Result;
+	}
+
+	template <typename t_CTraits>
+	TCStr<t_CTraits> &TCStr<t_CTraits>::f_RemoveFirstChar()
+	{
+		fp_KeepRange(this->f_GetLen() ? 1 : 0, this->f_GetLen());
+		return *this;
+	}
+
+	template <typename t_CTraits>
+	TCStr<t_CTraits> TCStr<t_CTraits>::f_GetRemoveFirstChar() const
+	{
+		return f_Extract(1);
 	}
 }

@@ -426,3 +426,35 @@ TEST(Str, CompareAndConcatenate)
 	WideSelf = WideSelf.f_GetStr();
 	EXPECT_TRUE(WideSelf == L"0123456789");
 }
+
+TEST(Str, FailedAllocationLeavesAValidTerminatedText)
+{
+	CLiveBlocks Live;
+	// A shared string whose private copy cannot be made keeps sharing its old text.
+	CStr Original("old text");
+	CStr Sharer(Original);
+	NMem::fg_FailAllocationAfter(0);
+	EXPECT_THROW(Sharer.f_AddStr("more"), NException::CExceptionMemory);
+	NMem::fg_FailAllocationAfter(-1);
+	EXPECT_STREQ(Sharer.f_GetStr(), "old text");
+	EXPECT_EQ(Sharer.f_GetRefCount(), 2);
+
+	// A write in several steps that fails in a later step keeps the part written before, with a true length.
+	std::string const Long(1000, 'w');
+	CStr Private("old text");
+	NMem::fg_FailAllocationAfter(0);
+	EXPECT_THROW(Private = Long.c_str(), NException::CExceptionMemory);
+	NMem::fg_FailAllocationAfter(-1);
+	EXPECT_EQ(Private.f_GetLen(), 39);
+	EXPECT_EQ(std::string(Private.f_GetStr()), Long.substr(0, 39));
+	CStr Copy(Private);
+	EXPECT_TRUE(Copy == Private);
+
+	// Failing to create a first block leaves the string empty.
+	CStr Empty;
+	NMem::fg_FailAllocationAfter(0);
+	EXPECT_THROW(Empty = "text", NException::CExceptionMemory);
+	NMem::fg_FailAllocationAfter(-1);
+	EXPECT_EQ(Empty.f_GetCapacity(), 0);
+	EXPECT_EQ(Live.f_Tracked(), 2);
+}
