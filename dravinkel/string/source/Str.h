@@ -239,7 +239,7 @@ namespace NDvk::NStr
 				f_Clear();
 				return;
 			}
-			if (m_pBlock->m_RefCount.load(std::memory_order_relaxed) == 1)
+			if (m_pBlock->m_RefCount.load(std::memory_order_acquire) == 1)
 			{
 				auto *pBlock = static_cast<CStrBlockHeader *>(CParams::fs_Realloc(m_pBlock, _Bytes));
 				m_pBlock = pBlock;
@@ -325,11 +325,13 @@ namespace NDvk::NStr
 				fp_SetCapacity(_Length + 1, Size);
 		}
 
-		// Whether the block is private (count 1) and has room for _Count characters including the terminator.
+		// Whether the block is private (count 1) and has room for _Count characters including the terminator. The
+		// count is read with acquire ordering, so that the reads of a holder that just released the block come
+		// before this string writes to it (free on x64).
 		bool fp_IsPrivateWithRoom(mint _Count) const
 		{
 			return m_pBlock && mint(m_pBlock->m_CapacityWord & mc_CapacityMask) >= _Count
-				&& m_pBlock->m_RefCount.load(std::memory_order_relaxed) == 1;
+				&& m_pBlock->m_RefCount.load(std::memory_order_acquire) == 1;
 		}
 
 		// The characters of a private block, for writers that have reserved room.
@@ -403,7 +405,7 @@ namespace NDvk::NStr
 			}
 			mint OldCapacity = fsp_Capacity(pOld);
 			umint Flags = pOld->m_CapacityWord & mc_FlagsMask;
-			if (pOld->m_RefCount.load(std::memory_order_relaxed) <= 1)
+			if (pOld->m_RefCount.load(std::memory_order_acquire) <= 1)
 			{
 				if (OldCapacity >= _Count)
 					return OldCapacity;
