@@ -7,7 +7,10 @@
 //   CStr Text = fg_Format("Backup of {} scheduled for {}", Name, When);
 //   TCFormat<CStrTraits_CStr> Format("{sj8}"); Format << Value; CStr Text = Format.f_GetStr();
 #include "dravinkel/core/source/Config.h"
+#include "dravinkel/core/source/Exception.h"
+#include "dravinkel/memory/source/Alloc.h"
 #include "dravinkel/string/source/FormatOutput.h"
+#include "dravinkel/string/source/Str.h"
 
 #include <cstdint>
 #include <new>
@@ -45,6 +48,27 @@ namespace NDvk::NStr
 	/// The traits of the default output per format-text character type (fg_Format without explicit traits).
 	template <typename t_CChar>
 	struct TCFormatDefaultTraits;
+	template <>
+	struct TCFormatDefaultTraits<char>
+	{
+		using CType = CStrTraits_CStr;
+	};
+
+	/// The two growing outputs: UTF-8 strings on the tracked and on the non-tracked heap.
+	template <>
+	struct TCFormatOutputSelect<CStrTraits_CStr>
+	{
+		using COutput = TCStr<CStrTraits_CStr>;
+		using CTarget = TCFormatTargetGrowing<COutput>;
+		using CAllocator = NMem::CAllocator_Heap;
+	};
+	template <>
+	struct TCFormatOutputSelect<CStrTraits_CStrNonTracked>
+	{
+		using COutput = TCStr<CStrTraits_CStrNonTracked>;
+		using CTarget = TCFormatTargetGrowing<COutput>;
+		using CAllocator = NMem::CAllocator_NonTrackedHeap;
+	};
 
 	/// One argument of a format call. Adapters refer to the caller's value; they never copy it.
 	template <typename t_CFormat>
@@ -201,7 +225,7 @@ namespace NDvk::NStr
 			{
 				pMemory = CAllocator::fs_Alloc(Size);
 			}
-			catch (...)
+			catch (NException::CExceptionMemory const &)
 			{
 				pMemory = nullptr;
 			}
@@ -428,7 +452,8 @@ namespace NDvk::NStr
 		return *this;
 	}
 
-	/// One format call: the text with the arguments in order, into a new output of the traits' type.
+	/// One format call: the text with the arguments in order, into a new output of the traits' type (a CStr for a
+	/// UTF-8 text unless given: fg_Format<CStrTraits_CStrNonTracked>("{}", x)).
 	template <typename t_CTraits = void, typename t_CChar, typename... tp_CArgs>
 	auto fg_Format(t_CChar const *_pFormat, tp_CArgs const &...p_Args)
 	{

@@ -2,6 +2,7 @@
 // Argument adapters of the "{}" engine for texts (strings, const char*, const wchar_t*) and integers, and the
 // choice of adapter by argument type. Included by Format.h; include that instead.
 #include "dravinkel/core/source/Config.h"
+#include "dravinkel/core/source/Exception.h"
 #include "dravinkel/string/source/Encoding.h"
 #include "dravinkel/string/source/FormatExpression.h"
 #include "dravinkel/string/source/FormatNumberParse.h"
@@ -70,7 +71,7 @@ namespace NDvk::NStr
 				{
 					fp_pHeap = static_cast<t_CChar *>(t_CAllocator::fs_Alloc(Size));
 				}
-				catch (...)
+				catch (NException::CExceptionMemory const &)
 				{
 					fp_pHeap = nullptr;
 				}

@@ -54,14 +54,14 @@ namespace NDvk::NStr
 		}
 	}
 
-	/// Growing target over a reference-counted string (TCStr). t_CStr must offer f_Reserve(n, discard) returning the
-	/// capacity in characters (terminator included), f_GetLen(), fp_GetWriteChars() (the characters of the private
-	/// block) and fp_FinishWrite(length). The target caches the block so that the common append costs one compare.
+	/// Growing target over a reference-counted string (TCStr): f_Reserve(n, discard) returning the capacity in
+	/// characters (terminator included), f_GetLen(), fp_GetMutableChars() (the characters of the private block) and
+	/// fp_FinishWrite(length). The target caches the block during the run, so the common append costs one compare.
 	template <typename t_CStr>
 	class TCFormatTargetGrowing
 	{
 	public:
-		using CChar = std::remove_cv_t<std::remove_pointer_t<decltype(std::declval<t_CStr &>().fp_GetWriteChars())>>;
+		using CChar = std::remove_cv_t<std::remove_pointer_t<decltype(std::declval<t_CStr &>().fp_GetMutableChars())>>;
 		using COutput = t_CStr;
 		static constexpr bool mc_bFixed = false;
 
@@ -76,7 +76,7 @@ namespace NDvk::NStr
 			fp_Capacity = fp_Output.f_Reserve(1, true);
 			if (fp_Capacity < 1)
 				return false;
-			fp_pChars = fp_Output.fp_GetWriteChars();
+			fp_pChars = fp_Output.fp_GetMutableChars();
 			fp_pChars[0] = 0;
 			return true;
 		}
@@ -88,7 +88,7 @@ namespace NDvk::NStr
 			fp_Capacity = fp_Output.f_Reserve(Length + 1, false);
 			if (fp_Capacity < Length + 1)
 				return false;
-			fp_pChars = fp_Output.fp_GetWriteChars();
+			fp_pChars = fp_Output.fp_GetMutableChars();
 			o_Position = Length;
 			return true;
 		}
@@ -166,7 +166,7 @@ namespace NDvk::NStr
 			if (_nUnits > fp_Capacity) [[unlikely]]
 			{
 				fp_Capacity = fp_Output.f_Reserve(_nUnits, false);
-				fp_pChars = fp_Output.fp_GetWriteChars();
+				fp_pChars = fp_Output.fp_GetMutableChars();
 			}
 		}
 

@@ -55,23 +55,41 @@ namespace NDvk::NStr
 		}
 
 		// Calls _fOnChange(start of the character, its upper-case code point) for every character that upper-casing
-		// changes in place, until _fOnChange returns false.
+		// changes in place, until _fOnChange returns false. ASCII bytes are taken directly; anything else is decoded
+		// with the UTF-8 iterator, so malformed bytes give the same code points as in every other conversion.
 		template <typename t_FOnChange>
 		void fg_ForEachUpperCaseChange(char const *_pText, mint _Length, t_FOnChange &&_fOnChange)
 		{
-			CUTF8Iterator Iterator(_pText, _Length);
-			char const *pCharStart = _pText + (fg_HasUTF8Mark(_pText, _Length) ? 3 : 0);
-			for (std::uint32_t CodePoint = Iterator.f_GetCurrent(); CodePoint; CodePoint = Iterator.f_Next())
+			char const *pEnd = _pText + (_Length > 0 ? _Length : 0);
+			char const *pChar = _pText + (fg_HasUTF8Mark(_pText, _Length) ? 3 : 0);
+			while (pChar < pEnd)
 			{
+				std::uint32_t Byte = std::uint8_t(*pChar);
+				if (Byte < 0x80)
+				{
+					if (!Byte)
+						return; // a zero byte ends the text
+					if (Byte >= 'a' && Byte <= 'z' && !_fOnChange(pChar, Byte - 0x20))
+						return;
+					++pChar;
+					continue;
+				}
+				if (fg_HasUTF8Mark(pChar, pEnd - pChar))
+				{
+					pChar += 3; // U+FEFF inside the text: no letter (and a new iterator would skip it as a mark)
+					continue;
+				}
+				CUTF8Iterator Iterator(pChar, pEnd - pChar);
+				std::uint32_t CodePoint = Iterator.f_GetCurrent();
 				char const *pNext = Iterator.f_GetPos();
 				// A character is rewritten only where its upper-case form fits the bytes it came from: a stray lead byte
 				// E0-FF decodes as itself in one byte, while its upper-case form needs two.
-				if (fg_IsLowerLatin1(CodePoint) && fg_UTF8Len(CodePoint - 0x20) <= pNext - pCharStart)
+				if (CodePoint >= 0xE0 && CodePoint <= 0xFF && fg_UTF8Len(CodePoint - 0x20) <= pNext - pChar)
 				{
-					if (!_fOnChange(pCharStart, CodePoint - 0x20))
+					if (!_fOnChange(pChar, CodePoint - 0x20))
 						return;
 				}
-				pCharStart = pNext;
+				pChar = pNext;
 			}
 		}
 

@@ -75,7 +75,7 @@ namespace
 		// The values must live until the text is produced: keep typed copies here.
 		std::int32_t Int32[3];
 		std::int64_t Int64[3];
-		CFormat Format(_Case.m_pFormat);
+		CFormatStr Format(_Case.m_pFormat);
 		for (int i = 0; i < 3; ++i)
 		{
 			CArg const &Arg = _Case.m_Args[i];
@@ -88,7 +88,7 @@ namespace
 			case CArg::EKind_Wide: Format << Arg.m_pWide; break;
 			}
 		}
-		return Format.f_GetStr().f_Text();
+		return fg_Text(Format.f_GetStr());
 	}
 }
 
@@ -258,24 +258,41 @@ TEST(Format, HugeWidthsAndOffsetsAreClamped)
 	EXPECT_EQ(fg_Fmt("{l1073741828}", "ab"), "  ab");
 }
 
-TEST(Format, RunsAgainAndAppends)
+TEST(Format, RunsAgainAppendsAndReplaces)
 {
 	std::int32_t const Value = 12;
-	CFormat Format("{} {}");
+	CFormatStr Format("{} {}");
 	Format << Value << "b";
-	EXPECT_EQ(Format.f_GetStr().f_Text(), "12 b");
-	EXPECT_EQ(Format.f_GetStr().f_Text(), "12 b"); // the automatic index restarts
+	EXPECT_EQ(fg_Text(Format.f_GetStr()), "12 b");
+	EXPECT_EQ(fg_Text(Format.f_GetStr()), "12 b"); // the automatic index restarts
 
-	CTestStr Output("a");
-	CFormat Append("{}");
+	// Appending changes only the target, also when it shares its block.
+	CStr Original = "a";
+	CStr Target = Original;
+	CFormatStr Append("{}");
 	Append << "b";
-	Append.f_AppendTo(Output);
-	EXPECT_EQ(Output.f_Text(), "ab");
+	Append.f_AppendTo(Target);
+	EXPECT_EQ(fg_Text(Target), "ab");
+	EXPECT_EQ(fg_Text(Original), "a");
 
-	// A given output is replaced.
-	CTestStr Given("old text");
+	// A given output is replaced; an empty result leaves the empty string without a block.
+	CStr Given = "old text";
 	Format.f_GetStr(Given);
-	EXPECT_EQ(Given.f_Text(), "12 b");
+	EXPECT_EQ(fg_Text(Given), "12 b");
+	CFormatStr Empty("");
+	Empty.f_GetStr(Given);
+	EXPECT_EQ(Given.f_GetLen(), 0);
+	EXPECT_EQ(Given.f_GetCapacity(), 0);
+	CFormatStr NothingWritten("{1}");
+	EXPECT_EQ(fg_Text(NothingWritten.f_GetStr()), gc_OutOfRange);
+
+	// A short text into a string with a large block leaves the block trimmed.
+	CStr Large;
+	Large.f_Reserve(1000, false);
+	CFormatStr Short("abc");
+	Short.f_GetStr(Large);
+	EXPECT_EQ(fg_Text(Large), "abc");
+	EXPECT_LT(Large.f_GetCapacity(), 100);
 
 	// Plain text grows the output in runs, not unit by unit.
 	std::string Long(1000, 'x');
@@ -283,7 +300,14 @@ TEST(Format, RunsAgainAndAppends)
 	CTestStr LongOutput;
 	LongFormat.f_GetStr(LongOutput);
 	EXPECT_EQ(LongOutput.f_Text(), Long);
-	EXPECT_LT(LongOutput.m_nReserves, 60);
+	EXPECT_LT(LongOutput.m_nReserves, 40);
+
+	// The non-tracked output and fg_Format with explicit traits.
+	std::int64_t const Big = -5;
+	CStrNonTracked NonTracked = fg_Format<CStrTraits_CStrNonTracked>("[{sj3}]", Big);
+	EXPECT_EQ(fg_Text(NonTracked), "[ -5]");
+	CStr Text = "x";
+	EXPECT_EQ(fg_Fmt("{cu}{}", Text, NonTracked), "X[ -5]");
 }
 
 TEST(Format, ArgumentReadingsAndVisits)
@@ -300,8 +324,8 @@ TEST(Format, ArgumentReadingsAndVisits)
 	wchar_t const *pWideNull = nullptr;
 	std::int32_t const Small = -7;
 	std::int64_t const Big = 1LL << 40;
-	CTestStr Str("0x1F");
-	CFormat Format("[{}][{}][{}][{}][{}][{}][{}][{}]");
+	CStr Str = "0x1F";
+	CFormatStr Format("[{}][{}][{}][{}][{}][{}][{}][{}]");
 	Format << "12abc" << "abc" << Str << pNull << L" 42x" << pWideNull << Small << Big;
 	ASSERT_EQ(Format.f_GetArgumentCount(), 8u);
 	EXPECT_EQ(Format.f_GetArgument(0)->f_GetInt(), 12);
@@ -314,9 +338,9 @@ TEST(Format, ArgumentReadingsAndVisits)
 	EXPECT_EQ(Format.f_GetArgument(6)->f_GetDouble(), -7.0);
 	EXPECT_EQ(Format.f_GetArgument(7)->f_GetFloat(), float(1LL << 40));
 	EXPECT_EQ(Format.f_GetArgument(8), nullptr);
-	EXPECT_EQ(Format.f_GetStr().f_Text(), "[12abc][abc][0x1F][][ 42x][][-7][1099511627776]");
+	EXPECT_EQ(fg_Text(Format.f_GetStr()), "[12abc][abc][0x1F][][ 42x][][-7][1099511627776]");
 
-	CFormat Wide("");
+	CFormatStr Wide("");
 	wchar_t const *pWideNumber = L"42x";
 	Wide << pWideNumber;
 	EXPECT_EQ(Wide.f_GetArgument(0)->f_GetInt(), 42);

@@ -50,7 +50,7 @@ namespace NFormatTest
 			}
 			return mint(fp_Chars.size());
 		}
-		char *fp_GetWriteChars() { return fp_Chars.data(); }
+		char *fp_GetMutableChars() { return fp_Chars.data(); }
 		void fp_FinishWrite(mint _Length)
 		{
 			fp_Text.assign(fp_Chars.data(), size_t(_Length));
@@ -111,11 +111,17 @@ namespace NFormatTest
 {
 	using CFormat = NDvk::NStr::TCFormat<CTestTraits>;
 
+	using CFormatStr = NDvk::NStr::TCFormat<NDvk::NStr::CStrTraits_CStr>;
+
+	template <typename t_CStr>
+	std::string fg_Text(t_CStr const &_Str)
+	{
+		return std::string(_Str.f_GetStr(), size_t(_Str.f_GetLen()));
+	}
+
 	template <typename... tp_CArgs>
 	std::string fg_Fmt(char const *_pFormat, tp_CArgs const &...p_Args)
 	{
-		CFormat Format(_pFormat);
-		(Format << ... << p_Args);
-		return Format.f_GetStr().f_Text();
+		return fg_Text(NDvk::NStr::fg_Format(_pFormat, p_Args...));
 	}
 }

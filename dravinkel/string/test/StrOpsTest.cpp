@@ -47,6 +47,8 @@ namespace
 		{"a\xFE" "b", "A\xFE" "B"}, // stray lead bytes decode as themselves and have no room for a two-byte form
 		{"\xE0" "a", "\xE0" "A"},
 		{"x\x80y", "X\x80Y"},
+		{"a\xEF\xBB\xBF" "b\xC3\xA9", "A\xEF\xBB\xBF" "B\xC3\x89"}, // U+FEFF inside the text is no mark
+		{"ab\xC3", "AB\xC3"},                                        // a sequence cut by the end of the text
 	};
 }
 
