@@ -28,6 +28,8 @@ namespace NDvk::NMem
 		constexpr umint mc_MinAlignment = 16;
 
 		thread_local mint g_FailCountdown = -1;
+		// Whether any thread has armed the failure seam: spares every allocation the thread-local look-up.
+		std::atomic<bool> g_bFailSeamUsed{false};
 
 		std::atomic<mint> g_LiveTracked{0};
 		std::atomic<mint> g_LiveNonTracked{0};
@@ -82,7 +84,7 @@ namespace NDvk::NMem
 
 		void *fg_RawAlloc(umint &o_Size, umint _Alignment, std::atomic<mint> &_Live)
 		{
-			if (g_FailCountdown >= 0 && g_FailCountdown-- == 0) [[unlikely]]
+			if (g_bFailSeamUsed.load(std::memory_order_relaxed) && g_FailCountdown >= 0 && g_FailCountdown-- == 0) [[unlikely]]
 				fg_ThrowOutOfMemory(o_Size);
 			if (_Alignment < mc_MinAlignment)
 				_Alignment = mc_MinAlignment;
@@ -236,6 +238,7 @@ namespace NDvk::NMem
 
 	void fg_FailAllocationAfter(mint _nAllocations)
 	{
+		g_bFailSeamUsed.store(true, std::memory_order_relaxed);
 		g_FailCountdown = _nAllocations < 0 ? -1 : _nAllocations;
 	}
 

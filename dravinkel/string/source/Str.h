@@ -12,8 +12,10 @@
 #include "dravinkel/memory/source/Alloc.h"
 
 #include <atomic>
+#include <bit>
 #include <compare>
 #include <cstring>
+#include <cwchar>
 #include <type_traits>
 
 namespace NDvk::NStr
@@ -219,10 +221,7 @@ namespace NDvk::NStr
 			umint Bytes = umint(mc_HeaderSize) + umint(_Count) * umint(mc_CharSize);
 			if (Bytes > (umint(1) << 63))
 				return ~umint(0); // no heap can supply it: the allocation fails
-			umint Size = 64;
-			while (Size < Bytes)
-				Size <<= 1;
-			return CParams::fs_RoundAllocationSize(Size);
+			return CParams::fs_RoundAllocationSize(Bytes <= 64 ? umint(64) : std::bit_ceil(Bytes));
 		}
 
 		// Raises the length error.
@@ -240,7 +239,7 @@ namespace NDvk::NStr
 				f_Clear();
 				return;
 			}
-			if (m_pBlock->m_RefCount.load(std::memory_order_relaxed) == 1)
+			if (m_pBlock->m_RefCount.load(std::memory_order_acquire) == 1)
 			{
 				auto *pBlock = static_cast<CStrBlockHeader *>(CParams::fs_Realloc(m_pBlock, _Bytes));
 				m_pBlock = pBlock;
@@ -280,11 +279,12 @@ namespace NDvk::NStr
 				// Until fp_FinishWrite stores the new length, a failed step leaves a text that the next read measures.
 				m_pBlock->m_Length.store(mc_UnmeasuredLength, std::memory_order_relaxed);
 				CChar *pChars = fsp_Chars(m_pBlock);
-				mint Position = o_Position;
-				while (*_pText && Position < End)
-					pChars[Position++] = *_pText++;
-				pChars[Position] = 0;
-				o_Position = Position;
+				// Only as much of the text as the room left is looked at.
+				mint Count = fsp_BoundedLength(_pText, End - o_Position);
+				std::memcpy(pChars + o_Position, _pText, umint(Count) * mc_CharSize);
+				o_Position += Count;
+				pChars[o_Position] = 0;
+				_pText += Count;
 				if (!*_pText)
 					return;
 				Chunk *= 2;
@@ -315,16 +315,23 @@ namespace NDvk::NStr
 			mint Capacity = f_GetCapacity();
 			if (Capacity == _Length + 1 || _Length + 34 > mc_MaxCapacity)
 				return;
+			umint CurrentSize = umint(Capacity) * mc_CharSize + mc_HeaderSize;
+			// The heap's rounding never lowers a size, so a power of two that is not smaller settles it without a call.
+			umint Bytes = umint(mc_HeaderSize) + umint(_Length + 34) * umint(mc_CharSize);
+			if ((Bytes <= 64 ? umint(64) : std::bit_ceil(Bytes)) >= CurrentSize)
+				return;
 			umint Size = fs_GetAllocSize(_Length + 34);
-			if (Size < umint(Capacity) * mc_CharSize + mc_HeaderSize)
+			if (Size < CurrentSize)
 				fp_SetCapacity(_Length + 1, Size);
 		}
 
-		// Whether the block is private (count 1) and has room for _Count characters including the terminator.
+		// Whether the block is private (count 1) and has room for _Count characters including the terminator. The
+		// count is read with acquire ordering, so that the reads of a holder that just released the block come
+		// before this string writes to it (free on x64).
 		bool fp_IsPrivateWithRoom(mint _Count) const
 		{
 			return m_pBlock && mint(m_pBlock->m_CapacityWord & mc_CapacityMask) >= _Count
-				&& m_pBlock->m_RefCount.load(std::memory_order_relaxed) == 1;
+				&& m_pBlock->m_RefCount.load(std::memory_order_acquire) == 1;
 		}
 
 		// The characters of a private block, for writers that have reserved room.
@@ -364,13 +371,25 @@ namespace NDvk::NStr
 			return pBlock;
 		}
 
+		// Units of a zero-terminated text before its zero, looking at no more than _Max units.
+		static mint fsp_BoundedLength(CChar const *_pText, mint _Max)
+		{
+			if constexpr (sizeof(CChar) == 1)
+				return mint(strnlen(_pText, size_t(_Max)));
+			else if constexpr (sizeof(CChar) == 2)
+				return mint(wcsnlen(reinterpret_cast<wchar_t const *>(_pText), size_t(_Max)));
+			else
+			{
+				mint Count = 0;
+				while (Count < _Max && _pText[Count])
+					++Count;
+				return Count;
+			}
+		}
+
 		mint fp_MeasureLength() const
 		{
-			CChar const *pChars = fsp_Chars(m_pBlock);
-			CChar const *pEnd = pChars;
-			while (*pEnd)
-				++pEnd;
-			mint Length = pEnd - pChars;
+			mint Length = fsp_BoundedLength(fsp_Chars(m_pBlock), fsp_Capacity(m_pBlock));
 			m_pBlock->m_Length.store(Length, std::memory_order_relaxed);
 			return Length;
 		}
@@ -386,7 +405,7 @@ namespace NDvk::NStr
 			}
 			mint OldCapacity = fsp_Capacity(pOld);
 			umint Flags = pOld->m_CapacityWord & mc_FlagsMask;
-			if (pOld->m_RefCount.load(std::memory_order_relaxed) <= 1)
+			if (pOld->m_RefCount.load(std::memory_order_acquire) <= 1)
 			{
 				if (OldCapacity >= _Count)
 					return OldCapacity;
@@ -489,10 +508,19 @@ namespace NDvk::NStr
 			if (this->fp_Contains(_pText))
 				KeepAlive = *this;
 			mint Length = this->f_GetLen();
+			if (_Count > CImp::mc_MaxCapacity - 1 - Length)
+				CImp::fs_ThrowLengthException();
 			mint Capacity = this->f_Reserve(Length + _Count + 1);
 			mint Copy = Capacity - 1 - Length < _Count ? Capacity - 1 - Length : _Count;
 			CChar *pChars = this->fp_GetMutableChars();
-			std::memcpy(pChars + Length, _pText, umint(Copy) * sizeof(CChar));
+			// Short pieces are cheaper unit by unit than through a call.
+			if (Copy * mint(sizeof(CChar)) > 8)
+				std::memcpy(pChars + Length, _pText, umint(Copy) * sizeof(CChar));
+			else
+			{
+				for (mint i = 0; i < Copy; ++i)
+					pChars[Length + i] = _pText[i];
+			}
 			pChars[Length + Copy] = 0;
 			this->fp_FinishWrite(Length + Copy);
 			return *this;

@@ -250,6 +250,10 @@ TEST(Str, ReserveAboveTheLimitThrowsAndKeepsTheText)
 			">::fs_ThrowLengthException");
 	}
 
+	// An append whose length would pass the limit is refused the same way.
+	EXPECT_THROW(Text.f_AddStr("x", mint(0x7FFFFFFFFFFFFFFF)), NException::CException);
+	EXPECT_STREQ(Text.f_GetStr(), "unchanged");
+
 	// Just below the limit the size cannot be supplied by any heap: out of memory, text kept.
 	CWStr Huge(L"h");
 	EXPECT_THROW(Huge.f_Reserve(mint(0x3FFFFFFFFFFFFFFE), false), NException::CExceptionMemory);
