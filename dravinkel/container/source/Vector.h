@@ -604,13 +604,14 @@ namespace NDvk::NContainer
 		template <typename t_CValue>
 		t_CElement &fp_Append(t_CValue &&_Value)
 		{
-			umint OldLength = fp_Length();
+			CHeader *pBlock = m_pBlock;
+			umint OldLength = pBlock ? pBlock->m_Length : 0;
 			umint Length = OldLength + 1;
-			if (m_pBlock && t_CGrow::fs_KeepsBlock(m_pBlock->m_Capacity, Length))
+			if (pBlock && Length <= pBlock->m_Capacity && t_CGrow::fs_KeepsBlock(pBlock->m_Capacity, Length)) [[likely]]
 			{
-				t_CElement *pSlot = f_GetArray() + OldLength;
+				t_CElement *pSlot = t_CData::template fs_GetElements<t_CElement>(pBlock) + OldLength;
 				::new(static_cast<void *>(pSlot)) t_CElement(std::forward<t_CValue>(_Value));
-				m_pBlock->m_Length = Length;
+				pBlock->m_Length = Length;
 				return *pSlot;
 			}
 

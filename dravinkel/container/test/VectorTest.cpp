@@ -23,6 +23,13 @@ namespace
 	using CU32Vector = TCVector<unsigned long>;
 	using CU64Vector = TCVector<unsigned long long>;
 
+	std::string fg_Event(char _Kind, int _Id)
+	{
+		std::string Event(1, _Kind);
+		Event += std::to_string(_Id);
+		return Event;
+	}
+
 	// Elements that log their moves and destructions, with the vector's length as a destructor sees it.
 	struct CLogged;
 	struct CLog
@@ -43,20 +50,20 @@ namespace
 			: m_pLog(_Other.m_pLog)
 			, m_Id(_Other.m_Id)
 		{
-			m_pLog->m_Events.push_back("C" + std::to_string(m_Id));
+			m_pLog->m_Events.push_back(fg_Event('C', m_Id));
 		}
 		CLogged(CLogged &&_Other) noexcept
 			: m_pLog(_Other.m_pLog)
 			, m_Id(_Other.m_Id)
 		{
 			_Other.m_Id = -1;
-			m_pLog->m_Events.push_back("M" + std::to_string(m_Id));
+			m_pLog->m_Events.push_back(fg_Event('M', m_Id));
 		}
 		~CLogged()
 		{
 			if (!m_pLog)
 				return;
-			std::string Event = "D" + std::to_string(m_Id);
+			std::string Event = fg_Event('D', m_Id);
 			if (m_pLog->m_pVector)
 				Event += "@" + std::to_string(m_pLog->m_pVector->f_GetLen());
 			m_pLog->m_Events.push_back(Event);
@@ -365,7 +372,7 @@ TEST(Vector, RelocationMovesInOrderThenDestroysOldInOrder)
 	Vector.f_Insert(CLogged(&Log, 16));
 	std::vector<std::string> Expected = {"M16"};
 	for (int i = 0; i < 16; ++i)
-		Expected.push_back("M" + std::to_string(i));
+		Expected.push_back(fg_Event('M', i));
 	for (int i = 0; i < 16; ++i)
 		Expected.push_back("D-1");
 	Expected.push_back("D-1");
@@ -376,7 +383,7 @@ TEST(Vector, RelocationMovesInOrderThenDestroysOldInOrder)
 	Vector.f_SetLen(2);
 	Expected = {"M0", "M1", "D-1", "D-1"};
 	for (int i = 2; i < 17; ++i)
-		Expected.push_back("D" + std::to_string(i));
+		Expected.push_back(fg_Event('D', i));
 	EXPECT_THAT(Log.m_Events, testing::ElementsAreArray(Expected));
 	EXPECT_EQ(Vector.f_GetCapacity(), 2);
 }
@@ -574,4 +581,60 @@ TEST(MemClear, ClearsExactlyTheBytesAsked)
 				ASSERT_EQ(Buffer[i], (i >= Offset && i < Offset + Size) ? 0 : 0xFF) << Offset << " " << Size << " " << i;
 		}
 	}
+}
+
+// The new block is allocated before anything changes, so a failed allocation leaves the vector as it was.
+TEST(Vector, FailedAllocationLeavesVectorUnchanged)
+{
+	mint LiveBefore = NMem::fg_GetLiveBlockCount();
+	{
+		CStrVector Vector;
+		for (int i = 0; i < 16; ++i)
+			Vector.f_Insert(NStr::CStr(std::to_string(i).c_str()));
+		NStr::CStr Extra("extra");
+		std::vector<std::string> Before = fg_Texts(Vector);
+		std::function<void ()> Operations[] =
+			{
+				[&] { Vector.f_Insert(Extra); }
+				, [&] { Vector.f_SetLen(20); }
+				, [&] { Vector.fp_MakeRoomBegin(1); }
+			}
+		;
+		for (auto &fOperation : Operations)
+		{
+			NMem::fg_FailAllocationAfter(0);
+			EXPECT_THROW(fOperation(), NException::CExceptionMemory);
+			NMem::fg_FailAllocationAfter(-1);
+			EXPECT_EQ(fg_Texts(Vector), Before);
+			EXPECT_EQ(Vector.f_GetCapacity(), 16);
+			EXPECT_EQ(Extra.f_GetRefCount(), 1);
+		}
+
+		// Shrinking into a smaller block.
+		CU32Vector Numbers;
+		for (unsigned long i = 0; i < 64; ++i)
+			Numbers.f_Insert(i);
+		NMem::fg_FailAllocationAfter(0);
+		EXPECT_THROW(Numbers.f_Remove(0, 60), NException::CExceptionMemory);
+		NMem::fg_FailAllocationAfter(-1);
+		EXPECT_EQ(Numbers.f_GetLen(), 64);
+		EXPECT_EQ(Numbers[63], 63u);
+
+		// A copy that fails halfway frees what it made.
+		TCVector<CByteVector> Nested;
+		for (int i = 0; i < 3; ++i)
+			Nested.f_Insert(CByteVector()).f_Insert(static_cast<unsigned char>(i));
+		mint LiveWithNested = NMem::fg_GetLiveBlockCount();
+		NMem::fg_FailAllocationAfter(2);
+		EXPECT_THROW(TCVector<CByteVector> Copy(Nested), NException::CExceptionMemory);
+		NMem::fg_FailAllocationAfter(-1);
+		EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveWithNested);
+		TCVector<CByteVector> Target;
+		Target.f_Insert(CByteVector());
+		NMem::fg_FailAllocationAfter(1);
+		EXPECT_THROW(Target = Nested, NException::CExceptionMemory);
+		NMem::fg_FailAllocationAfter(-1);
+		EXPECT_EQ(Target.f_GetLen(), 1);
+	}
+	EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
 }

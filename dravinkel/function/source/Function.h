@@ -157,7 +157,7 @@ namespace NDvk::NFunction
 				else
 					pBlock = NMem::fg_Alloc(Size);
 				if (!pBlock)
-					DvkThrow(NException::CExceptionMemory, "Out of memory trying to allocate function object");
+					DvkThrowNoCallStack(NException::CExceptionMemory, "Out of memory trying to allocate function object");
 				try
 				{
 					return ::new(pBlock) t_CCallable(std::forward<t_CSource>(_Source));
@@ -205,15 +205,6 @@ namespace NDvk::NFunction
 
 			static constexpr TCFunctionOperations<t_CReturn, tp_CParam...> mc_Operations{&fs_Call, 8, &fs_Destroy, &fs_Copy, &fs_Move};
 		};
-
-		template <typename t_CType>
-		struct TCIsFunction : std::false_type
-		{
-		};
-		template <typename t_CSignature>
-		struct TCIsFunction<TCFunction<t_CSignature>> : std::true_type
-		{
-		};
 	}
 
 	// Holds any callable of the signature, or nothing. A callable of up to three words (a function pointer, a lambda
@@ -251,7 +242,7 @@ namespace NDvk::NFunction
 		template <typename t_CSource>
 			requires
 			(
-				!NPrivate::TCIsFunction<std::remove_cvref_t<t_CSource>>::value
+				!std::is_same_v<std::remove_cvref_t<t_CSource>, TCFunction>
 				&& std::is_invocable_r_v<t_CReturn, std::decay_t<t_CSource> &, tp_CParam...>
 			)
 		TCFunction(t_CSource &&_Callable)
@@ -318,7 +309,7 @@ namespace NDvk::NFunction
 		template <typename t_CSource>
 			requires
 			(
-				!NPrivate::TCIsFunction<std::remove_cvref_t<t_CSource>>::value
+				!std::is_same_v<std::remove_cvref_t<t_CSource>, TCFunction>
 				&& std::is_invocable_r_v<t_CReturn, std::decay_t<t_CSource> &, tp_CParam...>
 			)
 		TCFunction &operator =(t_CSource &&_Callable)

@@ -299,3 +299,29 @@ TEST(Function, CountedReferencesOfBothConventionsReleaseOnce)
 	EXPECT_EQ(Destroyed, 1);
 	EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
 }
+
+// Out of memory while storing a callable on the heap: nothing is left half made.
+TEST(Function, FailedHeapAllocationLeavesNothingBehind)
+{
+	CLifeCount Count;
+	mint LiveBefore = NMem::fg_GetLiveBlockCount();
+	{
+		TCCountedCallable<5> Callable(&Count);
+		NMem::fg_FailAllocationAfter(0);
+		EXPECT_THROW((TCFunction<int (int)>(Callable)), NException::CExceptionMemory);
+		NMem::fg_FailAllocationAfter(-1);
+		EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
+
+		TCFunction<int (int)> Held = Callable;
+		TCFunction<int (int)> Target = TCCountedCallable<1>(&Count);
+		NMem::fg_FailAllocationAfter(0);
+		EXPECT_THROW(Target = Held, NException::CExceptionMemory);
+		NMem::fg_FailAllocationAfter(-1);
+		// The held callable was destroyed first; the failed copy leaves the target empty.
+		EXPECT_TRUE(Target.f_IsEmpty());
+		EXPECT_EQ(Held(1), 6);
+		EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore + 1);
+	}
+	EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
+	EXPECT_EQ(Count.m_Constructed, Count.m_Destroyed);
+}
