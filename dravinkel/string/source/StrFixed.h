@@ -124,6 +124,9 @@ namespace NDvk::NStr
 			return mp_Chars;
 		}
 
+		// The length field itself, for a writer over f_GetBuffer that stores its final position there (the formatter).
+		mint &f_GetLenField() noexcept { return mp_Len; }
+
 		// Stores the length of text written into the buffer and terminates it there; clipped to mc_Size - 1.
 		void f_SetLen(mint _Len) noexcept
 		{

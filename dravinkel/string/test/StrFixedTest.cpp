@@ -153,3 +153,66 @@ TEST(StrFixed, ConversionsStopBeforeWhatDoesNotFit)
 	Narrow = TCStr32Fixed<64>();
 	EXPECT_EQ(Narrow.f_GetLen(), 0);
 }
+
+TEST(StrFixed, HeapStringConversions)
+{
+	CFixed256 Fixed;
+	Fixed = CStr("\xEF\xBB\xBF" "abc\xC3\xA9");
+	EXPECT_TRUE(Fixed == "abc\xC3\xA9");
+	Fixed = CStr32(CStr("\xF0\x9F\x98\x80"));
+	EXPECT_TRUE(Fixed == "\xF0\x9F\x98\x80");
+	Fixed = CStr();
+	EXPECT_EQ(Fixed.f_GetLen(), 0);
+
+	// A long heap string is cut before the first code point that does not fit.
+	Fixed = CStr((std::string(254, 'a') + "\xC3\xA9").c_str());
+	EXPECT_EQ(Fixed.f_GetLen(), 254);
+
+	TCStr32Fixed<64> Points;
+	Points = CStr("a\xC3\xA9");
+	EXPECT_EQ(Points.f_GetLen(), 2);
+
+	CStr Tracked(CFixed64("\xEF\xBB\xBF" "x\x80"));
+	EXPECT_TRUE(Tracked == "x\xC2\x80");
+	CStr FromPoints(Points);
+	EXPECT_TRUE(FromPoints == "a\xC3\xA9");
+	CStrNonTracked NonTracked("a");
+	NonTracked.f_AddStr(CFixed64("b"));
+	EXPECT_TRUE(NonTracked == "ab");
+	CStr32NonTracked PointsNonTracked;
+	PointsNonTracked = CFixed64("\xC3\xA9");
+	EXPECT_EQ(PointsNonTracked.f_GetLen(), 1);
+	EXPECT_EQ(PointsNonTracked.f_GetStr()[0], U'\u00E9');
+}
+
+// A fixed string as an exception message: inline when short, a non-tracked string when long, and a non-tracked
+// call stack either way.
+TEST(StrFixed, ExceptionMessage)
+{
+	using namespace NDvk::NException;
+	for (mint Len : {mint(5), mint(127), mint(128), mint(255)})
+	{
+		CFixed256 Message(std::string(Len, 'm').c_str());
+		try
+		{
+			DvkThrow(CException, Message);
+			FAIL();
+		}
+		catch (CException const &_Exception)
+		{
+			EXPECT_EQ(_Exception.f_GetErrorStr().f_GetLen(), Len);
+			EXPECT_TRUE(_Exception.f_GetErrorStrNonTracked() == Message.f_GetStr());
+			EXPECT_STREQ(_Exception.f_GetTypeName(), "CException");
+			EXPECT_EQ(_Exception.m_pMessage, nullptr);
+			EXPECT_EQ(_Exception.m_pMessageNonTracked != nullptr, Len > 127) << Len;
+			EXPECT_EQ(_Exception.m_Message[0] != 0, Len <= 127) << Len;
+			EXPECT_EQ(_Exception.m_pCallStack, nullptr);
+			EXPECT_NE(_Exception.m_pCallStackNonTracked, nullptr);
+		}
+	}
+
+	CFixed64 Short("no stack");
+	CExceptionMemory Exception("CExceptionMemory", __FILE__, __LINE__, "fn", Short, false);
+	EXPECT_EQ(Exception.f_GetCallStack(), nullptr);
+	EXPECT_TRUE(Exception.f_GetErrorStr() == "no stack");
+}
