@@ -7,7 +7,9 @@
 //   CStr Text = fg_Format("Backup of {} scheduled for {}", Name, When);
 //   TCFormat<CStrTraits_CStr> Format("{sj8}"); Format << Value; CStr Text = Format.f_GetStr();
 #include "dravinkel/core/source/Config.h"
+#include "dravinkel/container/source/Vector.h"
 #include "dravinkel/core/source/Exception.h"
+#include "dravinkel/core/source/TypeName.h"
 #include "dravinkel/memory/source/Alloc.h"
 #include "dravinkel/string/source/FormatOutput.h"
 #include "dravinkel/string/source/Str.h"
@@ -61,6 +63,7 @@ namespace NDvk::NStr
 		using COutput = TCStr<CStrTraits_CStr>;
 		using CTarget = TCFormatTargetGrowing<COutput>;
 		using CAllocator = NMem::CAllocator_Heap;
+		using COverflowAllocator = NMem::CAllocator_Heap;
 	};
 	template <>
 	struct TCFormatOutputSelect<CStrTraits_CStrNonTracked>
@@ -68,6 +71,7 @@ namespace NDvk::NStr
 		using COutput = TCStr<CStrTraits_CStrNonTracked>;
 		using CTarget = TCFormatTargetGrowing<COutput>;
 		using CAllocator = NMem::CAllocator_NonTrackedHeap;
+		using COverflowAllocator = NMem::CAllocator_NonTrackedHeap;
 	};
 
 	/// One argument of a format call. Adapters refer to the caller's value; they never copy it.
@@ -102,6 +106,15 @@ namespace NDvk::NStr
 		using CChar = typename CTarget::CChar;
 		using CAllocator = typename CSelect::CAllocator;
 		using CArgument = TICStrFormatType<TCFormat>;
+		using COverflowList = NContainer::TCVector
+			<
+				CArgument *
+				, typename CSelect::COverflowAllocator
+				, NContainer::CVectorBoundsCheckDefault
+				, NContainer::CVectorData
+				, NContainer::TCVectorStaticData_GrowDouble<16, 1>
+			>
+		;
 
 		static constexpr umint mc_nInlineEntries = 16;
 		static constexpr umint mc_nArenaWords = 64;
@@ -149,7 +162,7 @@ namespace NDvk::NStr
 		{
 			if (_Index >= fp_nArguments)
 				return nullptr;
-			return reinterpret_cast<CArgument *>(fp_pEntries[_Index] & ~mc_TagMask);
+			return reinterpret_cast<CArgument *>(reinterpret_cast<std::uintptr_t>(fp_pEntries[_Index]) & ~mc_TagMask);
 		}
 		/// Takes the next automatic index and advances it.
 		mint f_TakeAutoIndex() noexcept
@@ -167,16 +180,14 @@ namespace NDvk::NStr
 			requires(!CTarget::mc_bFixed);
 		void fp_Run(CChar const *_pText, CTarget &o_Target, mint _Position);
 		void fp_FormatIndex(CTarget &o_Target, mint &io_Position, umint _Index, CChar const *_pSpec);
-		void fp_GrowOverflow(umint _Length);
 
+		// Entries are adapter addresses with the two tag bits in their low bits.
 		umint fp_nArguments = 0;
 		mint fp_NextAutoIndex = 0;
-		std::uintptr_t *fp_pEntries = fp_InlineEntries;
+		CArgument **fp_pEntries = fp_InlineEntries;
 		CChar const *fp_pFormat;
-		std::uintptr_t fp_InlineEntries[mc_nInlineEntries];
-		// Overflow list: a block of exactly fp_OverflowLength tagged words, absent until the 17th argument.
-		std::uintptr_t *fp_pOverflow = nullptr;
-		umint fp_OverflowLength = 0;
+		CArgument *fp_InlineEntries[mc_nInlineEntries];
+		COverflowList fp_Overflow; // no block until the 17th argument
 		alignas(8) std::uint64_t fp_Arena[mc_nArenaWords];
 		std::uint32_t fp_ArenaUsed = 0;
 	};
@@ -186,7 +197,7 @@ namespace NDvk::NStr
 	{
 		for (umint i = 0; i < fp_nArguments; ++i)
 		{
-			std::uintptr_t Entry = fp_pEntries[i];
+			std::uintptr_t Entry = reinterpret_cast<std::uintptr_t>(fp_pEntries[i]);
 			auto *pAdapter = reinterpret_cast<CArgument *>(Entry & ~mc_TagMask);
 			// An adapter that got no memory left a null entry; there is nothing to destroy or free.
 			if (!pAdapter)
@@ -196,12 +207,7 @@ namespace NDvk::NStr
 			if (Entry & mc_TagHeap)
 				CAllocator::fs_Free(pAdapter);
 		}
-		if (fp_pOverflow)
-		{
-			CAllocator::fs_Free(fp_pOverflow);
-			fp_pOverflow = nullptr;
-			fp_OverflowLength = 0;
-		}
+		fp_Overflow.f_Clear();
 	}
 
 	template <typename t_CTraits>
@@ -239,30 +245,23 @@ namespace NDvk::NStr
 	}
 
 	template <typename t_CTraits>
-	void TCFormat<t_CTraits>::fp_GrowOverflow(umint _Length)
-	{
-		// Exactly the new length, the old entries copied, the old block freed: the list grows 32, 64, 128, ...
-		umint Size = _Length * sizeof(std::uintptr_t);
-		auto *pNew = static_cast<std::uintptr_t *>(CAllocator::fs_Alloc(Size));
-		umint nKeep = fp_nArguments;
-		for (umint i = 0; i < nKeep; ++i)
-			pNew[i] = fp_pEntries[i];
-		if (fp_pOverflow)
-			CAllocator::fs_Free(fp_pOverflow);
-		fp_pOverflow = pNew;
-		fp_OverflowLength = _Length;
-		fp_pEntries = pNew;
-	}
-
-	template <typename t_CTraits>
 	void TCFormat<t_CTraits>::fp_AddArgument(CArgument *_pAdapter, std::uintptr_t _Tag)
 	{
 		umint n = fp_nArguments;
-		if (n >= mc_nInlineEntries && (!fp_pOverflow || n >= fp_OverflowLength))
+		if (n >= mc_nInlineEntries && umint(fp_Overflow.f_GetLen()) <= n)
 		{
 			try
 			{
-				fp_GrowOverflow(2 * n);
+				// The exact-length policy gives lists of 32, 64, 128, ... entries; the first takes the inline ones.
+				bool bFirst = fp_Overflow.f_GetLen() == 0;
+				fp_Overflow.f_SetLen(mint(2 * n));
+				if (bFirst)
+				{
+					CArgument **pList = fp_Overflow.f_GetArray();
+					for (umint i = 0; i < n; ++i)
+						pList[i] = fp_InlineEntries[i];
+				}
+				fp_pEntries = fp_Overflow.f_GetArray();
 			}
 			catch (...)
 			{
@@ -274,7 +273,7 @@ namespace NDvk::NStr
 				throw;
 			}
 		}
-		fp_pEntries[n] = reinterpret_cast<std::uintptr_t>(_pAdapter) | _Tag;
+		fp_pEntries[n] = reinterpret_cast<CArgument *>(reinterpret_cast<std::uintptr_t>(_pAdapter) | _Tag);
 		fp_nArguments = n + 1;
 	}
 
@@ -434,6 +433,18 @@ namespace NDvk::NStr
 }
 
 #include "dravinkel/string/source/FormatArguments.h"
+
+namespace NDvk
+{
+	template <typename t_CFormat>
+	struct TCTypeName<NStr::TICStrFormatType<t_CFormat>> : TCTemplateTypeName<"class NDvk::NStr::TICStrFormatType", t_CFormat>
+	{
+	};
+	template <typename t_CTraits>
+	struct TCTypeName<NStr::TCFormat<t_CTraits>> : TCTemplateTypeName<"class NDvk::NStr::TCFormat", t_CTraits>
+	{
+	};
+}
 
 namespace NDvk::NStr
 {

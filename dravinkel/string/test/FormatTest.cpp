@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dravinkel/memory/source/Alloc.h"
+
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -360,28 +362,85 @@ TEST(Format, ManyArgumentsUseArenaHeapAndOverflowList)
 	for (int i = 0; i < 40; ++i)
 		Strings[i] = CTestStr(std::to_string(i).c_str());
 	int const nLiveBefore = CTestHeap::ms_nLive;
+	mint const nBlocksBefore = NDvk::NMem::fg_GetLiveBlockCount();
 	{
 		CFormat Format("{16} {21} {0}");
-		for (int i = 0; i < 22; ++i)
+		for (int i = 0; i < 16; ++i)
 			Format << Strings[i];
-		EXPECT_EQ(CTestHeap::ms_nLive - nLiveBefore, 2); // overflow list + one heap adapter
+		EXPECT_EQ(NDvk::NMem::fg_GetLiveBlockCount(), nBlocksBefore);
+		for (int i = 16; i < 22; ++i)
+			Format << Strings[i];
+		EXPECT_EQ(NDvk::NMem::fg_GetLiveBlockCount() - nBlocksBefore, 1); // the overflow list
+		EXPECT_EQ(CTestHeap::ms_nLive - nLiveBefore, 1); // the 22nd adapter
 		EXPECT_EQ(Format.f_GetStr().f_Text(), "16 21 0");
 		for (int i = 22; i < 40; ++i)
 			Format << Strings[i];
 		EXPECT_EQ(Format.f_GetArgument(39)->f_GetInt(), 39);
-		EXPECT_EQ(CTestHeap::ms_nLive - nLiveBefore, 1 + 19); // the list was replaced by one of 64
+		EXPECT_EQ(Format.f_GetArgument(16)->f_GetInt(), 16);
+		EXPECT_EQ(Format.f_GetArgument(0)->f_GetInt(), 0);
+		EXPECT_EQ(CTestHeap::ms_nLive - nLiveBefore, 19);
+		EXPECT_EQ(NDvk::NMem::fg_GetLiveBlockCount() - nBlocksBefore, 1); // replaced by one of 64
 	}
 	EXPECT_EQ(CTestHeap::ms_nLive, nLiveBefore);
+	EXPECT_EQ(NDvk::NMem::fg_GetLiveBlockCount(), nBlocksBefore);
+
+	// The overflow list that cannot grow raises the memory error; the object stays destructible.
+	{
+		std::int32_t const Values[17] = {};
+		CFormatStr Format("{}");
+		for (int i = 0; i < 16; ++i)
+			Format << Values[i];
+		NDvk::NMem::fg_FailAllocationAfter(0);
+		try
+		{
+			Format << Values[16];
+			ADD_FAILURE() << "no exception";
+		}
+		catch (NDvk::NException::CExceptionMemory const &)
+		{
+		}
+		NDvk::NMem::fg_FailAllocationAfter(-1);
+		EXPECT_EQ(Format.f_GetArgumentCount(), 16u);
+		EXPECT_EQ(fg_Text(Format.f_GetStr()), "0");
+	}
+	EXPECT_EQ(NDvk::NMem::fg_GetLiveBlockCount(), nBlocksBefore);
+
+	// An adapter that the tracked heap cannot give becomes a null entry.
+	{
+		char const *pTexts[17] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q"};
+		CFormatStr Format("{15}{16}{}");
+		for (int i = 0; i < 16; ++i)
+			Format << pTexts[i];
+		NDvk::NMem::fg_FailAllocationAfter(0); // the adapter fails, the overflow list then succeeds
+		Format << pTexts[16];
+		NDvk::NMem::fg_FailAllocationAfter(-1);
+		EXPECT_EQ(Format.f_GetArgumentCount(), 17u);
+		EXPECT_EQ(fg_Text(Format.f_GetStr()), "p" + gc_OutOfRange + "a");
+	}
+	EXPECT_EQ(NDvk::NMem::fg_GetLiveBlockCount(), nBlocksBefore);
 
 	// 16 text-pointer arguments fill the arena exactly (64 words); the 17th goes to the heap.
 	{
 		CFormat Format("{15}{16}");
 		for (int i = 0; i < 17; ++i)
 			Format << Strings[i].f_GetStr();
-		EXPECT_EQ(CTestHeap::ms_nLive - nLiveBefore, 2);
+		EXPECT_EQ(CTestHeap::ms_nLive - nLiveBefore, 1);
 		EXPECT_EQ(Format.f_GetStr().f_Text(), "1516");
 	}
 	EXPECT_EQ(CTestHeap::ms_nLive, nLiveBefore);
+
+	// 21 integers on the tracked string output: no heap block besides the overflow list and the output.
+	{
+		std::int64_t Values[21];
+		for (int i = 0; i < 21; ++i)
+			Values[i] = i * 10;
+		CFormatStr Format("{20}|{16}|{}");
+		for (int i = 0; i < 21; ++i)
+			Format << Values[i];
+		EXPECT_EQ(NDvk::NMem::fg_GetLiveBlockCount() - nBlocksBefore, 1);
+		EXPECT_EQ(fg_Text(Format.f_GetStr()), "200|160|0");
+	}
+	EXPECT_EQ(NDvk::NMem::fg_GetLiveBlockCount(), nBlocksBefore);
 
 	// An adapter that gets no memory is a null entry: formatted as out of range, skipped on destruction.
 	{

@@ -84,6 +84,12 @@ struct NDvk::NStr::TCFormatOutputSelect<NFormatTest::CTestTraits>
 	using COutput = NFormatTest::CTestStr;
 	using CTarget = TCFormatTargetGrowing<NFormatTest::CTestStr>;
 	using CAllocator = NFormatTest::CTestHeap;
+	using COverflowAllocator = NMem::CAllocator_Heap;
+};
+
+template <>
+struct NDvk::TCTypeName<NFormatTest::CTestTraits> : NDvk::TCTypeNameDef<"struct NFormatTest::CTestTraits">
+{
 };
 
 namespace NFormatTest
@@ -105,6 +111,13 @@ struct NDvk::NStr::TCFormatOutputSelect<NFormatTest::TCTestFixedTraits<t_CChar, 
 	using COutput = NFormatTest::TCTestFixed<t_CChar, t_N>;
 	using CTarget = NFormatTest::TCTestFixedTarget<t_CChar, t_N>;
 	using CAllocator = NFormatTest::CTestHeap;
+	using COverflowAllocator = NMem::CAllocator_Heap;
+};
+
+template <typename t_CChar, mint t_N>
+struct NDvk::TCTypeName<NFormatTest::TCTestFixedTraits<t_CChar, t_N>>
+	: NDvk::TCTemplateTypeName<"struct NFormatTest::TCTestFixedTraits", t_CChar, NDvk::TCTypeNameValue<t_N>>
+{
 };
 
 namespace NFormatTest
