@@ -199,16 +199,21 @@ namespace NDvk
 	template <> struct TCTypeName<NConcurrency::CExceptionActorDeleted> : TCTypeNameDef<"class NDvk::NConcurrency::CExceptionActorDeleted"> {};
 }
 
-// Throws d_ExceptionClass with the class name as written, this source file and line, the enclosing function's
-// qualified name and a message (a C text, a tracked or non-tracked string, or a fixed string); captures the call
-// stack.
-#define DvkThrow(d_ExceptionClass, d_Message) throw d_ExceptionClass(#d_ExceptionClass, __FILE__, __LINE__, DvkFunctionName, d_Message)
+// The class name of a throw site: the name as written, without its namespace qualification.
+#define DvkExceptionTypeName(d_ExceptionClass) (::NDvk::NPrivate::fg_UnqualifiedName(#d_ExceptionClass))
+
+// Throws d_ExceptionClass with its class name ("CExceptionFile" for NFile::CExceptionFile), this source file and line,
+// the enclosing function's qualified name and a message (a C text, a tracked or non-tracked string, or a fixed
+// string); captures the call stack.
+#define DvkThrow(d_ExceptionClass, d_Message) \
+	throw d_ExceptionClass(DvkExceptionTypeName(d_ExceptionClass), __FILE__, __LINE__, DvkFunctionName, d_Message)
 
 // As DvkThrow with an explicit function text (for throw sites inside templates, see fg_GetMemberFunctionName).
 #define DvkThrowFunction(d_ExceptionClass, d_pFunction, d_Message) \
-	throw d_ExceptionClass(#d_ExceptionClass, __FILE__, __LINE__, d_pFunction, d_Message)
+	throw d_ExceptionClass(DvkExceptionTypeName(d_ExceptionClass), __FILE__, __LINE__, d_pFunction, d_Message)
 
 // As DvkThrow with a C-text message and without a call stack: with a message under 128 bytes it allocates
 // nothing. Out-of-memory failures are raised this way.
 #define DvkThrowNoCallStack(d_ExceptionClass, d_Message) \
-	throw d_ExceptionClass(#d_ExceptionClass, __FILE__, __LINE__, DvkFunctionName, static_cast<char const *>(d_Message), false)
+	throw d_ExceptionClass( \
+		DvkExceptionTypeName(d_ExceptionClass), __FILE__, __LINE__, DvkFunctionName, static_cast<char const *>(d_Message), false)

@@ -289,6 +289,24 @@ namespace NDvk
 			return Result;
 		}
 
+		// The last component of a qualified class name as written ("NFile::CExceptionFile" gives "CExceptionFile");
+		// points into the given text.
+		constexpr char const *fg_UnqualifiedName(char const *_pName)
+		{
+			char const *pLast = _pName;
+			mint AngleDepth = 0;
+			for (char const *pChar = _pName; *pChar; ++pChar)
+			{
+				if (*pChar == '<')
+					++AngleDepth;
+				else if (*pChar == '>')
+					--AngleDepth;
+				else if (AngleDepth == 0 && pChar[0] == ':' && pChar[1] == ':')
+					pLast = pChar + 2;
+			}
+			return pLast;
+		}
+
 		template <typename t_CType>
 		inline constexpr auto gc_TypeNameSignature = []
 		{

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 using namespace NDvk;
 using namespace NDvk::NException;
@@ -95,7 +96,7 @@ TEST(Exception, ThrowSiteFillsTypeFileLineFunctionAndCallStack)
 	}
 	catch (CException const &Exception)
 	{
-		EXPECT_STREQ(Exception.f_GetTypeName(), "NFile::CExceptionFile");
+		EXPECT_STREQ(Exception.f_GetTypeName(), "CExceptionFile");
 		EXPECT_NE(std::string(Exception.f_GetFile()).find("ExceptionTest.cpp"), std::string::npos);
 		EXPECT_EQ(Exception.f_GetLine(), Line);
 		EXPECT_STREQ(Exception.f_GetFunction(), "NExceptionTest::fg_ThrowFile");
@@ -321,7 +322,13 @@ TEST(Exception, CatchByBaseClassAcrossTheFamily)
 	catch (NContainer::CExceptionList const &Exception)
 	{
 		EXPECT_STREQ(Exception.f_GetErrorStr().f_GetStr(), "Tried to access element outside list");
+		EXPECT_STREQ(Exception.f_GetTypeName(), "CExceptionListBoundCheck");
 	}
+
+	static_assert(std::string_view(NPrivate::fg_UnqualifiedName("CException")) == "CException");
+	static_assert(std::string_view(NPrivate::fg_UnqualifiedName("NDvk::NFile::CExceptionFile")) == "CExceptionFile");
+	static_assert(std::string_view(NPrivate::fg_UnqualifiedName("NException::TCException<NException::CNormalExceptionTag>"))
+		== "TCException<NException::CNormalExceptionTag>");
 }
 
 TEST(Exception, OutOfMemoryWithoutCallStackAllocatesNothing)

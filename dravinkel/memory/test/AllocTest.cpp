@@ -116,7 +116,7 @@ TEST(Alloc, OutOfMemoryRaisesExceptionMemory)
 	}
 	catch (NException::CExceptionMemory const &Exception)
 	{
-		EXPECT_STREQ(Exception.f_GetTypeName(), "NDvk::NException::CExceptionMemory");
+		EXPECT_STREQ(Exception.f_GetTypeName(), "CExceptionMemory");
 		EXPECT_EQ(Exception.f_GetCallStack(), nullptr);
 		EXPECT_EQ(Exception.m_pMessage, nullptr);
 		EXPECT_NE(std::strstr(Exception.m_Message, "Out of memory"), nullptr);
