@@ -12,7 +12,7 @@ JOBS=$(nproc)
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
-  wine wine64 libz-mingw-w64-dev libboost-dev googletest cmake ninja-build ccache dpkg-dev xz-utils ca-certificates make)
+  wine wine64 libz-mingw-w64-dev libboost-dev libfmt-dev googletest cmake ninja-build ccache dpkg-dev xz-utils ca-certificates make)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
@@ -31,14 +31,14 @@ fetch_sources() {
   local o=(-o "Dir::Etc::SourceList=$DVK_CACHE/apt-src/sources.list" -o Dir::Etc::SourceParts=/dev/null
            -o "Dir::State::Lists=$DVK_CACHE/apt-src/lists")
   if ! ls "$DVK_CACHE"/src/openssl_*.orig.tar.* "$DVK_CACHE"/src/libpng1.6_*.orig.tar.* \
-          "$DVK_CACHE"/src/libjpeg-turbo_*.orig.tar.* >/dev/null 2>&1; then
+          "$DVK_CACHE"/src/libjpeg-turbo_*.orig.tar.* "$DVK_CACHE"/src/benchmark_*.orig.tar.* >/dev/null 2>&1; then
     mkdir -p "$DVK_CACHE/apt-src/lists/partial"
     local uri
     uri=$(awk '/^URIs:/{print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
     [ -n "$uri" ] || uri=$(awk '/^deb /{print $2; exit}' /etc/apt/sources.list)
     printf 'deb-src %s bookworm main\n' "$uri" > "$DVK_CACHE/apt-src/sources.list"
     apt-get "${o[@]}" update -q
-    (cd "$DVK_CACHE/src" && apt-get "${o[@]}" source --download-only openssl libpng1.6 libjpeg-turbo)
+    (cd "$DVK_CACHE/src" && apt-get "${o[@]}" source --download-only openssl libpng1.6 libjpeg-turbo benchmark)
   fi
 }
 
@@ -78,9 +78,13 @@ build_cmake_dep libjpeg-turbo jpeg -DENABLE_SHARED=OFF -DWITH_JPEG8=ON -DWITH_TU
 build_cmake_dep libpng1.6 png -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
   -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include
 
-# Boost from the host's headers, through a folder holding only the boost tree.
-mkdir -p "$PREFIX/boost-include"
+build_cmake_dep benchmark benchmark -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+  -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF
+
+# Header-only libraries from the host, each through a folder holding only its own tree (never /usr/include).
+mkdir -p "$PREFIX/boost-include" "$PREFIX/fmt-include"
 [ -e "$PREFIX/boost-include/boost" ] || ln -s /usr/include/boost "$PREFIX/boost-include/boost"
+[ -e "$PREFIX/fmt-include/fmt" ] || ln -s /usr/include/fmt "$PREFIX/fmt-include/fmt"
 
 # Wine: a prefix of our own, booted once.
 export WINEPREFIX=${WINEPREFIX:-$DVK_CACHE/wineprefix} WINEDEBUG=-all WINEARCH=win64
@@ -90,3 +94,22 @@ if [ ! -f "$WINEPREFIX/.booted" ]; then
   wineserver -w || true
   touch "$WINEPREFIX/.booted"
 fi
+
+# Used by the README commands once set-up is done.
+BUILD_DIR=${BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build}
+export CCACHE_DIR=${CCACHE_DIR:-$DVK_CACHE/ccache} CCACHE_BASEDIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# One persistent wineserver for the whole run, stopped at the end. Wine's system processes are started here,
+# detached from the pipes through which CTest reads test output.
+start_wine() {
+  wineserver -p
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+configure_and_build() {
+  local root; root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+  cmake -S "$root" -B "$BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DDVK_DEPS_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$BUILD_DIR" -j"$(nproc)"
+}
