@@ -1,30 +1,39 @@
 // Contended paths of the readers/writer lock: readers turned away by a writer sleep on the manual-reset reader
 // event; a writer sleeps on the drain semaphore until the last reader leaves.
 #include "dravinkel/thread/source/Mutual.h"
+#include "dravinkel/core/source/Exception.h"
 #include "dravinkel/thread/source/MutualSpin.h"
 
 #include <windows.h>
 
 #include <cstdio>
-#include <stdexcept>
+#include <iterator>
 
 namespace NDvk::NThread
 {
 	namespace
 	{
+		// The message names the call and ends with the system's text for the error (UTF-8), or the code in
+		// hexadecimal when the system has none.
 		[[noreturn]] void fg_ThrowCreateFailed(char const *pCall, DWORD Error)
 		{
-			char Message[512];
+			char Message[1024];
 			int Length = std::snprintf(Message, sizeof(Message), "Failed to create readers/writer lock: %s: ", pCall);
-			DWORD TextLength = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, Error,
-				0, Message + Length, DWORD(sizeof(Message) - Length), nullptr);
-			while (TextLength > 0 && (Message[Length + TextLength - 1] == '\n' || Message[Length + TextLength - 1] == '\r'
-				|| Message[Length + TextLength - 1] == ' '))
+			wchar_t Text[256];
+			DWORD TextLength = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, Error,
+				MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), Text, DWORD(std::size(Text)), nullptr);
+			while (TextLength > 0 && (Text[TextLength - 1] == L'\n' || Text[TextLength - 1] == L'\r' || Text[TextLength - 1] == L' '))
 				--TextLength;
-			if (TextLength == 0)
-				TextLength = std::snprintf(Message + Length, sizeof(Message) - Length, "0x%08lX", (unsigned long)Error);
-			Message[Length + TextLength] = 0;
-			throw std::runtime_error(Message);
+			int Written = 0;
+			if (TextLength > 0)
+			{
+				Written = WideCharToMultiByte(CP_UTF8, 0, Text, int(TextLength), Message + Length,
+					int(sizeof(Message)) - Length - 1, nullptr, nullptr);
+			}
+			if (Written <= 0)
+				Written = std::snprintf(Message + Length, sizeof(Message) - Length, "0x%08lX", static_cast<unsigned long>(Error));
+			Message[Length + Written] = 0;
+			DvkThrowFunction(NException::CExceptionSystemImplementation, "NDvk::NThread::TMutualManyRead::TMutualManyRead", Message);
 		}
 	}
 
