@@ -10,6 +10,7 @@
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/core/source/TypeName.h"
 #include "dravinkel/memory/source/Alloc.h"
+#include "dravinkel/string/source/Encoding.h"
 
 #include <atomic>
 #include <bit>
@@ -523,6 +524,33 @@ namespace NDvk::NStr
 			}
 			pChars[Length + Copy] = 0;
 			this->fp_FinishWrite(Length + Copy);
+			return *this;
+		}
+
+		// Conversions through code points (Encoding.h) from a string of other traits, a fixed string, or a
+		// zero-terminated text of another character type. UTF-8 sources drop a leading EF BB BF and UTF-16 sources a
+		// leading U+FEFF; malformed input converts by the lenient decoding rules and never fails. An empty source
+		// gives the empty string.
+		template <TCTextSource t_CSource>
+			requires(!std::is_same_v<t_CSource, TCStr> && !std::is_convertible_v<t_CSource const &, CChar const *>)
+		explicit TCStr(t_CSource const &_Source)
+		{
+			fp_AssignConverted(*this, _Source);
+		}
+		template <TCTextSource t_CSource>
+			requires(!std::is_same_v<t_CSource, TCStr> && !std::is_convertible_v<t_CSource const &, CChar const *>)
+		TCStr &operator=(t_CSource const &_Source)
+		{
+			fp_AssignConverted(*this, _Source);
+			return *this;
+		}
+		// Appends a string object (of these traits too) or a text of another character type, through code points; an
+		// empty source changes nothing.
+		template <TCTextSource t_CSource>
+			requires(!std::is_convertible_v<t_CSource const &, CChar const *>)
+		TCStr &f_AddStr(t_CSource const &_Source)
+		{
+			fg_AddConverted(*this, _Source);
 			return *this;
 		}
 
