@@ -13,14 +13,14 @@
 
 namespace
 {
-	constexpr size_t gc_TotalBytes = 64 << 20;
-	constexpr size_t gc_PieceBytes = 64 << 10;
+	constexpr size_t mc_TotalBytes = 64 << 20;
+	constexpr size_t mc_PieceBytes = 64 << 10;
 
 	std::vector<std::uint8_t> const &fg_Data()
 	{
 		static std::vector<std::uint8_t> Data = []
 		{
-			std::vector<std::uint8_t> Result(gc_TotalBytes);
+			std::vector<std::uint8_t> Result(mc_TotalBytes);
 			std::mt19937_64 Random(42);
 			for (size_t i = 0; i < Result.size(); i += 8)
 			{
@@ -38,13 +38,13 @@ namespace
 		for (auto _ : _State)
 		{
 			NDvk::NDataProcessing::CHash_MD5 Hash;
-			for (size_t i = 0; i < Data.size(); i += gc_PieceBytes)
-				Hash.f_Update(Data.data() + i, gc_PieceBytes);
+			for (size_t i = 0; i < Data.size(); i += mc_PieceBytes)
+				Hash.f_Update(Data.data() + i, mc_PieceBytes);
 			std::uint8_t Digest[16];
 			Hash.f_Finish(Digest);
 			benchmark::DoNotOptimize(Digest);
 		}
-		_State.SetBytesProcessed(std::int64_t(_State.iterations()) * gc_TotalBytes);
+		_State.SetBytesProcessed(std::int64_t(_State.iterations()) * mc_TotalBytes);
 	}
 
 	void fg_BenchOpenSSLMD5(benchmark::State &_State)
@@ -54,15 +54,15 @@ namespace
 		for (auto _ : _State)
 		{
 			EVP_DigestInit_ex(pContext, EVP_md5(), nullptr);
-			for (size_t i = 0; i < Data.size(); i += gc_PieceBytes)
-				EVP_DigestUpdate(pContext, Data.data() + i, gc_PieceBytes);
+			for (size_t i = 0; i < Data.size(); i += mc_PieceBytes)
+				EVP_DigestUpdate(pContext, Data.data() + i, mc_PieceBytes);
 			std::uint8_t Digest[EVP_MAX_MD_SIZE];
 			unsigned nDigest = 0;
 			EVP_DigestFinal_ex(pContext, Digest, &nDigest);
 			benchmark::DoNotOptimize(Digest);
 		}
 		EVP_MD_CTX_free(pContext);
-		_State.SetBytesProcessed(std::int64_t(_State.iterations()) * gc_TotalBytes);
+		_State.SetBytesProcessed(std::int64_t(_State.iterations()) * mc_TotalBytes);
 	}
 
 	BENCHMARK(fg_BenchDvkMD5)->Name("MD5/Dvk")->Unit(benchmark::kMillisecond)->MinTime(1.0);

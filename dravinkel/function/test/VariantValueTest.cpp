@@ -1,0 +1,109 @@
+#include "dravinkel/function/source/VariantValue.h"
+#include "dravinkel/memory/source/Alloc.h"
+
+#include <gtest/gtest.h>
+
+using namespace NDvk;
+
+namespace
+{
+	struct CBoxed
+	{
+		explicit CBoxed(mint *_pDestroyed)
+			: m_pDestroyed(_pDestroyed)
+		{
+		}
+		CBoxed(CBoxed &&_Other) noexcept
+			: m_pDestroyed(_Other.m_pDestroyed)
+		{
+			_Other.m_pDestroyed = nullptr;
+		}
+		~CBoxed()
+		{
+			if (m_pDestroyed)
+				++*m_pDestroyed;
+		}
+		mint *m_pDestroyed;
+	};
+
+	class CObject : public CVariantValue::ICObject
+	{
+	public:
+		explicit CObject(mint *_pDestroyed)
+			: m_pDestroyed(_pDestroyed)
+		{
+		}
+		~CObject() override
+		{
+			++*m_pDestroyed;
+		}
+		mint *m_pDestroyed;
+	};
+}
+
+TEST(VariantValue, StringKinds)
+{
+	CVariantValue FromEmpty{NStr::CStr()};
+	EXPECT_EQ(FromEmpty.f_GetKind(), CVariantValue::EKind_Empty);
+
+	NStr::CStr Text("a");
+	EXPECT_EQ(Text.f_GetRefCount(), 1);
+	{
+		CVariantValue FromText{Text};
+		EXPECT_EQ(FromText.f_GetKind(), CVariantValue::EKind_Str);
+		EXPECT_EQ(Text.f_GetRefCount(), 2);
+		EXPECT_EQ(FromText.f_GetStr().f_GetStr(), Text.f_GetStr());
+
+		// Setting another kind releases the string first.
+		FromText.f_Set(std::int32_t(-5));
+		EXPECT_EQ(Text.f_GetRefCount(), 1);
+		EXPECT_EQ(FromText.f_GetKind(), CVariantValue::EKind_Int32);
+		EXPECT_EQ(FromText.f_GetInt32(), -5);
+		FromText.f_Set(Text);
+		CVariantValue Moved(std::move(FromText));
+		EXPECT_EQ(FromText.f_GetKind(), CVariantValue::EKind_Empty);
+		EXPECT_EQ(Text.f_GetRefCount(), 2);
+	}
+	EXPECT_EQ(Text.f_GetRefCount(), 1);
+}
+
+TEST(VariantValue, OwnedObjectsAndBoxes)
+{
+	mint LiveBefore = NMem::fg_GetLiveBlockCount();
+	mint Destroyed = 0;
+	{
+		CVariantValue Object{NPtr::TCUniquePointer<CVariantValue::ICObject>(NPtr::fg_MakeUnique<CObject>(&Destroyed))};
+		EXPECT_EQ(Object.f_GetKind(), CVariantValue::EKind_Object);
+		EXPECT_NE(Object.f_GetObject(), nullptr);
+		Object.f_Clear();
+		EXPECT_EQ(Destroyed, 1);
+
+		CVariantValue Boxed;
+		Boxed.f_SetBoxed(CBoxed(&Destroyed));
+		EXPECT_EQ(Boxed.f_GetKind(), CVariantValue::EKind_Boxed);
+		ASSERT_NE(Boxed.f_GetBoxed<CBoxed>(), nullptr);
+		EXPECT_EQ(Boxed.f_GetBoxed<int>(), nullptr);
+		EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore + 1);
+		Boxed.f_Clear();
+		EXPECT_EQ(Destroyed, 2);
+		EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
+
+		// Clearing the shared empty box frees nothing.
+		Boxed.f_SetEmptyBox();
+		EXPECT_TRUE(Boxed.f_IsEmptyBox());
+		Boxed.f_Clear();
+		EXPECT_EQ(Boxed.f_GetKind(), CVariantValue::EKind_Empty);
+		EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
+		Boxed.f_SetEmptyBox();
+	}
+	EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
+}
+
+TEST(VariantValue, SharedConstants)
+{
+	EXPECT_STREQ(mc_VariantFormatArguments[0].f_GetStr().f_GetStr(), "{0}");
+	EXPECT_STREQ(mc_VariantFormatArguments[1].f_GetStr().f_GetStr(), "{1}");
+	EXPECT_STREQ(mc_VariantFormatArguments[2].f_GetStr().f_GetStr(), "{2}");
+	EXPECT_EQ(mc_VariantFormatArguments[2].f_GetKind(), CVariantValue::EKind_Str);
+	EXPECT_STREQ(mc_UndefinedStr.f_GetStr(), "### undefined ###");
+}

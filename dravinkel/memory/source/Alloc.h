@@ -1,0 +1,86 @@
+#pragma once
+// Allocation entry points of the two heap families (tracked and non-tracked) and the allocator policies of the
+// containers. Sizes are passed by reference: every allocation raises the caller's size to the usable size of the
+// block it hands out, and callers derive capacities from that value.
+#include "dravinkel/core/source/Config.h"
+
+namespace NDvk::NMem
+{
+	// Tracked family (the default heap).
+
+	// A new block of at least o_Size bytes, aligned for 64-bit words; o_Size is raised to the usable size.
+	// Out of memory raises CExceptionMemory.
+	void *fg_Alloc(umint &o_Size);
+	// As fg_Alloc with a power-of-two alignment; o_Size is first rounded up to a multiple of the alignment.
+	void *fg_AllocAligned(umint &o_Size, umint _Alignment);
+	// Resizes a block (null allocates afresh). The same block comes back when the usable size does not change;
+	// otherwise the smaller of the two sizes is copied into a new block and the old one freed. On failure the
+	// old block is untouched and CExceptionMemory is raised.
+	void *fg_Realloc(void *_pBlock, umint &o_Size);
+	// As fg_Realloc, but the contents of the returned block are undefined.
+	void *fg_ReallocDiscard(void *_pBlock, umint &o_Size);
+	// Frees a block of the tracked family; null does nothing.
+	void fg_Free(void *_pBlock);
+	// Alignment unit of the tracked family (1): element sizes are rounded up to it.
+	umint fg_GetAlignment();
+	// The usable size an allocation of _Size bytes gets. Never fails.
+	umint fg_RoundAllocationSize(umint _Size);
+
+	// Non-tracked family: for code that must not be tracked (memory manager, log, platform layer, crash handling).
+
+	void *fg_AllocNonTracked(umint &o_Size);
+	void *fg_AllocAlignedNonTracked(umint &o_Size, umint _Alignment);
+	void fg_FreeNonTracked(void *_pBlock);
+	umint fg_GetAlignmentNonTracked();
+	umint fg_RoundAllocationSizeNonTracked(umint _Size);
+	// Allocation and reallocation on the non-tracked family with the caller's source location, kept for
+	// diagnostics. The non-tracked strings allocate only through these.
+	void *fg_AllocNonTrackedDebug(umint &o_Size, const char *_pFile, int _Line);
+	void *fg_ReallocNonTrackedDebug(void *_pBlock, umint &o_Size, const char *_pFile, int _Line);
+	void *fg_ReallocDiscardNonTrackedDebug(void *_pBlock, umint &o_Size, const char *_pFile, int _Line);
+
+	// Life cycle of the memory manager. Until the memory manager proper replaces the C run-time heap behind these
+	// entry points they have nothing to do.
+	void fg_MemManInit();
+	void fg_PublishCrossModuleMemMan();
+	void fg_MemManShutdown();
+	void fg_MemManStopCleanup();
+
+	// Number of blocks of each family that are allocated and not yet freed (diagnostics and leak tests).
+	mint fg_GetLiveBlockCount();
+	mint fg_GetLiveBlockCountNonTracked();
+
+	// Test seam: on the calling thread, the allocation after the next _nAllocations ones (of either family) fails
+	// with CExceptionMemory as if memory had run out; -1 switches it off. Lets tests check what a failed allocation
+	// leaves behind.
+	void fg_FailAllocationAfter(mint _nAllocations);
+
+	// Allocator policy of the containers on the tracked family.
+	class CAllocator_Heap
+	{
+	public:
+		static void *fs_Alloc(umint &o_Size) { return fg_Alloc(o_Size); }
+		static void *fs_AllocAligned(umint &o_Size, umint _Alignment) { return fg_AllocAligned(o_Size, _Alignment); }
+		static void *fs_Realloc(void *_pBlock, umint &o_Size) { return fg_Realloc(_pBlock, o_Size); }
+		static void *fs_ReallocDiscard(void *_pBlock, umint &o_Size) { return fg_ReallocDiscard(_pBlock, o_Size); }
+		static void fs_Free(void *_pBlock) { fg_Free(_pBlock); }
+		static umint fs_GetAlignment() { return fg_GetAlignment(); }
+		static umint fs_RoundAllocationSize(umint _Size) { return fg_RoundAllocationSize(_Size); }
+	};
+
+	// Allocator policy of the containers on the non-tracked family.
+	class CAllocator_NonTrackedHeap
+	{
+	public:
+		static void *fs_Alloc(umint &o_Size) { return fg_AllocNonTracked(o_Size); }
+		static void *fs_AllocAligned(umint &o_Size, umint _Alignment) { return fg_AllocAlignedNonTracked(o_Size, _Alignment); }
+		static void *fs_Realloc(void *_pBlock, umint &o_Size) { return fg_ReallocNonTrackedDebug(_pBlock, o_Size, __FILE__, __LINE__); }
+		static void *fs_ReallocDiscard(void *_pBlock, umint &o_Size)
+		{
+			return fg_ReallocDiscardNonTrackedDebug(_pBlock, o_Size, __FILE__, __LINE__);
+		}
+		static void fs_Free(void *_pBlock) { fg_FreeNonTracked(_pBlock); }
+		static umint fs_GetAlignment() { return fg_GetAlignmentNonTracked(); }
+		static umint fs_RoundAllocationSize(umint _Size) { return fg_RoundAllocationSizeNonTracked(_Size); }
+	};
+}

@@ -1,0 +1,574 @@
+#pragma once
+// Argument adapters of the "{}" engine for texts (strings, const char*, const wchar_t*) and integers, and the
+// choice of adapter by argument type. Included by Format.h; include that instead.
+#include "dravinkel/core/source/Config.h"
+#include "dravinkel/core/source/Exception.h"
+#include "dravinkel/string/source/Encoding.h"
+#include "dravinkel/string/source/FormatExpression.h"
+#include "dravinkel/string/source/FormatNumberParse.h"
+#include "dravinkel/string/source/FormatSpec.h"
+
+#include <cstdint>
+#include <type_traits>
+
+namespace NDvk::NStr
+{
+	/// The adapter of one argument kind for one format object type; refers to the caller's value.
+	template <typename t_CFormat, typename t_CValue>
+	class TCStrFormatType;
+
+	/// Case modes of the text kinds (codes CU, CL, CC, CD).
+	enum EFormatCase
+	{
+		EFormatCase_None = 0
+		, EFormatCase_Upper = 1
+		, EFormatCase_Lower = 2
+		, EFormatCase_FirstUpper = 3
+		, EFormatCase_FirstLower = 4
+	};
+
+	/// Upper case: a-z and U+00E0-U+00FF (the whole range) move 32 down; nothing else changes.
+	constexpr std::uint32_t fg_UpperCaseCodePoint(std::uint32_t _CodePoint) noexcept
+	{
+		if ((_CodePoint >= 'a' && _CodePoint <= 'z') || (_CodePoint >= 0xE0 && _CodePoint <= 0xFF))
+			return _CodePoint - 32;
+		return _CodePoint;
+	}
+
+	/// Lower case: A-Z and U+00C0-U+00DF (the whole range) move 32 up; nothing else changes.
+	constexpr std::uint32_t fg_LowerCaseCodePoint(std::uint32_t _CodePoint) noexcept
+	{
+		if ((_CodePoint >= 'A' && _CodePoint <= 'Z') || (_CodePoint >= 0xC0 && _CodePoint <= 0xDF))
+			return _CodePoint + 32;
+		return _CodePoint;
+	}
+
+	namespace NFormatImpl
+	{
+		/// A scratch text: a stack buffer when it fits, else a block of the format object's heap.
+		template <typename t_CAllocator, typename t_CChar>
+		class TCScratchText
+		{
+		public:
+			static constexpr mint mc_StackUnits = 512;
+
+			TCScratchText() = default;
+			TCScratchText(TCScratchText const &) = delete;
+			TCScratchText &operator=(TCScratchText const &) = delete;
+			~TCScratchText()
+			{
+				if (fp_pHeap)
+					t_CAllocator::fs_Free(fp_pHeap);
+			}
+
+			/// Room for _nUnits units; null when the heap has none.
+			t_CChar *f_Get(mint _nUnits) noexcept
+			{
+				if (_nUnits < mc_StackUnits)
+					return fp_Stack;
+				umint Size = umint(_nUnits) * sizeof(t_CChar);
+				try
+				{
+					fp_pHeap = static_cast<t_CChar *>(t_CAllocator::fs_Alloc(Size));
+				}
+				catch (NException::CExceptionMemory const &)
+				{
+					fp_pHeap = nullptr;
+				}
+				return fp_pHeap;
+			}
+
+		private:
+			t_CChar fp_Stack[mc_StackUnits];
+			t_CChar *fp_pHeap = nullptr;
+		};
+
+		/// Applies a case mode to a UTF-8 text into o_Scratch. CU and CL (and _bReencodeAll) decode and re-encode
+		/// the whole text; CC and CD otherwise change the first code point and copy the rest. Returns false when no
+		/// buffer could be had (the field is then left out).
+		template <typename t_CScratch>
+		bool fg_ApplyCase
+			(
+				char const *_pText
+				, mint _Length
+				, int _CaseMode
+				, bool _bReencodeAll
+				, t_CScratch &o_Scratch
+				, char const *&o_pResult
+				, mint &o_Length
+			)
+		{
+			if (_Length <= 0)
+			{
+				o_pResult = _pText;
+				o_Length = 0;
+				return true;
+			}
+			bool bAll = _CaseMode == EFormatCase_Upper || _CaseMode == EFormatCase_Lower;
+			bool bUpper = _CaseMode == EFormatCase_Upper || _CaseMode == EFormatCase_FirstUpper;
+			CUTF8Iterator Iterator(_pText, _Length);
+			mint Needed;
+			mint RestStart = 0;
+			if (bAll || _bReencodeAll)
+				Needed = fg_CountConverted<char>(Iterator);
+			else
+			{
+				RestStart = Iterator.f_GetPos() - _pText; // the iterator holds the first code point already
+				Needed = fg_UTF8Len(Iterator.f_GetCurrent()) + (_Length - RestStart);
+			}
+			char *pBuffer = o_Scratch.f_Get(Needed + 1);
+			if (!pBuffer)
+				return false;
+			char *pOut = pBuffer;
+			bool bFirst = true;
+			for (std::uint32_t CodePoint = Iterator.f_GetCurrent(); CodePoint; CodePoint = Iterator.f_Next())
+			{
+				if (bAll || bFirst)
+					CodePoint = bUpper ? fg_UpperCaseCodePoint(CodePoint) : fg_LowerCaseCodePoint(CodePoint);
+				fg_EncodeUTF8Unbounded(CodePoint, pOut);
+				if (bFirst && !bAll && !_bReencodeAll)
+				{
+					for (mint i = RestStart; i < _Length; ++i)
+						*pOut++ = _pText[i];
+					break;
+				}
+				bFirst = false;
+			}
+			*pOut = 0;
+			o_pResult = pBuffer;
+			o_Length = pOut - pBuffer;
+			return true;
+		}
+
+		/// Lays out a UTF-8 text under an item list with the text codes.
+		template <typename t_CFormat>
+		void fg_FormatText
+			(
+				typename t_CFormat::CTarget &o_Output
+				, mint &io_Position
+				, char const *_pSpec
+				, t_CFormat &_Format
+				, char const *_pText
+				, mint _Length
+				, bool _bReencodeAll
+			)
+		{
+			static_assert(std::is_same_v<typename t_CFormat::CChar, char>, "text kinds write 8-bit outputs");
+			CFormatSpec Spec;
+			int CaseMode = EFormatCase_None;
+			if (*_pSpec != '}' && *_pSpec != 0)
+			{
+				fg_ParseFormatSpec
+					(
+						_pSpec
+						, Spec
+						, o_Output
+						, io_Position
+						, _Format
+						, [&](TCSpecCode<char> const &_Code, CFormatSpec &) -> bool
+						{
+							if (_Code.m_Letter1 != 'C')
+								return false;
+							switch (_Code.m_Letter2)
+							{
+							case 'U': CaseMode = EFormatCase_Upper; return true;
+							case 'L': CaseMode = EFormatCase_Lower; return true;
+							case 'C': CaseMode = EFormatCase_FirstUpper; return true;
+							case 'D': CaseMode = EFormatCase_FirstLower; return true;
+							default: return false;
+							}
+						}
+					)
+				;
+			}
+			if (CaseMode == EFormatCase_None)
+			{
+				fg_AppendField(o_Output, io_Position, Spec, _pText, _Length);
+				return;
+			}
+			TCScratchText<typename t_CFormat::CAllocator, char> Scratch;
+			char const *pCased;
+			mint CasedLength;
+			if (!fg_ApplyCase(_pText, _Length, CaseMode, _bReencodeAll, Scratch, pCased, CasedLength))
+				return;
+			fg_AppendField(o_Output, io_Position, Spec, pCased, CasedLength);
+		}
+
+		template <typename t_CFormat>
+		std::int64_t fg_TextGetInt(char const *_pText)
+		{
+			return fg_ParseInteger(_pText, 0, nullptr, true);
+		}
+
+		template <typename t_CChar>
+		double fg_TextGetDouble(t_CChar const *_pText)
+		{
+			double Value;
+			fg_StrToDouble(_pText, Value, 0.0, nullptr, false);
+			return Value;
+		}
+
+		template <typename t_CChar>
+		float fg_TextGetFloat(t_CChar const *_pText)
+		{
+			float Value;
+			fg_StrToFloat(_pText, Value, 0.0f, nullptr, false);
+			return Value;
+		}
+	}
+
+	/// Integer kinds: the integer codes (radix, sign, grouping, digit case, xpr) and the common layout codes.
+	template <typename t_CFormat, typename t_CInt>
+		requires std::is_integral_v<t_CInt>
+	class TCStrFormatType<t_CFormat, t_CInt> final : public TICStrFormatType<t_CFormat>
+	{
+	public:
+		static constexpr std::uint32_t mc_nWords = 3;
+		using CTarget = typename t_CFormat::CTarget;
+		using CChar = typename t_CFormat::CChar;
+
+		explicit TCStrFormatType(t_CInt const *_pValue) noexcept
+			: fp_pValue(_pValue)
+		{
+		}
+
+		void f_Format(CTarget &o_Output, mint &io_Position, CChar const *_pSpec, t_CFormat &_Format) const override
+		{
+			t_CInt Value = *fp_pValue;
+			CFormatSpec Spec;
+			if (*_pSpec != '}' && *_pSpec != 0)
+			{
+				fg_ParseFormatSpec
+					(
+						_pSpec
+						, Spec
+						, o_Output
+						, io_Position
+						, _Format
+						, [&](NFormatImpl::TCSpecCode<CChar> const &_Code, CFormatSpec &o_Spec) -> bool
+						{
+							return fsp_IntegerCode(_Code, o_Spec, Value, o_Output, io_Position, _Format);
+						}
+					)
+				;
+			}
+
+			using CUnsigned = std::make_unsigned_t<t_CInt>;
+			std::uint64_t Magnitude;
+			char Sign = 0;
+			bool bNegative = false;
+			if constexpr (std::is_signed_v<t_CInt>)
+				bNegative = Value < 0;
+			if (bNegative)
+			{
+				// The magnitude in the value's own width, so the most negative value prints in full.
+				Magnitude = CUnsigned(CUnsigned(0) - CUnsigned(Value));
+				Sign = '-';
+			}
+			else
+			{
+				Magnitude = CUnsigned(Value);
+				if (Spec.f_RadixFlags & CFormatSpec::mc_ShowSign)
+					Sign = '+';
+			}
+			CChar Buffer[gc_FormatIntegerBufferUnits];
+			CChar *pEnd = Buffer + gc_FormatIntegerBufferUnits;
+			CChar *pStart = fg_FormatIntegerText(pEnd, Magnitude, Sign, Spec);
+			fg_AppendField(o_Output, io_Position, Spec, pStart, pEnd - pStart, bNegative);
+		}
+
+		std::int64_t f_GetInt() const override
+		{
+			return std::int64_t(*fp_pValue);
+		}
+		float f_GetFloat() const override
+		{
+			return float(*fp_pValue);
+		}
+		double f_GetDouble() const override
+		{
+			return double(*fp_pValue);
+		}
+		void f_Visit(CFormatValueVisitor &_Visitor) const override
+		{
+			if constexpr (std::is_same_v<t_CInt, std::int64_t>)
+				_Visitor.f_VisitInt64(*fp_pValue);
+			else if constexpr (std::is_same_v<t_CInt, std::uint64_t>)
+				_Visitor.f_VisitUInt64(*fp_pValue);
+			else if constexpr (std::is_signed_v<t_CInt>)
+				_Visitor.f_VisitInt32(std::int32_t(*fp_pValue));
+			else
+				_Visitor.f_VisitUInt32(std::uint32_t(*fp_pValue));
+		}
+
+	private:
+		static bool fsp_IntegerCode
+			(
+				NFormatImpl::TCSpecCode<CChar> const &_Code
+				, CFormatSpec &o_Spec
+				, t_CInt &io_Value
+				, CTarget &o_Output
+				, mint &io_Position
+				, t_CFormat &_Format
+			)
+		{
+			CChar const *pArgument = _Code.m_pArgument;
+			auto fSetRadix = [&](std::uint32_t _Radix)
+			{
+				o_Spec.f_RadixFlags = (o_Spec.f_RadixFlags & ~CFormatSpec::mc_RadixMask) | _Radix;
+			};
+			if (_Code.m_Letter1 == 'N')
+			{
+				switch (_Code.m_Letter2)
+				{
+				case '+': o_Spec.f_RadixFlags |= CFormatSpec::mc_ShowSign; return true;
+				case 'B': fSetRadix(2); return true;
+				case 'O': fSetRadix(8); return true;
+				case 'H': fSetRadix(16); return true;
+				case 'F':
+					{
+						switch (NFormatImpl::fg_FoldCodeLetter(*pArgument))
+						{
+						case 'B': fSetRadix(2); return true;
+						case 'H': fSetRadix(16); return true;
+						case 'N': fSetRadix(10); return true;
+						case 'O': fSetRadix(8); return true;
+						default: break;
+						}
+						mint Radix = fg_ParseSpecNumber(pArgument, _Format, 10);
+						fSetRadix(std::uint32_t(Radix < 2 ? 2 : Radix > 36 ? 36 : Radix));
+						return true;
+					}
+				case 'C':
+					if (*pArgument == '0')
+						o_Spec.f_RadixFlags &= ~CFormatSpec::mc_UpperDigits;
+					else
+						o_Spec.f_RadixFlags |= CFormatSpec::mc_UpperDigits;
+					return true;
+				case 'S': o_Spec.f_GroupSeparator = static_cast<std::make_unsigned_t<CChar>>(*pArgument); return true;
+				case 'T': o_Spec.f_GroupSeparator = std::uint32_t(fg_ParseSpecNumber(pArgument, _Format, 0)) & 0xFF; return true;
+				default: return false;
+				}
+			}
+			if (_Code.m_Letter1 == 'X' && _Code.m_Letter2 == 'P' && NFormatImpl::fg_FoldCodeLetter(*pArgument) == 'R')
+			{
+				TCFormatExpressionContext<t_CInt, t_CFormat> Context{&io_Value, nullptr, &o_Output, &io_Position, &o_Spec, &_Format};
+				TCFormatExpression<t_CInt, t_CFormat>::fs_EvaluateXpr(nullptr, Context, pArgument + 1);
+				return true;
+			}
+			return false;
+		}
+
+		t_CInt const *fp_pValue;
+	};
+
+	/// const char* (UTF-8): text pointer and length measured when added; null is the empty text.
+	template <typename t_CFormat>
+	class TCStrFormatType<t_CFormat, char const *> final : public TICStrFormatType<t_CFormat>
+	{
+	public:
+		static constexpr std::uint32_t mc_nWords = 4;
+		using CTarget = typename t_CFormat::CTarget;
+		using CChar = typename t_CFormat::CChar;
+
+		explicit TCStrFormatType(char const *_pText) noexcept
+			: fp_pText(_pText ? _pText : "")
+			, fp_Length(fg_TextLen(fp_pText))
+		{
+		}
+
+		void f_Format(CTarget &o_Output, mint &io_Position, CChar const *_pSpec, t_CFormat &_Format) const override
+		{
+			NFormatImpl::fg_FormatText(o_Output, io_Position, _pSpec, _Format, fp_pText, fp_Length, false);
+		}
+		std::int64_t f_GetInt() const override
+		{
+			return NFormatImpl::fg_TextGetInt<t_CFormat>(fp_pText);
+		}
+		float f_GetFloat() const override
+		{
+			return NFormatImpl::fg_TextGetFloat(fp_pText);
+		}
+		double f_GetDouble() const override
+		{
+			return NFormatImpl::fg_TextGetDouble(fp_pText);
+		}
+		void f_Visit(CFormatValueVisitor &_Visitor) const override
+		{
+			_Visitor.f_VisitText(fp_pText);
+		}
+
+	private:
+		char const *fp_pText;
+		mint fp_Length;
+	};
+
+	/// const wchar_t* (UTF-16): converted to UTF-8 when formatted or visited; null is the empty text.
+	template <typename t_CFormat>
+	class TCStrFormatType<t_CFormat, wchar_t const *> final : public TICStrFormatType<t_CFormat>
+	{
+	public:
+		static constexpr std::uint32_t mc_nWords = 4;
+		using CTarget = typename t_CFormat::CTarget;
+		using CChar = typename t_CFormat::CChar;
+		using CScratch = NFormatImpl::TCScratchText<typename t_CFormat::CAllocator, char>;
+
+		explicit TCStrFormatType(wchar_t const *_pText) noexcept
+			: fp_pText(_pText ? _pText : L"")
+			, fp_Length(fg_TextLen(fp_pText))
+		{
+		}
+
+		void f_Format(CTarget &o_Output, mint &io_Position, CChar const *_pSpec, t_CFormat &_Format) const override
+		{
+			CScratch Scratch;
+			mint Length;
+			char const *pText = fp_ToUTF8(Scratch, Length);
+			if (pText)
+				NFormatImpl::fg_FormatText(o_Output, io_Position, _pSpec, _Format, pText, Length, false);
+		}
+		std::int64_t f_GetInt() const override
+		{
+			wchar_t const *pCursor = fp_pText;
+			return fg_ParseIntegerRadix(pCursor, 10, 0);
+		}
+		float f_GetFloat() const override
+		{
+			return NFormatImpl::fg_TextGetFloat(fp_pText);
+		}
+		double f_GetDouble() const override
+		{
+			return NFormatImpl::fg_TextGetDouble(fp_pText);
+		}
+		void f_Visit(CFormatValueVisitor &_Visitor) const override
+		{
+			CScratch Scratch;
+			mint Length;
+			char const *pText = fp_ToUTF8(Scratch, Length);
+			_Visitor.f_VisitText(pText ? pText : "");
+		}
+
+	private:
+		char const *fp_ToUTF8(CScratch &o_Scratch, mint &o_Length) const
+		{
+			mint Needed = fg_ConvertText(static_cast<char *>(nullptr), 0, fp_pText, fp_Length) + 1;
+			char *pBuffer = o_Scratch.f_Get(Needed);
+			if (!pBuffer)
+				return nullptr;
+			o_Length = fg_ConvertText(pBuffer, Needed, fp_pText, fp_Length);
+			return pBuffer;
+		}
+
+		wchar_t const *fp_pText;
+		mint fp_Length;
+	};
+
+	/// String objects (f_GetStr, f_GetLen over UTF-8), read in place when the text is produced.
+	template <typename t_CFormat, typename t_CStr>
+		requires TCStrLike<t_CStr, char>
+	class TCStrFormatType<t_CFormat, t_CStr> final : public TICStrFormatType<t_CFormat>
+	{
+	public:
+		static constexpr std::uint32_t mc_nWords = 3;
+		using CTarget = typename t_CFormat::CTarget;
+		using CChar = typename t_CFormat::CChar;
+
+		explicit TCStrFormatType(t_CStr const *_pValue) noexcept
+			: fp_pValue(_pValue)
+		{
+		}
+
+		void f_Format(CTarget &o_Output, mint &io_Position, CChar const *_pSpec, t_CFormat &_Format) const override
+		{
+			NFormatImpl::fg_FormatText(o_Output, io_Position, _pSpec, _Format, fp_pValue->f_GetStr(), fp_pValue->f_GetLen(), true);
+		}
+		std::int64_t f_GetInt() const override
+		{
+			return NFormatImpl::fg_TextGetInt<t_CFormat>(fp_pValue->f_GetStr());
+		}
+		float f_GetFloat() const override
+		{
+			return NFormatImpl::fg_TextGetFloat(fp_pValue->f_GetStr());
+		}
+		double f_GetDouble() const override
+		{
+			return NFormatImpl::fg_TextGetDouble(fp_pValue->f_GetStr());
+		}
+		void f_Visit(CFormatValueVisitor &_Visitor) const override
+		{
+			_Visitor.f_VisitText(fp_pValue->f_GetStr());
+		}
+
+	private:
+		t_CStr const *fp_pValue;
+	};
+
+	/// Picks the adder by argument type: int32, int64, const char*, const wchar_t*, UTF-8 string objects.
+	template <typename t_CFormat, typename t_CValue>
+	struct TCFormatArgumentKind
+	{
+		static_assert(sizeof(t_CValue) == 0, "no format adapter for this argument type");
+	};
+
+	template <typename t_CFormat>
+	struct TCFormatArgumentKind<t_CFormat, std::int32_t>
+	{
+		static void fs_Add(t_CFormat &o_Format, std::int32_t const &_Value)
+		{
+			o_Format.template f_AddAdapter<TCStrFormatType<t_CFormat, std::int32_t>>(0, &_Value);
+		}
+	};
+
+	template <typename t_CFormat>
+	struct TCFormatArgumentKind<t_CFormat, std::int64_t>
+	{
+		static void fs_Add(t_CFormat &o_Format, std::int64_t const &_Value)
+		{
+			o_Format.template f_AddAdapter<TCStrFormatType<t_CFormat, std::int64_t>>(0, &_Value);
+		}
+	};
+
+	template <typename t_CFormat>
+	struct TCFormatArgumentKind<t_CFormat, char const *>
+	{
+		static void fs_Add(t_CFormat &o_Format, char const *_pText)
+		{
+			o_Format.template f_AddAdapter<TCStrFormatType<t_CFormat, char const *>>(0, _pText);
+		}
+	};
+	template <typename t_CFormat>
+	struct TCFormatArgumentKind<t_CFormat, char *> : TCFormatArgumentKind<t_CFormat, char const *>
+	{
+	};
+	template <typename t_CFormat, std::size_t t_nChars>
+	struct TCFormatArgumentKind<t_CFormat, char[t_nChars]> : TCFormatArgumentKind<t_CFormat, char const *>
+	{
+	};
+
+	template <typename t_CFormat>
+	struct TCFormatArgumentKind<t_CFormat, wchar_t const *>
+	{
+		static void fs_Add(t_CFormat &o_Format, wchar_t const *_pText)
+		{
+			o_Format.template f_AddAdapter<TCStrFormatType<t_CFormat, wchar_t const *>>(0, _pText);
+		}
+	};
+	template <typename t_CFormat>
+	struct TCFormatArgumentKind<t_CFormat, wchar_t *> : TCFormatArgumentKind<t_CFormat, wchar_t const *>
+	{
+	};
+	template <typename t_CFormat, std::size_t t_nChars>
+	struct TCFormatArgumentKind<t_CFormat, wchar_t[t_nChars]> : TCFormatArgumentKind<t_CFormat, wchar_t const *>
+	{
+	};
+
+	template <typename t_CFormat, typename t_CStr>
+		requires TCStrLike<t_CStr, char>
+	struct TCFormatArgumentKind<t_CFormat, t_CStr>
+	{
+		static void fs_Add(t_CFormat &o_Format, t_CStr const &_Value)
+		{
+			o_Format.template f_AddAdapter<TCStrFormatType<t_CFormat, t_CStr>>(0, &_Value);
+		}
+	};
+}

@@ -1,0 +1,352 @@
+#pragma once
+// Item settings of the "{}" engine: the specification list of one item ("sj8,sf0,nh"), parsed by each argument kind
+// itself, and the field layout (width, maximum length, anchors, fill) that every kind uses once its text is ready.
+#include "dravinkel/core/source/Config.h"
+#include "dravinkel/string/source/FormatOutput.h"
+
+#include <cstdint>
+#include <type_traits>
+
+namespace NDvk::NStr
+{
+	/// Settings of one item, built fresh for every item.
+	class CFormatSpec
+	{
+	public:
+		static constexpr std::uint32_t mc_WidthMask = 0x3FFFFFFF;
+		static constexpr std::uint32_t mc_AnchorLeft = 0x40000000; // A-
+		static constexpr std::uint32_t mc_PlainRight = 0x80000000; // default; cleared by A- and A+n (n != 0)
+		static constexpr std::uint32_t mc_RadixMask = 0x3FFFFFFF;
+		static constexpr std::uint32_t mc_UpperDigits = 0x40000000; // NC
+		static constexpr std::uint32_t mc_ShowSign = 0x80000000; // N+
+
+		umint f_MaxLength = ~umint(0); // compared unsigned: no maximum
+		mint f_AnchorOffset = 0;
+		std::uint32_t f_WidthAlign = mc_PlainRight;
+		std::uint32_t f_Fill = ' '; // one code unit
+		std::uint32_t f_RadixFlags = 10; // integer kinds
+		std::uint32_t f_GroupSeparator = 0; // integer kinds; 0 = none
+
+		mint f_GetWidth() const noexcept
+		{
+			mint Width = f_WidthAlign & mc_WidthMask;
+			return Width < gc_FormatMaxFieldUnits ? Width : gc_FormatMaxFieldUnits;
+		}
+		unsigned f_GetRadix() const noexcept
+		{
+			return f_RadixFlags & mc_RadixMask;
+		}
+	};
+
+	namespace NFormatImpl
+	{
+		/// Code letters fold to upper case: a-z, and the units 0xE0-0xFF, become 32 lower.
+		template <typename t_CChar>
+		constexpr std::uint32_t fg_FoldCodeLetter(t_CChar _Char) noexcept
+		{
+			std::uint32_t Unit = static_cast<std::make_unsigned_t<t_CChar>>(_Char);
+			if ((Unit >= 'a' && Unit <= 'z') || (Unit >= 0xE0 && Unit <= 0xFF))
+				return Unit - 32;
+			return Unit;
+		}
+
+		template <typename t_CChar>
+		constexpr bool fg_IsDigit(t_CChar _Char) noexcept
+		{
+			return _Char >= '0' && _Char <= '9';
+		}
+
+		/// One parsed code of the list: its folded letters (0 = no second letter) and where its argument starts.
+		template <typename t_CChar>
+		struct TCSpecCode
+		{
+			std::uint32_t m_Letter1;
+			std::uint32_t m_Letter2;
+			t_CChar const *m_pArgument;
+		};
+	}
+
+	/// Reads the number of a code at _pCursor: "*k" (or "*" for the next automatic argument) takes an argument's
+	/// integer value, _Default when that argument is missing; otherwise decimal digits, none giving 0.
+	template <typename t_CFormat, typename t_CChar>
+	mint fg_ParseSpecNumber(t_CChar const *_pCursor, t_CFormat &_Format, mint _Default)
+	{
+		if (*_pCursor == '*')
+		{
+			++_pCursor;
+			umint k = 0;
+			bool bHaveK = false;
+			while (NFormatImpl::fg_IsDigit(*_pCursor))
+			{
+				k = k * 10u + umint(*_pCursor++ - '0');
+				bHaveK = true;
+			}
+			if (!bHaveK)
+				k = umint(_Format.f_TakeAutoIndex());
+			auto *pArgument = _Format.f_GetArgument(k);
+			if (!pArgument)
+				return _Default;
+			return pArgument->f_GetInt();
+		}
+		umint Value = 0;
+		while (NFormatImpl::fg_IsDigit(*_pCursor))
+			Value = Value * 10u + umint(*_pCursor++ - '0');
+		return mint(Value);
+	}
+
+	/// Appends "| format specifier unknown (" + the folded letters + ") |" at the write position.
+	template <typename t_CTarget>
+	void fg_ReportUnknownSpec(std::uint32_t _Letter1, std::uint32_t _Letter2, t_CTarget &o_Output, mint &io_Position)
+	{
+		using CChar = typename t_CTarget::CChar;
+		o_Output.f_AppendAscii(io_Position, "| format specifier unknown (");
+		o_Output.f_AppendUnit(io_Position, CChar(_Letter1));
+		if (_Letter2)
+			o_Output.f_AppendUnit(io_Position, CChar(_Letter2));
+		o_Output.f_AppendAscii(io_Position, ") |");
+	}
+
+	/// Parses the list at _pSpec into o_Spec. Codes common to every kind are applied here; the others go to
+	/// _fKindCode(code, spec) -> bool, which returns false for a code its kind does not know (then reported).
+	template <typename t_CFormat, typename t_CTarget, typename t_FKindCode>
+	void fg_ParseFormatSpec
+		(
+			typename t_CTarget::CChar const *_pSpec
+			, CFormatSpec &o_Spec
+			, t_CTarget &o_Output
+			, mint &io_Position
+			, t_CFormat &_Format
+			, t_FKindCode &&_fKindCode
+		)
+	{
+		using CChar = typename t_CTarget::CChar;
+		using namespace NFormatImpl;
+		CChar const *pItem = _pSpec;
+		for (;;)
+		{
+			CChar First = *pItem;
+			if (First == 0 || First == '}')
+				return;
+			if (First == ',')
+			{
+				++pItem;
+				continue;
+			}
+
+			TCSpecCode<CChar> Code{0, 0, nullptr};
+			bool bSkip = First == ' ' || First == '*';
+			if (!bSkip)
+			{
+				Code.m_Letter1 = fg_FoldCodeLetter(First);
+				CChar Second = pItem[1];
+				if (fg_IsDigit(Second) || Second == 0 || Second == '*' || Second == ',' || Second == '}')
+					Code.m_pArgument = pItem + 1;
+				else if (Second == ' ')
+					Code.m_pArgument = pItem + 2;
+				else
+				{
+					Code.m_Letter2 = fg_FoldCodeLetter(Second);
+					Code.m_pArgument = pItem + 2;
+				}
+			}
+
+			// The item's end is found before the code is applied.
+			CChar const *pEnd = bSkip ? pItem : Code.m_pArgument;
+			while (*pEnd && *pEnd != ',' && *pEnd != '}')
+				++pEnd;
+
+			if (!bSkip)
+			{
+				std::uint32_t L1 = Code.m_Letter1;
+				std::uint32_t L2 = Code.m_Letter2;
+				CChar const *pArgument = Code.m_pArgument;
+				bool bKnown = true;
+				if ((L1 == 'L' && L2 == 0) || (L1 == 'S' && L2 == 'L'))
+				{
+					std::uint32_t Width = std::uint32_t(fg_ParseSpecNumber(pArgument, _Format, 0)) & CFormatSpec::mc_WidthMask;
+					o_Spec.f_WidthAlign = (o_Spec.f_WidthAlign & ~CFormatSpec::mc_WidthMask) | Width;
+				}
+				else if ((L1 == 'M' && L2 == 0) || (L1 == 'S' && L2 == 'M'))
+					o_Spec.f_MaxLength = umint(fg_ParseSpecNumber(pArgument, _Format, INT64_MAX));
+				else if (L1 == 'S' && (L2 == 'J' || L2 == 'Z'))
+				{
+					std::uint32_t Width = std::uint32_t(fg_ParseSpecNumber(pArgument, _Format, 0)) & CFormatSpec::mc_WidthMask;
+					o_Spec.f_WidthAlign = (o_Spec.f_WidthAlign & ~CFormatSpec::mc_WidthMask) | Width;
+					o_Spec.f_MaxLength = Width;
+				}
+				else if (L1 == 'S' && L2 == 'F')
+					o_Spec.f_Fill = static_cast<std::make_unsigned_t<CChar>>(*pArgument);
+				else if (L1 == 'A' && L2 == '+')
+				{
+					mint Offset = fg_ParseSpecNumber(pArgument, _Format, 0);
+					if (Offset == 0)
+						o_Spec.f_WidthAlign |= CFormatSpec::mc_PlainRight;
+					else
+						o_Spec.f_WidthAlign &= ~CFormatSpec::mc_PlainRight;
+					o_Spec.f_AnchorOffset = Offset;
+				}
+				else if (L1 == 'A' && L2 == '-')
+				{
+					o_Spec.f_AnchorOffset = fg_ParseSpecNumber(pArgument, _Format, 0);
+					o_Spec.f_WidthAlign = (o_Spec.f_WidthAlign | CFormatSpec::mc_AnchorLeft) & ~CFormatSpec::mc_PlainRight;
+				}
+				else
+					bKnown = _fKindCode(Code, o_Spec);
+				if (!bKnown)
+					fg_ReportUnknownSpec(L1, L2, o_Output, io_Position);
+			}
+
+			if (*pEnd != ',')
+				return;
+			pItem = pEnd + 1;
+		}
+	}
+
+	namespace NFormatImpl
+	{
+		inline mint fg_ClampOffset(mint _Offset) noexcept
+		{
+			// Offsets only place a text inside its field; a negative or huge one is clamped, never computed with.
+			if (_Offset < 0)
+				return 0;
+			return _Offset < gc_FormatMaxFieldUnits ? _Offset : gc_FormatMaxFieldUnits;
+		}
+	}
+
+	/// Lays a ready field text out: plain right-justification with fill before and a cut that keeps the end, or the
+	/// anchored layouts of A+ and A-. _bNegativeNumber gives a number's sign one column of an A- offset.
+	template <typename t_CTarget>
+	void fg_AppendField
+		(
+			t_CTarget &o_Output
+			, mint &io_Position
+			, CFormatSpec const &_Spec
+			, typename t_CTarget::CChar const *_pText
+			, mint _Length
+			, bool _bNegativeNumber = false
+		)
+	{
+		using CChar = typename t_CTarget::CChar;
+		mint const n = _Length;
+		mint const Width = _Spec.f_GetWidth();
+		umint const MaxLength = _Spec.f_MaxLength;
+		CChar const Fill = CChar(_Spec.f_Fill);
+		bool const bLeft = (_Spec.f_WidthAlign & CFormatSpec::mc_AnchorLeft) != 0;
+
+		if (_Spec.f_WidthAlign & CFormatSpec::mc_PlainRight)
+		{
+			if (n < Width)
+			{
+				o_Output.f_AppendFill(io_Position, Fill, Width - n);
+				o_Output.f_AppendText(io_Position, _pText, n);
+			}
+			else if (umint(n) > MaxLength)
+			{
+				mint Keep = mint(MaxLength);
+				o_Output.f_AppendText(io_Position, bLeft ? _pText : _pText + (n - Keep), Keep);
+			}
+			else
+				o_Output.f_AppendText(io_Position, _pText, n);
+			return;
+		}
+
+		mint const Offset = NFormatImpl::fg_ClampOffset(_Spec.f_AnchorOffset);
+		mint Lead;
+		mint Trail;
+		if (bLeft)
+		{
+			Lead = Offset;
+			if (_bNegativeNumber && Offset >= 1)
+				Lead = Offset - 1;
+			Trail = Width - Lead - n;
+		}
+		else
+		{
+			Trail = Offset;
+			Lead = Width - Offset - n;
+		}
+		if (Lead < 0)
+			Lead = 0;
+		if (Trail < 0)
+			Trail = 0;
+
+		if (Lead > 0 || Trail > 0)
+		{
+			o_Output.f_AppendFill(io_Position, Fill, Lead);
+			mint Keep = n;
+			if (umint(Lead + Trail + n) > MaxLength)
+			{
+				umint Frame = umint(Lead + Trail);
+				Keep = MaxLength > Frame ? mint(MaxLength - Frame) : 0;
+				if (Keep > n)
+					Keep = n;
+			}
+			o_Output.f_AppendText(io_Position, bLeft ? _pText : _pText + (n - Keep), Keep);
+			o_Output.f_AppendFill(io_Position, Fill, Trail);
+		}
+		else
+		{
+			mint Keep = umint(n) > MaxLength ? mint(MaxLength) : n;
+			o_Output.f_AppendText(io_Position, bLeft ? _pText : _pText + (n - Keep), Keep);
+		}
+	}
+
+	namespace NFormatImpl
+	{
+		constexpr char gc_DecimalPairs[] =
+			"00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+			"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+			"8081828384858687888990919293949596979899";
+	}
+
+	/// Room for the text of any integer: 64 digits, 21 separators and the sign.
+	constexpr mint gc_FormatIntegerBufferUnits = 64 + 21 + 1;
+
+	/// Writes the text of an integer (magnitude and sign already split) ending at _pEnd, backwards; returns its start.
+	/// Digits of radix 2-36, letters in lower or upper case, a separator after every third digit when another follows.
+	template <typename t_CChar>
+	t_CChar *fg_FormatIntegerText(t_CChar *_pEnd, std::uint64_t _Magnitude, char _Sign, CFormatSpec const &_Spec)
+	{
+		t_CChar *pOut = _pEnd;
+		unsigned Radix = _Spec.f_GetRadix();
+		if (Radix < 2 || Radix > 36)
+			Radix = 10;
+		std::uint32_t Separator = _Spec.f_GroupSeparator;
+		if (Radix == 10 && Separator == 0)
+		{
+			while (_Magnitude >= 100)
+			{
+				unsigned Pair = unsigned(_Magnitude % 100) * 2;
+				_Magnitude /= 100;
+				*--pOut = t_CChar(NFormatImpl::gc_DecimalPairs[Pair + 1]);
+				*--pOut = t_CChar(NFormatImpl::gc_DecimalPairs[Pair]);
+			}
+			if (_Magnitude >= 10)
+			{
+				unsigned Pair = unsigned(_Magnitude) * 2;
+				*--pOut = t_CChar(NFormatImpl::gc_DecimalPairs[Pair + 1]);
+				*--pOut = t_CChar(NFormatImpl::gc_DecimalPairs[Pair]);
+			}
+			else
+				*--pOut = t_CChar('0' + unsigned(_Magnitude));
+		}
+		else
+		{
+			char const LetterBase = (_Spec.f_RadixFlags & CFormatSpec::mc_UpperDigits) ? 'A' : 'a';
+			unsigned nDigits = 0;
+			do
+			{
+				if (Separator && nDigits && nDigits % 3 == 0)
+					*--pOut = t_CChar(Separator);
+				unsigned Digit = unsigned(_Magnitude % Radix);
+				_Magnitude /= Radix;
+				*--pOut = t_CChar(Digit < 10 ? '0' + Digit : LetterBase + Digit - 10);
+				++nDigits;
+			}
+			while (_Magnitude);
+		}
+		if (_Sign)
+			*--pOut = t_CChar(_Sign);
+		return pOut;
+	}
+}
