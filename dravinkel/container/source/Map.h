@@ -15,6 +15,7 @@
 #include "dravinkel/container/source/AVLTree.h"
 #include "dravinkel/container/source/Sort.h"
 #include "dravinkel/memory/source/Alloc.h"
+#include "dravinkel/memory/source/AllocatorTypeName.h"
 #include "dravinkel/string/source/Str.h"
 
 #include <bit>
@@ -472,6 +473,9 @@ namespace NDvk::NContainer
 
 namespace NDvk
 {
+	// The default order's name, for the function texts of the maps that use it.
+	template <> struct TCTypeName<CSort_Default> : TCTypeNameDef<"class NDvk::CSort_Default"> {};
+
 	template <typename t_CKey, typename t_CValue, typename t_CSort, typename t_CAllocator>
 	struct TCTypeName<NContainer::TCMap<t_CKey, t_CValue, t_CSort, t_CAllocator>>
 		: TCTemplateTypeName<"class NDvk::NContainer::TCMap", t_CKey, t_CValue, t_CSort, t_CAllocator>

@@ -1,4 +1,5 @@
 #include "dravinkel/container/source/Map.h"
+#include "dravinkel/stream/source/BinaryStreamMemoryPtr.h"
 #include "dravinkel/string/source/Str.h"
 
 #include <gtest/gtest.h>
@@ -15,23 +16,14 @@ using NDvk::NStr::CStr;
 
 namespace
 {
-	// Reads from a byte array; reading past its end throws as the framework's memory streams do.
-	class CByteReader
+	// A memory stream over its own copy of the bytes.
+	class CByteReader : public NStream::CBinaryStreamMemoryPtr
 	{
 	public:
 		explicit CByteReader(std::vector<unsigned char> _Bytes) : m_Bytes(std::move(_Bytes))
 		{
+			f_Open(m_Bytes.data(), mint(m_Bytes.size()), mint(m_Bytes.size()));
 		}
-
-		void f_ConsumeBytes(void *_pData, umint _nBytes)
-		{
-			if (m_Position + _nBytes > m_Bytes.size())
-				DvkThrow(NException::CException, "End of stream Overrun");
-			std::memcpy(_pData, m_Bytes.data() + m_Position, _nBytes);
-			m_Position += _nBytes;
-		}
-
-		umint m_Position = 0;
 
 	private:
 		std::vector<unsigned char> m_Bytes;
@@ -241,7 +233,15 @@ TEST(Map, ConsumeStreamForm)
 		// A stream that ends early: the entries read before the failure stay.
 		Bytes.resize(4 + 8 + 6);
 		CByteReader Short(Bytes);
-		EXPECT_THROW(Map.f_Consume(Short), NException::CException);
+		try
+		{
+			Map.f_Consume(static_cast<NStream::CBinaryStreamDefault &>(Short));
+			FAIL() << "no exception";
+		}
+		catch (NException::CException const &_Exception)
+		{
+			EXPECT_STREQ("End of stream Overrun", _Exception.f_GetErrorStr().f_GetStr());
+		}
 		EXPECT_EQ(0x30201u ^ 0x5A5A5A5Au, *Map.f_FindEqual(0x30201u));
 		EXPECT_EQ(nullptr, Map.f_FindEqual(7u));
 	}
@@ -280,7 +280,7 @@ TEST(Map, ConsumeDuplicateKeyKeepsFirstEntry)
 		EXPECT_EQ(1u, *Map.f_FindEqual(CName{"beta"}));
 		EXPECT_EQ(2u, *Map.f_FindEqual(CName{"alpha"}));
 		EXPECT_EQ(nullptr, Map.f_FindEqual(CName{"gamma"}));
-		EXPECT_EQ(4u + 5 + 4 + 6 + 4 + 5 + 4, Reader.m_Position);
+		EXPECT_EQ(4 + 5 + 4 + 6 + 4 + 5 + 4, Reader.f_GetPosition());
 	}
 	EXPECT_EQ(LiveBefore, NMem::fg_GetLiveBlockCount());
 }
