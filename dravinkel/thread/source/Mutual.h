@@ -3,6 +3,7 @@
 // guards. Uncontended paths stay in user mode (one locked instruction for TMutual); a kernel semaphore is
 // created only when a TMutual is first contended, so a lock that never sees contention owns no handle.
 #include "dravinkel/core/source/Config.h"
+#include "dravinkel/core/source/TypeName.h"
 
 #include <atomic>
 #include <utility>
@@ -378,5 +379,28 @@ namespace NDvk::NThread
 
 	private:
 		t_CLock *mp_pLock = nullptr;
+	};
+}
+
+namespace NDvk
+{
+	template <>
+	struct TCTypeName<NThread::TMutual>
+		: TCTypeNameDef<"class NDvk::NThread::TCMutualAggregate<class NDvk::NThread::CEventAutoResetAggregate,1>">
+	{
+	};
+	template <> struct TCTypeName<NThread::TMutualManyRead> : TCTypeNameDef<"class NDvk::NThread::TMutualManyRead"> {};
+	template <typename t_CLock>
+	struct TCTypeName<NThread::TCScopeLock<t_CLock>> : TCTemplateTypeName<"class NDvk::NThread::TCScopeLock", t_CLock>
+	{
+	};
+	template <typename t_CLock>
+	struct TCTypeName<NThread::TCMovableScopeLock<t_CLock>> : TCTemplateTypeName<"class NDvk::NThread::TCMovableScopeLock", t_CLock>
+	{
+	};
+	template <typename t_CLock>
+	struct TCTypeName<NThread::TCMovableScopeLockRead<t_CLock>>
+		: TCTemplateTypeName<"class NDvk::NThread::TCMovableScopeLockRead", t_CLock>
+	{
 	};
 }

@@ -1,4 +1,5 @@
 #include "dravinkel/thread/test/MutualTestSupport.h"
+#include "dravinkel/container/source/Vector.h"
 
 #include <thread>
 #include <vector>
@@ -121,4 +122,35 @@ TEST(ScopeLock, SharedHoldsCountOneReaderEach)
 	EXPECT_EQ(fg_Readers(Lock), 0u);
 	EXPECT_TRUE(Lock.f_TryLock());
 	Lock.f_Unlock();
+}
+
+TEST(ScopeLock, FrameworkVectorsCarryHoldsAcrossRelocation)
+{
+	constexpr int c_nLocks = 40; // past the first capacities, so the holds are relocated
+	std::vector<TMutualManyRead> Locks(c_nLocks);
+	TMutualManyRead Shared;
+	{
+		NDvk::NContainer::TCVector<TCMovableScopeLock<TMutualManyRead>> Holds;
+		NDvk::NContainer::TCVector<TCMovableScopeLockRead<TMutualManyRead>> ReadHolds;
+		for (auto &Lock : Locks)
+		{
+			Holds.f_Insert(TCMovableScopeLock(Lock));
+			ReadHolds.f_Insert(TCMovableScopeLockRead(Shared));
+		}
+		EXPECT_EQ(Holds.f_GetLen(), c_nLocks);
+		for (int i = 0; i < c_nLocks; ++i)
+		{
+			EXPECT_TRUE(fg_HeldExclusively(Locks[i]));
+			EXPECT_EQ(Holds[i].f_GetLock(), &Locks[i]);
+		}
+		EXPECT_EQ(fg_Readers(Shared), umint(c_nLocks));
+		Holds.f_Remove(0, 10);
+		ReadHolds.f_Remove(0, 10);
+		for (int i = 0; i < c_nLocks; ++i)
+			EXPECT_EQ(fg_HeldExclusively(Locks[i]), i >= 10);
+		EXPECT_EQ(fg_Readers(Shared), umint(c_nLocks - 10));
+	}
+	for (auto &Lock : Locks)
+		EXPECT_FALSE(fg_HeldExclusively(Lock));
+	EXPECT_EQ(fg_Readers(Shared), 0u);
 }
