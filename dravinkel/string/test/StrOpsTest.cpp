@@ -281,7 +281,7 @@ TEST(StrOps, AppendAndSet)
 	Str += "def";
 	EXPECT_EQ(fg_Text(Str), "abcdef");
 
-	// Exactly n units, also past a zero-free text's end of interest; nothing for n = 0 or an empty text.
+	// Exactly n units; nothing for n = 0 or an empty text.
 	Str.f_AddStr("ghijkl", 2);
 	EXPECT_EQ(fg_Text(Str), "abcdefgh");
 	Str.f_AddStr("xyz", 0);
