@@ -121,6 +121,27 @@ TEST(MutualManyRead, ReaderArrivingFirstWaitsOnTheInitiallyResetEvent)
 	EXPECT_EQ(CInspect::fs_ReaderState(Lock), 0u);
 }
 
+TEST(MutualManyRead, ReaderThatFindsTheWriterGoneLeavesTheEventSignalled)
+{
+	// A reader counted itself while a writer held the lock and continues only after the writer has left. The
+	// writer's release may already have woken readers that it turned away and that have not reached their wait
+	// yet: resetting the event now would leave them asleep with no writer left to wake them.
+	TMutualManyRead Lock;
+	Lock.f_Lock();
+	Lock.f_Unlock();
+	ASSERT_EQ(CInspect::fs_ReaderState(Lock), 0u);
+	ASSERT_EQ(WaitForSingleObject(CInspect::fs_ReaderEvent(Lock), 0), WAIT_OBJECT_0);
+
+	Lock.f_Lock();
+	EXPECT_EQ(CInspect::fs_CountInReader(Lock), mc_Writer);
+	Lock.f_Unlock();
+	EXPECT_TRUE(CInspect::fs_LockReadContended(Lock));
+	EXPECT_EQ(CInspect::fs_ReaderState(Lock), 1u);
+	EXPECT_EQ(WaitForSingleObject(CInspect::fs_ReaderEvent(Lock), 0), WAIT_OBJECT_0);
+	Lock.f_UnlockRead();
+	EXPECT_EQ(CInspect::fs_ReaderState(Lock), 0u);
+}
+
 TEST(MutualManyRead, WriterWaitsForTheLastReader)
 {
 	TMutualManyRead Lock;

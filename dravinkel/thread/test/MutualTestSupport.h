@@ -53,6 +53,20 @@ namespace NDvk::NThread::NPrivate
 		{
 			return Lock.mp_WriterLock;
 		}
+		static void *fs_ReaderEvent(TMutualManyRead const &Lock)
+		{
+			return Lock.mp_hReaderEvent;
+		}
+		// The first step of f_LockRead alone: the reader is counted and has seen what the state was.
+		static umint fs_CountInReader(TMutualManyRead &Lock)
+		{
+			return Lock.mp_ReaderState.fetch_add(1);
+		}
+		// What f_LockRead does after its first step found a writer: true when the counted hold is granted.
+		static bool fs_LockReadContended(TMutualManyRead &Lock)
+		{
+			return Lock.fp_LockReadContended();
+		}
 	};
 }
 

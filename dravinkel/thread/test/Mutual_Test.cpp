@@ -107,15 +107,19 @@ TEST(Mutual, FirstContentionCreatesOneSemaphoreAndLaterOnesReuseIt)
 	for (int iRound = 0; iRound < 3; ++iRound)
 	{
 		Lock.f_Lock();
+		std::atomic<bool> bGo{false};
 		std::vector<std::thread> Threads;
 		for (int i = 0; i < c_nThreads; ++i)
 		{
 			Threads.emplace_back([&] {
+				while (!bGo)
+					YieldProcessor();
 				Lock.f_Lock();
 				++Counter;
 				Lock.f_Unlock();
 			});
 		}
+		bGo = true; // all contend at once
 		// Every thread is counted in and can only be waiting on the semaphore, which therefore exists.
 		ASSERT_TRUE(fg_WaitUntil([&] { return CInspect::fs_Count(Lock) == c_nThreads + 1; }));
 		ASSERT_TRUE(fg_WaitUntil([&] { return (CInspect::fs_State(Lock) & mc_SemaphoreBits) == mc_SemaphoreBits; }));
