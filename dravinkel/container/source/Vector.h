@@ -433,7 +433,16 @@ namespace NDvk::NContainer
 		{
 			t_CBoundsCheck::fs_CheckBounds(0, fp_Length());
 			t_CElement Value(std::move(f_GetArray()[0]));
-			f_Remove(0, 1);
+			try
+			{
+				f_Remove(0, 1);
+			}
+			catch (...)
+			{
+				// Shrinking into a new block failed: the element goes back and nothing is lost.
+				f_GetArray()[0] = std::move(Value);
+				throw;
+			}
 			return Value;
 		}
 

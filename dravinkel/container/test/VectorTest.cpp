@@ -628,6 +628,21 @@ TEST(Vector, FailedAllocationLeavesVectorUnchanged)
 		EXPECT_EQ(Numbers.f_GetLen(), 64);
 		EXPECT_EQ(Numbers[63], 63u);
 
+		// Taking the first string out of a block that must shrink.
+		CStrVector Queue;
+		for (int i = 0; i < 33; ++i)
+			Queue.f_Insert(NStr::CStr(std::to_string(i).c_str()));
+		Queue.f_Remove(17, 16);
+		ASSERT_EQ(Queue.f_GetCapacity(), 64);
+		NMem::fg_FailAllocationAfter(0);
+		EXPECT_THROW(Queue.f_PopFirst(), NException::CExceptionMemory);
+		NMem::fg_FailAllocationAfter(-1);
+		EXPECT_EQ(Queue.f_GetLen(), 17);
+		EXPECT_STREQ(Queue[0].f_GetStr(), "0");
+		EXPECT_STREQ(Queue.f_PopFirst().f_GetStr(), "0");
+		EXPECT_EQ(Queue.f_GetCapacity(), 16);
+		EXPECT_STREQ(Queue[0].f_GetStr(), "1");
+
 		// A copy that fails halfway frees what it made.
 		TCVector<CByteVector> Nested;
 		for (int i = 0; i < 3; ++i)

@@ -565,7 +565,10 @@ namespace NDvk::NStr
 
 		// Sets the text to _Count units of _pText; an empty range clears the string.
 		TCStr &f_SetStr(CChar const *_pText, mint _Count);
+		// Appending: a text of the own character type unit by unit, a string through code points (as f_AddStr).
 		TCStr &operator+=(CChar const *_pText);
+		template <typename t_CTraitsSource>
+		TCStr &operator+=(TCStr<t_CTraitsSource> const &_Source);
 		// Appends at most _Count units of a zero-terminated text at a position the caller keeps; the caller ends the
 		// write with fp_FinishWrite(o_Position).
 		void fp_AppendTextN(mint &o_Position, CChar const *_pText, mint _Count);
@@ -625,18 +628,17 @@ namespace NDvk::NStr
 			Result.f_AddStr(_pRight);
 			return Result;
 		}
+		// A string on the right is appended through code points, as by f_AddStr(string).
 		friend TCStr operator+(CChar const *_pLeft, TCStr const &_Right)
 		{
 			TCStr Result(_pLeft);
-			Result.f_AddStr(_Right.f_GetStr());
+			Result.f_AddStr(_Right);
 			return Result;
 		}
 		friend TCStr operator+(TCStr const &_Left, TCStr const &_Right)
 		{
-			if (_Left.f_IsEmpty())
-				return _Right;
 			TCStr Result(_Left);
-			Result.f_AddStr(_Right.f_GetStr());
+			Result.f_AddStr(_Right);
 			return Result;
 		}
 
