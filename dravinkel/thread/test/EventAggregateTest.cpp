@@ -85,16 +85,16 @@ TEST(EventAutoResetAggregate, DiamondReachesTheJoinTwice)
 
 TEST(EventAutoResetAggregate, DestroyedEventIsUnlinked)
 {
-	auto Before = NPrivate::fg_GetEventLinkStats();
+	auto Before = NThread::NPrivate::fg_GetEventLinkStats();
 	CEventAutoResetAggregate Source, Survivor;
 	{
 		auto pTarget = std::make_unique<CEventAutoResetAggregate>();
 		CEventAutoResetAggregate::f_Link(Source, *pTarget);
 		CEventAutoResetAggregate::f_Link(Source, *pTarget);
 		CEventAutoResetAggregate::f_Link(*pTarget, Survivor);
-		EXPECT_EQ(Before.m_nNodesInUse + 3, NPrivate::fg_GetEventLinkStats().m_nNodesInUse);
+		EXPECT_EQ(Before.m_nNodesInUse + 3, NThread::NPrivate::fg_GetEventLinkStats().m_nNodesInUse);
 	}
-	EXPECT_EQ(Before.m_nNodesInUse, NPrivate::fg_GetEventLinkStats().m_nNodesInUse);
+	EXPECT_EQ(Before.m_nNodesInUse, NThread::NPrivate::fg_GetEventLinkStats().m_nNodesInUse);
 	Source.f_Signal(); // would touch freed memory if a node still referred to the target
 	EXPECT_TRUE(fg_Take(Source));
 	EXPECT_FALSE(fg_Take(Survivor));
@@ -102,7 +102,7 @@ TEST(EventAutoResetAggregate, DestroyedEventIsUnlinked)
 
 TEST(EventAutoResetAggregate, PoolKeepsAtMostOneEmptyPage)
 {
-	auto Before = NPrivate::fg_GetEventLinkStats();
+	auto Before = NThread::NPrivate::fg_GetEventLinkStats();
 	{
 		CEventAutoResetAggregate Hub;
 		std::unique_ptr<CEventAutoResetAggregate> Targets[300];
@@ -111,13 +111,13 @@ TEST(EventAutoResetAggregate, PoolKeepsAtMostOneEmptyPage)
 			pTarget = std::make_unique<CEventAutoResetAggregate>();
 			CEventAutoResetAggregate::f_Link(Hub, *pTarget);
 		}
-		EXPECT_EQ(Before.m_nNodesInUse + 300, NPrivate::fg_GetEventLinkStats().m_nNodesInUse);
-		EXPECT_GE(NPrivate::fg_GetEventLinkStats().m_nPages, 3);
+		EXPECT_EQ(Before.m_nNodesInUse + 300, NThread::NPrivate::fg_GetEventLinkStats().m_nNodesInUse);
+		EXPECT_GE(NThread::NPrivate::fg_GetEventLinkStats().m_nPages, 3);
 		Hub.f_Signal();
 		for (auto &pTarget : Targets)
 			ASSERT_TRUE(fg_Take(*pTarget));
 	}
-	auto After = NPrivate::fg_GetEventLinkStats();
+	auto After = NThread::NPrivate::fg_GetEventLinkStats();
 	EXPECT_EQ(Before.m_nNodesInUse, After.m_nNodesInUse);
 	EXPECT_LE(After.m_nPages, Before.m_nPages + 1);
 	if (After.m_nNodesInUse == 0)
