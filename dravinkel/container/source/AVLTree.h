@@ -191,6 +191,34 @@ namespace NDvk::NContainer
 			return true;
 		}
 
+		// The node whose key equals _Key; when there is none, links in the node that _fCreate() returns (its key
+		// must equal _Key) with the same descent. _fCreate may throw; the tree is unchanged then.
+		template <typename tf_CKey, typename tf_FCreate>
+		CNode &f_FindOrCreate(tf_CKey const &_Key, tf_FCreate &&_fCreate)
+		{
+			NPrivate::CAVLPathEntry Path[NPrivate::mc_AVLPathSize];
+			mint Top = -1;
+			umint *pWord = &m_Root;
+			while (*pWord > 1)
+			{
+				CAVLLink *pCurrent = NPrivate::fg_AVLPointer(*pWord);
+				CNode &Current = fs_Node(pCurrent);
+				int Compare = fs_Compare(t_CTraits::fs_GetKey(Current), _Key);
+				if (Compare == 0)
+					return Current;
+				umint Direction = Compare < 0 ? 1 : 0;
+				Path[++Top] = {pWord, Direction};
+				pWord = &pCurrent->m_Child[Direction];
+			}
+			CNode &Node = _fCreate();
+			CAVLLink &Link = t_CTraits::fs_GetLink(Node);
+			Link.m_Child[0] = 0;
+			Link.m_Child[1] = 1;
+			*pWord = (*pWord & 1) | umint(&Link);
+			NPrivate::fg_AVLRetraceInsert(Path, Top);
+			return Node;
+		}
+
 		// Unlinks _Node, found by its key and identified by its address; its link reads "in no tree" afterwards.
 		// False (and nothing changes) when _Node is not in this tree.
 		bool f_Remove(CNode &_Node)

@@ -16,6 +16,7 @@
 // No list locks anything: the owner of a list guards it, and a link may only be unlinked under that guard.
 
 #include "dravinkel/core/source/Config.h"
+#include "dravinkel/function/source/Pointer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -338,6 +339,25 @@ namespace NDvk::NContainer
 		using CBase::f_InsertAfter;
 		using CBase::f_InsertFirst;
 		using CBase::f_InsertLast;
+
+		// A link that stands for a shared object and holds one reference to it (a waiter record, for example).
+		// Going away, it leaves its list first and then gives the reference back.
+		class CLinkShared : public CLink
+		{
+		public:
+			CLinkShared() = default;
+
+			explicit CLinkShared(NPtr::TCSharedPointer<t_CObject> _pObject) noexcept : m_pObject(std::move(_pObject))
+			{
+			}
+
+			~CLinkShared()
+			{
+				this->f_Unlink();
+			}
+
+			NPtr::TCSharedPointer<t_CObject> m_pObject;
+		};
 
 		TCLinkedList() = default;
 		TCLinkedList(TCLinkedList &&) = default;

@@ -103,17 +103,13 @@ namespace NDvk::NContainer
 		>
 	class TCVector
 	{
-		static_assert
-			(
-				std::is_nothrow_move_constructible_v<t_CElement> && std::is_nothrow_destructible_v<t_CElement>
-				, "vector elements move and destroy without throwing"
-			)
-		;
-		static_assert(alignof(t_CElement) <= 8, "vector blocks are aligned for 64-bit words");
-
 		using CHeader = typename t_CData::CHeader;
-		static constexpr bool mc_bPlain = std::is_trivially_copyable_v<t_CElement>;
-		static constexpr bool mc_bTrivialDestroy = std::is_trivially_destructible_v<t_CElement>;
+		// The element type may still be incomplete where the vector is declared (a node holding its children), so
+		// its traits are read only inside member functions.
+		template <typename t_CType>
+		static constexpr bool mc_bPlain = std::is_trivially_copyable_v<t_CType>;
+		template <typename t_CType>
+		static constexpr bool mc_bTrivialDestroy = std::is_trivially_destructible_v<t_CType>;
 
 	public:
 		using CElement = t_CElement;
@@ -136,6 +132,13 @@ namespace NDvk::NContainer
 
 		~TCVector()
 		{
+			static_assert
+				(
+					std::is_nothrow_move_constructible_v<t_CElement> && std::is_nothrow_destructible_v<t_CElement>
+					, "vector elements move and destroy without throwing"
+				)
+			;
+			static_assert(alignof(t_CElement) <= 8, "vector blocks are aligned for 64-bit words");
 			fp_FreeData();
 		}
 
@@ -143,7 +146,7 @@ namespace NDvk::NContainer
 		{
 			if (this == &_Other)
 				return *this;
-			if constexpr (mc_bPlain)
+			if constexpr (mc_bPlain<t_CElement>)
 			{
 				umint Length = _Other.fp_Length();
 				t_CElement *pElements = fp_MakeNewRoom(mint(Length));
@@ -159,11 +162,12 @@ namespace NDvk::NContainer
 			return *this;
 		}
 
+		// Takes the other block before the old elements go, so the source may live inside one of them.
 		TCVector &operator =(TCVector &&_Other) noexcept
 		{
 			if (this != &_Other)
 			{
-				fp_FreeData();
+				TCVector Old(std::move(*this));
 				m_pBlock = _Other.m_pBlock;
 				_Other.m_pBlock = nullptr;
 			}
@@ -281,7 +285,7 @@ namespace NDvk::NContainer
 			if (m_pBlock && t_CGrow::fs_KeepsBlock(m_pBlock->m_Capacity, Length))
 			{
 				t_CElement *pElements = f_GetArray();
-				if constexpr (mc_bPlain)
+				if constexpr (mc_bPlain<t_CElement>)
 					std::memmove(static_cast<void *>(pElements + Count), pElements, OldLength * sizeof(t_CElement));
 				else
 				{
@@ -388,7 +392,7 @@ namespace NDvk::NContainer
 			t_CElement *pElements = f_GetArray();
 			if (t_CGrow::fs_KeepsBlock(m_pBlock->m_Capacity, NewLength))
 			{
-				if constexpr (mc_bPlain)
+				if constexpr (mc_bPlain<t_CElement>)
 				{
 					std::memmove
 						(
@@ -429,7 +433,16 @@ namespace NDvk::NContainer
 		{
 			t_CBoundsCheck::fs_CheckBounds(0, fp_Length());
 			t_CElement Value(std::move(f_GetArray()[0]));
-			f_Remove(0, 1);
+			try
+			{
+				f_Remove(0, 1);
+			}
+			catch (...)
+			{
+				// Shrinking into a new block failed: the element goes back and nothing is lost.
+				f_GetArray()[0] = std::move(Value);
+				throw;
+			}
 			return Value;
 		}
 
@@ -514,7 +527,7 @@ namespace NDvk::NContainer
 		// Move-constructs _Count elements into raw storage; the sources stay alive (moved-from).
 		static void fsp_Relocate(t_CElement *_pSource, t_CElement *_pTarget, umint _Count) noexcept
 		{
-			if constexpr (mc_bPlain)
+			if constexpr (mc_bPlain<t_CElement>)
 			{
 				if (_Count)
 					std::memcpy(static_cast<void *>(_pTarget), _pSource, _Count * sizeof(t_CElement));
@@ -528,7 +541,7 @@ namespace NDvk::NContainer
 
 		static void fsp_DestroyForward(t_CElement *_pElements, umint _Count) noexcept
 		{
-			if constexpr (!mc_bTrivialDestroy)
+			if constexpr (!mc_bTrivialDestroy<t_CElement>)
 			{
 				for (umint i = 0; i < _Count; ++i)
 					_pElements[i].~t_CElement();
@@ -538,7 +551,7 @@ namespace NDvk::NContainer
 		// Destroys the elements from the end down to _NewLength, keeping the length field equal to the live count.
 		void fp_DestroyTail(umint _NewLength) noexcept
 		{
-			if constexpr (!mc_bTrivialDestroy)
+			if constexpr (!mc_bTrivialDestroy<t_CElement>)
 			{
 				t_CElement *pElements = f_GetArray();
 				for (umint i = m_pBlock->m_Length; i > _NewLength;)
@@ -647,7 +660,7 @@ namespace NDvk::NContainer
 				return;
 			t_CElement *pElements = fp_MakeNewRoom(mint(Length));
 			t_CElement const *pSource = _Other.f_GetArray();
-			if constexpr (mc_bPlain)
+			if constexpr (mc_bPlain<t_CElement>)
 				std::memcpy(static_cast<void *>(pElements), pSource, Length * sizeof(t_CElement));
 			else
 			{

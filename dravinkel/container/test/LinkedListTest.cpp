@@ -268,6 +268,25 @@ TEST(LinkedList, OwningListAndIteration)
 	EXPECT_EQ(fg_Address(&List.m_Head) | 1, List.m_Head);
 }
 
+TEST(LinkedList, SharedLinkLeavesItsListBeforeReleasing)
+{
+	struct CShared : NPtr::CSharedObject
+	{
+		CItemList::CLink m_Link;
+	};
+	using CSharedList = TCLinkedList<CShared, &CShared::m_Link>;
+	auto pObject = NPtr::fg_MakeShared<CShared>();
+	TCLinkedList<> Waiters;
+	{
+		CSharedList::CLinkShared Waiter(pObject);
+		EXPECT_EQ(1, pObject->m_RefCount.m_Count.load());
+		Waiters.f_InsertLast(Waiter);
+		EXPECT_EQ(fg_Address(&Waiter) | 1, Waiters.m_Head);
+	}
+	EXPECT_EQ(fg_Address(&Waiters.m_Head) | 1, Waiters.m_Head);
+	EXPECT_EQ(0, pObject->m_RefCount.m_Count.load());
+}
+
 TEST(SentinelList, HeadWordsInsertAndUnlink)
 {
 	CEntryList List;

@@ -102,12 +102,20 @@ namespace
 		return Texts;
 	}
 
+	// A node that holds its children by value: the element type is incomplete where the vector is declared.
+	struct CNode
+	{
+		TCVector<CNode> m_Children;
+		int m_Value = 0;
+	};
+
 	constexpr char const *gc_VectorTail =
 		",class NDvk::NContainer::CVectorBoundsCheckDefault,class NDvk::NContainer::CVectorData"
 		",class NDvk::NContainer::TCVectorStaticData_GrowDouble<16,1> >::"
 	;
 }
 
+template <> struct NDvk::TCTypeName<CNode> : NDvk::TCTypeNameDef<"struct CNode"> {};
 template <> struct NDvk::TCTypeName<CLogged> : NDvk::TCTypeNameDef<"struct CLogged"> {};
 template <> struct NDvk::TCTypeName<CAllocator_Recording> : NDvk::TCTypeNameDef<"struct CAllocator_Recording"> {};
 
@@ -620,6 +628,21 @@ TEST(Vector, FailedAllocationLeavesVectorUnchanged)
 		EXPECT_EQ(Numbers.f_GetLen(), 64);
 		EXPECT_EQ(Numbers[63], 63u);
 
+		// Taking the first string out of a block that must shrink.
+		CStrVector Queue;
+		for (int i = 0; i < 33; ++i)
+			Queue.f_Insert(NStr::CStr(std::to_string(i).c_str()));
+		Queue.f_Remove(17, 16);
+		ASSERT_EQ(Queue.f_GetCapacity(), 64);
+		NMem::fg_FailAllocationAfter(0);
+		EXPECT_THROW(Queue.f_PopFirst(), NException::CExceptionMemory);
+		NMem::fg_FailAllocationAfter(-1);
+		EXPECT_EQ(Queue.f_GetLen(), 17);
+		EXPECT_STREQ(Queue[0].f_GetStr(), "0");
+		EXPECT_STREQ(Queue.f_PopFirst().f_GetStr(), "0");
+		EXPECT_EQ(Queue.f_GetCapacity(), 16);
+		EXPECT_STREQ(Queue[0].f_GetStr(), "1");
+
 		// A copy that fails halfway frees what it made.
 		TCVector<CByteVector> Nested;
 		for (int i = 0; i < 3; ++i)
@@ -635,6 +658,27 @@ TEST(Vector, FailedAllocationLeavesVectorUnchanged)
 		EXPECT_THROW(Target = Nested, NException::CExceptionMemory);
 		NMem::fg_FailAllocationAfter(-1);
 		EXPECT_EQ(Target.f_GetLen(), 1);
+	}
+	EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
+}
+
+TEST(Vector, NodeHoldingItsChildren)
+{
+	mint LiveBefore = NMem::fg_GetLiveBlockCount();
+	{
+		CNode Root;
+		for (int i = 0; i < 20; ++i)
+			Root.m_Children.f_Insert(CNode{{}, i}).m_Children.f_SetLen(i % 3);
+		EXPECT_EQ(Root.m_Children[19].m_Value, 19);
+		EXPECT_EQ(Root.m_Children[19].m_Children.f_GetLen(), 1);
+		CNode Copy = Root;
+		EXPECT_EQ(Copy.m_Children[5].m_Children.f_GetLen(), 2);
+
+		// Moving a child's children into the parent's place: the source lives inside the vector it replaces.
+		Copy.m_Children = std::move(Copy.m_Children[5].m_Children);
+		EXPECT_EQ(Copy.m_Children.f_GetLen(), 2);
+		Copy.m_Children = Copy.m_Children[0].m_Children;
+		EXPECT_EQ(Copy.m_Children.f_GetLen(), 0);
 	}
 	EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
 }

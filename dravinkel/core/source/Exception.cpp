@@ -269,14 +269,14 @@ namespace NDvk::NException
 		if (m_pMessage)
 			return *m_pMessage;
 		if (m_pMessageNonTracked)
-			return NStr::CStr(m_pMessageNonTracked->f_GetStr());
+			return NStr::CStr(*m_pMessageNonTracked);
 		return NStr::CStr(m_Message);
 	}
 
 	NStr::CStrNonTracked CExceptionBase::f_GetErrorStrNonTracked() const
 	{
 		if (m_pMessage)
-			return NStr::CStrNonTracked(m_pMessage->f_GetStr());
+			return NStr::CStrNonTracked(*m_pMessage);
 		if (m_pMessageNonTracked)
 			return *m_pMessageNonTracked;
 		return NStr::CStrNonTracked(m_Message);

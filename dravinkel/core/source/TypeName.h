@@ -53,9 +53,67 @@ namespace NDvk
 	template <umint t_Size>
 	TCTypeNameText(const char (&)[t_Size]) -> TCTypeNameText<t_Size - 1>;
 
-	// The name trait: specialisations give `static constexpr auto mc_Name` (a TCTypeNameText).
+	namespace NPrivate
+	{
+		template <typename t_CType>
+		constexpr const char *fg_CompilerSignature()
+		{
+			return __PRETTY_FUNCTION__;
+		}
+
+		// The compiler's own spelling of a type, cut out of "... [with t_CType = <type>]".
+		struct CCompilerTypeNameRange
+		{
+			const char *m_pStart;
+			umint m_Len;
+		};
+		template <typename t_CType>
+		constexpr CCompilerTypeNameRange fg_CompilerTypeNameRange()
+		{
+			const char *pSignature = fg_CompilerSignature<t_CType>();
+			const char *pStart = pSignature;
+			constexpr char c_Marker[] = "t_CType = ";
+			for (const char *pChar = pSignature; *pChar; ++pChar)
+			{
+				umint iMatch = 0;
+				while (c_Marker[iMatch] && pChar[iMatch] == c_Marker[iMatch])
+					++iMatch;
+				if (!c_Marker[iMatch])
+				{
+					pStart = pChar + iMatch;
+					break;
+				}
+			}
+			umint Len = 0;
+			while (pStart[Len])
+				++Len;
+			if (Len && pStart[Len - 1] == ']')
+				--Len;
+			return {pStart, Len};
+		}
+
+		template <typename t_CType>
+		constexpr auto fg_CompilerTypeName()
+		{
+			constexpr auto Range = fg_CompilerTypeNameRange<t_CType>();
+			constexpr umint c_Prefix = std::is_class_v<t_CType> || std::is_union_v<t_CType> ? 6 : std::is_enum_v<t_CType> ? 5 : 0;
+			TCTypeNameText<Range.m_Len + c_Prefix> Name;
+			if constexpr (c_Prefix == 6)
+				Name.f_Append(std::is_union_v<t_CType> ? "union " : "class ");
+			else if constexpr (c_Prefix == 5)
+				Name.f_Append("enum ");
+			Name.f_Append(Range.m_pStart, Range.m_Len);
+			return Name;
+		}
+	}
+
+	// The name trait: specialisations give `static constexpr auto mc_Name` (a TCTypeNameText). A type without one
+	// falls back to the compiler's spelling (with its kind in front), good enough for diagnostics of private types.
 	template <typename t_CType>
-	struct TCTypeName;
+	struct TCTypeName
+	{
+		static constexpr auto mc_Name = NPrivate::fg_CompilerTypeName<t_CType>();
+	};
 
 	// Base of a trait with a fixed name.
 	template <TCTypeNameText t_Name>

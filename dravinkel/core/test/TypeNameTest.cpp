@@ -14,6 +14,12 @@ namespace NTypeNameTest
 	class TCThree
 	{
 	};
+	struct CUnnamed
+	{
+	};
+	enum class EUnnamed
+	{
+	};
 }
 
 template <> struct NDvk::TCTypeName<NTypeNameTest::CPlain> : NDvk::TCTypeNameDef<"struct NTypeNameTest::CPlain"> {};
@@ -53,6 +59,10 @@ TEST(TypeName, TextsAsTheSystemSpellsThem)
 			"NDvk::NStr::TCStrImp_Dynamic<class NDvk::NStr::TCStrTraits<wchar_t,2,class NDvk::NStr::CStrImp_Dynamic_ParamsNonTracked> "
 			">::fs_ThrowLengthException"},
 		{fg_GetMemberFunctionName<CPlain, "f_Run">(), "NTypeNameTest::CPlain::f_Run"},
+		// Types without a trait of their own fall back to the compiler's spelling.
+		{fg_GetTypeName<CUnnamed>(), "class NTypeNameTest::CUnnamed"},
+		{fg_GetTypeName<EUnnamed>(), "enum NTypeNameTest::EUnnamed"},
+		{fg_GetTypeName<TCThree<CUnnamed, int, 2>>(), "class NTypeNameTest::TCThree<class NTypeNameTest::CUnnamed,int,2>"},
 	};
 	for (auto const &Case : Cases)
 		EXPECT_STREQ(Case.m_pActual, Case.m_pExpected);

@@ -79,6 +79,15 @@ namespace NDvk::NFunction
 			static constexpr TCFunctionOperations<t_CReturn, tp_CParam...> mc_Operations{&fs_Call, 1, &fs_Destroy, &fs_Copy, &fs_Move};
 		};
 
+		template <typename t_CType>
+		struct TCIsFunction : std::false_type
+		{
+		};
+		template <typename t_CSignature>
+		struct TCIsFunction<TCFunction<t_CSignature>> : std::true_type
+		{
+		};
+
 		template <typename t_CCallable>
 		inline constexpr bool gc_bFitsInPlace = sizeof(t_CCallable) <= sizeof(CFunctionStorage)
 			&& alignof(t_CCallable) <= alignof(CFunctionStorage)
@@ -238,7 +247,8 @@ namespace NDvk::NFunction
 		{
 		}
 
-		// Stores a copy of (or moves in) the callable; a null function pointer gives the empty function object.
+		// Stores a copy of (or moves in) the callable; a null function pointer or an empty function object of another
+		// signature gives the empty function object.
 		template <typename t_CSource>
 			requires
 			(
@@ -251,6 +261,12 @@ namespace NDvk::NFunction
 			if constexpr (std::is_pointer_v<CCallable> || std::is_member_pointer_v<CCallable>)
 			{
 				if (!_Callable)
+					return;
+			}
+			else if constexpr (NPrivate::TCIsFunction<CCallable>::value)
+			{
+				// An empty function object of another signature gives an empty one, not one that throws when called.
+				if (_Callable.f_IsEmpty())
 					return;
 			}
 			using CImplementation = TCImplementation<CCallable>;

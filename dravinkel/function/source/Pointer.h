@@ -170,17 +170,22 @@ namespace NDvk::NPtr
 		template <typename t_COther>
 		friend class TCSharedPointer;
 
-		using CCount = NPrivate::TCRefCountOf<t_CType>;
-		static_assert
-			(
-				std::is_same_v<CCount, CRefCountPlain> || std::is_same_v<CCount, CRefCountIntrusive>
-				, "a shared pointee keeps a CRefCountPlain or a CRefCountIntrusive"
-			)
-		;
-
 	public:
-		static constexpr bool mc_bIntrusive = std::is_same_v<CCount, CRefCountIntrusive>;
-		static_assert(mc_bIntrusive || std::is_trivially_destructible_v<t_CType>, "plain shared blocks are freed without running a destructor");
+		// True for intrusive objects (references minus one), false for plain blocks (references). Read only inside
+		// member functions: the pointee may still be incomplete where the pointer is declared.
+		static constexpr bool fs_IsIntrusive() noexcept
+		{
+			using CCount = NPrivate::TCRefCountOf<t_CType>;
+			static_assert
+				(
+					std::is_same_v<CCount, CRefCountPlain> || std::is_same_v<CCount, CRefCountIntrusive>
+					, "a shared pointee keeps a CRefCountPlain or a CRefCountIntrusive"
+				)
+			;
+			constexpr bool bIntrusive = std::is_same_v<CCount, CRefCountIntrusive>;
+			static_assert(bIntrusive || std::is_trivially_destructible_v<t_CType>, "plain shared blocks are freed without running a destructor");
+			return bIntrusive;
+		}
 
 		TCSharedPointer() noexcept = default;
 		TCSharedPointer(std::nullptr_t) noexcept
@@ -226,23 +231,35 @@ namespace NDvk::NPtr
 			fp_Release();
 		}
 
-		// Adds a reference to the new object first, so assigning a pointer to itself keeps the object alive.
+		// Adds a reference to the new object first, so assigning a pointer to itself keeps the object alive; if
+		// releasing the old object throws, the added reference is given back.
 		TCSharedPointer &operator =(TCSharedPointer const &_Other)
 		{
-			t_CType *pNew = _Other.m_pObject;
-			fsp_AddReference(pNew);
+			TCSharedPointer New(_Other);
 			fp_Release();
-			m_pObject = pNew;
+			m_pObject = New.m_pObject;
+			New.m_pObject = nullptr;
 			return *this;
 		}
 
+		// Takes the other pointer before releasing the old object, so the source may live inside that object; if
+		// releasing throws, the source keeps its reference.
 		TCSharedPointer &operator =(TCSharedPointer &&_Other)
 		{
 			if (this != &_Other)
 			{
-				fp_Release();
-				m_pObject = _Other.m_pObject;
+				t_CType *pNew = _Other.m_pObject;
 				_Other.m_pObject = nullptr;
+				try
+				{
+					fp_Release();
+				}
+				catch (...)
+				{
+					_Other.m_pObject = pNew;
+					throw;
+				}
+				m_pObject = pNew;
 			}
 			return *this;
 		}
@@ -293,7 +310,7 @@ namespace NDvk::NPtr
 			if (!m_pObject)
 				return 0;
 			mint Count = fsp_Count(m_pObject).load();
-			return mc_bIntrusive ? Count + 1 : Count;
+			return fs_IsIntrusive() ? Count + 1 : Count;
 		}
 
 		template <typename t_COther>
@@ -326,7 +343,7 @@ namespace NDvk::NPtr
 			if (!pObject)
 				return false;
 			std::atomic<mint> &Count = fsp_Count(pObject);
-			if constexpr (mc_bIntrusive)
+			if constexpr (fs_IsIntrusive())
 			{
 				if (Count.fetch_sub(1) != 0)
 				{
@@ -403,11 +420,12 @@ namespace NDvk::NPtr
 			f_Clear();
 		}
 
+		// Takes the other object before destroying the old one, so the source may live inside the old object.
 		TCUniquePointer &operator =(TCUniquePointer &&_Other) noexcept
 		{
 			if (this != &_Other)
 			{
-				f_Clear();
+				TCUniquePointer Old(std::move(*this));
 				m_pObject = _Other.m_pObject;
 				_Other.m_pObject = nullptr;
 			}
@@ -417,7 +435,7 @@ namespace NDvk::NPtr
 			requires(NPrivate::gc_bCanOwnAs<t_COther, t_CType> && !std::is_same_v<t_COther, t_CType>)
 		TCUniquePointer &operator =(TCUniquePointer<t_COther, t_CAllocator> &&_Other) noexcept
 		{
-			f_Clear();
+			TCUniquePointer Old(std::move(*this));
 			m_pObject = _Other.m_pObject;
 			_Other.m_pObject = nullptr;
 			return *this;

@@ -211,6 +211,13 @@ TEST(Function, CallableArgumentsAndResults)
 
 	TCFunction<int (int)> FromPointer = +[](int _Value) { return _Value * 2; };
 	EXPECT_EQ(FromPointer(4), 8);
+
+	// Another signature wraps the function object; an empty one stays empty.
+	TCFunction<void (int)> Discarding = FromPointer;
+	Discarding(1);
+	EXPECT_FALSE(Discarding.f_IsEmpty());
+	TCFunction<void (int)> FromEmpty = TCFunction<int (int)>();
+	EXPECT_TRUE(FromEmpty.f_IsEmpty());
 }
 
 TEST(Function, CopyOfMoveOnlyCallableIsEmpty)

@@ -107,8 +107,8 @@ TEST(SharedPointer, CountPositionFollowsTheClass)
 	EXPECT_EQ(fg_CountOffset(Plain), 0);
 	EXPECT_EQ(fg_CountOffset(Virtual), 8);
 	EXPECT_EQ(fg_CountOffset(Block), 0);
-	EXPECT_TRUE(TCSharedPointer<CIntrusive>::mc_bIntrusive);
-	EXPECT_FALSE(TCSharedPointer<CBlock>::mc_bIntrusive);
+	EXPECT_TRUE(TCSharedPointer<CIntrusive>::fs_IsIntrusive());
+	EXPECT_FALSE(TCSharedPointer<CBlock>::fs_IsIntrusive());
 }
 
 TEST(SharedPointer, IntrusiveCountIsReferencesMinusOne)
@@ -252,4 +252,44 @@ TEST(PointerTypeNames, Spelled)
 {
 	EXPECT_STREQ(fg_GetTypeName<TCUniquePointer<unsigned char>>(), "class NDvk::NPtr::TCUniquePointer<unsigned char,class NDvk::NMem::CAllocator_Heap>");
 	EXPECT_STREQ(fg_GetTypeName<TCSharedPointer<NPtr::CSharedBlock>>(), "class NDvk::NPtr::TCSharedPointer<class NDvk::NPtr::CSharedBlock>");
+}
+
+namespace
+{
+	struct CLink : NPtr::CSharedObject
+	{
+		explicit CLink(int _Value)
+			: m_Value(_Value)
+		{
+		}
+		int m_Value;
+		TCSharedPointer<CLink> m_pNext;
+		TCUniquePointer<CLink> m_pOwnedNext;
+	};
+}
+
+// Advancing along a list whose links own the next one: the source of the assignment lives inside the object that
+// the assignment releases.
+TEST(SharedPointer, AssignFromInsideTheReleasedObject)
+{
+	mint LiveBefore = NMem::fg_GetLiveBlockCount();
+	{
+		auto pHead = NPtr::fg_MakeShared<CLink>(0);
+		pHead->m_pNext = NPtr::fg_MakeShared<CLink>(1);
+		pHead->m_pNext->m_pNext = NPtr::fg_MakeShared<CLink>(2);
+		pHead = std::move(pHead->m_pNext);
+		EXPECT_EQ(pHead->m_Value, 1);
+		pHead = pHead->m_pNext;
+		EXPECT_EQ(pHead->m_Value, 2);
+		EXPECT_EQ(pHead.f_GetReferenceCount(), 1);
+
+		auto pOwned = NPtr::fg_MakeUnique<CLink>(0);
+		pOwned->m_pOwnedNext = NPtr::fg_MakeUnique<CLink>(1);
+		pOwned->m_pOwnedNext->m_pOwnedNext = NPtr::fg_MakeUnique<CLink>(2);
+		pOwned = std::move(pOwned->m_pOwnedNext);
+		EXPECT_EQ(pOwned->m_Value, 1);
+		pOwned = std::move(pOwned->m_pOwnedNext);
+		EXPECT_EQ(pOwned->m_Value, 2);
+	}
+	EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
 }

@@ -104,6 +104,14 @@ namespace NDvk::NStr
 		char const *f_GetStart() const noexcept { return reinterpret_cast<char const *>(mp_pStart); }
 		char const *f_GetEnd() const noexcept { return reinterpret_cast<char const *>(mp_pEnd); }
 
+		// Continues decoding at _pPos, between f_GetPos() and f_GetEnd(), after a writer took the units before it
+		// itself (runs of ASCII); returns the new current code point.
+		std::uint32_t f_ResumeAt(char const *_pPos) noexcept
+		{
+			mp_pPos = reinterpret_cast<std::uint8_t const *>(_pPos);
+			return f_Next();
+		}
+
 	private:
 		std::uint8_t const *mp_pPos = nullptr;
 		std::uint8_t const *mp_pEnd = nullptr;
@@ -160,6 +168,13 @@ namespace NDvk::NStr
 		}
 
 		wchar_t const *f_GetPos() const noexcept { return reinterpret_cast<wchar_t const *>(mp_pPos); }
+		wchar_t const *f_GetEnd() const noexcept { return reinterpret_cast<wchar_t const *>(mp_pEnd); }
+		// As for CUTF8Iterator.
+		std::uint32_t f_ResumeAt(wchar_t const *_pPos) noexcept
+		{
+			mp_pPos = reinterpret_cast<std::uint16_t const *>(_pPos);
+			return f_Next();
+		}
 
 	private:
 		std::uint16_t const *mp_pPos = nullptr;
@@ -206,6 +221,13 @@ namespace NDvk::NStr
 		}
 
 		t_CUnit const *f_GetPos() const noexcept { return mp_pPos; }
+		t_CUnit const *f_GetEnd() const noexcept { return mp_pEnd; }
+		// As for CUTF8Iterator.
+		std::uint32_t f_ResumeAt(t_CUnit const *_pPos) noexcept
+		{
+			mp_pPos = _pPos;
+			return f_Next();
+		}
 
 	private:
 		t_CUnit const *mp_pPos = nullptr;
@@ -235,6 +257,49 @@ namespace NDvk::NStr
 	};
 	template <typename t_CChar>
 	using TCDecodingIterator = typename TCDecoder<t_CChar>::CIterator;
+
+	template <typename t_CChar>
+	inline constexpr bool gc_IsTextUnit =
+		std::is_same_v<t_CChar, char> || std::is_same_v<t_CChar, wchar_t> || std::is_same_v<t_CChar, char32_t>;
+
+	// A source of text that can be converted: a string or fixed string of char, wchar_t or char32_t, or a
+	// zero-terminated text of one of them.
+	template <typename t_CSource>
+	concept TCTextSource =
+		(std::is_pointer_v<std::decay_t<t_CSource>> &&
+		 gc_IsTextUnit<std::remove_const_t<std::remove_pointer_t<std::decay_t<t_CSource>>>>) ||
+		requires(t_CSource const &_Source) {
+			requires gc_IsTextUnit<std::remove_cvref_t<decltype(*_Source.f_GetStr())>>;
+			{ _Source.f_GetLen() } -> std::convertible_to<mint>;
+		};
+
+	namespace NPrivate
+	{
+		template <typename t_CSource, bool t_bPointer = std::is_pointer_v<std::decay_t<t_CSource>>>
+		struct TCTextSourceChar
+		{
+			using CType = std::remove_const_t<std::remove_pointer_t<std::decay_t<t_CSource>>>;
+		};
+		template <typename t_CSource>
+		struct TCTextSourceChar<t_CSource, false>
+		{
+			using CType = std::remove_cvref_t<decltype(*std::declval<t_CSource const &>().f_GetStr())>;
+		};
+	}
+
+	template <TCTextSource t_CSource>
+	using TCTextSourceChar = typename NPrivate::TCTextSourceChar<t_CSource>::CType;
+
+	// The decoding iterator over a text source, positioned on its first code point.
+	template <TCTextSource t_CSource>
+	TCDecodingIterator<TCTextSourceChar<t_CSource>> fg_DecodeText(t_CSource const &_Source) noexcept
+	{
+		using CIterator = TCDecodingIterator<TCTextSourceChar<t_CSource>>;
+		if constexpr (std::is_pointer_v<std::decay_t<t_CSource>>)
+			return CIterator(static_cast<TCTextSourceChar<t_CSource> const *>(_Source));
+		else
+			return CIterator(_Source.f_GetStr(), _Source.f_GetLen());
+	}
 
 	// Length of the UTF-8 sequence for a code point (1 to 6 bytes; values up to 31 bits).
 	constexpr mint fg_UTF8Len(std::uint32_t _CodePoint) noexcept
@@ -340,14 +405,50 @@ namespace NDvk::NStr
 		}
 	}
 
+	namespace NPrivate
+	{
+		// Iterators that let a writer take runs of ASCII units directly, without decoding them one by one.
+		template <typename t_CIterator>
+		concept TCAsciiRunIterator = requires(t_CIterator _Iterator) {
+			_Iterator.f_ResumeAt(_Iterator.f_GetPos());
+			_Iterator.f_GetEnd();
+		};
+
+		// End of the run of units 1..0x7F in [_pPos, _pEnd).
+		template <typename t_CUnit>
+		t_CUnit const *fg_AsciiRunEnd(t_CUnit const *_pPos, t_CUnit const *_pEnd) noexcept
+		{
+			using CUnsigned = std::make_unsigned_t<t_CUnit>;
+			while (_pPos < _pEnd && static_cast<CUnsigned>(static_cast<CUnsigned>(*_pPos) - 1) < 0x7F)
+				++_pPos;
+			return _pPos;
+		}
+	}
+
 	// Counting pass: the number of t_CChar units that the code points of the iterator (from its current one up to
 	// the first 0) take when encoded. Works on a copy, so the caller's iterator is not moved.
 	template <typename t_CChar, typename t_CIterator>
 	mint fg_CountConverted(t_CIterator _Iterator) noexcept
 	{
 		mint Total = 0;
-		for (std::uint32_t CodePoint = _Iterator.f_GetCurrent(); CodePoint; CodePoint = _Iterator.f_Next())
+		std::uint32_t CodePoint = _Iterator.f_GetCurrent();
+		while (CodePoint)
+		{
+			if constexpr (NPrivate::TCAsciiRunIterator<t_CIterator>)
+			{
+				if (CodePoint < 0x80)
+				{
+					// An ASCII code point is one unit in every encoding, and so is every ASCII unit after it.
+					auto pRun = _Iterator.f_GetPos();
+					auto pRunEnd = NPrivate::fg_AsciiRunEnd(pRun, _Iterator.f_GetEnd());
+					Total += 1 + (pRunEnd - pRun);
+					CodePoint = _Iterator.f_ResumeAt(pRunEnd);
+					continue;
+				}
+			}
 			Total += fg_EncodedLen<t_CChar>(CodePoint);
+			CodePoint = _Iterator.f_Next();
+		}
 		return Total;
 	}
 
@@ -357,10 +458,30 @@ namespace NDvk::NStr
 	template <typename t_CChar, typename t_CIterator>
 	t_CChar *fg_EncodeConverted(t_CIterator &_Iterator, t_CChar *_pCursor, t_CChar const *_pLimit) noexcept
 	{
-		for (std::uint32_t CodePoint = _Iterator.f_GetCurrent(); CodePoint; CodePoint = _Iterator.f_Next())
+		std::uint32_t CodePoint = _Iterator.f_GetCurrent();
+		while (CodePoint)
 		{
+			if constexpr (NPrivate::TCAsciiRunIterator<t_CIterator>)
+			{
+				if (CodePoint < 0x80)
+				{
+					if (_pCursor >= _pLimit)
+						break;
+					*_pCursor++ = static_cast<t_CChar>(CodePoint);
+					auto pRun = _Iterator.f_GetPos();
+					auto pRunEnd = _Iterator.f_GetEnd();
+					if (pRunEnd - pRun > _pLimit - _pCursor)
+						pRunEnd = pRun + (_pLimit - _pCursor);
+					pRunEnd = NPrivate::fg_AsciiRunEnd(pRun, pRunEnd);
+					for (; pRun < pRunEnd; ++pRun)
+						*_pCursor++ = static_cast<t_CChar>(*pRun);
+					CodePoint = _Iterator.f_ResumeAt(pRunEnd);
+					continue;
+				}
+			}
 			if (!fg_Encode(CodePoint, _pCursor, _pLimit))
 				break;
+			CodePoint = _Iterator.f_Next();
 		}
 		return _pCursor;
 	}
@@ -387,5 +508,101 @@ namespace NDvk::NStr
 		t_CChar *pEnd = fg_EncodeConverted(_Iterator, _pDest, _pDest + _DestSize - 1);
 		*pEnd = 0;
 		return pEnd - _pDest;
+	}
+}
+
+namespace NDvk::NStr
+{
+	template <typename t_CIterator>
+	concept TCCodePointIterator = requires(t_CIterator _Iterator) {
+		{ _Iterator.f_GetCurrent() } -> std::convertible_to<std::uint32_t>;
+		{ _Iterator.f_Next() } -> std::convertible_to<std::uint32_t>;
+	};
+
+	// The two-pass writer over a heap string (TCStr): appends the code points of the iterator, encoded for the
+	// string's character type, at o_Position, and advances o_Position past them. The counting pass sizes the block
+	// once; the encoding pass then writes without further allocation. The caller ends with fp_FinishWrite.
+	// The source must not lie in the string's own block (the wrappers below keep such a block alive).
+	template <typename t_CStr, TCCodePointIterator t_CIterator>
+	void fp_AppendConverted(t_CStr &_Str, mint &o_Position, t_CIterator _Iterator)
+	{
+		using CChar = typename t_CStr::CChar;
+		mint Total = fg_CountConverted<CChar>(_Iterator);
+		if (Total == 0)
+			return;
+		mint Need = o_Position + Total + 1;
+		if (!_Str.fp_IsPrivateWithRoom(Need))
+			_Str.f_Reserve(Need);
+		CChar *pChars = _Str.fp_GetMutableChars();
+		CChar *pEnd = fg_EncodeConverted(_Iterator, pChars + o_Position, pChars + (_Str.f_GetCapacity() - 1));
+		*pEnd = 0;
+		o_Position = pEnd - pChars;
+	}
+
+	namespace NPrivate
+	{
+		// A source that may lie in the destination's own block: sharing the block for the duration of the write
+		// makes the reserve move the destination to a new block while the source is still read from the old one.
+		template <typename t_CStr, typename t_CSource>
+		t_CStr fg_KeepSourceAlive(t_CStr const &_Str, t_CSource const &_Source)
+		{
+			if constexpr (TCTextSource<t_CSource>)
+			{
+				using CSourceChar = TCTextSourceChar<t_CSource>;
+				if constexpr (std::is_same_v<CSourceChar, typename t_CStr::CChar>)
+				{
+					CSourceChar const *pSource;
+					if constexpr (std::is_pointer_v<std::decay_t<t_CSource>>)
+						pSource = _Source;
+					else
+						pSource = _Source.f_GetStr();
+					if (_Str.fp_Contains(pSource))
+						return _Str;
+				}
+			}
+			return t_CStr();
+		}
+
+		template <typename t_CSource>
+		auto fg_SourceIterator(t_CSource const &_Source)
+		{
+			if constexpr (TCCodePointIterator<t_CSource>)
+				return _Source;
+			else
+				return fg_DecodeText(_Source);
+		}
+	}
+
+	// Sets a heap string to the text of a source in the string's encoding (through code points): a string, fixed
+	// string or zero-terminated text of char, wchar_t or char32_t, or a decoding iterator. An empty source clears it.
+	template <typename t_CStr, typename t_CSource>
+		requires(TCTextSource<t_CSource> || TCCodePointIterator<t_CSource>)
+	void fp_AssignConverted(t_CStr &_Str, t_CSource const &_Source)
+	{
+		auto Iterator = NPrivate::fg_SourceIterator(_Source);
+		if (Iterator.f_GetCurrent() == 0)
+		{
+			_Str.f_Clear();
+			return;
+		}
+		t_CStr KeepAlive = NPrivate::fg_KeepSourceAlive(_Str, _Source);
+		mint Position = 0;
+		fp_AppendConverted(_Str, Position, Iterator);
+		_Str.fp_FinishWrite(Position);
+	}
+
+	// Appends the text of a source (as for fp_AssignConverted) at the end of a heap string; an empty source changes
+	// nothing.
+	template <typename t_CStr, typename t_CSource>
+		requires(TCTextSource<t_CSource> || TCCodePointIterator<t_CSource>)
+	void fg_AddConverted(t_CStr &_Str, t_CSource const &_Source)
+	{
+		auto Iterator = NPrivate::fg_SourceIterator(_Source);
+		if (Iterator.f_GetCurrent() == 0)
+			return;
+		t_CStr KeepAlive = NPrivate::fg_KeepSourceAlive(_Str, _Source);
+		mint Position = _Str.f_GetLen();
+		fp_AppendConverted(_Str, Position, Iterator);
+		_Str.fp_FinishWrite(Position);
 	}
 }

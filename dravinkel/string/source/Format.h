@@ -13,6 +13,7 @@
 #include "dravinkel/memory/source/Alloc.h"
 #include "dravinkel/string/source/FormatOutput.h"
 #include "dravinkel/string/source/Str.h"
+#include "dravinkel/string/source/StrFixed.h"
 
 #include <cstdint>
 #include <new>
@@ -55,6 +56,30 @@ namespace NDvk::NStr
 	{
 		using CType = CStrTraits_CStr;
 	};
+
+	/// Fixed in-place outputs (64 and 256 char, 16 and 128 wchar_t in use): never allocate, cut at N - 1 units.
+	template <typename t_CTraits, mint t_N>
+	class TCFormatTargetFixed : public TCFormatTargetFixedBuffer<typename t_CTraits::CChar, t_N>
+	{
+	public:
+		explicit TCFormatTargetFixed(TCStrImp_Fixed<t_CTraits, t_N> &o_Output)
+			: TCFormatTargetFixedBuffer<typename t_CTraits::CChar, t_N>(o_Output.f_GetBuffer(), o_Output.f_GetLenField())
+		{
+		}
+	};
+
+	template <typename t_CTraits, mint t_N>
+	struct TCFormatOutputSelect<TCTCStrTraits<t_CTraits, TCStrImp_Fixed<t_CTraits, t_N>>>
+	{
+		using COutput = TCStrImp_Fixed<t_CTraits, t_N>;
+		using CTarget = TCFormatTargetFixed<t_CTraits, t_N>;
+		using CAllocator = NMem::CAllocator_Heap;
+		using COverflowAllocator = NMem::CAllocator_Heap;
+	};
+
+	/// Format traits of a fixed output of N units: TCFormat<TCFormatFixedTraits<char, 256>>.
+	template <typename t_CChar, mint t_N>
+	using TCFormatFixedTraits = TCTCStrTraits<TCStrTraits<t_CChar, 2, CDefaultStrParams>, TCStrImp_Fixed<TCStrTraits<t_CChar, 2, CDefaultStrParams>, t_N>>;
 
 	/// The two growing outputs: UTF-8 strings on the tracked and on the non-tracked heap.
 	template <>
@@ -442,6 +467,19 @@ namespace NDvk
 	};
 	template <typename t_CTraits>
 	struct TCTypeName<NStr::TCFormat<t_CTraits>> : TCTemplateTypeName<"class NDvk::NStr::TCFormat", t_CTraits>
+	{
+	};
+	template <>
+	struct TCTypeName<NStr::CDefaultStrParams> : TCTypeNameDef<"struct NDvk::NStr::CDefaultStrParams">
+	{
+	};
+	template <typename t_CTraits, typename t_CStrImp>
+	struct TCTypeName<NStr::TCTCStrTraits<t_CTraits, t_CStrImp>> : TCTemplateTypeName<"struct NDvk::NStr::TCTCStrTraits", t_CTraits, t_CStrImp>
+	{
+	};
+	template <typename t_CTraits, mint t_N>
+	struct TCTypeName<NStr::TCStrImp_Fixed<t_CTraits, t_N>>
+		: TCTemplateTypeName<"class NDvk::NStr::TCStrImp_Fixed", t_CTraits, TCTypeNameValue<t_N>>
 	{
 	};
 }

@@ -10,6 +10,7 @@
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/core/source/TypeName.h"
 #include "dravinkel/memory/source/Alloc.h"
+#include "dravinkel/string/source/Encoding.h"
 
 #include <atomic>
 #include <bit>
@@ -526,6 +527,33 @@ namespace NDvk::NStr
 			return *this;
 		}
 
+		// Conversions through code points (Encoding.h) from a string of other traits, a fixed string, or a
+		// zero-terminated text of another character type. UTF-8 sources drop a leading EF BB BF and UTF-16 sources a
+		// leading U+FEFF; malformed input converts by the lenient decoding rules and never fails. An empty source
+		// gives the empty string.
+		template <TCTextSource t_CSource>
+			requires(!std::is_same_v<t_CSource, TCStr> && !std::is_convertible_v<t_CSource const &, CChar const *>)
+		explicit TCStr(t_CSource const &_Source)
+		{
+			fp_AssignConverted(*this, _Source);
+		}
+		template <TCTextSource t_CSource>
+			requires(!std::is_same_v<t_CSource, TCStr> && !std::is_convertible_v<t_CSource const &, CChar const *>)
+		TCStr &operator=(t_CSource const &_Source)
+		{
+			fp_AssignConverted(*this, _Source);
+			return *this;
+		}
+		// Appends a string object (of these traits too) or a text of another character type, through code points; an
+		// empty source changes nothing.
+		template <TCTextSource t_CSource>
+			requires(!std::is_convertible_v<t_CSource const &, CChar const *>)
+		TCStr &f_AddStr(t_CSource const &_Source)
+		{
+			fg_AddConverted(*this, _Source);
+			return *this;
+		}
+
 		// Text operations (StrOps.h). Positions and counts are code units; out-of-range values are clipped.
 
 		// The text from _Position to the end; shares the block when that is the whole text.
@@ -537,7 +565,10 @@ namespace NDvk::NStr
 
 		// Sets the text to _Count units of _pText; an empty range clears the string.
 		TCStr &f_SetStr(CChar const *_pText, mint _Count);
+		// Appending: a text of the own character type unit by unit, a string through code points (as f_AddStr).
 		TCStr &operator+=(CChar const *_pText);
+		template <typename t_CTraitsSource>
+		TCStr &operator+=(TCStr<t_CTraitsSource> const &_Source);
 		// Appends at most _Count units of a zero-terminated text at a position the caller keeps; the caller ends the
 		// write with fp_FinishWrite(o_Position).
 		void fp_AppendTextN(mint &o_Position, CChar const *_pText, mint _Count);
@@ -597,18 +628,17 @@ namespace NDvk::NStr
 			Result.f_AddStr(_pRight);
 			return Result;
 		}
+		// A string on the right is appended through code points, as by f_AddStr(string).
 		friend TCStr operator+(CChar const *_pLeft, TCStr const &_Right)
 		{
 			TCStr Result(_pLeft);
-			Result.f_AddStr(_Right.f_GetStr());
+			Result.f_AddStr(_Right);
 			return Result;
 		}
 		friend TCStr operator+(TCStr const &_Left, TCStr const &_Right)
 		{
-			if (_Left.f_IsEmpty())
-				return _Right;
 			TCStr Result(_Left);
-			Result.f_AddStr(_Right.f_GetStr());
+			Result.f_AddStr(_Right);
 			return Result;
 		}
 

@@ -245,6 +245,34 @@ namespace NDvk::NStr
 		return std::move(_Left);
 	}
 
+	template <typename t_CTraits, typename t_CTraitsRight>
+	TCStr<t_CTraits> operator+(TCStr<t_CTraits> &&_Left, TCStr<t_CTraitsRight> const &_Right)
+	{
+		_Left.f_AddStr(_Right);
+		return std::move(_Left);
+	}
+
+	// A string and a string of other traits: a copy of the left one with the right one appended through code points.
+	template <typename t_CTraits, typename t_CTraitsRight>
+		requires(!std::is_same_v<t_CTraits, t_CTraitsRight>)
+	TCStr<t_CTraits> operator+(TCStr<t_CTraits> const &_Left, TCStr<t_CTraitsRight> const &_Right)
+	{
+		TCStr<t_CTraits> Result(_Left);
+		Result.f_AddStr(_Right);
+		return Result;
+	}
+
+	// A UTF-8 text and a UTF-16 string: the text converted, then the string appended.
+	template <typename t_CTraits>
+		requires(!std::is_same_v<typename TCStr<t_CTraits>::CChar, char>)
+	TCStr<t_CTraits> operator+(char const *_pLeft, TCStr<t_CTraits> const &_Right)
+	{
+		TCStr<t_CTraits> Result;
+		fp_AssignConverted(Result, _pLeft);
+		Result.f_AddStr(_Right);
+		return Result;
+	}
+
 	// Members
 
 	// Sets the text to _Count (> 0) units that do not lie in this string's block.
@@ -352,6 +380,13 @@ namespace NDvk::NStr
 	TCStr<t_CTraits> &TCStr<t_CTraits>::operator+=(CChar const *_pText)
 	{
 		return this->f_AddStr(_pText);
+	}
+
+	template <typename t_CTraits>
+	template <typename t_CTraitsSource>
+	TCStr<t_CTraits> &TCStr<t_CTraits>::operator+=(TCStr<t_CTraitsSource> const &_Source)
+	{
+		return this->f_AddStr(_Source);
 	}
 
 	template <typename t_CTraits>

@@ -1,4 +1,5 @@
 #include "dravinkel/string/source/Encoding.h"
+#include "dravinkel/string/source/Str.h"
 
 #include <gtest/gtest.h>
 
@@ -310,16 +311,124 @@ TEST(Encoding, ArbitraryInputConvertsAndSettles)
 	std::mt19937 Random(12345);
 	for (int i = 0; i < 2000; ++i)
 	{
-		CBytes Input(1 + Random() % 24);
+		CBytes Input(1 + Random() % 40);
 		Input[0] = 'x';
 		for (size_t j = 1; j < Input.size(); ++j)
-			Input[j] = static_cast<std::uint8_t>(Random() % 4 == 0 ? Random() % 0x80 : 0x80 + Random() % 0x80);
+			Input[j] = static_cast<std::uint8_t>(Random() % 2 == 0 ? Random() % 0x80 : 0x80 + Random() % 0x80);
 		CBytes Once = fg_ToUTF8(Input);
 		ASSERT_FALSE(Once.empty());
 		EXPECT_EQ(fg_ToUTF8(Once), Once);
 		EXPECT_EQ(fg_DecodeUTF8(Once), fg_DecodeUTF8(Input));
 
-		CUnits Units = fg_UTF8ToUTF16(Input);
-		EXPECT_FALSE(Units.empty());
+		// The writers' ASCII runs give the same units as encoding the decoded code points one by one.
+		CUnits Expected;
+		for (std::uint32_t CodePoint : fg_DecodeUTF8(Input))
+		{
+			wchar_t Pair[2];
+			wchar_t *pEnd = Pair;
+			NDvk::NStr::fg_EncodeUTF16(CodePoint, pEnd, Pair + 2);
+			Expected.insert(Expected.end(), Pair, pEnd);
+		}
+		EXPECT_EQ(fg_UTF8ToUTF16(Input), Expected);
 	}
+}
+
+// Conversions between heap strings of different encodings and heaps: always through code points.
+TEST(Encoding, StringConversions)
+{
+	CWStr Wide;
+	Wide = CStr("\xEF\xBB\xBF" "h\xC3\xA9\xF0\x9F\x98\x80");
+	EXPECT_TRUE(Wide == L"h\u00E9\xD83D\xDE00");
+	EXPECT_EQ(Wide.f_GetLen(), 4);
+
+	CStr Narrow(Wide);
+	EXPECT_TRUE(Narrow == "h\xC3\xA9\xF0\x9F\x98\x80");
+	Narrow = L"\uFEFFa\uFEFF";
+	EXPECT_TRUE(Narrow == "a\xEF\xBB\xBF");
+	Narrow = CWStr(L"\xD800" L"A\xDC00");
+	EXPECT_TRUE(Narrow == "A\xED\xB0\x80");
+
+	CStr32 Points(CStr("a\xC3\xA9"));
+	EXPECT_EQ(Points.f_GetLen(), 2);
+	EXPECT_EQ(Points.f_GetStr()[1], U'\u00E9');
+	CStr FromPoints(Points);
+	EXPECT_TRUE(FromPoints == "a\xC3\xA9");
+	CStr32NonTracked PointsNonTracked;
+	PointsNonTracked = CStrNonTracked("\xF0\x9F\x98\x80");
+	EXPECT_EQ(PointsNonTracked.f_GetStr()[0], U'\U0001F600');
+
+	CStrNonTracked NonTracked("x\x80");
+	CStr Tracked;
+	Tracked = NonTracked;
+	EXPECT_TRUE(Tracked == "x\xC2\x80");
+	CWStrNonTracked WideNonTracked;
+	WideNonTracked = CWStr(L"\uFEFFw");
+	EXPECT_EQ(WideNonTracked.f_GetLen(), 1);
+
+	// Raw units: one code point per unit, nothing decoded.
+	fp_AssignConverted(Tracked, TCUnitIterator<char>("\xC3\xA9", 2));
+	EXPECT_TRUE(Tracked == "\xC3\x83\xC2\xA9");
+}
+
+TEST(Encoding, StringAppendsGoThroughCodePoints)
+{
+	CStr Text("a");
+	Text.f_AddStr(CStr("\xEF\xBB\xBF" "b"));
+	EXPECT_TRUE(Text == "ab");
+	Text.f_AddStr(CStrNonTracked("\x80"));
+	EXPECT_TRUE(Text == "ab\xC2\x80");
+	Text.f_AddStr(CWStr(L"\xD83D\xDE00"));
+	EXPECT_TRUE(Text == "ab\xC2\x80\xF0\x9F\x98\x80");
+	Text.f_AddStr(L"!");
+	EXPECT_TRUE(Text == "ab\xC2\x80\xF0\x9F\x98\x80!");
+
+	CWStr Wide(L"x");
+	Wide.f_AddStr("\xEF\xBB\xBF" "\xC3\xA9");
+	EXPECT_TRUE(Wide == L"x\u00E9");
+
+	// A shared destination is copied first; the other holder keeps its text.
+	CStr Shared("abc");
+	CStr Other(Shared);
+	Other.f_AddStr(CWStr(L"d"));
+	EXPECT_TRUE(Shared == "abc");
+	EXPECT_TRUE(Other == "abcd");
+
+	// Appending a string to itself reads the text it had before.
+	CStr Self("xyz");
+	Self.f_AddStr(Self);
+	EXPECT_TRUE(Self == "xyzxyz");
+	CStr Long(std::string(100, 'q').c_str());
+	Long.f_AddStr(Long);
+	EXPECT_EQ(Long.f_GetLen(), 200);
+
+	// An empty source changes nothing.
+	Self.f_AddStr(CWStr());
+	EXPECT_TRUE(Self == "xyzxyz");
+}
+
+TEST(Encoding, EmptySourceClearsDestination)
+{
+	CStr Text("abc");
+	Text = CWStr();
+	EXPECT_EQ(Text.f_GetCapacity(), 0);
+	EXPECT_EQ(Text.f_GetLen(), 0);
+
+	CWStr Wide(L"abc");
+	Wide = CStr("\xEF\xBB\xBF");
+	EXPECT_EQ(Wide.f_GetCapacity(), 0);
+
+	CStr32 Points(CStr("a"));
+	Points = CStr();
+	EXPECT_EQ(Points.f_GetCapacity(), 0);
+}
+
+// The counted size is reserved once and the block trimmed by the finishing rule.
+TEST(Encoding, ConversionSizesTheBlockOnce)
+{
+	std::wstring Source(1000, L'\u00E9');
+	CStr Text;
+	Text = Source.c_str();
+	EXPECT_EQ(Text.f_GetLen(), 2000);
+	EXPECT_GE(Text.f_GetCapacity(), 2001);
+	EXPECT_LT(Text.f_GetCapacity(), 4096);
 }

@@ -31,6 +31,7 @@ namespace
 			, EKind_Int64
 			, EKind_Text
 			, EKind_Wide
+			, EKind_Str
 		};
 		EKind m_Kind = EKind_None;
 		std::int64_t m_Int = 0;
@@ -42,6 +43,12 @@ namespace
 		CArg(long long _Value) : m_Kind(EKind_Int64), m_Int(_Value) {}
 		CArg(char const *_pText) : m_Kind(EKind_Text), m_pText(_pText) {}
 		CArg(wchar_t const *_pWide) : m_Kind(EKind_Wide), m_pWide(_pWide) {}
+		static CArg fs_Str(char const *_pText)
+		{
+			CArg Arg(_pText);
+			Arg.m_Kind = EKind_Str;
+			return Arg;
+		}
 	};
 
 	// An argument that writes ten "#" and counts its calls and destructions.
@@ -77,6 +84,7 @@ namespace
 		// The values must live until the text is produced: keep typed copies here.
 		std::int32_t Int32[3];
 		std::int64_t Int64[3];
+		CStr Strings[3];
 		CFormatStr Format(_Case.m_pFormat);
 		for (int i = 0; i < 3; ++i)
 		{
@@ -88,6 +96,7 @@ namespace
 			case CArg::EKind_Int64: Int64[i] = Arg.m_Int; Format << Int64[i]; break;
 			case CArg::EKind_Text: Format << Arg.m_pText; break;
 			case CArg::EKind_Wide: Format << Arg.m_pWide; break;
+			case CArg::EKind_Str: Strings[i] = Arg.m_pText; Format << Strings[i]; break;
 			}
 		}
 		return fg_Text(Format.f_GetStr());
@@ -156,6 +165,8 @@ TEST(Format, GrammarLayoutAndWorkedExamples)
 			, {"{l*1}", {"ab", 4}, "  ab"}
 			, {"{sj*,sf0}", {5, 3}, "005"}
 			, {"{m*}", {"abc"}, "abc"} // a missing "*" argument gives the code's default
+			, {"{l*18446744073709551615}", {"ab"}, "ab"} // a wrapped index is out of range, not argument -1
+			, {"{l*9223372036854775808,a-}", {"ab"}, "ab"}
 			, {"{sj*}{}", {"abc", 2, "z"}, "bcz"}
 
 			// Unknown codes are reported in front of the field.
@@ -179,6 +190,11 @@ TEST(Format, GrammarLayoutAndWorkedExamples)
 			, {"{cc}", {""}, ""}
 			, {"{cu,sj2}", {"abcd"}, "CD"}
 			, {"{cc}", {L"\x00e9" L"clair"}, "\xc3\x89" "clair"}
+			, {"{cc}", {CArg::fs_Str("\xc3\xa9" "clair")}, "\xc3\x89" "clair"}
+			, {"{cu,l6}", {CArg::fs_Str("ab\xc3\xbf")}, "  AB\xc3\x9f"}
+			, {"{cl}", {CArg::fs_Str("\xc3\x97X")}, "\xc3\xb7x"}
+			, {"{cd}", {CArg::fs_Str("")}, ""}
+			, {"{sj3}", {CArg::fs_Str("abcdef")}, "def"}
 			, {"{}", {L"\xd83d\xde00!"}, "\xf0\x9f\x98\x80!"}
 			, {"{l3}", {L"\xfeff" L"a"}, "  a"}
 
@@ -479,16 +495,18 @@ TEST(Format, ManyArgumentsUseArenaHeapAndOverflowList)
 
 TEST(Format, FixedOutputsCutAndStop)
 {
-	using CFixed64 = TCFormat<TCTestFixedTraits<char, 64>>;
-	using CWide16 = TCFormat<TCTestFixedTraits<wchar_t, 16>>;
+	using CFixed64 = TCFormat<TCFormatFixedTraits<char, 64>>;
+	using CFixed256 = TCFormat<TCFormatFixedTraits<char, 256>>;
+	using CWide16 = TCFormat<TCFormatFixedTraits<wchar_t, 16>>;
+	using CWide128 = TCFormat<TCFormatFixedTraits<wchar_t, 128>>;
 
 	std::string const Seventy(70, 'p');
 	{
 		CFixed64 Format(Seventy.c_str());
-		TCTestFixed<char, 64> Output;
+		TCStrFixed<64> Output;
 		Format.f_GetStr(Output);
-		EXPECT_EQ(Output.m_Length, 63);
-		EXPECT_EQ(std::string(Output.m_Chars), Seventy.substr(0, 63));
+		EXPECT_EQ(Output.f_GetLen(), 63);
+		EXPECT_EQ(std::string(Output.f_GetStr()), Seventy.substr(0, 63));
 	}
 
 	// A first field that fills the buffer ends the run: the second item is never asked to format.
@@ -498,10 +516,10 @@ TEST(Format, FixedOutputsCutAndStop)
 		CFixed64 Format("{l100}{}");
 		Format << Number;
 		Format.f_AddAdapter<TCCountingArg<CFixed64>>(0, &nFormatted);
-		TCTestFixed<char, 64> Output;
+		TCStrFixed<64> Output;
 		Format.f_GetStr(Output);
-		EXPECT_EQ(Output.m_Length, 63);
-		EXPECT_EQ(std::string(Output.m_Chars), std::string(63, ' '));
+		EXPECT_EQ(Output.f_GetLen(), 63);
+		EXPECT_EQ(std::string(Output.f_GetStr()), std::string(63, ' '));
 		EXPECT_EQ(nFormatted, 0);
 		EXPECT_EQ(Format.f_TakeAutoIndex(), 1); // not moved past the first item
 	}
@@ -510,7 +528,7 @@ TEST(Format, FixedOutputsCutAndStop)
 		CFixed64 Format("{}{}x");
 		Format.f_AddAdapter<TCCountingArg<CFixed64>>(0, &nFormatted);
 		Format.f_AddAdapter<TCCountingArg<CFixed64>>(0, &nFormatted);
-		TCTestFixed<char, 64> Output;
+		TCStrFixed<64> Output;
 		Format.f_GetStr(Output);
 		EXPECT_EQ(nFormatted, 2); // 10 + 10 units: room for both
 		CFixed64 Long("........................................................{}{}");
@@ -519,32 +537,49 @@ TEST(Format, FixedOutputsCutAndStop)
 		Long.f_AddAdapter<TCCountingArg<CFixed64>>(0, &nFormatted);
 		Long.f_GetStr(Output);
 		EXPECT_EQ(nFormatted, 1);
-		EXPECT_EQ(Output.m_Length, 63);
+		EXPECT_EQ(Output.f_GetLen(), 63);
 	}
 	{
 		// The marker at position 50 keeps its first 13 characters.
 		std::string Text = std::string(50, '.') + "{}";
 		CFixed64 Format(Text.c_str());
-		TCTestFixed<char, 64> Output;
+		TCStrFixed<64> Output;
 		Format.f_GetStr(Output);
-		EXPECT_EQ(std::string(Output.m_Chars), std::string(50, '.') + gc_OutOfRange.substr(0, 13));
+		EXPECT_EQ(std::string(Output.f_GetStr()), std::string(50, '.') + gc_OutOfRange.substr(0, 13));
 	}
 	{
 		std::int64_t const Number = 4294967295LL;
 		CWide16 Format(L"{}");
 		Format << Number;
-		TCTestFixed<wchar_t, 16> Output;
+		TCWStrFixed<16> Output;
 		Format.f_GetStr(Output);
-		EXPECT_EQ(std::wstring(Output.m_Chars), L"4294967295");
+		EXPECT_EQ(std::wstring(Output.f_GetStr()), L"4294967295");
 
 		CWide16 Plain(L"abcdefghijklmnopqrst");
 		Plain.f_GetStr(Output);
-		EXPECT_EQ(Output.m_Length, 15);
-		EXPECT_EQ(std::wstring(Output.m_Chars), L"abcdefghijklmno");
+		EXPECT_EQ(Output.f_GetLen(), 15);
+		EXPECT_EQ(std::wstring(Output.f_GetStr()), L"abcdefghijklmno");
 
 		// Wide format texts follow the same grammar, markers widened.
 		CWide16 Marker(L"{{{9}");
 		Marker.f_GetStr(Output);
-		EXPECT_EQ(std::wstring(Output.m_Chars), L"{###format var ");
+		EXPECT_EQ(std::wstring(Output.f_GetStr()), L"{###format var ");
+	}
+	{
+		// A given 256-unit output is emptied first; an unknown code and an xpr message are cut like any text.
+		TCStrFixed<256> Output;
+		Output = "previous text";
+		std::int32_t const Value = 255;
+		CFixed256 Format("[{nh,nc,sj4,sf0}] {qq}{xpr(1/0)}");
+		Format << Value << Value << Value;
+		Format.f_GetStr(Output);
+		EXPECT_EQ(std::string(Output.f_GetStr()), "[00FF] | format specifier unknown (QQ) |255| Division by zero |0");
+
+		TCWStrFixed<128> Wide;
+		std::int64_t const Number = -42;
+		CWide128 WideFormat(L"{l6,a-2}|{nh}|{xpr($ * 2)}");
+		WideFormat << Number << Number << Number;
+		WideFormat.f_GetStr(Wide);
+		EXPECT_EQ(std::wstring(Wide.f_GetStr()), L" -42  |-2a|-84");
 	}
 }

@@ -1,5 +1,5 @@
 #pragma once
-// A minimal growing string and fixed buffer with the interfaces the engine writes through, and a heap whose next
+// A minimal growing string with the interface the engine writes through, and a heap whose next
 // allocation can be made to fail, so the engine's own behaviour is tested apart from the string classes.
 #include "dravinkel/string/source/Format.h"
 
@@ -66,16 +66,7 @@ namespace NFormatTest
 		std::string fp_Text;
 	};
 
-	template <typename t_CChar, mint t_N>
-	struct TCTestFixed
-	{
-		mint m_Length = 0;
-		t_CChar m_Chars[t_N] = {};
-	};
-
 	struct CTestTraits;
-	template <typename t_CChar, mint t_N>
-	struct TCTestFixedTraits;
 }
 
 template <>
@@ -89,34 +80,6 @@ struct NDvk::NStr::TCFormatOutputSelect<NFormatTest::CTestTraits>
 
 template <>
 struct NDvk::TCTypeName<NFormatTest::CTestTraits> : NDvk::TCTypeNameDef<"struct NFormatTest::CTestTraits">
-{
-};
-
-namespace NFormatTest
-{
-	template <typename t_CChar, mint t_N>
-	class TCTestFixedTarget : public NDvk::NStr::TCFormatTargetFixedBuffer<t_CChar, t_N>
-	{
-	public:
-		explicit TCTestFixedTarget(TCTestFixed<t_CChar, t_N> &_Fixed)
-			: NDvk::NStr::TCFormatTargetFixedBuffer<t_CChar, t_N>(_Fixed.m_Chars, _Fixed.m_Length)
-		{
-		}
-	};
-}
-
-template <typename t_CChar, mint t_N>
-struct NDvk::NStr::TCFormatOutputSelect<NFormatTest::TCTestFixedTraits<t_CChar, t_N>>
-{
-	using COutput = NFormatTest::TCTestFixed<t_CChar, t_N>;
-	using CTarget = NFormatTest::TCTestFixedTarget<t_CChar, t_N>;
-	using CAllocator = NFormatTest::CTestHeap;
-	using COverflowAllocator = NMem::CAllocator_Heap;
-};
-
-template <typename t_CChar, mint t_N>
-struct NDvk::TCTypeName<NFormatTest::TCTestFixedTraits<t_CChar, t_N>>
-	: NDvk::TCTemplateTypeName<"struct NFormatTest::TCTestFixedTraits", t_CChar, NDvk::TCTypeNameValue<t_N>>
 {
 };
 

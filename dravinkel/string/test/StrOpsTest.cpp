@@ -281,7 +281,7 @@ TEST(StrOps, AppendAndSet)
 	Str += "def";
 	EXPECT_EQ(fg_Text(Str), "abcdef");
 
-	// Exactly n units, also past a zero-free text's end of interest; nothing for n = 0 or an empty text.
+	// Exactly n units; nothing for n = 0 or an empty text.
 	Str.f_AddStr("ghijkl", 2);
 	EXPECT_EQ(fg_Text(Str), "abcdefgh");
 	Str.f_AddStr("xyz", 0);
@@ -338,6 +338,46 @@ TEST(StrOps, ConcatenateTexts)
 	CStr Chain = CStr("a") + "b" + "c" + "d";
 	EXPECT_EQ(fg_Text(Chain), "abcd");
 	EXPECT_EQ(fg_Text(CStrNonTracked("x") + "y"), "xy");
+}
+
+TEST(StrOps, AppendStringsThroughCodePoints)
+{
+	// A leading byte-order mark of the source is dropped, and malformed bytes come out as their code points.
+	CStr Str = "x";
+	Str.f_AddStr(CStr("\xEF\xBB\xBF" "y"));
+	EXPECT_EQ(fg_Text(Str), "xy");
+	Str.f_AddStr(CStr("a\x80" "b"));
+	EXPECT_EQ(fg_Text(Str), "xya\xC2\x80" "b");
+	Str.f_AddStr(CStr());
+	EXPECT_EQ(fg_Text(Str), "xya\xC2\x80" "b");
+	EXPECT_EQ(fg_Text(CStr("x") + CStr("\xEF\xBB\xBF" "y")), "xy");
+	EXPECT_EQ(fg_Text("x" + CStr("\xEF\xBB\xBF" "y")), "xy");
+	EXPECT_EQ(fg_Text(CStr() + CStr("\xEF\xBB\xBF" "y")), "y");
+
+	// Between the heaps, and from a string onto itself.
+	CStr Tracked = "tracked ";
+	CStrNonTracked NonTracked = "non-tracked";
+	EXPECT_EQ(fg_Text(Tracked + NonTracked), "tracked non-tracked");
+	EXPECT_EQ(fg_Text(NonTracked + Tracked), "non-trackedtracked ");
+	Tracked += NonTracked;
+	EXPECT_EQ(fg_Text(Tracked), "tracked non-tracked");
+	CStr Self = "abc";
+	Self.f_AddStr(Self);
+	Self += Self;
+	EXPECT_EQ(fg_Text(Self), "abcabcabcabc");
+	CStr Shared = Self;
+	Shared.f_AddStr(CStr("!"));
+	EXPECT_EQ(fg_Text(Self), "abcabcabcabc");
+
+	// UTF-16 strings take UTF-16 strings and UTF-8 texts.
+	CWStr Wide = L"w";
+	Wide.f_AddStr("\xC3\xA9\xF0\x9F\x98\x80");
+	EXPECT_EQ(std::wstring(Wide.f_GetStr()), L"w\u00e9\xD83D\xDE00");
+	Wide.f_AddStr(CWStr(L"\xFEFFz"));
+	EXPECT_EQ(std::wstring(Wide.f_GetStr()), L"w\u00e9\xD83D\xDE00z");
+	EXPECT_EQ(std::wstring((CWStr(L"a") + CWStr(L"b")).f_GetStr()), L"ab");
+	EXPECT_EQ(std::wstring(("\xC3\xA9" + CWStrNonTracked(L"!")).f_GetStr()), L"\u00e9!");
+	EXPECT_EQ(std::wstring(("" + CWStrNonTracked(L"!")).f_GetStr()), L"!");
 }
 
 TEST(StrOps, CompareInByteOrder)

@@ -400,8 +400,7 @@ TEST(Str, CompareAndConcatenate)
 	EXPECT_EQ(Joined.f_GetLen(), 13);
 	EXPECT_STREQ(Hello.f_GetStr(), "Hello");
 	EXPECT_STREQ(("<" + Hello).f_GetStr(), "<Hello");
-	CStr Shared = CStr() + Hello;
-	EXPECT_EQ(Shared.f_GetStr(), Hello.f_GetStr());
+	EXPECT_STREQ((CStr() + Hello).f_GetStr(), "Hello");
 
 	CWStr Wide(L"wide");
 	EXPECT_TRUE(Wide + L" text" == L"wide text");

@@ -1,0 +1,222 @@
+// The "{}" formatter against {fmt} (header-only) and snprintf, each producing a string: an int64 with "{}", a
+// zero-filled 8-digit hexadecimal number, and a log line with a right-justified 8-wide field and a 60-byte message.
+// After the run the ratios to the peers are printed.
+#include "dravinkel/memory/source/Alloc.h"
+#include "dravinkel/string/source/Format.h"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+
+using namespace NDvk::NStr;
+
+namespace
+{
+	std::int64_t g_Value = -1234567890123LL;
+	std::int32_t g_Hex = 0x2fa9c;
+	char const *g_pSource = "Error";
+	char const gc_Message[] = "Backup of C:/Data/Server/Database.db scheduled for 17:30:00"; // 60 bytes with a period
+	static_assert(sizeof(gc_Message) - 1 == 59 || sizeof(gc_Message) - 1 == 60);
+
+	void BM_Int64_Dvk(benchmark::State &_State)
+	{
+		for (auto _ : _State)
+		{
+			benchmark::DoNotOptimize(g_Value);
+			CStr Text = fg_Format("{}", g_Value);
+			benchmark::DoNotOptimize(Text.f_GetStr());
+		}
+	}
+	BENCHMARK(BM_Int64_Dvk);
+
+	void BM_Int64_Fmt(benchmark::State &_State)
+	{
+		for (auto _ : _State)
+		{
+			benchmark::DoNotOptimize(g_Value);
+			std::string Text = fmt::format("{}", g_Value);
+			benchmark::DoNotOptimize(Text.data());
+		}
+	}
+	BENCHMARK(BM_Int64_Fmt);
+
+	void BM_Int64_Snprintf(benchmark::State &_State)
+	{
+		for (auto _ : _State)
+		{
+			benchmark::DoNotOptimize(g_Value);
+			char Buffer[32];
+			int Length = std::snprintf(Buffer, sizeof(Buffer), "%lld", (long long)g_Value);
+			std::string Text(Buffer, size_t(Length));
+			benchmark::DoNotOptimize(Text.data());
+		}
+	}
+	BENCHMARK(BM_Int64_Snprintf);
+
+	// References for reading the ratios: the engine writing into a string that already has a block, and the one heap
+	// allocation and free that every new string output costs.
+	void BM_Int64_DvkReusedOutput(benchmark::State &_State)
+	{
+		CStr Text;
+		for (auto _ : _State)
+		{
+			benchmark::DoNotOptimize(g_Value);
+			TCFormat<CStrTraits_CStr> Format("{}");
+			Format << g_Value;
+			Format.f_GetStr(Text);
+			benchmark::DoNotOptimize(Text.f_GetStr());
+		}
+	}
+	BENCHMARK(BM_Int64_DvkReusedOutput);
+
+	void BM_HeapAllocFree(benchmark::State &_State)
+	{
+		for (auto _ : _State)
+		{
+			umint Size = 64;
+			void *pBlock = NDvk::NMem::fg_Alloc(Size);
+			benchmark::DoNotOptimize(pBlock);
+			NDvk::NMem::fg_Free(pBlock);
+		}
+	}
+	BENCHMARK(BM_HeapAllocFree);
+
+	void BM_Hex_Dvk(benchmark::State &_State)
+	{
+		for (auto _ : _State)
+		{
+			benchmark::DoNotOptimize(g_Hex);
+			CStr Text = fg_Format("{nfh,sf0,sj8}", g_Hex);
+			benchmark::DoNotOptimize(Text.f_GetStr());
+		}
+	}
+	BENCHMARK(BM_Hex_Dvk);
+
+	void BM_Hex_Fmt(benchmark::State &_State)
+	{
+		for (auto _ : _State)
+		{
+			benchmark::DoNotOptimize(g_Hex);
+			std::string Text = fmt::format("{:08x}", g_Hex);
+			benchmark::DoNotOptimize(Text.data());
+		}
+	}
+	BENCHMARK(BM_Hex_Fmt);
+
+	void BM_Hex_Snprintf(benchmark::State &_State)
+	{
+		for (auto _ : _State)
+		{
+			benchmark::DoNotOptimize(g_Hex);
+			char Buffer[32];
+			int Length = std::snprintf(Buffer, sizeof(Buffer), "%08x", unsigned(g_Hex));
+			std::string Text(Buffer, size_t(Length));
+			benchmark::DoNotOptimize(Text.data());
+		}
+	}
+	BENCHMARK(BM_Hex_Snprintf);
+
+	void BM_LogLine_Dvk(benchmark::State &_State)
+	{
+		CStr Message = gc_Message;
+		for (auto _ : _State)
+		{
+			benchmark::DoNotOptimize(g_pSource);
+			CStr Text = fg_Format("({sj8}) : {}", g_pSource, Message);
+			benchmark::DoNotOptimize(Text.f_GetStr());
+		}
+	}
+	BENCHMARK(BM_LogLine_Dvk);
+
+	void BM_LogLine_Fmt(benchmark::State &_State)
+	{
+		std::string Message = gc_Message;
+		for (auto _ : _State)
+		{
+			benchmark::DoNotOptimize(g_pSource);
+			std::string Text = fmt::format("({:>8}) : {}", g_pSource, Message);
+			benchmark::DoNotOptimize(Text.data());
+		}
+	}
+	BENCHMARK(BM_LogLine_Fmt);
+
+	void BM_LogLine_Snprintf(benchmark::State &_State)
+	{
+		std::string Message = gc_Message;
+		for (auto _ : _State)
+		{
+			benchmark::DoNotOptimize(g_pSource);
+			char Buffer[160];
+			int Length = std::snprintf(Buffer, sizeof(Buffer), "(%8s) : %s", g_pSource, Message.c_str());
+			std::string Text(Buffer, size_t(Length));
+			benchmark::DoNotOptimize(Text.data());
+		}
+	}
+	BENCHMARK(BM_LogLine_Snprintf);
+
+	// Keeps each benchmark's time per iteration for the ratios.
+	class CRatioReporter : public benchmark::ConsoleReporter
+	{
+	public:
+		void ReportRuns(std::vector<Run> const &_Runs) override
+		{
+			for (auto const &Run : _Runs)
+			{
+				if (Run.iterations > 0 && Run.run_type == Run::RT_Iteration)
+					m_Times[Run.benchmark_name()] = Run.GetAdjustedRealTime();
+			}
+			benchmark::ConsoleReporter::ReportRuns(_Runs);
+		}
+		std::map<std::string, double> m_Times;
+	};
+}
+
+int main(int _argc, char **_argv)
+{
+	benchmark::Initialize(&_argc, _argv);
+	CRatioReporter Reporter;
+	benchmark::RunSpecifiedBenchmarks(&Reporter);
+	benchmark::Shutdown();
+
+	struct CGoal
+	{
+		char const *m_pName;
+		double m_MaxOfFmt;
+		double m_MinOverSnprintf;
+	};
+	CGoal const Goals[] = {{"Int64", 1.3, 3.0}, {"Hex", 0.0, 0.0}, {"LogLine", 1.5, 0.0}};
+	std::printf("\nratios (time of the framework / time of the peer; below 1 is faster):\n");
+	for (auto const &Goal : Goals)
+	{
+		std::string Name = Goal.m_pName;
+		auto &Times = Reporter.m_Times;
+		if (!Times.count("BM_" + Name + "_Dvk") || !Times.count("BM_" + Name + "_Fmt") || !Times.count("BM_" + Name + "_Snprintf"))
+			continue;
+		double Dvk = Times["BM_" + Name + "_Dvk"];
+		double OfFmt = Dvk / Times["BM_" + Name + "_Fmt"];
+		double OfSnprintf = Dvk / Times["BM_" + Name + "_Snprintf"];
+		std::printf("  %-8s vs {fmt}: %.2fx", Goal.m_pName, OfFmt);
+		if (Goal.m_MaxOfFmt > 0)
+			std::printf(" (goal <= %.1fx)", Goal.m_MaxOfFmt);
+		std::printf("   vs snprintf: %.2fx (%.1fx faster)", OfSnprintf, 1.0 / OfSnprintf);
+		if (Goal.m_MinOverSnprintf > 0)
+			std::printf(" (goal >= %.0fx faster)", Goal.m_MinOverSnprintf);
+		std::printf("\n");
+	}
+	auto &Times = Reporter.m_Times;
+	if (Times.count("BM_Int64_DvkReusedOutput") && Times.count("BM_Int64_Fmt") && Times.count("BM_HeapAllocFree"))
+	{
+		std::printf
+			(
+				"  Int64 into a string that has its block: %.2fx of {fmt}; one heap allocation and free: %.1f ns\n"
+				, Times["BM_Int64_DvkReusedOutput"] / Times["BM_Int64_Fmt"]
+				, Times["BM_HeapAllocFree"]
+			)
+		;
+	}
+	return 0;
+}

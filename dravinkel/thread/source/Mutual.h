@@ -1,0 +1,406 @@
+#pragma once
+// The framework's locks: the recursive lock TMutual, the readers/writer lock TMutualManyRead and their scope
+// guards. Uncontended paths stay in user mode (one locked instruction for TMutual); a kernel semaphore is
+// created only when a TMutual is first contended, so a lock that never sees contention owns no handle.
+#include "dravinkel/core/source/Config.h"
+#include "dravinkel/core/source/TypeName.h"
+
+#include <atomic>
+#include <utility>
+
+namespace NDvk::NThread
+{
+	class CEventAutoResetAggregate;
+	class CEventAggregate;
+	class TMutualManyRead;
+
+	namespace NPrivate
+	{
+		struct CMutualInspector; // White-box access for the lock tests only.
+
+		// Windows id of the calling thread, read from the thread environment block (what GetCurrentThreadId
+		// returns, without the call).
+		inline umint fg_CurrentThreadId() noexcept
+		{
+			umint ThreadId;
+			__asm__("movq %%gs:0x48, %0" : "=r"(ThreadId));
+			return ThreadId;
+		}
+
+		// The state machine shared by every instance of TCMutualAggregate.
+		class CMutualCore
+		{
+		public:
+			static constexpr mint mc_CountMask = 0x3FFFFFFFFFFFFFFF;       // holder + waiters
+			static constexpr mint mc_SemaphoreCreating = 0x4000000000000000; // bit 62
+			static constexpr mint mc_SemaphoreReady = INT64_MIN;             // bit 63
+
+			CMutualCore() noexcept = default;
+			~CMutualCore();
+			CMutualCore(CMutualCore const &) = delete;
+			CMutualCore &operator=(CMutualCore const &) = delete;
+
+			// Blocks until the calling thread holds the lock; a holder only nests one level deeper.
+			void f_Lock() noexcept
+			{
+				umint ThreadId = fg_CurrentThreadId();
+				if (mp_Owner.load(std::memory_order_relaxed) == ThreadId)
+				{
+					++mp_Recursion;
+					return;
+				}
+				fp_Acquire();
+				mp_Owner.store(ThreadId, std::memory_order_relaxed);
+				mp_Recursion = 1;
+			}
+
+			// Never blocks: true when the calling thread now holds the lock (nesting when it already did).
+			bool f_TryLock() noexcept
+			{
+				umint ThreadId = fg_CurrentThreadId();
+				if (mp_Owner.load(std::memory_order_relaxed) == ThreadId)
+				{
+					++mp_Recursion;
+					return true;
+				}
+				if (!fp_TryAcquire())
+					return false;
+				mp_Owner.store(ThreadId, std::memory_order_relaxed);
+				mp_Recursion = 1;
+				return true;
+			}
+
+			// Ends one level of the caller's hold; the last level wakes exactly one waiter. Only the holder may
+			// call it (not checked).
+			void f_Unlock() noexcept
+			{
+				if (--mp_Recursion != 0)
+					return;
+				mp_Owner.store(0, std::memory_order_relaxed);
+				fp_Release();
+			}
+
+			// True when the calling thread holds the lock.
+			bool f_IsLockedByCurrentThread() const noexcept
+			{
+				return mp_Owner.load(std::memory_order_relaxed) == fg_CurrentThreadId();
+			}
+
+			// Closes the contention semaphore of a lock that nobody holds or waits for (statics being torn
+			// down); a later contention creates a new one.
+			void f_CloseSemaphore() noexcept;
+
+		private:
+			friend class NDvk::NThread::TMutualManyRead;
+			friend struct CMutualInspector;
+
+			// Counts the caller in and waits until it is the holder; owner and recursion are the caller's job.
+			void fp_Acquire() noexcept
+			{
+				mint Old = mp_State.fetch_add(1);
+				if ((Old & mc_CountMask) == 0)
+					return;
+				if (Old & mc_SemaphoreReady)
+					fp_Wait();
+				else
+					fp_WaitSlow();
+			}
+
+			bool fp_TryAcquire() noexcept
+			{
+				mint Value = mp_State.load(std::memory_order_relaxed);
+				if (Value & mc_CountMask)
+					return false;
+				return mp_State.compare_exchange_strong(Value, Value + 1);
+			}
+
+			// Counts the holder out and hands the lock to one waiter when there is one.
+			void fp_Release() noexcept
+			{
+				mint Old = mp_State.fetch_sub(1);
+				if ((Old & mc_CountMask) <= 1)
+					return;
+				if (Old & mc_SemaphoreReady)
+					fp_Wake();
+				else
+					fp_WakeWaiter();
+			}
+
+			void fp_CreateSemaphore() noexcept;
+			void fp_Wait() noexcept;
+			void fp_WaitSlow() noexcept;
+			void fp_Wake() noexcept;
+			void fp_WakeWaiter() noexcept;
+
+			std::atomic<mint> mp_State{0};
+			std::atomic<umint> mp_Owner{0};
+			mint mp_Recursion = 0;
+			void *mp_hSemaphore = nullptr;
+		};
+	}
+
+	// The recursive lock. The event type and number name the instance; the protocol is the same for all.
+	template <typename t_CEvent, int t_Number>
+	class TCMutualAggregate : public NPrivate::CMutualCore
+	{
+	};
+
+	// The lock every shared structure of the framework uses.
+	using TMutual = TCMutualAggregate<CEventAutoResetAggregate, 1>;
+
+	// Readers/writer lock. The exclusive side is recursive for its holder; the shared side counts every call
+	// (a writer that holds the lock must not also take a shared hold). Readers enter with one atomic add while
+	// no writer is present; a writer first takes the writer lock, then waits for the readers to drain.
+	class TMutualManyRead
+	{
+	public:
+		static constexpr umint mc_ReaderCountMask = 0x1FFFFFFFFFFFFFFF; // bits 0 to 60
+		static constexpr umint mc_EventReset = 0x2000000000000000;      // bit 61: the reader event is reset
+		static constexpr umint mc_ReadersTurnedAway = 0x4000000000000000; // bit 62: reader event must be reset
+		static constexpr umint mc_Writer = 0x8000000000000000;           // bit 63: a writer holds or drains
+
+		// Creates the reader event and the drain semaphore; throws CExceptionSystemImplementation when the
+		// system cannot create them.
+		TMutualManyRead();
+		~TMutualManyRead();
+		TMutualManyRead(TMutualManyRead const &) = delete;
+		TMutualManyRead &operator=(TMutualManyRead const &) = delete;
+
+		// Exclusive hold: blocks until no other writer holds it and every reader has left.
+		void f_Lock() noexcept
+		{
+			umint ThreadId = NPrivate::fg_CurrentThreadId();
+			if (mp_WriterLock.mp_Owner.load(std::memory_order_relaxed) == ThreadId)
+			{
+				++mp_WriterLock.mp_Recursion;
+				return;
+			}
+			mp_WriterLock.fp_Acquire();
+			if (mp_ReaderState.fetch_or(mc_Writer) & mc_ReaderCountMask)
+				fp_WaitReadersDrained();
+			mp_WriterLock.mp_Owner.store(ThreadId, std::memory_order_relaxed);
+			mp_WriterLock.mp_Recursion = 1;
+		}
+
+		// Exclusive hold without waiting: false when another writer holds it or any reader is present.
+		bool f_TryLock() noexcept;
+
+		// Ends one level of the exclusive hold; the last level lets waiting readers in.
+		void f_Unlock() noexcept
+		{
+			if (--mp_WriterLock.mp_Recursion != 0)
+				return;
+			mp_WriterLock.mp_Owner.store(0, std::memory_order_relaxed);
+			umint Previous = mp_ReaderState.fetch_and(~mc_Writer);
+			if (Previous & mc_ReadersTurnedAway)
+				fp_WakeReaders(Previous);
+			mp_WriterLock.fp_Release();
+		}
+
+		// Shared hold: waits while a writer holds the lock or waits for readers to drain.
+		void f_LockRead() noexcept
+		{
+			while (mp_ReaderState.fetch_add(1) & mc_Writer)
+			{
+				if (fp_LockReadContended())
+					return;
+			}
+		}
+
+		// Ends one shared hold; the last reader wakes a draining writer.
+		void f_UnlockRead() noexcept
+		{
+			fp_ReleaseRead();
+		}
+
+		// True when the calling thread holds the exclusive side.
+		bool f_IsLockedByCurrentThread() const noexcept
+		{
+			return mp_WriterLock.f_IsLockedByCurrentThread();
+		}
+
+	private:
+		friend struct NPrivate::CMutualInspector;
+
+		void fp_ReleaseRead() noexcept
+		{
+			umint Previous = mp_ReaderState.fetch_sub(1);
+			if ((Previous & ~(mc_EventReset | mc_ReadersTurnedAway)) == (mc_Writer | 1))
+				fp_WakeWriter();
+		}
+
+		bool fp_LockReadContended() noexcept;
+		void fp_WaitReadersDrained() noexcept;
+		void fp_WakeReaders(umint Previous) noexcept;
+		void fp_WakeWriter() noexcept;
+
+		TCMutualAggregate<CEventAutoResetAggregate, 1> mp_WriterLock;
+		std::atomic<umint> mp_ReaderState{mc_EventReset | mc_ReadersTurnedAway}; // the event starts reset
+		void *mp_hReaderEvent = nullptr;
+		void *mp_hDrainSemaphore = nullptr;
+	};
+
+	// Tag for the scope guards: try the lock instead of waiting for it.
+	struct CTryLock
+	{
+		explicit CTryLock() = default;
+	};
+	inline constexpr CTryLock mc_TryLock{};
+
+	// Holds a lock for one scope: construction locks, destruction unlocks.
+	template <typename t_CLock = TMutual>
+	class TCScopeLock
+	{
+	public:
+		explicit TCScopeLock(t_CLock &Lock) noexcept : mp_pLock(&Lock)
+		{
+			Lock.f_Lock();
+		}
+		explicit TCScopeLock(t_CLock *pLock) noexcept : mp_pLock(pLock)
+		{
+			pLock->f_Lock();
+		}
+		~TCScopeLock()
+		{
+			mp_pLock->f_Unlock();
+		}
+		TCScopeLock(TCScopeLock const &) = delete;
+		TCScopeLock &operator=(TCScopeLock const &) = delete;
+
+	private:
+		t_CLock *mp_pLock;
+	};
+
+	// A movable exclusive hold: the hold moves with the object and is released when its last owner goes.
+	// Default-constructed or moved-from guards are empty.
+	template <typename t_CLock = TMutualManyRead>
+	class TCMovableScopeLock
+	{
+	public:
+		TCMovableScopeLock() noexcept = default;
+		explicit TCMovableScopeLock(t_CLock &Lock) noexcept : mp_pLock(&Lock)
+		{
+			Lock.f_Lock();
+		}
+		// Tries the lock; the guard stays empty when the try fails.
+		TCMovableScopeLock(t_CLock &Lock, CTryLock) noexcept : mp_pLock(Lock.f_TryLock() ? &Lock : nullptr)
+		{
+		}
+		TCMovableScopeLock(TCMovableScopeLock &&Other) noexcept : mp_pLock(std::exchange(Other.mp_pLock, nullptr))
+		{
+		}
+		TCMovableScopeLock &operator=(TCMovableScopeLock &&Other) noexcept
+		{
+			if (this != &Other)
+			{
+				f_Unlock();
+				mp_pLock = std::exchange(Other.mp_pLock, nullptr);
+			}
+			return *this;
+		}
+		~TCMovableScopeLock()
+		{
+			f_Unlock();
+		}
+		TCMovableScopeLock(TCMovableScopeLock const &) = delete;
+		TCMovableScopeLock &operator=(TCMovableScopeLock const &) = delete;
+
+		// Releases the hold now; the guard is empty afterwards.
+		void f_Unlock() noexcept
+		{
+			if (t_CLock *pLock = std::exchange(mp_pLock, nullptr))
+				pLock->f_Unlock();
+		}
+		bool f_IsLocked() const noexcept
+		{
+			return mp_pLock != nullptr;
+		}
+		explicit operator bool() const noexcept
+		{
+			return mp_pLock != nullptr;
+		}
+		t_CLock *f_GetLock() const noexcept
+		{
+			return mp_pLock;
+		}
+
+	private:
+		t_CLock *mp_pLock = nullptr;
+	};
+
+	// A movable shared hold, the reading counterpart of TCMovableScopeLock.
+	template <typename t_CLock = TMutualManyRead>
+	class TCMovableScopeLockRead
+	{
+	public:
+		TCMovableScopeLockRead() noexcept = default;
+		explicit TCMovableScopeLockRead(t_CLock &Lock) noexcept : mp_pLock(&Lock)
+		{
+			Lock.f_LockRead();
+		}
+		TCMovableScopeLockRead(TCMovableScopeLockRead &&Other) noexcept
+			: mp_pLock(std::exchange(Other.mp_pLock, nullptr))
+		{
+		}
+		TCMovableScopeLockRead &operator=(TCMovableScopeLockRead &&Other) noexcept
+		{
+			if (this != &Other)
+			{
+				f_Unlock();
+				mp_pLock = std::exchange(Other.mp_pLock, nullptr);
+			}
+			return *this;
+		}
+		~TCMovableScopeLockRead()
+		{
+			f_Unlock();
+		}
+		TCMovableScopeLockRead(TCMovableScopeLockRead const &) = delete;
+		TCMovableScopeLockRead &operator=(TCMovableScopeLockRead const &) = delete;
+
+		// Releases the hold now; the guard is empty afterwards.
+		void f_Unlock() noexcept
+		{
+			if (t_CLock *pLock = std::exchange(mp_pLock, nullptr))
+				pLock->f_UnlockRead();
+		}
+		bool f_IsLocked() const noexcept
+		{
+			return mp_pLock != nullptr;
+		}
+		explicit operator bool() const noexcept
+		{
+			return mp_pLock != nullptr;
+		}
+		t_CLock *f_GetLock() const noexcept
+		{
+			return mp_pLock;
+		}
+
+	private:
+		t_CLock *mp_pLock = nullptr;
+	};
+}
+
+namespace NDvk
+{
+	template <>
+	struct TCTypeName<NThread::TMutual>
+		: TCTypeNameDef<"class NDvk::NThread::TCMutualAggregate<class NDvk::NThread::CEventAutoResetAggregate,1>">
+	{
+	};
+	template <> struct TCTypeName<NThread::TMutualManyRead> : TCTypeNameDef<"class NDvk::NThread::TMutualManyRead"> {};
+	template <typename t_CLock>
+	struct TCTypeName<NThread::TCScopeLock<t_CLock>> : TCTemplateTypeName<"class NDvk::NThread::TCScopeLock", t_CLock>
+	{
+	};
+	template <typename t_CLock>
+	struct TCTypeName<NThread::TCMovableScopeLock<t_CLock>> : TCTemplateTypeName<"class NDvk::NThread::TCMovableScopeLock", t_CLock>
+	{
+	};
+	template <typename t_CLock>
+	struct TCTypeName<NThread::TCMovableScopeLockRead<t_CLock>>
+		: TCTemplateTypeName<"class NDvk::NThread::TCMovableScopeLockRead", t_CLock>
+	{
+	};
+}
