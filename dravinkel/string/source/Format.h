@@ -6,7 +6,7 @@
 //
 //   CStr Text = fg_Format("Backup of {} scheduled for {}", Name, When);
 //   TCFormat<CStrTraits_CStr> Format("{sj8}"); Format << Value; CStr Text = Format.f_GetStr();
-//   TCStrFixed<256> Fixed; TCFormat<TCFormatFixedTraits<char, 256>>("{nh}") << Code ... .f_GetStr(Fixed);
+//   TCStrFixed<256> Fixed; TCFormat<TCFormatFixedTraits<char, 256>> Hex("{nh}"); Hex << Code; Hex.f_GetStr(Fixed);
 //
 // Items: "{}" next argument, "{n}" argument n, "{*n}" the argument whose index argument n holds, "{{" a "{", "{"
 // and a line feed a CR LF. After the index, a list of codes lays the value out: L/SL width, M/SM maximum length,
