@@ -345,6 +345,37 @@ TEST(Str, FourThreadsCopyingAndReleasingLeaveNoBlockAlive)
 		EXPECT_EQ(Live.f_Tracked(), 1);
 	}
 	EXPECT_EQ(Live.f_Tracked(), 0);
+
+	// The same with the first holder gone while the threads run: whichever thread drops the last reference frees
+	// the block, exactly once.
+	for (int Round = 0; Round < 20; ++Round)
+	{
+		std::atomic<int> Started{0};
+		std::vector<std::thread> Threads;
+		{
+			CStr First("dropped by the first holder");
+			for (int iThread = 0; iThread < 4; ++iThread)
+			{
+				Threads.emplace_back(
+					[Mine = First, &Started]() mutable
+					{
+						Started.fetch_add(1);
+						for (int i = 0; i < 20000; ++i)
+						{
+							CStr Copy(Mine);
+							Mine = Copy;
+						}
+						Mine.f_Clear();
+					});
+			}
+			while (Started.load() < 4)
+			{
+			}
+		}
+		for (auto &Thread : Threads)
+			Thread.join();
+		EXPECT_EQ(Live.f_Tracked(), 0);
+	}
 }
 
 TEST(Str, NonTrackedStringsUseOnlyTheNonTrackedHeap)
