@@ -200,3 +200,47 @@ TEST(OperatingSystem, PrivilegeAnswerIsKept)
 	EXPECT_EQ(bLock, fg_HasLockMemoryPrivilege());
 	EXPECT_FALSE(fg_EnablePrivilege(L"NoSuchPrivilegeName"));
 }
+
+#include "dravinkel/core/source/platform/DevicePath.h"
+#include "dravinkel/core/source/platform/PlatformText.h"
+
+TEST(OperatingSystem, ProgramPathIsTheTestProgram)
+{
+	NStr::CStr const &Path = fg_GetProgramPath();
+	NStr::CStr const &Directory = fg_GetProgramDirectory();
+	EXPECT_NE(nullptr, std::strstr(Path.f_GetStr(), "dravinkel_core_test.exe")) << Path.f_GetStr();
+	EXPECT_EQ(nullptr, std::strchr(Path.f_GetStr(), '\\'));
+	EXPECT_EQ(0, std::strncmp(Path.f_GetStr(), Directory.f_GetStr(), size_t(Directory.f_GetLen())));
+	EXPECT_EQ('/', Path.f_GetStr()[Directory.f_GetLen()]);
+	EXPECT_EQ(Path.f_GetLen(), fg_GetProgramPathWide().f_GetLen());
+	EXPECT_EQ(Directory.f_GetLen(), fg_GetProgramDirectoryWide().f_GetLen());
+}
+
+TEST(OperatingSystem, DevicePathReplacesTheDrive)
+{
+	wchar_t Device[512];
+	ASSERT_NE(0u, QueryDosDeviceW(L"C:", Device, 512));
+	NStr::CStr Expected = fg_ToUTF8(Device) + "\\Data\\x.db";
+	EXPECT_STREQ(Expected.f_GetStr(), NMSVCRuntime::fg_ConvertToDevicePath(NStr::CStr("C:/Data/x.db")).f_GetStr());
+	// A drive the system does not know.
+	DWORD Drives = GetLogicalDrives();
+	char Path[] = "Q:/x";
+	for (char c = 'Q'; c <= 'Y'; ++c)
+	{
+		if (!(Drives & (1u << (c - 'A'))))
+		{
+			Path[0] = c;
+			break;
+		}
+	}
+	try
+	{
+		NMSVCRuntime::fg_ConvertToDevicePath(NStr::CStr(Path));
+		FAIL();
+	}
+	catch (NException::CException const &Exception)
+	{
+		EXPECT_EQ(0, std::strncmp(Exception.f_GetErrorStr().f_GetStr(), "In sandbox QueryDosDevice failed: ", 34));
+		EXPECT_STREQ("NMSVCRuntime::fg_ConvertToDevicePath", Exception.f_GetFunction());
+	}
+}

@@ -178,6 +178,9 @@ namespace NDvk::NSys
 
 	int fg_SetThreadLocalForOtherThread(std::uint32_t _ThreadId, mint _WindowsIndex, void *_pValue)
 	{
+		// A thread that suspended itself would never resume: the calling thread writes its own block.
+		if (_ThreadId == GetCurrentThreadId())
+			return _WindowsIndex < mc_PlainSlots + mc_ExpansionSlots && TlsSetValue(DWORD(_WindowsIndex), _pValue) ? 1 : 0;
 		HANDLE hThread = OpenThread(mc_OtherThreadAccess, FALSE, _ThreadId);
 		if (!hThread)
 			return 0;
@@ -203,6 +206,8 @@ namespace NDvk::NSys
 
 	void *fg_GetThreadLocalForOtherThread(std::uint32_t _ThreadId, mint _WindowsIndex)
 	{
+		if (_ThreadId == GetCurrentThreadId())
+			return _WindowsIndex < mc_PlainSlots + mc_ExpansionSlots ? fg_Thread_GetLocal(_WindowsIndex) : nullptr;
 		HANDLE hThread = OpenThread(mc_OtherThreadAccess, FALSE, _ThreadId);
 		if (!hThread)
 			return nullptr;

@@ -27,11 +27,12 @@ namespace NDvk::NSys
 	void *fg_Thread_GetLocal(mint _WindowsIndex);
 
 	// Writes a value into another thread's slot at a Windows index (0 to 1087) while that thread is suspended,
-	// creating its expansion array when needed. Nonzero when the thread could be opened. Not for the calling
-	// thread.
+	// creating its expansion array when needed. Nonzero when the thread could be opened. The calling thread's
+	// own id writes its own slot (it cannot suspend itself).
 	int fg_SetThreadLocalForOtherThread(std::uint32_t _ThreadId, mint _WindowsIndex, void *_pValue);
 	// Reads another thread's slot at a Windows index: null when the thread no longer exists or has no value there.
-	// Throws CException when the thread cannot be suspended or queried, unless the process is detaching.
+	// Throws CException when the thread cannot be suspended or queried, unless the process is detaching. The
+	// calling thread's own id reads its own slot.
 	void *fg_GetThreadLocalForOtherThread(std::uint32_t _ThreadId, mint _WindowsIndex);
 
 	// The framework's main thread-local index (an expansion index), into which thread creation writes the

@@ -68,6 +68,9 @@ TEST(SystemThreadLocal, IndexesComeFromTheProcessBitmaps)
 	fg_Thread_SetLocalFast(GetCurrentThreadId(), Plain, reinterpret_cast<void *>(0x77));
 	EXPECT_EQ(reinterpret_cast<void *>(0x77), TlsGetValue(DWORD(Plain)));
 	EXPECT_EQ(reinterpret_cast<void *>(0x77), fg_Thread_GetLocal(Plain));
+	// The own thread through the other-thread calls: no self-suspension.
+	EXPECT_EQ(1, fg_SetThreadLocalForOtherThread(GetCurrentThreadId(), Plain, reinterpret_cast<void *>(0x78)));
+	EXPECT_EQ(reinterpret_cast<void *>(0x78), fg_GetThreadLocalForOtherThread(GetCurrentThreadId(), Plain));
 	fg_Thread_FreeLocalFast(Plain);
 	EXPECT_FALSE(fg_BitSet(Plain));
 	// The system's own allocator sees the freed index as available again.

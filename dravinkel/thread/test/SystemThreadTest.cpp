@@ -170,3 +170,16 @@ TEST(SystemThread, JoinUnderTheLoaderLockReturnsWithoutWaiting)
 	CloseHandle(hThread);
 	CloseHandle(hStop);
 }
+
+TEST(SystemThread, NamingForADebuggerContinuesPastTheException)
+{
+	// Without a debugger nothing is raised; with the flag set the naming exception is raised and continued.
+	fp_SetThreadNameForDebugger(GetCurrentThreadId(), "Dvk_Named");
+	auto &bBeingDebugged = NPEB::fg_At<std::uint8_t>(NPEB::fg_GetPEB(), NPEB::mc_PEB_BeingDebugged);
+	std::uint8_t Saved = bBeingDebugged;
+	bBeingDebugged = 1;
+	fp_SetThreadNameForDebugger(GetCurrentThreadId(), "Dvk_Named");
+	fp_SetThreadNameForDebugger(GetCurrentThreadId(), nullptr);
+	bBeingDebugged = Saved;
+	SUCCEED();
+}

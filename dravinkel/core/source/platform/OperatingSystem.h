@@ -209,3 +209,13 @@ namespace NDvk::NSys
 		}
 	}
 }
+
+namespace NDvk::NSys
+{
+	// The program's image path in the framework form and its directory, read once from the process parameters,
+	// with UTF-16 copies.
+	NStr::CStr const &fg_GetProgramPath();
+	NStr::CStr const &fg_GetProgramDirectory();
+	NStr::CWStr const &fg_GetProgramPathWide();
+	NStr::CWStr const &fg_GetProgramDirectoryWide();
+}
