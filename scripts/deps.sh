@@ -102,7 +102,7 @@ export CCACHE_DIR=${CCACHE_DIR:-$DVK_CACHE/ccache} CCACHE_BASEDIR="$(cd "$(dirna
 # One persistent wineserver for the whole run, stopped at the end. Wine's system processes are started here,
 # detached from the pipes through which CTest reads test output.
 start_wine() {
-  wineserver -p
+  wineserver -p 2>/dev/null || true  # one may be left over from an interrupted run: reuse it
   trap 'wineserver -k 2>/dev/null || true' EXIT
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }

@@ -10,6 +10,7 @@
 #include <bit>
 #include <concepts>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -23,15 +24,11 @@ namespace NDvk::NStr
 		{ _Str.f_GetLen() } -> std::convertible_to<mint>;
 	};
 
+	// Units before the terminating zero; 0 for null.
 	template <typename t_CChar>
 	constexpr mint fg_TextLen(t_CChar const *_pText) noexcept
 	{
-		if (!_pText)
-			return 0;
-		t_CChar const *pEnd = _pText;
-		while (*pEnd)
-			++pEnd;
-		return pEnd - _pText;
+		return _pText ? mint(std::char_traits<t_CChar>::length(_pText)) : 0;
 	}
 
 	// Forward iterator over UTF-8 code units. Holds the current code point (the one most recently decoded);
@@ -104,6 +101,14 @@ namespace NDvk::NStr
 		char const *f_GetStart() const noexcept { return reinterpret_cast<char const *>(mp_pStart); }
 		char const *f_GetEnd() const noexcept { return reinterpret_cast<char const *>(mp_pEnd); }
 
+		// Continues decoding at _pPos, between f_GetPos() and f_GetEnd(), after a writer took the units before it
+		// itself (runs of ASCII); returns the new current code point.
+		std::uint32_t f_ResumeAt(char const *_pPos) noexcept
+		{
+			mp_pPos = reinterpret_cast<std::uint8_t const *>(_pPos);
+			return f_Next();
+		}
+
 	private:
 		std::uint8_t const *mp_pPos = nullptr;
 		std::uint8_t const *mp_pEnd = nullptr;
@@ -160,6 +165,13 @@ namespace NDvk::NStr
 		}
 
 		wchar_t const *f_GetPos() const noexcept { return reinterpret_cast<wchar_t const *>(mp_pPos); }
+		wchar_t const *f_GetEnd() const noexcept { return reinterpret_cast<wchar_t const *>(mp_pEnd); }
+		// As for CUTF8Iterator.
+		std::uint32_t f_ResumeAt(wchar_t const *_pPos) noexcept
+		{
+			mp_pPos = reinterpret_cast<std::uint16_t const *>(_pPos);
+			return f_Next();
+		}
 
 	private:
 		std::uint16_t const *mp_pPos = nullptr;
@@ -206,6 +218,13 @@ namespace NDvk::NStr
 		}
 
 		t_CUnit const *f_GetPos() const noexcept { return mp_pPos; }
+		t_CUnit const *f_GetEnd() const noexcept { return mp_pEnd; }
+		// As for CUTF8Iterator.
+		std::uint32_t f_ResumeAt(t_CUnit const *_pPos) noexcept
+		{
+			mp_pPos = _pPos;
+			return f_Next();
+		}
 
 	private:
 		t_CUnit const *mp_pPos = nullptr;
@@ -383,14 +402,50 @@ namespace NDvk::NStr
 		}
 	}
 
+	namespace NPrivate
+	{
+		// Iterators that let a writer take runs of ASCII units directly, without decoding them one by one.
+		template <typename t_CIterator>
+		concept TCAsciiRunIterator = requires(t_CIterator _Iterator) {
+			_Iterator.f_ResumeAt(_Iterator.f_GetPos());
+			_Iterator.f_GetEnd();
+		};
+
+		// End of the run of units 1..0x7F in [_pPos, _pEnd).
+		template <typename t_CUnit>
+		t_CUnit const *fg_AsciiRunEnd(t_CUnit const *_pPos, t_CUnit const *_pEnd) noexcept
+		{
+			using CUnsigned = std::make_unsigned_t<t_CUnit>;
+			while (_pPos < _pEnd && static_cast<CUnsigned>(static_cast<CUnsigned>(*_pPos) - 1) < 0x7F)
+				++_pPos;
+			return _pPos;
+		}
+	}
+
 	// Counting pass: the number of t_CChar units that the code points of the iterator (from its current one up to
 	// the first 0) take when encoded. Works on a copy, so the caller's iterator is not moved.
 	template <typename t_CChar, typename t_CIterator>
 	mint fg_CountConverted(t_CIterator _Iterator) noexcept
 	{
 		mint Total = 0;
-		for (std::uint32_t CodePoint = _Iterator.f_GetCurrent(); CodePoint; CodePoint = _Iterator.f_Next())
+		std::uint32_t CodePoint = _Iterator.f_GetCurrent();
+		while (CodePoint)
+		{
+			if constexpr (NPrivate::TCAsciiRunIterator<t_CIterator>)
+			{
+				if (CodePoint < 0x80)
+				{
+					// An ASCII code point is one unit in every encoding, and so is every ASCII unit after it.
+					auto pRun = _Iterator.f_GetPos();
+					auto pRunEnd = NPrivate::fg_AsciiRunEnd(pRun, _Iterator.f_GetEnd());
+					Total += 1 + (pRunEnd - pRun);
+					CodePoint = _Iterator.f_ResumeAt(pRunEnd);
+					continue;
+				}
+			}
 			Total += fg_EncodedLen<t_CChar>(CodePoint);
+			CodePoint = _Iterator.f_Next();
+		}
 		return Total;
 	}
 
@@ -400,10 +455,30 @@ namespace NDvk::NStr
 	template <typename t_CChar, typename t_CIterator>
 	t_CChar *fg_EncodeConverted(t_CIterator &_Iterator, t_CChar *_pCursor, t_CChar const *_pLimit) noexcept
 	{
-		for (std::uint32_t CodePoint = _Iterator.f_GetCurrent(); CodePoint; CodePoint = _Iterator.f_Next())
+		std::uint32_t CodePoint = _Iterator.f_GetCurrent();
+		while (CodePoint)
 		{
+			if constexpr (NPrivate::TCAsciiRunIterator<t_CIterator>)
+			{
+				if (CodePoint < 0x80)
+				{
+					if (_pCursor >= _pLimit)
+						break;
+					*_pCursor++ = static_cast<t_CChar>(CodePoint);
+					auto pRun = _Iterator.f_GetPos();
+					auto pRunEnd = _Iterator.f_GetEnd();
+					if (pRunEnd - pRun > _pLimit - _pCursor)
+						pRunEnd = pRun + (_pLimit - _pCursor);
+					pRunEnd = NPrivate::fg_AsciiRunEnd(pRun, pRunEnd);
+					for (; pRun < pRunEnd; ++pRun)
+						*_pCursor++ = static_cast<t_CChar>(*pRun);
+					CodePoint = _Iterator.f_ResumeAt(pRunEnd);
+					continue;
+				}
+			}
 			if (!fg_Encode(CodePoint, _pCursor, _pLimit))
 				break;
+			CodePoint = _Iterator.f_Next();
 		}
 		return _pCursor;
 	}

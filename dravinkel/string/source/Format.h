@@ -6,6 +6,13 @@
 //
 //   CStr Text = fg_Format("Backup of {} scheduled for {}", Name, When);
 //   TCFormat<CStrTraits_CStr> Format("{sj8}"); Format << Value; CStr Text = Format.f_GetStr();
+//   TCStrFixed<256> Fixed; TCFormat<TCFormatFixedTraits<char, 256>> Hex("{nh}"); Hex << Code; Hex.f_GetStr(Fixed);
+//
+// Items: "{}" next argument, "{n}" argument n, "{*n}" the argument whose index argument n holds, "{{" a "{", "{"
+// and a line feed a CR LF. After the index, a list of codes lays the value out: L/SL width, M/SM maximum length,
+// SJ/SZ exact width, SF fill, A+/A- anchors; texts CU CL CC CD; integers N+ NB NO NH NF NC NS NT and XPR(...).
+// Faults show as "###format var out of range###", "###format var parse error###", "| format specifier unknown
+// (..) |" and the expression messages, in the output.
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/container/source/Vector.h"
 #include "dravinkel/core/source/Exception.h"
@@ -117,6 +124,10 @@ namespace NDvk::NStr
 		virtual void f_Visit(CFormatValueVisitor &_Visitor) const = 0;
 	};
 
+	/// Picks the adapter by argument type (FormatArguments.h).
+	template <typename t_CFormat, typename t_CValue>
+	struct TCFormatArgumentKind;
+
 	/// Marker texts of the formatting loop.
 	constexpr char const *gc_pFormatOutOfRange = "###format var out of range###";
 	constexpr char const *gc_pFormatParseError = "###format var parse error###";
@@ -146,10 +157,11 @@ namespace NDvk::NStr
 		static constexpr std::uintptr_t mc_TagHeap = 1; // adapter memory is freed with the format object
 		static constexpr std::uintptr_t mc_TagDestroy = 2; // adapter destructor runs with the format object
 		static constexpr std::uintptr_t mc_TagMask = 3;
+		static constexpr CChar mc_EmptyText[1] = {0};
 
-		/// The format text is not copied: it must outlive the object.
+		/// The format text is not copied: it must outlive the object. A null text counts as the empty text.
 		explicit TCFormat(CChar const *_pFormat) noexcept
-			: fp_pFormat(_pFormat)
+			: fp_pFormat(_pFormat ? _pFormat : mc_EmptyText)
 		{
 		}
 		TCFormat(TCFormat const &) = delete;
@@ -161,6 +173,34 @@ namespace NDvk::NStr
 		template <typename t_CValue>
 		TCFormat &operator<<(t_CValue const &_Value);
 		TCFormat &operator<<(CChar const *_pText);
+
+		/// The adders behind operator<<, by argument kind.
+		template <typename t_CStr>
+		TCFormat &f_ArgStr(t_CStr const &_Str)
+		{
+			TCFormatArgumentKind<TCFormat, t_CStr>::fs_Add(*this, _Str);
+			return *this;
+		}
+		TCFormat &f_ArgCStr(char const *_pText)
+		{
+			TCFormatArgumentKind<TCFormat, char const *>::fs_Add(*this, _pText);
+			return *this;
+		}
+		TCFormat &f_ArgWCStr(wchar_t const *_pText)
+		{
+			TCFormatArgumentKind<TCFormat, wchar_t const *>::fs_Add(*this, _pText);
+			return *this;
+		}
+		TCFormat &f_ArgInt32(std::int32_t const &_Value)
+		{
+			TCFormatArgumentKind<TCFormat, std::int32_t>::fs_Add(*this, _Value);
+			return *this;
+		}
+		TCFormat &f_ArgInt64(std::int64_t const &_Value)
+		{
+			TCFormatArgumentKind<TCFormat, std::int64_t>::fs_Add(*this, _Value);
+			return *this;
+		}
 
 		/// Produces the text into a new output (growing outputs only). The automatic index restarts every call.
 		COutput f_GetStr()
@@ -510,5 +550,21 @@ namespace NDvk::NStr
 		TCFormat<CTraits> Format(_pFormat);
 		(Format << ... << p_Args);
 		return Format.f_GetStr();
+	}
+
+	/// fg_Format with the format text held in a string.
+	template <typename t_CTraits = void, typename t_CStrTraits, typename... tp_CArgs>
+	auto fg_Format(TCStr<t_CStrTraits> const &_Format, tp_CArgs const &...p_Args)
+	{
+		return fg_Format<t_CTraits>(_Format.f_GetStr(), p_Args...);
+	}
+
+	/// Appends one formatted text to a growing output in place (the output keeps its text).
+	template <typename t_CStrTraits, typename... tp_CArgs>
+	void fg_FormatAppend(TCStr<t_CStrTraits> &o_Output, typename TCStr<t_CStrTraits>::CChar const *_pFormat, tp_CArgs const &...p_Args)
+	{
+		TCFormat<t_CStrTraits> Format(_pFormat);
+		(Format << ... << p_Args);
+		Format.f_AppendTo(o_Output);
 	}
 }

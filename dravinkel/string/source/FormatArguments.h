@@ -247,7 +247,7 @@ namespace NDvk::NStr
 						, _Format
 						, [&](NFormatImpl::TCSpecCode<CChar> const &_Code, CFormatSpec &o_Spec) -> bool
 						{
-							return fsp_IntegerCode(_Code, o_Spec, Value, o_Output, io_Position, _Format);
+							return fsp_IntegerCode(this, _Code, o_Spec, Value, o_Output, io_Position, _Format);
 						}
 					)
 				;
@@ -304,7 +304,8 @@ namespace NDvk::NStr
 	private:
 		static bool fsp_IntegerCode
 			(
-				NFormatImpl::TCSpecCode<CChar> const &_Code
+				TICStrFormatType<t_CFormat> const *_pAdapter
+				, NFormatImpl::TCSpecCode<CChar> const &_Code
 				, CFormatSpec &o_Spec
 				, t_CInt &io_Value
 				, CTarget &o_Output
@@ -352,8 +353,8 @@ namespace NDvk::NStr
 			}
 			if (_Code.m_Letter1 == 'X' && _Code.m_Letter2 == 'P' && NFormatImpl::fg_FoldCodeLetter(*pArgument) == 'R')
 			{
-				TCFormatExpressionContext<t_CInt, t_CFormat> Context{&io_Value, nullptr, &o_Output, &io_Position, &o_Spec, &_Format};
-				TCFormatExpression<t_CInt, t_CFormat>::fs_EvaluateXpr(nullptr, Context, pArgument + 1);
+				TCFormatExpressionContext<t_CInt, t_CFormat> Context{&io_Value, _pAdapter, &o_Output, &io_Position, &o_Spec, &_Format};
+				TCFormatExpression<t_CInt, t_CFormat>::fs_EvaluateXpr(_pAdapter, Context, pArgument + 1);
 				return true;
 			}
 			return false;

@@ -314,21 +314,32 @@ namespace NDvk::NStr
 		std::uint32_t Separator = _Spec.f_GroupSeparator;
 		if (Radix == 10 && Separator == 0)
 		{
-			while (_Magnitude >= 100)
+			auto fPair = [&](std::uint32_t _Pair)
 			{
-				unsigned Pair = unsigned(_Magnitude % 100) * 2;
-				_Magnitude /= 100;
-				*--pOut = t_CChar(NFormatImpl::gc_DecimalPairs[Pair + 1]);
-				*--pOut = t_CChar(NFormatImpl::gc_DecimalPairs[Pair]);
-			}
-			if (_Magnitude >= 10)
+				*--pOut = t_CChar(NFormatImpl::gc_DecimalPairs[_Pair * 2 + 1]);
+				*--pOut = t_CChar(NFormatImpl::gc_DecimalPairs[_Pair * 2]);
+			};
+			// Eight digits at a time in 32-bit arithmetic: one 64-bit division per chunk instead of per pair.
+			while (_Magnitude >= 100000000u)
 			{
-				unsigned Pair = unsigned(_Magnitude) * 2;
-				*--pOut = t_CChar(NFormatImpl::gc_DecimalPairs[Pair + 1]);
-				*--pOut = t_CChar(NFormatImpl::gc_DecimalPairs[Pair]);
+				std::uint32_t Chunk = std::uint32_t(_Magnitude % 100000000u);
+				_Magnitude /= 100000000u;
+				for (int i = 0; i < 4; ++i)
+				{
+					fPair(Chunk % 100);
+					Chunk /= 100;
+				}
 			}
+			std::uint32_t Rest = std::uint32_t(_Magnitude);
+			while (Rest >= 100)
+			{
+				fPair(Rest % 100);
+				Rest /= 100;
+			}
+			if (Rest >= 10)
+				fPair(Rest);
 			else
-				*--pOut = t_CChar('0' + unsigned(_Magnitude));
+				*--pOut = t_CChar('0' + Rest);
 		}
 		else
 		{

@@ -311,17 +311,25 @@ TEST(Encoding, ArbitraryInputConvertsAndSettles)
 	std::mt19937 Random(12345);
 	for (int i = 0; i < 2000; ++i)
 	{
-		CBytes Input(1 + Random() % 24);
+		CBytes Input(1 + Random() % 40);
 		Input[0] = 'x';
 		for (size_t j = 1; j < Input.size(); ++j)
-			Input[j] = static_cast<std::uint8_t>(Random() % 4 == 0 ? Random() % 0x80 : 0x80 + Random() % 0x80);
+			Input[j] = static_cast<std::uint8_t>(Random() % 2 == 0 ? Random() % 0x80 : 0x80 + Random() % 0x80);
 		CBytes Once = fg_ToUTF8(Input);
 		ASSERT_FALSE(Once.empty());
 		EXPECT_EQ(fg_ToUTF8(Once), Once);
 		EXPECT_EQ(fg_DecodeUTF8(Once), fg_DecodeUTF8(Input));
 
-		CUnits Units = fg_UTF8ToUTF16(Input);
-		EXPECT_FALSE(Units.empty());
+		// The writers' ASCII runs give the same units as encoding the decoded code points one by one.
+		CUnits Expected;
+		for (std::uint32_t CodePoint : fg_DecodeUTF8(Input))
+		{
+			wchar_t Pair[2];
+			wchar_t *pEnd = Pair;
+			NDvk::NStr::fg_EncodeUTF16(CodePoint, pEnd, Pair + 2);
+			Expected.insert(Expected.end(), Pair, pEnd);
+		}
+		EXPECT_EQ(fg_UTF8ToUTF16(Input), Expected);
 	}
 }
 

@@ -31,6 +31,7 @@ namespace
 			, EKind_Int64
 			, EKind_Text
 			, EKind_Wide
+			, EKind_Str
 		};
 		EKind m_Kind = EKind_None;
 		std::int64_t m_Int = 0;
@@ -42,6 +43,12 @@ namespace
 		CArg(long long _Value) : m_Kind(EKind_Int64), m_Int(_Value) {}
 		CArg(char const *_pText) : m_Kind(EKind_Text), m_pText(_pText) {}
 		CArg(wchar_t const *_pWide) : m_Kind(EKind_Wide), m_pWide(_pWide) {}
+		static CArg fs_Str(char const *_pText)
+		{
+			CArg Arg(_pText);
+			Arg.m_Kind = EKind_Str;
+			return Arg;
+		}
 	};
 
 	// An argument that writes ten "#" and counts its calls and destructions.
@@ -77,6 +84,7 @@ namespace
 		// The values must live until the text is produced: keep typed copies here.
 		std::int32_t Int32[3];
 		std::int64_t Int64[3];
+		CStr Strings[3];
 		CFormatStr Format(_Case.m_pFormat);
 		for (int i = 0; i < 3; ++i)
 		{
@@ -88,6 +96,7 @@ namespace
 			case CArg::EKind_Int64: Int64[i] = Arg.m_Int; Format << Int64[i]; break;
 			case CArg::EKind_Text: Format << Arg.m_pText; break;
 			case CArg::EKind_Wide: Format << Arg.m_pWide; break;
+			case CArg::EKind_Str: Strings[i] = Arg.m_pText; Format << Strings[i]; break;
 			}
 		}
 		return fg_Text(Format.f_GetStr());
@@ -156,6 +165,8 @@ TEST(Format, GrammarLayoutAndWorkedExamples)
 			, {"{l*1}", {"ab", 4}, "  ab"}
 			, {"{sj*,sf0}", {5, 3}, "005"}
 			, {"{m*}", {"abc"}, "abc"} // a missing "*" argument gives the code's default
+			, {"{l*18446744073709551615}", {"ab"}, "ab"} // a wrapped index is out of range, not argument -1
+			, {"{l*9223372036854775808,a-}", {"ab"}, "ab"}
 			, {"{sj*}{}", {"abc", 2, "z"}, "bcz"}
 
 			// Unknown codes are reported in front of the field.
@@ -179,6 +190,11 @@ TEST(Format, GrammarLayoutAndWorkedExamples)
 			, {"{cc}", {""}, ""}
 			, {"{cu,sj2}", {"abcd"}, "CD"}
 			, {"{cc}", {L"\x00e9" L"clair"}, "\xc3\x89" "clair"}
+			, {"{cc}", {CArg::fs_Str("\xc3\xa9" "clair")}, "\xc3\x89" "clair"}
+			, {"{cu,l6}", {CArg::fs_Str("ab\xc3\xbf")}, "  AB\xc3\x9f"}
+			, {"{cl}", {CArg::fs_Str("\xc3\x97X")}, "\xc3\xb7x"}
+			, {"{cd}", {CArg::fs_Str("")}, ""}
+			, {"{sj3}", {CArg::fs_Str("abcdef")}, "def"}
 			, {"{}", {L"\xd83d\xde00!"}, "\xf0\x9f\x98\x80!"}
 			, {"{l3}", {L"\xfeff" L"a"}, "  a"}
 
@@ -310,6 +326,22 @@ TEST(Format, RunsAgainAppendsAndReplaces)
 	EXPECT_EQ(fg_Text(NonTracked), "[ -5]");
 	CStr Text = "x";
 	EXPECT_EQ(fg_Fmt("{cu}{}", Text, NonTracked), "X[ -5]");
+
+	// No arguments: "{{" and "{" with a line feed still apply, every "{}" is out of range.
+	EXPECT_EQ(fg_Text(fg_Format<CStrTraits_CStrNonTracked>("{{x{\n}{}")), "{x\r\n" + gc_OutOfRange);
+	CStr FormatText = "<{}>";
+	EXPECT_EQ(fg_Text(fg_Format(FormatText, Big)), "<-5>");
+	CStr Line = "a";
+	fg_FormatAppend(Line, "{sj3}|", Text);
+	fg_FormatAppend(Line, "{}", Big);
+	EXPECT_EQ(fg_Text(Line), "a  x|-5");
+	EXPECT_EQ(fg_Text(CFormatStr(nullptr).f_GetStr()), "");
+	std::int32_t const Small = 3;
+	std::int64_t const Four = 4;
+	CStr Named = "n";
+	CFormatStr Adders("{}{}{}{}{}");
+	Adders.f_ArgStr(Named).f_ArgCStr("c").f_ArgWCStr(L"w").f_ArgInt32(Small).f_ArgInt64(Four);
+	EXPECT_EQ(fg_Text(Adders.f_GetStr()), "ncw34");
 }
 
 TEST(Format, ArgumentReadingsAndVisits)

@@ -1,0 +1,234 @@
+#pragma once
+// Writer of the registry text format. Entries read from a text are written with their preserved whitespace and
+// comments; entries made in code get the house layout: one entry per line, one tab per nesting level, CR LF line
+// ends, braces on lines of their own. The output reads back into the same entries.
+#include "dravinkel/container/source/Registry.h"
+
+namespace NDvk::NRegistry
+{
+	template <typename t_CRegistry>
+	class TCRegistryGenerator
+	{
+	public:
+		using CStr = typename t_CRegistry::CValue;
+
+		static bool fsp_IsWhiteSpace(char _Char) { return _Char == 8 || _Char == 9 || _Char == 10 || _Char == 13 || _Char == 32; }
+
+		// Null, empty or only whitespace.
+		static bool fsp_IsBlank(CStr const &_Text)
+		{
+			for (char const *pChar = _Text.f_GetStr(); *pChar; ++pChar)
+			{
+				if (!fsp_IsWhiteSpace(*pChar))
+					return false;
+			}
+			return true;
+		}
+
+		// Replaces every byte that is not whitespace by a space, in place.
+		static void fsp_BlankNonWhitespace(CStr &io_Text)
+		{
+			mint Len = io_Text.f_GetLen();
+			bool bChange = false;
+			for (mint i = 0; i < Len && !bChange; ++i)
+				bChange = !fsp_IsWhiteSpace(io_Text.f_GetStr()[i]);
+			if (!bChange)
+				return;
+			io_Text.f_Reserve(Len + 1);
+			char *pChars = io_Text.fp_GetMutableChars();
+			for (mint i = 0; i < Len; ++i)
+			{
+				if (!fsp_IsWhiteSpace(pChars[i]))
+					pChars[i] = ' ';
+			}
+		}
+
+		// The text as written: bare when the parser reads it back unchanged, otherwise quoted with escapes, one quoted
+		// piece per line joined by continuations aligned under the first piece.
+		static CStr fsp_GenerateIdentifierStr(CStr const &_Text, bool _bWasQuoted, CStr const &_Alignment)
+		{
+			if (!_bWasQuoted && fsp_CanWriteBare(_Text))
+				return _Text;
+			CStr Result;
+			char const *pText = _Text.f_GetStr();
+			mint Len = _Text.f_GetLen();
+			mint PieceStart = 0;
+			for (;;)
+			{
+				mint PieceEnd = PieceStart;
+				while (PieceEnd < Len && pText[PieceEnd] != '\n')
+					++PieceEnd;
+				bool bLineFeed = PieceEnd < Len;
+				if (bLineFeed)
+					++PieceEnd;
+				Result.f_AddStr("\"");
+				fsp_AppendEscaped(Result, pText + PieceStart, PieceEnd - PieceStart);
+				Result.f_AddStr("\"");
+				if (!bLineFeed)
+					break;
+				Result.f_AddStr("\\\r\n");
+				Result.f_AddStr(_Alignment.f_GetStr(), _Alignment.f_GetLen());
+				PieceStart = PieceEnd;
+			}
+			return Result;
+		}
+
+		// Appends entry _Node at _Depth with its block and descendants.
+		static void fsp_GenerateNodeStr(CStr &o_Output, mint _Depth, t_CRegistry const &_Node)
+		{
+			CStr Indentation;
+			fsp_AppendTabs(Indentation, _Depth);
+			bool bHasChildren = _Node.f_HasChildren();
+
+			// Prefix: a comment before the key stands as written, otherwise the indentation.
+			CStr Line;
+			CStr const &Before = _Node.f_GetText(ERegistryText_BeforeKey);
+			if (!fsp_IsBlank(Before))
+				Line = Before;
+			else if (_Depth == 0 && !fsp_EndsWithWhiteSpace(o_Output))
+			{
+				// The previous entry's line was left open (two entries on one line): without a separator its value and
+				// this key would run together into one token.
+				Line = Before.f_IsEmpty() ? CStr(" ") : Before;
+			}
+			else
+				Line = Indentation;
+			o_Output.f_AddStr(Line.f_GetStr(), Line.f_GetLen());
+
+			CStr Alignment = Line;
+			fsp_BlankNonWhitespace(Alignment);
+			CStr Key = fsp_GenerateIdentifierStr(_Node.f_GetKey(), _Node.f_IsKeyQuoted(), Alignment);
+			o_Output.f_AddStr(Key.f_GetStr(), Key.f_GetLen());
+			Line.f_AddStr(Key.f_GetStr(), Key.f_GetLen());
+
+			CStr const &Value = _Node.f_GetValue();
+			if (!Value.f_IsEmpty() || !bHasChildren || _Node.f_IsValueQuoted())
+			{
+				CStr const &Slot1 = _Node.f_GetText(ERegistryText_KeyValue);
+				bool bUseSlot1 = !Slot1.f_IsEmpty() || (_Node.f_HasText(ERegistryText_KeyValue) && (bHasChildren || !Value.f_IsEmpty()));
+				CStr Separator = bUseSlot1 ? Slot1 : CStr(" ");
+				mint LastLineFeed = -1;
+				for (mint i = Separator.f_GetLen(); i > 0; --i)
+				{
+					if (Separator.f_GetStr()[i - 1] == '\n')
+					{
+						LastLineFeed = i;
+						break;
+					}
+				}
+				if (bUseSlot1 && LastLineFeed >= 0)
+					Line = Separator.f_Extract(LastLineFeed);
+				else
+					Line.f_AddStr(Separator.f_GetStr(), Separator.f_GetLen());
+				o_Output.f_AddStr(Separator.f_GetStr(), Separator.f_GetLen());
+
+				Alignment = Line;
+				fsp_BlankNonWhitespace(Alignment);
+				CStr ValueText = fsp_GenerateIdentifierStr(Value, _Node.f_IsValueQuoted(), Alignment);
+				o_Output.f_AddStr(ValueText.f_GetStr(), ValueText.f_GetLen());
+			}
+
+			fsp_AppendSlotOrLineEnd(o_Output, _Node, ERegistryText_AfterValue);
+
+			bool bBlock = bHasChildren;
+			for (std::uint32_t iSlot = ERegistryText_BeforeOpen; iSlot <= ERegistryText_AfterClose && !bBlock; ++iSlot)
+				bBlock = !fsp_IsBlank(_Node.f_GetText(iSlot));
+			if (!bBlock)
+				return;
+
+			fsp_AppendCommentOr(o_Output, _Node.f_GetText(ERegistryText_BeforeOpen), Indentation);
+			o_Output.f_AddStr("{");
+			fsp_AppendSlotOrLineEnd(o_Output, _Node, ERegistryText_AfterOpen);
+			for (auto Iterator = _Node.f_GetChildIterator(); Iterator; ++Iterator)
+				fsp_GenerateNodeStr(o_Output, _Depth + 1, *Iterator);
+			fsp_AppendCommentOr(o_Output, _Node.f_GetText(ERegistryText_BeforeClose), Indentation);
+			o_Output.f_AddStr("}");
+			fsp_AppendSlotOrLineEnd(o_Output, _Node, ERegistryText_AfterClose);
+		}
+
+	private:
+		static bool fsp_EndsWithWhiteSpace(CStr const &_Text)
+		{
+			mint Len = _Text.f_GetLen();
+			return Len == 0 || fsp_IsWhiteSpace(_Text.f_GetStr()[Len - 1]);
+		}
+
+		static void fsp_AppendTabs(CStr &o_Output, mint _Count)
+		{
+			static constexpr char c_Tabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+			while (_Count > 0)
+			{
+				mint Chunk = _Count < 16 ? _Count : 16;
+				o_Output.f_AddStr(c_Tabs, Chunk);
+				_Count -= Chunk;
+			}
+		}
+
+		// Present slot as recorded (possibly nothing), else a line end.
+		static void fsp_AppendSlotOrLineEnd(CStr &o_Output, t_CRegistry const &_Node, std::uint32_t _iSlot)
+		{
+			if (_Node.f_HasText(_iSlot) || !_Node.f_GetText(_iSlot).f_IsEmpty())
+			{
+				CStr const &Text = _Node.f_GetText(_iSlot);
+				o_Output.f_AddStr(Text.f_GetStr(), Text.f_GetLen());
+			}
+			else
+				o_Output.f_AddStr("\r\n");
+		}
+
+		// A slot that holds a comment, else the indentation.
+		static void fsp_AppendCommentOr(CStr &o_Output, CStr const &_Slot, CStr const &_Indentation)
+		{
+			CStr const &Text = fsp_IsBlank(_Slot) ? _Indentation : _Slot;
+			o_Output.f_AddStr(Text.f_GetStr(), Text.f_GetLen());
+		}
+
+		static bool fsp_CanWriteBare(CStr const &_Text)
+		{
+			char const *pText = _Text.f_GetStr();
+			if (!*pText)
+				return false;
+			for (; *pText; ++pText)
+			{
+				signed char Char = static_cast<signed char>(*pText);
+				if (Char <= 32 || Char == '"' || Char == '#' || Char == '\\' || Char == '{' || Char == '}')
+					return false;
+				if (Char == '/' && (pText[1] == '*' || pText[1] == '/'))
+					return false;
+			}
+			return true;
+		}
+
+		// Escapes backslash, double quote, CR, LF and tab; copies runs of other bytes whole.
+		static void fsp_AppendEscaped(CStr &o_Output, char const *_pText, mint _Len)
+		{
+			mint RunStart = 0;
+			for (mint i = 0; i < _Len; ++i)
+			{
+				char const *pEscape;
+				switch (_pText[i])
+				{
+				case '\\': pEscape = "\\\\"; break;
+				case '"': pEscape = "\\\""; break;
+				case '\r': pEscape = "\\r"; break;
+				case '\n': pEscape = "\\n"; break;
+				case '\t': pEscape = "\\t"; break;
+				default: continue;
+				}
+				o_Output.f_AddStr(_pText + RunStart, i - RunStart);
+				o_Output.f_AddStr(pEscape, 2);
+				RunStart = i + 1;
+			}
+			o_Output.f_AddStr(_pText + RunStart, _Len - RunStart);
+		}
+	};
+
+	template <typename t_CKey, typename t_CValue, typename t_CKeyStr, int t_Flags>
+	t_CValue TCRegistry<t_CKey, t_CValue, t_CKeyStr, t_Flags>::f_GenerateStr() const
+	{
+		t_CValue Output;
+		for (auto Iterator = f_GetChildIterator(); Iterator; ++Iterator)
+			TCRegistryGenerator<TCRegistry>::fsp_GenerateNodeStr(Output, 0, *Iterator);
+		return Output;
+	}
+}

@@ -1,0 +1,424 @@
+// Registry text: the reader's entries, lines and preserved-text slots, its error messages, and the writer's output
+// with round trips through both.
+#include "dravinkel/container/source/Registry.h"
+#include "dravinkel/memory/source/Alloc.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace NDvk;
+using namespace NDvk::NRegistry;
+using NDvk::NStr::CStr;
+
+namespace
+{
+	std::string fg_Std(CStr const &_Text)
+	{
+		return std::string(_Text.f_GetStr(), size_t(_Text.f_GetLen()));
+	}
+
+	// The message of the parse error of _pText, or "" when it parses.
+	std::string fg_ParseError(char const *_pText, CRegistry *_pRoot = nullptr)
+	{
+		CRegistry Local;
+		CRegistry &Root = _pRoot ? *_pRoot : Local;
+		try
+		{
+			Root.f_ParseStr(_pText, "s.txt");
+		}
+		catch (NException::CException const &_Exception)
+		{
+			return fg_Std(_Exception.f_GetErrorStr());
+		}
+		return "";
+	}
+
+	std::string fg_Slot(CRegistry const &_Node, std::uint32_t _iSlot)
+	{
+		if (!_Node.f_HasText(_iSlot))
+			return "<absent>";
+		return fg_Std(_Node.f_GetText(_iSlot));
+	}
+
+	std::string fg_RoundTrip(char const *_pText)
+	{
+		CRegistry Root;
+		Root.f_ParseStr(_pText, "r.txt");
+		return fg_Std(Root.f_GenerateStr());
+	}
+
+	// Key, value, quote bits, line and children, recursively.
+	std::string fg_Dump(CRegistry const &_Node)
+	{
+		std::string Result;
+		for (auto Iterator = _Node.f_GetChildIterator(); Iterator; ++Iterator)
+		{
+			Result += '[';
+			Result += fg_Std(Iterator->m_Key);
+			Result += Iterator->f_IsKeyQuoted() ? "'=" : "=";
+			Result += fg_Std(Iterator->m_Value);
+			Result += Iterator->f_IsValueQuoted() ? "'" : "";
+			if (Iterator->f_HasChildren())
+			{
+				Result += '{';
+				Result += fg_Dump(*Iterator);
+				Result += '}';
+			}
+			Result += ']';
+		}
+		return Result;
+	}
+}
+
+TEST(RegistryText, WorkedExample)
+{
+	char const *pText = "// Settings\r\n"
+						"Path \"C:\\\\Data\"  // where\r\n"
+						"Db\r\n"
+						"{\r\n"
+						"\tName x\r\n"
+						"}\r\n";
+	CRegistry Root;
+	Root.f_ParseStr(pText, "settings.txt");
+	EXPECT_EQ(fg_Std(Root.m_FileName), "settings.txt");
+	EXPECT_EQ(Root.f_GetLine(), 0u);
+
+	CRegistry *pPath = Root.f_GetChild("Path");
+	ASSERT_NE(pPath, nullptr);
+	EXPECT_EQ(fg_Std(pPath->m_Value), "C:\\Data");
+	EXPECT_FALSE(pPath->f_IsKeyQuoted());
+	EXPECT_TRUE(pPath->f_IsValueQuoted());
+	EXPECT_EQ(pPath->f_GetLine(), 2u);
+	EXPECT_EQ(fg_Std(pPath->m_FileName), "settings.txt");
+	EXPECT_EQ(fg_Slot(*pPath, 0), "// Settings\r\n");
+	EXPECT_EQ(fg_Slot(*pPath, 1), " ");
+	EXPECT_EQ(fg_Slot(*pPath, 2), "  // where\r\n");
+	for (std::uint32_t iSlot : {3u, 4u, 5u, 6u})
+		EXPECT_EQ(fg_Slot(*pPath, iSlot), "<absent>") << iSlot;
+	EXPECT_EQ(pPath->m_TextFlags, 0x07);
+
+	CRegistry *pDb = Root.f_GetChild("Db");
+	ASSERT_NE(pDb, nullptr);
+	EXPECT_TRUE(pDb->m_Value.f_IsEmpty());
+	EXPECT_EQ(pDb->f_GetLine(), 4u);
+	EXPECT_FALSE(pDb->f_IsKeyQuoted());
+	EXPECT_FALSE(pDb->f_IsValueQuoted());
+	EXPECT_EQ(fg_Slot(*pDb, 0), "");
+	EXPECT_EQ(fg_Slot(*pDb, 1), "<absent>");
+	EXPECT_EQ(fg_Slot(*pDb, 2), "\r\n");
+	EXPECT_EQ(fg_Slot(*pDb, 3), "");
+	EXPECT_EQ(fg_Slot(*pDb, 4), "\r\n");
+	EXPECT_EQ(fg_Slot(*pDb, 5), "");
+	EXPECT_EQ(fg_Slot(*pDb, 6), "\r\n");
+	EXPECT_EQ(pDb->m_TextFlags, 0x7D);
+
+	CRegistry *pName = Root.f_GetChild("Db/Name");
+	ASSERT_NE(pName, nullptr);
+	EXPECT_EQ(fg_Std(pName->m_Value), "x");
+	EXPECT_EQ(pName->f_GetLine(), 5u);
+	EXPECT_EQ(pName->m_Sequence, 0u);
+	EXPECT_EQ(fg_Slot(*pName, 0), "\t");
+	EXPECT_EQ(fg_Slot(*pName, 1), " ");
+	EXPECT_EQ(fg_Slot(*pName, 2), "\r\n");
+	EXPECT_EQ(pName->m_TextFlags, 0x07);
+	EXPECT_EQ(pName->m_pParent, pDb);
+
+	// Sequence numbers follow the text: Path first, Db second.
+	EXPECT_EQ(pPath->m_Sequence, 0u);
+	EXPECT_EQ(pDb->m_Sequence, 1u);
+	EXPECT_EQ(Root.m_ChildCounter, 2u);
+
+	// Written back in child order (key order), each entry with its own comments.
+	EXPECT_EQ(fg_Std(Root.f_GenerateStr()), "Db\r\n{\r\n\tName x\r\n}\r\n// Settings\r\nPath \"C:\\\\Data\"  // where\r\n");
+}
+
+TEST(RegistryText, Grammar)
+{
+	struct CCase
+	{
+		char const *m_pText;
+		char const *m_pDump;
+	};
+	CCase const Cases[] = {
+		{"A 1", "[A=1]"},
+		{"A\n1", "[A=1]"},
+		{"A { }", "[A=]"},
+		{"A 1 { B 2 }", "[A=1{[B=2]}]"},
+		{"A 1 B 2", "[A=1][B=2]"},
+		{"Key Value\n// c\n{\n Child x\n}", "[Key=Value{[Child=x]}]"},
+		{"k \"a b\"", "[k=a b']"},
+		{"k \"\"", "[k=']"},
+		{"\"a\"\"b\"c v", "[abc'=v]"},
+		{"k a\\b", "[k=ab]"},
+		{"k abc\\\r\n   def", "[k=abcdef]"},
+		{"k \"x\"\\\n  \"y\"", "[k=xy']"},
+		{"k a/b", "[k=a/b]"},
+		{"k a//b\n", "[k=a]"},
+		{"k a/*c*/", "[k=a]"},
+		{"k \"\\\"\\\\\\n\\r\\t\"", "[k=\"\\\n\r\t']"},
+		{"k \xC3\xA9\x80", "[k=\xC3\xA9\x80]"},
+		{"k 1\vx 2", "[k=1\vx][2=]"},
+		{"a 1 b 2 a 3", "[a=1][a=3][b=2]"},
+		{"", ""},
+		{"// only\n/* comments */", ""},
+	};
+	for (CCase const &Case : Cases)
+	{
+		CRegistry Root;
+		if (std::string(Case.m_pText) == "k 1\vx 2")
+		{
+			// Vertical tab is a token character; the text then ends with a pending key.
+			EXPECT_EQ(fg_ParseError(Case.m_pText), "s.txt(1): Mismatching key/value pairs within scope");
+			continue;
+		}
+		Root.f_ParseStr(Case.m_pText, "g.txt");
+		EXPECT_EQ(fg_Dump(Root), Case.m_pDump) << Case.m_pText;
+	}
+
+	// Lines: the line on which the value token ended; a block entry's line is its "{".
+	CRegistry Root;
+	Root.f_ParseStr("A\n1\nB\n\n{\nC \"x\"\\\n\"y\"\n}\n", "l.txt");
+	EXPECT_EQ(Root.f_GetChild("A")->f_GetLine(), 2u);
+	EXPECT_EQ(Root.f_GetChild("B")->f_GetLine(), 5u);
+	EXPECT_EQ(Root.f_GetChild("B/C")->f_GetLine(), 7u);
+
+	// Parsing again replaces the children.
+	Root.f_ParseStr("Z 1", "l.txt");
+	EXPECT_EQ(fg_Dump(Root), "[Z=1]");
+}
+
+TEST(RegistryText, Errors)
+{
+	struct CCase
+	{
+		char const *m_pText;
+		char const *m_pMessage;
+	};
+	CCase const Cases[] = {
+		{"A", "s.txt(1): Mismatching key/value pairs within scope"},
+		{"A { B }", "s.txt(1): Mismatching key/value pairs within scope"},
+		{"A 1 {\n B\n}", "s.txt(3): Mismatching key/value pairs within scope"},
+		{"{ B 2 }", "s.txt(1): Children without key not supported"},
+		{"A 1 { } { }", "s.txt(1): You cannot specify two child sections for one key"},
+		{"A 1\n}", "s.txt(2): No matching '{' found"},
+		{"A {\n\n B 1\n", "s.txt(1): No matching '}' found"},
+		{"A 1\n/* open\n\n", "s.txt(2): No end found for block comment"},
+		{"A \"x\\q\"", "s.txt(1): Invalid escape character"},
+		{"A \"x\\", "s.txt(1): Invalid escape character"},
+		{"A \"x\nB 1", "s.txt(2): No matching end for escaped text (\") before end of line"},
+		{"A \"x\r\nB 1", "s.txt(1): No matching end for escaped text (\") before end of line"},
+		{"A \"x", "s.txt(1): No matching end for escaped text (\")"},
+		{"A abc\\\n}", "s.txt(2): \\ needs to be followed with a continuation of the text"},
+		{"A abc\\  ", "s.txt(1): \\ needs to be followed with a continuation of the text"},
+		{"A abc\\ // c\n", "s.txt(1): \\ needs to be followed with a continuation of the text"},
+		{"A abc\\\n\n{", "s.txt(3): \\ needs to be followed with a continuation of the text"},
+	};
+	for (CCase const &Case : Cases)
+		EXPECT_EQ(fg_ParseError(Case.m_pText), Case.m_pMessage) << Case.m_pText;
+
+	// Entries read before the error stay.
+	CRegistry Root;
+	EXPECT_EQ(fg_ParseError("A 1\nB 2\n}", &Root), "s.txt(3): No matching '{' found");
+	EXPECT_EQ(fg_Dump(Root), "[A=1][B=2]");
+	EXPECT_EQ(fg_Std(Root.f_GetChild("B")->m_FileName), "s.txt");
+}
+
+TEST(RegistryText, NestingLimit)
+{
+	mint LiveBefore = NMem::fg_GetLiveBlockCount();
+	{
+		// Within the limit: fine, and written back the same.
+		std::string Text;
+		for (int i = 0; i < 200; ++i)
+			Text += "k {\n";
+		Text += "leaf 1\n";
+		for (int i = 0; i < 200; ++i)
+			Text += "}\n";
+		CRegistry Root;
+		Root.f_ParseStr(Text.c_str(), "d.txt");
+		CRegistry Again;
+		Again.f_ParseStr(Root.f_GenerateStr(), "d.txt");
+		EXPECT_EQ(fg_Dump(Again), fg_Dump(Root));
+
+		// Far beyond it: a clear error instead of running out of stack.
+		std::string Nested;
+		for (int i = 0; i < 100000; ++i)
+			Nested += "k{";
+		EXPECT_EQ(fg_ParseError(Nested.c_str()), "s.txt(1): Blocks nested deeper than 256 levels");
+	}
+	EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
+}
+
+TEST(RegistryText, PreservedTextCases)
+{
+	{
+		CRegistry Root;
+		Root.f_ParseStr("Key Value // comment\nNext 1\n", "p.txt");
+		EXPECT_EQ(fg_Slot(*Root.f_GetChild("Key"), 2), " // comment\n");
+		EXPECT_EQ(fg_Slot(*Root.f_GetChild("Next"), 0), "");
+	}
+	{
+		// A block comment across the line break goes whole to the next entry; the previous line end is marked empty.
+		CRegistry Root;
+		Root.f_ParseStr("A 1 /* x\n y */ B 2\n", "p.txt");
+		EXPECT_EQ(fg_Slot(*Root.f_GetChild("A"), 2), "");
+		EXPECT_EQ(fg_Slot(*Root.f_GetChild("B"), 0), " /* x\n y */ ");
+	}
+	{
+		// Two entries on one line.
+		CRegistry Root;
+		Root.f_ParseStr("A 1 B 2\n", "p.txt");
+		EXPECT_EQ(fg_Slot(*Root.f_GetChild("A"), 2), "");
+		EXPECT_EQ(fg_Slot(*Root.f_GetChild("B"), 0), " ");
+	}
+	{
+		// The gap before a "{": the rest of the line, then the text before the brace; a line comment on the brace's
+		// line would not be well formed there.
+		CRegistry Root;
+		Root.f_ParseStr("A // c\n  /* d */ {\n}\n", "p.txt");
+		CRegistry *pA = Root.f_GetChild("A");
+		EXPECT_EQ(fg_Slot(*pA, 2), " // c\n");
+		EXPECT_EQ(fg_Slot(*pA, 3), "  /* d */ ");
+		EXPECT_EQ(fg_Slot(*pA, 4), "\n");
+		EXPECT_EQ(fg_Slot(*pA, 6), "\n");
+	}
+	{
+		// An empty block with a comment: slot 4 takes the head, slot 5 the tail.
+		CRegistry Root;
+		Root.f_ParseStr("A {\n // inner\n  }", "p.txt");
+		CRegistry *pA = Root.f_GetChild("A");
+		EXPECT_EQ(fg_Slot(*pA, 4), "\n // inner\n");
+		EXPECT_EQ(fg_Slot(*pA, 5), "  ");
+		EXPECT_EQ(fg_Slot(*pA, 6), "");
+	}
+}
+
+TEST(RegistryText, WriterHouseLayout)
+{
+	CRegistry Root;
+	Root.f_AddChild("A")->f_SetValue("1");
+	Root.f_AddChild("B");
+	EXPECT_EQ(fg_Std(Root.f_GenerateStr()), "A 1\r\nB \"\"\r\n");
+
+	CRegistry Tree;
+	CRegistry *pPath = Tree.f_AddChild("Path");
+	pPath->f_SetValue("C:\\Data");
+	pPath->f_AddChild("Name")->f_SetValue("x");
+	EXPECT_EQ(fg_Std(Tree.f_GenerateStr()), "Path \"C:\\\\Data\"\r\n{\r\n\tName x\r\n}\r\n");
+
+	// Children and an empty value: the key alone, unless the value was quoted.
+	CRegistry Block;
+	CRegistry *pK = Block.f_AddChild("K");
+	pK->f_AddChild("c")->f_SetValue("1");
+	EXPECT_EQ(fg_Std(Block.f_GenerateStr()), "K\r\n{\r\n\tc 1\r\n}\r\n");
+	pK->fp_SetQuoted(false, true);
+	EXPECT_EQ(fg_Std(Block.f_GenerateStr()), "K \"\"\r\n{\r\n\tc 1\r\n}\r\n");
+
+	// Quoting of keys.
+	struct CCase
+	{
+		char const *m_pKey;
+		char const *m_pWritten;
+	};
+	CCase const Cases[] = {
+		{"plain", "plain"},
+		{"a b", "\"a b\""},
+		{"a#", "\"a#\""},
+		{"a}", "\"a}\""},
+		{"a{", "\"a{\""},
+		{"a/*", "\"a/*\""},
+		{"a//", "\"a//\""},
+		{"a/b", "a/b"},
+		{"\xC3\xA9", "\"\xC3\xA9\""},
+		{"a\\", "\"a\\\\\""},
+		{"q\"", "\"q\\\"\""},
+		{"t\tr\r", "\"t\\tr\\r\""},
+	};
+	for (CCase const &Case : Cases)
+	{
+		CRegistry Keys;
+		Keys.f_AddChild(Case.m_pKey)->f_SetValue("v");
+		EXPECT_EQ(fg_Std(Keys.f_GenerateStr()), std::string(Case.m_pWritten) + " v\r\n") << Case.m_pKey;
+	}
+	CRegistry Quoted;
+	Quoted.f_ParseStr("\"plain\" \"v\"\n", "q.txt");
+	EXPECT_EQ(fg_Std(Quoted.f_GenerateStr()), "\"plain\" \"v\"\n");
+
+	// A value with a line feed: two quoted pieces joined by a continuation aligned under the first.
+	CRegistry Lines;
+	Lines.f_AddChild("Key")->f_SetValue("one\ntwo");
+	CStr Written = Lines.f_GenerateStr();
+	EXPECT_EQ(fg_Std(Written), "Key \"one\\n\"\\\r\n    \"two\"\r\n");
+	CRegistry Back;
+	Back.f_ParseStr(Written, "b.txt");
+	EXPECT_EQ(fg_Std(Back.f_GetChild("Key")->m_Value), "one\ntwo");
+
+	// A block holding only a comment keeps its braces (the entry has no children, so its empty value is written).
+	EXPECT_EQ(fg_RoundTrip("K { /* keep */ }\n"), "K \"\"{ /* keep */ }\n");
+	EXPECT_EQ(fg_RoundTrip("K 1\n{\n\t// keep\n}\n"), "K 1\n{\n\t// keep\n}\n");
+}
+
+TEST(RegistryText, RoundTrips)
+{
+	// Text in the writer's own layout (entries in child order) comes back byte for byte.
+	char const *pHouse = "// Backup settings\r\n"
+						 "AdminMail \"admin@example.com\"\r\n"
+						 "Empty \"\"\r\n"
+						 "Text \"line one\\n\"\\\r\n"
+						 "     \"line \\\"two\\\" # \xC3\xA9\"\r\n"
+						 "UpdateInterval 5\r\n"
+						 "ZentaroDatabase\r\n"
+						 "{\r\n"
+						 "\tOptions\r\n"
+						 "\t{\r\n"
+						 "\t\t/* none yet */\r\n"
+						 "\t\tLevel 1\r\n"
+						 "\t}\r\n"
+						 "\tPath \"C:\\\\Db\\\\main.db\" // primary\r\n"
+						 "\tRuns 3\r\n"
+						 "}\r\n"
+						 "ZentaroDatabase\r\n"
+						 "{\r\n"
+						 "\tPath \"D:\\\\Backup\"\r\n"
+						 "}\r\n";
+	std::string Once = fg_RoundTrip(pHouse);
+	EXPECT_EQ(Once, pHouse);
+
+	// Spaces become tabs, comments stay where they were.
+	EXPECT_EQ(fg_RoundTrip("A\r\n{\r\n    B 1 // b\r\n    /* c */ C 2\r\n}\r\n"), "A\r\n{\r\n\tB 1 // b\r\n    /* c */ C 2\r\n}\r\n");
+
+	// Values that need quoting survive a write and a read, repeated keys in order.
+	CRegistry Root;
+	char const *Values[] = {"a\nb\n", "\"q\"", "#", "x\r\ny", "\xC3\xA9\xFF", "", "tab\there", "\\", "{}", "a//b", "\n"};
+	for (char const *pValue : Values)
+		Root.f_AddChild("v")->f_SetValue(pValue);
+	Root.f_GetChild("v")->f_AddChild("sub")->f_SetValue("\n\n");
+	CRegistry Back;
+	Back.f_ParseStr(Root.f_GenerateStr(), "v.txt");
+	std::vector<std::string> Read;
+	for (auto Iterator = Back.f_FindChildren("v"); Iterator && Iterator->m_Key == "v"; ++Iterator)
+		Read.push_back(fg_Std(Iterator->m_Value));
+	EXPECT_EQ(Read, std::vector<std::string>(std::begin(Values), std::end(Values)));
+	EXPECT_EQ(fg_Std(Back.f_GetChild("v/sub")->m_Value), "\n\n");
+	// And the re-read tree writes the same text again.
+	CRegistry Third;
+	Third.f_ParseStr(Back.f_GenerateStr(), "v.txt");
+	EXPECT_EQ(fg_Std(Third.f_GenerateStr()), fg_Std(Back.f_GenerateStr()));
+}
+
+TEST(RegistryText, EntriesSharingALineStaySeparate)
+{
+	// Without a separator the first value and the second key would run together ("A 1B 2").
+	for (char const *pText : {"A 1 B 2", "A 1 B 2\n", "A \"1\" B 2 C 3", "X { Y 1 } A 1 B 2"})
+	{
+		CRegistry Root;
+		Root.f_ParseStr(pText, "s.txt");
+		CStr Written = Root.f_GenerateStr();
+		CRegistry Back;
+		Back.f_ParseStr(Written, "s.txt");
+		EXPECT_EQ(fg_Dump(Back), fg_Dump(Root)) << pText << " -> " << fg_Std(Written);
+	}
+	EXPECT_EQ(fg_RoundTrip("A 1 B 2\n"), "A 1 B 2\n");
+}

@@ -1,0 +1,62 @@
+#include "dravinkel/file/source/File.h"
+
+#include "dravinkel/file/source/WindowsPath.h"
+
+#include <windows.h>
+
+namespace NDvk::NFile
+{
+	namespace
+	{
+		NStr::CWStrNonTracked fg_ReadCurrentDirectory()
+		{
+			NStr::CWStrNonTracked Directory;
+			DWORD Needed = GetCurrentDirectoryW(0, nullptr);
+			for (int Try = 0; Needed > 0 && Try < 4; ++Try)
+			{
+				wchar_t *pBuffer = Directory.f_GetWriteBuffer(Needed);
+				DWORD Length = GetCurrentDirectoryW(Needed + 1, pBuffer);
+				if (Length == 0)
+				{
+					pBuffer[0] = 0;
+					break;
+				}
+				if (Length <= Needed)
+				{
+					Directory.fp_FinishWrite(Length);
+					return Directory;
+				}
+				Needed = Length; // changed in between
+			}
+			Directory.f_Clear();
+			return Directory;
+		}
+	}
+
+	NStr::CStr CFile::fs_GetCurrentDirectory()
+	{
+		return fg_NormalizePath<NStr::CStr>(fg_ReadCurrentDirectory());
+	}
+
+	NStr::CStrNonTracked CFile::fs_GetCurrentDirectoryNonTracked()
+	{
+		return fg_NormalizePath<NStr::CStrNonTracked>(fg_ReadCurrentDirectory());
+	}
+
+	bool NPrivate::fg_GetShortPathName(wchar_t const *_pPath, NStr::CWStrNonTracked &o_ShortPath)
+	{
+		DWORD Needed = GetShortPathNameW(_pPath, nullptr, 0);
+		if (Needed == 0)
+			return false;
+		wchar_t *pBuffer = o_ShortPath.f_GetWriteBuffer(Needed);
+		DWORD Length = GetShortPathNameW(_pPath, pBuffer, Needed);
+		// A second call that fails, or finds a longer name than the first announced, passes the short form over.
+		if (Length == 0 || Length >= Needed)
+		{
+			o_ShortPath.f_Clear();
+			return false;
+		}
+		o_ShortPath.fp_FinishWrite(Length);
+		return true;
+	}
+}
