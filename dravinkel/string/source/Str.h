@@ -570,7 +570,7 @@ namespace NDvk::NStr
 		template <typename t_CTraitsSource>
 		TCStr &operator+=(TCStr<t_CTraitsSource> const &_Source);
 		// Appends at most _Count units of a zero-terminated text at a position the caller keeps; the caller ends the
-		// write with fp_FinishWrite(o_Position).
+		// write with fp_FinishWrite(o_Position). The text must not lie in this string's own block.
 		void fp_AppendTextN(mint &o_Position, CChar const *_pText, mint _Count);
 
 		// Whitespace (space, backspace, tab, line feed, carriage return) removed in place from the end, the start, or
