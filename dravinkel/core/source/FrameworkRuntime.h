@@ -132,6 +132,18 @@ namespace NDvk
 		// quotes with \'. Writes them to _pArguments when not null; returns their number.
 		static mint fs_SplitCommandLine(char const *_pText, NStr::CStr *_pArguments);
 
+		// Filled by the platform start-up.
+		void f_SetVirtualMachine(std::uint32_t _bIsVirtualMachine, char const *_pName) noexcept
+		{
+			m_VirtualMachine.m_bIsVirtualMachine = _bIsVirtualMachine;
+			m_VirtualMachine.m_pName = _pName;
+		}
+		bool f_IsVirtualMachine() const noexcept { return m_VirtualMachine.m_bIsVirtualMachine != 0; }
+		char const *f_GetVirtualMachineName() const noexcept { return m_VirtualMachine.m_pName; }
+		bool f_IsLibrary() const noexcept { return m_bIsLibrary; }
+		// Raised by one by each start-up of the module.
+		mint f_RaiseStartCount() noexcept { return ++m_StartCount; }
+
 		// Services.
 
 		// The thread pool, created on the first request (null when no thread pool is linked into the module or its
@@ -203,8 +215,8 @@ namespace NDvk
 		NContainer::TCVector<NStr::CStr> m_Arguments;
 		struct
 		{
-			bool m_bIsVirtualMachine = false;
-			char const *m_pName = nullptr;
+			std::uint32_t m_bIsVirtualMachine = 0;
+			char const *m_pName = nullptr; // constant text, null when unknown
 		} m_VirtualMachine;
 		mint m_StartCount = 0;
 		NThread::TMutual m_Lock; // general lock; the operations here do not take it except to create a service

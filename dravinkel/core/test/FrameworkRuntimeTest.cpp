@@ -2,6 +2,7 @@
 
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/memory/source/Alloc.h"
+#include "dravinkel/time/source/Time.h"
 
 #include <gtest/gtest.h>
 
@@ -402,10 +403,8 @@ TEST(RuntimeServices, WithoutAServiceLinkedInNothingIsCreated)
 TEST(ClockCallbacks, CalledInOrderAndAFailingOneDoesNotStopTheOthers)
 {
 	CFrameworkRuntime Runtime(false);
-	// The times are only passed through: any two distinct addresses stand for them.
-	alignas(16) unsigned char TimeStorage[2][16] = {};
-	auto const &OldTime = *reinterpret_cast<NTime::CTime const *>(TimeStorage[0]);
-	auto const &NewTime = *reinterpret_cast<NTime::CTime const *>(TimeStorage[1]);
+	NTime::CTime const OldTime; // the invalid time: the clock had none before
+	NTime::CTime const NewTime(63900000000, 1);
 	std::vector<std::string> Calls;
 	auto *pFirst = Runtime.f_AddClockCallback(
 		[&](NTime::CTime const &_Old, NTime::CTime const &_New, CStr const &_Message)
