@@ -1,6 +1,8 @@
 #include "dravinkel/string/source/PathText.h"
 
 #include "dravinkel/core/source/Exception.h"
+#include "dravinkel/core/source/platform/WindowsError.h"
+#include "dravinkel/string/source/Format.h"
 
 #include <windows.h>
 
@@ -60,6 +62,10 @@ namespace NDvk::NFile
 		mint Length = Path.f_GetLen();
 
 		NStr::CWStr Result;
+		// A base in the long form is resolved in its plain form and gets its prefix back at the end, so that ".."
+		// stops at the drive root or the server as it does for a plain path.
+		NStr::CWStr LongPrefix;
+		bool bLongNetwork = false;
 		bool bNetwork = Length >= 2 && pText[0] == L'/' && pText[1] == L'/';
 		bool bDrive = Length >= 2 && pText[1] == L':';
 		if (!bNetwork && !bDrive)
@@ -70,7 +76,15 @@ namespace NDvk::NFile
 				Result = fg_GetPathRoot(fg_WithoutLongPrefix(_fCurrentDirectory()));
 			}
 			else if (_bMakeAbsolute)
-				Result = _fCurrentDirectory();
+			{
+				NStr::CWStr Current = _fCurrentDirectory();
+				Result = fg_WithoutLongPrefix(Current);
+				if (Result.f_GetStr() != Current.f_GetStr())
+				{
+					bLongNetwork = NPrivate::fg_StartsWithNoCase(Current.f_GetStr(), Current.f_GetLen(), "//?/UNC/");
+					LongPrefix = Current.f_Left(bLongNetwork ? 8 : 4);
+				}
+			}
 		}
 
 		mint Position = 0;
@@ -113,6 +127,12 @@ namespace NDvk::NFile
 				Result.f_AddStr(L"/");
 			Result.f_AddStr(pComponent, nComponent);
 		}
+		if (!LongPrefix.f_IsEmpty())
+		{
+			// "//server/..." goes back to "//?/UNC/server/...", "C:/..." to "//?/C:/...".
+			LongPrefix.f_AddStr(bLongNetwork ? Result.f_Extract(2).f_GetStr() : Result.f_GetStr());
+			return LongPrefix;
+		}
 		return Result;
 	}
 
@@ -126,15 +146,10 @@ namespace NDvk::NFile
 		DWORD Length = GetCurrentDirectoryW(c_BufferSize, pBuffer);
 		if (Length == 0 || Length >= c_BufferSize)
 		{
-			DWORD Error = Length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
+			DWORD Error = Length == 0 ? GetLastError() : DWORD(ERROR_FILENAME_EXCED_RANGE);
 			pBuffer[0] = 0;
-			NStr::CStr Message("Windows returned an error from GetCurrentDirectoryW: 0x");
-			char Hex[9];
-			for (int i = 0; i < 8; ++i)
-				Hex[i] = "0123456789ABCDEF"[(Error >> (28 - 4 * i)) & 0xF];
-			Hex[8] = 0;
-			Message.f_AddStr(Hex);
-			DvkThrow(NFile::CExceptionFile, Message);
+			DvkThrow(NFile::CExceptionFile,
+				NStr::fg_Format("Windows returned an error from GetCurrentDirectoryW: {}", NSys::fg_GetWindowsErrorText(Error)));
 		}
 		for (DWORD i = 0; i < Length; ++i)
 		{

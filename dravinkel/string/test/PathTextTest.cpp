@@ -193,6 +193,12 @@ TEST(PathText, LongCurrentDirectoryGivesPlainRoot)
 		EXPECT_STREQ(Case.m_pRooted, fg_Narrow(NFile::NPrivate::fg_GetFullPath(CWStr(L"/x"), 0, Case.m_fCurrentDirectory)).f_GetStr());
 		EXPECT_STREQ(Case.m_pRelative, fg_Narrow(NFile::NPrivate::fg_GetFullPath(CWStr(L"x"), 1, Case.m_fCurrentDirectory)).f_GetStr());
 	}
+	// ".." under a long current directory stops at the drive root or the server, as it does for a plain one.
+	auto fLongDrive = [] { return CWStr(L"//?/D:/work"); };
+	auto fLongServer = [] { return CWStr(L"//?/UNC/srv/share/dir"); };
+	EXPECT_STREQ("//?/D:/x", fg_Narrow(NFile::NPrivate::fg_GetFullPath(CWStr(L"../../../x"), 1, fLongDrive)).f_GetStr());
+	EXPECT_STREQ("//?/D:", fg_Narrow(NFile::NPrivate::fg_GetFullPath(CWStr(L".."), 1, fLongDrive)).f_GetStr());
+	EXPECT_STREQ("//?/UNC/srv/x", fg_Narrow(NFile::NPrivate::fg_GetFullPath(CWStr(L"../../../../x"), 1, fLongServer)).f_GetStr());
 	// Paths that need no current directory never read it.
 	auto fFail = []() -> CWStr { ADD_FAILURE() << "current directory read"; return {}; };
 	EXPECT_STREQ("C:/x", fg_Narrow(NFile::NPrivate::fg_GetFullPath(CWStr(L"C:/x"), 1, fFail)).f_GetStr());
