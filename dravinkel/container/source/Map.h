@@ -227,11 +227,12 @@ namespace NDvk::NContainer
 			return *this;
 		}
 
+		// The other map's entries are taken before the old entries go, so the source may live inside one of them.
 		TCMap &operator=(TCMap &&_Other) noexcept
 		{
 			if (this != &_Other)
 			{
-				f_DeleteAll();
+				TCMap Old(std::move(*this));
 				m_Tree = std::move(_Other.m_Tree);
 			}
 			return *this;

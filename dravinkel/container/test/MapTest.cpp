@@ -364,3 +364,30 @@ TEST(Map, FailedAllocationLeavesMapsIntact)
 	}
 	EXPECT_EQ(LiveBefore, NMem::fg_GetLiveBlockCount());
 }
+
+namespace
+{
+	// A tree of names: each entry's value holds a map of the same type.
+	struct CDirectory
+	{
+		TCMap<CStr, CDirectory> m_Children;
+		int m_Value = 0;
+	};
+}
+
+// Moving into a map a map that one of its own entries holds: the source's entries are taken before the old entries
+// (the source among them) go.
+TEST(Map, MoveAssignFromInsideOwnEntry)
+{
+	mint LiveBefore = NMem::fg_GetLiveBlockCount();
+	{
+		CDirectory Root;
+		Root.m_Children[CStr("a")].m_Children[CStr("b")].m_Value = 2;
+		Root.m_Children[CStr("a")].m_Children[CStr("c")].m_Value = 3;
+		Root.m_Children[CStr("d")].m_Value = 4;
+		Root.m_Children = std::move(Root.m_Children.f_FindEqual("a")->m_Children);
+		EXPECT_EQ(fg_Keys(Root.m_Children), (std::vector<std::string>{"b", "c"}));
+		EXPECT_EQ(Root.m_Children.f_FindEqual("c")->m_Value, 3);
+	}
+	EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
+}
