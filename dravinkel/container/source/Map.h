@@ -342,7 +342,12 @@ namespace NDvk::NContainer
 							pFunction = fg_GetMemberFunctionName<TCMap, "f_Consume">();
 						else
 							pFunction = DvkFunctionName;
-						DvkThrowFunction(CException, pFunction, "TCMap stream contained a duplicate key");
+						throw CException
+							(
+								DvkExceptionTypeName(CException), "dravinkel/container/source/dravinkel_container_map", __LINE__, pFunction
+								, "TCMap stream contained a duplicate key"
+							)
+						;
 					}
 				}
 				catch (...)

@@ -282,7 +282,7 @@ TEST(Map, ConsumeDuplicateKeyKeepsFirstEntry)
 		{
 			EXPECT_STREQ("CException", _Exception.f_GetTypeName());
 			EXPECT_STREQ("TCMap stream contained a duplicate key", _Exception.f_GetErrorStr().f_GetStr());
-			EXPECT_NE(nullptr, std::strstr(_Exception.f_GetFile(), "Map.h"));
+			EXPECT_STREQ("dravinkel/container/source/dravinkel_container_map", _Exception.f_GetFile());
 			EXPECT_NE(nullptr, std::strstr(_Exception.f_GetFunction(), "f_Consume"));
 			EXPECT_NE(nullptr, _Exception.f_GetCallStack());
 		}

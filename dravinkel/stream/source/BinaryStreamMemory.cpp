@@ -8,7 +8,7 @@ namespace NDvk::NStream
 	{
 		[[noreturn]] void fg_ThrowPositionLimit()
 		{
-			DvkThrow(NException::CException, "Memory stream positions are limited to 0 -> TCLimitsInt<mint>::mc_Max");
+			DvkThrowStream("Memory stream positions are limited to 0 -> TCLimitsInt<mint>::mc_Max");
 		}
 	}
 
@@ -49,7 +49,7 @@ namespace NDvk::NStream
 	{
 		mint Remaining = mp_Length - mp_Position;
 		if (Remaining < 0 || _nBytes > umint(Remaining))
-			DvkThrow(NException::CException, "End of stream Overrun");
+			DvkThrowStream("End of stream Overrun");
 		if (!_nBytes)
 			return;
 		std::memcpy(_pData, mp_pData + mp_Position, _nBytes);

@@ -12,7 +12,7 @@ namespace NDvk::NStream
 	void CBinaryStreamMemoryPtr::f_Open(void *_pBlock, mint _BlockSize, mint _UsedLength)
 	{
 		if (_BlockSize < 0 || _UsedLength < 0 || _UsedLength > _BlockSize)
-			DvkThrow(NException::CException, "End of stream Overrun");
+			DvkThrowStream("End of stream Overrun");
 		mp_pBlock = static_cast<std::uint8_t *>(_pBlock);
 		mp_BlockSize = _BlockSize;
 		mp_Length = _UsedLength;
@@ -23,7 +23,7 @@ namespace NDvk::NStream
 	{
 		// Compared as room left rather than position + n, which wraps for huge n.
 		if (_nBytes > umint(mp_BlockSize - mp_Position))
-			DvkThrow(NException::CException, "End of stream Overrun");
+			DvkThrowStream("End of stream Overrun");
 		if (!_nBytes)
 			return;
 		// A position left beyond the data by a shortened length: the gap gets zeros, not the old contents.
@@ -39,7 +39,7 @@ namespace NDvk::NStream
 	{
 		mint Remaining = mp_Length - mp_Position;
 		if (Remaining < 0 || _nBytes > umint(Remaining))
-			DvkThrow(NException::CException, "End of stream Overrun");
+			DvkThrowStream("End of stream Overrun");
 		if (!_nBytes)
 			return;
 		std::memcpy(_pData, mp_pBlock + mp_Position, _nBytes);
@@ -64,9 +64,9 @@ namespace NDvk::NStream
 	void CBinaryStreamMemoryPtr::fp_SetPositionInternal(mint _Position)
 	{
 		if (_Position < 0)
-			DvkThrow(NException::CException, "Memory stream positions are limited to 0 -> TCLimitsInt<mint>::mc_Max");
+			DvkThrowStream("Memory stream positions are limited to 0 -> TCLimitsInt<mint>::mc_Max");
 		if (_Position > mp_Length)
-			DvkThrow(NException::CException, "Position is past end of stream");
+			DvkThrowStream("Position is past end of stream");
 		mp_Position = _Position;
 	}
 
@@ -79,7 +79,7 @@ namespace NDvk::NStream
 	{
 		mint Position;
 		if (!fg_AddStreamPosition(mp_Length, _Offset, Position))
-			DvkThrow(NException::CException, "Position is past end of stream");
+			DvkThrowStream("Position is past end of stream");
 		fp_SetPositionInternal(Position);
 	}
 
@@ -87,7 +87,7 @@ namespace NDvk::NStream
 	{
 		mint Position;
 		if (!fg_AddStreamPosition(mp_Position, _Delta, Position))
-			DvkThrow(NException::CException, "Position is past end of stream");
+			DvkThrowStream("Position is past end of stream");
 		fp_SetPositionInternal(Position);
 	}
 
@@ -112,9 +112,9 @@ namespace NDvk::NStream
 	void CBinaryStreamMemoryPtr::f_SetLength(mint _Length)
 	{
 		if (_Length > mp_BlockSize)
-			DvkThrow(NException::CException, "End of stream Overrun");
+			DvkThrowStream("End of stream Overrun");
 		if (_Length < 0)
-			DvkThrow(NException::CException, "Memory stream positions are limited to 0 -> TCLimitsInt<mint>::mc_Max");
+			DvkThrowStream("Memory stream positions are limited to 0 -> TCLimitsInt<mint>::mc_Max");
 		if (_Length > mp_Length)
 			NMem::fg_MemClear(mp_pBlock + mp_Length, umint(_Length - mp_Length));
 		mp_Length = _Length;
