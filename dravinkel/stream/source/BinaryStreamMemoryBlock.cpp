@@ -51,10 +51,10 @@ namespace NDvk::NStream::NPrivate
 	}
 
 	template <bool t_bGrowing>
-	void TCBinaryStreamMemoryBlock<t_bGrowing>::f_SetPositionFromEnd(mint _Offset)
+	void TCBinaryStreamMemoryBlock<t_bGrowing>::fp_SetPositionRelative(mint _Base, mint _Delta)
 	{
 		mint Position;
-		if (!fg_AddStreamPosition(mp_Length, _Offset, Position))
+		if (!fg_AddStreamPosition(_Base, _Delta, Position))
 		{
 			if (t_bGrowing)
 				DvkThrowStream("Memory stream positions are limited to 0 -> TCLimitsInt<mint>::mc_Max");
@@ -64,16 +64,15 @@ namespace NDvk::NStream::NPrivate
 	}
 
 	template <bool t_bGrowing>
+	void TCBinaryStreamMemoryBlock<t_bGrowing>::f_SetPositionFromEnd(mint _Offset)
+	{
+		fp_SetPositionRelative(mp_Length, _Offset);
+	}
+
+	template <bool t_bGrowing>
 	void TCBinaryStreamMemoryBlock<t_bGrowing>::f_AddPosition(mint _Delta)
 	{
-		mint Position;
-		if (!fg_AddStreamPosition(mp_Position, _Delta, Position))
-		{
-			if (t_bGrowing)
-				DvkThrowStream("Memory stream positions are limited to 0 -> TCLimitsInt<mint>::mc_Max");
-			DvkThrowStream("Position is past end of stream");
-		}
-		fp_SetPositionInternal(Position);
+		fp_SetPositionRelative(mp_Position, _Delta);
 	}
 
 	template <bool t_bGrowing>

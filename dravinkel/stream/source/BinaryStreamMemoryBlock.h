@@ -28,6 +28,8 @@ namespace NDvk::NStream::NPrivate
 
 	protected:
 		void fp_SetPositionInternal(mint _Position);
+		// _Base + _Delta; a sum outside the range of mint is refused like any other bad position.
+		void fp_SetPositionRelative(mint _Base, mint _Delta);
 		// Zeroes the bytes between the used length and the position, before a write that starts beyond the data.
 		void fp_ClearGapBeforePosition();
 
