@@ -61,8 +61,8 @@ namespace NDvk::NContainer
 		{
 			if (_Left.m_Prefix != _Right.m_Prefix)
 				return _Left.m_Prefix < _Right.m_Prefix ? -1 : 1;
-			if (!(_Left.m_Prefix & 0xFF))
-				return 0; // both texts end within the packed bytes, which are equal
+			if (!(_Left.m_Prefix & 0xFF) || _Left.m_pText == _Right.m_pText)
+				return 0; // both texts end within the packed bytes, which are equal, or they share one block
 			unsigned char const *pLeft = _Left.m_pText + 8;
 			unsigned char const *pRight = _Right.m_pText + 8;
 			for (;; ++pLeft, ++pRight)
@@ -203,8 +203,16 @@ namespace NDvk::NContainer
 
 		TCMap(TCMap const &_Other)
 		{
-			for (auto &Node : _Other)
-				fp_Create(Node.m_Key, Node.m_Value);
+			try
+			{
+				for (auto &Node : _Other)
+					fp_Create(Node.m_Key, Node.m_Value);
+			}
+			catch (...)
+			{
+				f_DeleteAll(); // no destructor runs for a map whose constructor throws
+				throw;
+			}
 		}
 
 		TCMap(TCMap &&_Other) noexcept = default;

@@ -377,7 +377,8 @@ namespace NDvk::NRegistry
 		// The text of all children, with their preserved layout or the house layout.
 		t_CValue f_GenerateStr() const;
 
-		// Binary form (RegistryBinary.h): reads a node record with its descendants into this node.
+		// Binary form (include RegistryBinary.h): reads a node record with its descendants into this node; a string
+		// index missing from the table raises CExceptionFile "Invalid string index in stream".
 		template <typename tf_CSource, typename tf_CStringTable>
 		void f_Consume(tf_CSource &_Source, tf_CStringTable const &_StringTable);
 

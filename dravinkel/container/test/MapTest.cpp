@@ -91,6 +91,15 @@ TEST(Map, StringKeysFindCreateRemoveAndOrder)
 		EXPECT_EQ(5, *Map.f_FindEqual(CStr("key")));
 		EXPECT_EQ(5, *Map.f_FindEqual("key")); // lookup by C text
 
+		// Long keys: equal beyond the packed first bytes, found through a shared or a separate text.
+		CStr Long("a key longer than eight bytes");
+		Map[Long] = 6;
+		EXPECT_EQ(6, *Map.f_FindEqual(Long));
+		EXPECT_EQ(6, *Map.f_FindEqual(CStr("a key longer than eight bytes")));
+		EXPECT_EQ(nullptr, Map.f_FindEqual(CStr("a key longer than eight bytez")));
+		EXPECT_EQ(nullptr, Map.f_FindEqual(CStr("a key longer than eight byte")));
+		EXPECT_TRUE(Map.f_Remove(CStr("a key longer than eight bytes")));
+
 		// String order: unsigned code units, a prefix first.
 		for (char const *pText : {"b", "ab", "a", "\xC3\xA9", "", "B", "abc"})
 			EXPECT_TRUE(Map.f_Insert(CStr(pText), 1));
@@ -327,4 +336,31 @@ namespace
 TEST(Map, ConsumeFunctionText)
 {
 	fg_CheckConsumeFunctionText<CSort_Default, NMem::CAllocator_Heap>();
+}
+
+TEST(Map, FailedAllocationLeavesMapsIntact)
+{
+	mint LiveBefore = NMem::fg_GetLiveBlockCount();
+	{
+		TCMap<CStr, int> Map;
+		for (int i = 0; i < 10; ++i)
+			Map[CStr(std::to_string(i).c_str())] = i;
+		std::vector<std::string> Before = fg_Keys(Map);
+		mint Live = NMem::fg_GetLiveBlockCount();
+
+		// A copy that runs out of memory halfway frees what it had made.
+		NMem::fg_FailAllocationAfter(5);
+		EXPECT_THROW((TCMap<CStr, int>(Map)), NException::CExceptionMemory);
+		NMem::fg_FailAllocationAfter(-1);
+		EXPECT_EQ(Live, NMem::fg_GetLiveBlockCount());
+
+		// A new entry whose node cannot be made leaves the map as it was.
+		CStr Key("new");
+		NMem::fg_FailAllocationAfter(0);
+		EXPECT_THROW(Map[Key], NException::CExceptionMemory);
+		NMem::fg_FailAllocationAfter(-1);
+		EXPECT_EQ(Before, fg_Keys(Map));
+		EXPECT_EQ(1, Key.f_GetRefCount());
+	}
+	EXPECT_EQ(LiveBefore, NMem::fg_GetLiveBlockCount());
 }

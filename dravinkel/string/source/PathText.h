@@ -1,0 +1,223 @@
+#pragma once
+// Paths as text. Framework paths use "/" as separator; "\" from the operating system or from settings counts as
+// "/" everywhere here. A drive path starts with a letter and ":", a network path with "//" and the server name, a
+// long path with "//?/" (drive) or "//?/UNC/" (network). Nothing here touches the file system except reading the
+// current directory. Every operation leaves its argument unchanged and returns a new string.
+#include "dravinkel/core/source/Config.h"
+#include "dravinkel/string/source/Str.h"
+#include "dravinkel/string/source/StrOps.h"
+
+namespace NDvk::NFile
+{
+	namespace NPrivate
+	{
+		template <typename t_CStr>
+		using TCPathChar = typename t_CStr::CChar;
+
+		// A private copy with every "\" turned into "/"; the argument's block is shared when there is none.
+		template <typename t_CStr>
+		t_CStr fg_WithForwardSlashes(t_CStr const &_Path)
+		{
+			using CChar = TCPathChar<t_CStr>;
+			CChar const *pText = _Path.f_GetStr();
+			mint Length = _Path.f_GetLen();
+			mint First = 0;
+			while (First < Length && pText[First] != CChar('\\'))
+				++First;
+			if (First == Length)
+				return _Path;
+			t_CStr Copy = _Path;
+			Copy.f_Reserve(Length + 1); // private before writing
+			CChar *pChars = Copy.fp_GetMutableChars();
+			for (mint i = First; i < Length; ++i)
+			{
+				if (pChars[i] == CChar('\\'))
+					pChars[i] = CChar('/');
+			}
+			return Copy;
+		}
+
+		// Index of the last _Char in the first _Length units of _pText, or -1.
+		template <typename t_CChar>
+		mint fg_FindLastUnit(t_CChar const *_pText, mint _Length, t_CChar _Char)
+		{
+			for (mint i = _Length - 1; i >= 0; --i)
+			{
+				if (_pText[i] == _Char)
+					return i;
+			}
+			return -1;
+		}
+
+		// Whether _pText starts with the ASCII _pPrefix, letters compared without regard to case.
+		template <typename t_CChar>
+		bool fg_StartsWithNoCase(t_CChar const *_pText, mint _Length, char const *_pPrefix)
+		{
+			mint i = 0;
+			for (; _pPrefix[i]; ++i)
+			{
+				if (i >= _Length)
+					return false;
+				std::uint32_t Unit = NStr::fg_StrUnit(_pText[i]);
+				std::uint32_t Want = std::uint32_t(std::uint8_t(_pPrefix[i]));
+				if (Unit >= 'a' && Unit <= 'z')
+					Unit -= 32;
+				if (Want >= 'a' && Want <= 'z')
+					Want -= 32;
+				if (Unit != Want)
+					return false;
+			}
+			return true;
+		}
+	}
+
+	// Taking a path apart by its last "/" and its last "." (every "\" counted as "/").
+	class CPathText
+	{
+	public:
+		// The directory part: empty for "" and "/"; the text before the last "/"; "/" when that "/" is the first
+		// character; empty without a "/".
+		template <typename t_CStr = NStr::CStr>
+		static t_CStr fs_GetPath(t_CStr const &_Path);
+		// The last component; empty when the path ends with "/".
+		template <typename t_CStr = NStr::CStrNonTracked>
+		static t_CStr fs_GetFile(t_CStr const &_Path);
+		// The last component without the text from its last "." on ("name.tar.gz" gives "name.tar", ".hidden" "").
+		template <typename t_CStr = NStr::CStr>
+		static t_CStr fs_GetFileNoExt(t_CStr const &_Path);
+		// The text after the last "." of the last component; empty when the last component has no ".".
+		template <typename t_CStr = NStr::CStrNonTracked>
+		static t_CStr fs_GetExtension(t_CStr const &_Path);
+	};
+
+	template <typename t_CStr>
+	t_CStr CPathText::fs_GetPath(t_CStr const &_Path)
+	{
+		using CChar = NPrivate::TCPathChar<t_CStr>;
+		if (_Path.f_IsEmpty())
+			return {};
+		t_CStr Copy = NPrivate::fg_WithForwardSlashes(_Path);
+		mint Length = Copy.f_GetLen();
+		if (Length == 1 && Copy.f_GetStr()[0] == CChar('/'))
+			return {};
+		mint Slash = NPrivate::fg_FindLastUnit(Copy.f_GetStr(), Length, CChar('/'));
+		if (Slash < 0)
+			return {};
+		if (Slash == 0)
+			return Copy.f_Left(1);
+		return Copy.f_Left(Slash);
+	}
+
+	template <typename t_CStr>
+	t_CStr CPathText::fs_GetFile(t_CStr const &_Path)
+	{
+		using CChar = NPrivate::TCPathChar<t_CStr>;
+		if (_Path.f_IsEmpty())
+			return {};
+		t_CStr Copy = NPrivate::fg_WithForwardSlashes(_Path);
+		mint Slash = NPrivate::fg_FindLastUnit(Copy.f_GetStr(), Copy.f_GetLen(), CChar('/'));
+		if (Slash < 0)
+			return Copy;
+		return Copy.f_Extract(Slash + 1);
+	}
+
+	template <typename t_CStr>
+	t_CStr CPathText::fs_GetFileNoExt(t_CStr const &_Path)
+	{
+		using CChar = NPrivate::TCPathChar<t_CStr>;
+		if (_Path.f_IsEmpty())
+			return {};
+		t_CStr Copy = NPrivate::fg_WithForwardSlashes(_Path);
+		mint Length = Copy.f_GetLen();
+		mint Slash = NPrivate::fg_FindLastUnit(Copy.f_GetStr(), Length, CChar('/'));
+		mint Dot = NPrivate::fg_FindLastUnit(Copy.f_GetStr(), Length, CChar('.'));
+		if (Dot > Slash)
+			return Slash < 0 ? Copy.f_Left(Dot) : Copy.f_Extract(Slash + 1, Dot - Slash - 1);
+		return Slash < 0 ? Copy : Copy.f_Extract(Slash + 1);
+	}
+
+	template <typename t_CStr>
+	t_CStr CPathText::fs_GetExtension(t_CStr const &_Path)
+	{
+		using CChar = NPrivate::TCPathChar<t_CStr>;
+		if (_Path.f_IsEmpty())
+			return {};
+		t_CStr Copy = NPrivate::fg_WithForwardSlashes(_Path);
+		mint Length = Copy.f_GetLen();
+		mint Slash = NPrivate::fg_FindLastUnit(Copy.f_GetStr(), Length, CChar('/'));
+		mint Dot = NPrivate::fg_FindLastUnit(Copy.f_GetStr(), Length, CChar('.'));
+		if (Dot < 0 || Dot < Slash)
+			return {};
+		return Copy.f_Extract(Dot + 1);
+	}
+
+	// Canonical full path of a UTF-16 path: "\" becomes "/", "." components go, ".." removes the component before it
+	// but never leaves a drive root ("C:") or a network path's server ("//server"), a trailing separator goes and
+	// adjacent ones collapse. A rooted path ("/x") takes the root of the current directory; with a non-zero
+	// _bMakeAbsolute a relative path is resolved against the current directory, otherwise leading ".." are dropped.
+	// Reading the current directory may raise CExceptionFile.
+	NStr::CWStr fg_GetFullPath(NStr::CWStr const &_Path, int _bMakeAbsolute);
+
+	namespace NPrivate
+	{
+		// fg_GetFullPath with the current directory read through _fCurrentDirectory, called only when needed.
+		NStr::CWStr fg_GetFullPath(NStr::CWStr const &_Path, int _bMakeAbsolute, NStr::CWStr (*_fCurrentDirectory)());
+	}
+
+	// "X:" for a drive path, "//server" for a network path, empty otherwise. Instances: CWStr, CWStrNonTracked.
+	template <typename t_CWStr>
+	t_CWStr fg_GetPathRoot(t_CWStr const &_Path);
+
+	// The process's current directory in the framework form ("/" separators, "//?/" for a long path), as UTF-16 on
+	// the tracked (CWStr) or non-tracked (CWStrNonTracked) heap. Failure raises CExceptionFile
+	// "Windows returned an error from GetCurrentDirectoryW: <error text>".
+	template <typename t_CWStr = NStr::CWStr>
+	t_CWStr fg_GetCurrentDirectoryWide();
+
+	// The path without a long prefix, as UTF-16 on the argument's heap: "//?/UNC/x" gives "//x", "//?/x" gives "x"
+	// (prefixes compared without regard to case, "\" counted as "/"); a path without a prefix loses the whitespace
+	// at its end, a long path keeps it.
+	NStr::CWStr fg_GetPortablePath(NStr::CStr const &_Path);
+	NStr::CWStrNonTracked fg_GetPortablePath(NStr::CStrNonTracked const &_Path);
+
+	// Index of the last "/" (not "\") in a zero-terminated UTF-16 text; -1 when there is none.
+	mint fg_FindLastSlash(wchar_t const *_pText);
+
+	// A private copy with every "/" turned into "\".
+	NStr::CStrNonTracked fg_ToBackslashes(NStr::CStrNonTracked const &_Path);
+
+	template <typename t_CWStr>
+	t_CWStr fg_GetPathRoot(t_CWStr const &_Path)
+	{
+		using CChar = NPrivate::TCPathChar<t_CWStr>;
+		if (_Path.f_IsEmpty())
+			return {};
+		t_CWStr Copy = NPrivate::fg_WithForwardSlashes(_Path);
+		CChar const *pText = Copy.f_GetStr();
+		mint Length = Copy.f_GetLen();
+		if (Length < 2)
+			return {};
+		if (pText[1] == CChar(':'))
+			return Copy.f_Left(2);
+		if (pText[0] == CChar('/') && pText[1] == CChar('/'))
+		{
+			mint End = 2;
+			while (End < Length && pText[End] != CChar('/'))
+				++End;
+			return Copy.f_Left(End);
+		}
+		return {};
+	}
+
+	extern template NStr::CWStr fg_GetCurrentDirectoryWide<NStr::CWStr>();
+	extern template NStr::CWStrNonTracked fg_GetCurrentDirectoryWide<NStr::CWStrNonTracked>();
+}
+
+namespace NDvk::NSys::NFile
+{
+	// The parent of a path: empty for "" and "/"; the text before the last "/" ("\" counted as "/"); "/" when that
+	// "/" is the first character; empty without a "/".
+	NStr::CWStr fg_GetPath(NStr::CWStr const &_Path);
+	// The text after the last "/" ("\" counted as "/"); the whole text without one; empty for a path ending in one.
+	NStr::CWStr fg_GetFile(NStr::CWStr const &_Path);
+}
