@@ -3,6 +3,7 @@
 // comments; entries made in code get the house layout: one entry per line, one tab per nesting level, CR LF line
 // ends, braces on lines of their own. The output reads back into the same entries.
 #include "dravinkel/container/source/Registry.h"
+#include "dravinkel/string/source/FormatTextHelpers.h"
 
 namespace NDvk::NRegistry
 {
@@ -61,9 +62,10 @@ namespace NDvk::NRegistry
 				bool bLineFeed = PieceEnd < Len;
 				if (bLineFeed)
 					++PieceEnd;
-				Result.f_AddStr("\"");
-				fsp_AppendEscaped(Result, pText + PieceStart, PieceEnd - PieceStart);
-				Result.f_AddStr("\"");
+				CStr Piece;
+				Piece.f_SetStr(pText + PieceStart, PieceEnd - PieceStart);
+				CStr Quoted = NStr::fg_EscapeStr(Piece);
+				Result.f_AddStr(Quoted.f_GetStr(), Quoted.f_GetLen());
 				if (!bLineFeed)
 					break;
 				Result.f_AddStr("\\\r\n");
@@ -77,7 +79,7 @@ namespace NDvk::NRegistry
 		static void fsp_GenerateNodeStr(CStr &o_Output, mint _Depth, t_CRegistry const &_Node)
 		{
 			CStr Indentation;
-			fsp_AppendTabs(Indentation, _Depth);
+			NStr::fg_AppendTabs(Indentation, _Depth);
 			bool bHasChildren = _Node.f_HasChildren();
 
 			// Prefix: a comment before the key stands as written, otherwise the indentation.
@@ -153,17 +155,6 @@ namespace NDvk::NRegistry
 			return Len == 0 || fsp_IsWhiteSpace(_Text.f_GetStr()[Len - 1]);
 		}
 
-		static void fsp_AppendTabs(CStr &o_Output, mint _Count)
-		{
-			static constexpr char c_Tabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
-			while (_Count > 0)
-			{
-				mint Chunk = _Count < 16 ? _Count : 16;
-				o_Output.f_AddStr(c_Tabs, Chunk);
-				_Count -= Chunk;
-			}
-		}
-
 		// Present slot as recorded (possibly nothing), else a line end.
 		static void fsp_AppendSlotOrLineEnd(CStr &o_Output, t_CRegistry const &_Node, std::uint32_t _iSlot)
 		{
@@ -197,29 +188,6 @@ namespace NDvk::NRegistry
 					return false;
 			}
 			return true;
-		}
-
-		// Escapes backslash, double quote, CR, LF and tab; copies runs of other bytes whole.
-		static void fsp_AppendEscaped(CStr &o_Output, char const *_pText, mint _Len)
-		{
-			mint RunStart = 0;
-			for (mint i = 0; i < _Len; ++i)
-			{
-				char const *pEscape;
-				switch (_pText[i])
-				{
-				case '\\': pEscape = "\\\\"; break;
-				case '"': pEscape = "\\\""; break;
-				case '\r': pEscape = "\\r"; break;
-				case '\n': pEscape = "\\n"; break;
-				case '\t': pEscape = "\\t"; break;
-				default: continue;
-				}
-				o_Output.f_AddStr(_pText + RunStart, i - RunStart);
-				o_Output.f_AddStr(pEscape, 2);
-				RunStart = i + 1;
-			}
-			o_Output.f_AddStr(_pText + RunStart, _Len - RunStart);
 		}
 	};
 
