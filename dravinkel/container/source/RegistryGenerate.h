@@ -3,6 +3,7 @@
 // comments; entries made in code get the house layout: one entry per line, one tab per nesting level, CR LF line
 // ends, braces on lines of their own. The output reads back into the same entries.
 #include "dravinkel/container/source/Registry.h"
+#include "dravinkel/string/source/FormatTextHelpers.h"
 
 namespace NDvk::NRegistry
 {
@@ -61,9 +62,10 @@ namespace NDvk::NRegistry
 				bool bLineFeed = PieceEnd < Len;
 				if (bLineFeed)
 					++PieceEnd;
-				Result.f_AddStr("\"");
-				fsp_AppendEscaped(Result, pText + PieceStart, PieceEnd - PieceStart);
-				Result.f_AddStr("\"");
+				CStr Piece;
+				Piece.f_SetStr(pText + PieceStart, PieceEnd - PieceStart);
+				CStr Quoted = NStr::fg_EscapeStr(Piece);
+				Result.f_AddStr(Quoted.f_GetStr(), Quoted.f_GetLen());
 				if (!bLineFeed)
 					break;
 				Result.f_AddStr("\\\r\n");
@@ -77,7 +79,7 @@ namespace NDvk::NRegistry
 		static void fsp_GenerateNodeStr(CStr &o_Output, mint _Depth, t_CRegistry const &_Node)
 		{
 			CStr Indentation;
-			fsp_AppendTabs(Indentation, _Depth);
+			NStr::fg_AppendTabs(Indentation, _Depth);
 			bool bHasChildren = _Node.f_HasChildren();
 
 			// Prefix: a comment before the key stands as written, otherwise the indentation.
@@ -85,7 +87,7 @@ namespace NDvk::NRegistry
 			CStr const &Before = _Node.f_GetText(ERegistryText_BeforeKey);
 			if (!fsp_IsBlank(Before))
 				Line = Before;
-			else if (_Depth == 0 && !fsp_EndsWithWhiteSpace(o_Output))
+			else if (_Depth == 0 && !fsp_EndsWithSeparator(o_Output))
 			{
 				// The previous entry's line was left open (two entries on one line): without a separator its value and
 				// this key would run together into one token.
@@ -147,21 +149,14 @@ namespace NDvk::NRegistry
 		}
 
 	private:
-		static bool fsp_EndsWithWhiteSpace(CStr const &_Text)
+		// Whether a key written next would start a token of its own: at the start, after whitespace or a brace.
+		static bool fsp_EndsWithSeparator(CStr const &_Text)
 		{
 			mint Len = _Text.f_GetLen();
-			return Len == 0 || fsp_IsWhiteSpace(_Text.f_GetStr()[Len - 1]);
-		}
-
-		static void fsp_AppendTabs(CStr &o_Output, mint _Count)
-		{
-			static constexpr char c_Tabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
-			while (_Count > 0)
-			{
-				mint Chunk = _Count < 16 ? _Count : 16;
-				o_Output.f_AddStr(c_Tabs, Chunk);
-				_Count -= Chunk;
-			}
+			if (Len == 0)
+				return true;
+			char Last = _Text.f_GetStr()[Len - 1];
+			return fsp_IsWhiteSpace(Last) || Last == '{' || Last == '}';
 		}
 
 		// Present slot as recorded (possibly nothing), else a line end.
@@ -197,29 +192,6 @@ namespace NDvk::NRegistry
 					return false;
 			}
 			return true;
-		}
-
-		// Escapes backslash, double quote, CR, LF and tab; copies runs of other bytes whole.
-		static void fsp_AppendEscaped(CStr &o_Output, char const *_pText, mint _Len)
-		{
-			mint RunStart = 0;
-			for (mint i = 0; i < _Len; ++i)
-			{
-				char const *pEscape;
-				switch (_pText[i])
-				{
-				case '\\': pEscape = "\\\\"; break;
-				case '"': pEscape = "\\\""; break;
-				case '\r': pEscape = "\\r"; break;
-				case '\n': pEscape = "\\n"; break;
-				case '\t': pEscape = "\\t"; break;
-				default: continue;
-				}
-				o_Output.f_AddStr(_pText + RunStart, i - RunStart);
-				o_Output.f_AddStr(pEscape, 2);
-				RunStart = i + 1;
-			}
-			o_Output.f_AddStr(_pText + RunStart, _Len - RunStart);
 		}
 	};
 

@@ -26,6 +26,16 @@ namespace NXRCC
 		static constexpr std::uint64_t mc_ExtendedHeader = std::uint64_t(1) << 63;
 		static constexpr mint mc_ExtendedHeaderSize = 20;
 
+		// Function texts of the exceptions, naming the instantiation over the framework's stream interface.
+		static constexpr char const *mc_pFunction_f_Open = "NXRCC::TCBinaryStream_ZLib<class NDvk::NStream::CBinaryStreamDefault>::f_Open";
+		static constexpr char const *mc_pFunction_f_ConsumeBytes =
+			"NXRCC::TCBinaryStream_ZLib<class NDvk::NStream::CBinaryStreamDefault>::f_ConsumeBytes";
+		static constexpr char const *mc_pFunction_f_FeedBytes = "NXRCC::TCBinaryStream_ZLib<class NDvk::NStream::CBinaryStreamDefault>::f_FeedBytes";
+		static constexpr char const *mc_pFunction_f_SetLength = "NXRCC::TCBinaryStream_ZLib<class NDvk::NStream::CBinaryStreamDefault>::f_SetLength";
+		static constexpr char const *mc_pFunction_fp_PrepareBlock =
+			"NXRCC::TCBinaryStream_ZLib<class NDvk::NStream::CBinaryStreamDefault>::fp_PrepareBlock";
+		static constexpr char const *mc_pFunction_fp_WriteChunk = "NXRCC::TCBinaryStream_ZLib<class NDvk::NStream::CBinaryStreamDefault>::fp_WriteChunk";
+
 		TCBinaryStream_ZLib() : m_pCompressor(CCompress_ZLib_Internal::fs_Create(9)) {}
 
 		// Closes (completing the header of a written section) and frees the compressor. Errors of that last write
@@ -63,7 +73,7 @@ namespace NXRCC
 				}
 				m_Length = mint(Header & ~mc_ExtendedHeader);
 				if (_Stream.template f_ConsumeInteger<std::uint32_t>() != 1)
-					DvkThrow(NDvk::NFile::CExceptionFile, "Invalid zlib stream version");
+					DvkThrowFunction(NDvk::NFile::CExceptionFile, mc_pFunction_f_Open, "Invalid zlib stream version");
 				std::uint64_t SectionSize = _Stream.template f_ConsumeInteger<std::uint64_t>();
 				m_CompressedEnd = m_SectionStart + mint(SectionSize);
 			}
@@ -76,7 +86,7 @@ namespace NXRCC
 				_Stream.f_FeedInteger(std::uint64_t(0));
 			}
 			else
-				DvkThrow(NDvk::NFile::CExceptionFile, "You must open the file either with read or write access not both at the same time");
+				DvkThrowFunction(NDvk::NFile::CExceptionFile, mc_pFunction_f_Open, "You must open the file either with read or write access not both at the same time");
 		}
 
 		// Completes a written section (finishes the zlib stream, writes the header) and returns to closed.
@@ -108,7 +118,7 @@ namespace NXRCC
 		void f_FeedBytes(void const *_pData, umint _nBytes) override
 		{
 			if (m_OpenMode != mc_OpenWrite)
-				DvkThrow(NDvk::NFile::CExceptionFile, "File was not opened for write.");
+				DvkThrowFunction(NDvk::NFile::CExceptionFile, mc_pFunction_f_FeedBytes, "File was not opened for write.");
 			auto const *pData = static_cast<std::uint8_t const *>(_pData);
 			umint Left = _nBytes;
 			while (Left > 0)
@@ -127,9 +137,9 @@ namespace NXRCC
 		void f_ConsumeBytes(void *_pData, umint _nBytes) override
 		{
 			if (m_OpenMode != mc_OpenRead)
-				DvkThrow(NDvk::NFile::CExceptionFile, "File was not opened for read.");
+				DvkThrowFunction(NDvk::NFile::CExceptionFile, mc_pFunction_f_ConsumeBytes, "File was not opened for read.");
 			if (m_Position < 0 || _nBytes > umint(m_Length) || m_Position > m_Length - mint(_nBytes))
-				DvkThrow(NDvk::NFile::CExceptionFile, "Would read past end of file.");
+				DvkThrowFunction(NDvk::NFile::CExceptionFile, mc_pFunction_f_ConsumeBytes, "Would read past end of file.");
 			auto *pData = static_cast<std::uint8_t *>(_pData);
 			umint Left = _nBytes;
 			while (Left > 0)
@@ -165,7 +175,7 @@ namespace NXRCC
 				m_pStream->f_SetCacheSize(_Size);
 		}
 		mint f_GetLength() override { return m_Length; }
-		void f_SetLength(mint _Length) override { DvkThrow(NDvk::NException::CException, "Not supported"); }
+		void f_SetLength(mint _Length) override { DvkThrowFunction(NDvk::NException::CException, mc_pFunction_f_SetLength, "Not supported"); }
 
 		// The section start in the underlying stream, and the end of its compressed data (reading).
 		mint f_GetSectionStart() const { return m_SectionStart; }
@@ -182,7 +192,7 @@ namespace NXRCC
 				if (_Position >= BufferStart && _Position < m_ProcessedEnd)
 					return _Position & (mc_BlockSize - 1);
 				if (_Position < BufferStart)
-					DvkThrow(NDvk::NFile::CExceptionFile, "Cannot seek backwards in stream");
+					DvkThrowFunction(NDvk::NFile::CExceptionFile, mc_pFunction_fp_PrepareBlock, "Cannot seek backwards in stream");
 			}
 			mint BlockEnd = (_Position & ~(mc_BlockSize - 1)) + mc_BlockSize;
 			mint Target = m_Length < BlockEnd ? m_Length : BlockEnd;
@@ -200,7 +210,7 @@ namespace NXRCC
 		mint fp_WriteChunk(mint _Position)
 		{
 			if (_Position < m_ProcessedEnd)
-				DvkThrow(NDvk::NFile::CExceptionFile, "Cannot seek backwards in stream");
+				DvkThrowFunction(NDvk::NFile::CExceptionFile, mc_pFunction_fp_PrepareBlock, "Cannot seek backwards in stream");
 			if (_Position < m_ProcessedEnd + mc_BlockSize)
 				return _Position & (mc_BlockSize - 1);
 			mint Target = _Position & ~(mc_BlockSize - 1);
@@ -208,7 +218,7 @@ namespace NXRCC
 			{
 				mint Count = m_Length - m_ProcessedEnd < mc_BlockSize ? m_Length - m_ProcessedEnd : mc_BlockSize;
 				if (Count < mc_BlockSize)
-					DvkThrow(NDvk::NFile::CExceptionFile, "Internal error");
+					DvkThrowFunction(NDvk::NFile::CExceptionFile, mc_pFunction_fp_WriteChunk, "Internal error");
 				m_pCompressor->f_FeedBytes(*m_pStream, m_Block, Count, CCompress_ZLib_Internal::mc_Flush_None);
 				m_ProcessedEnd += Count;
 				std::memset(m_Block, 0, sizeof(m_Block));

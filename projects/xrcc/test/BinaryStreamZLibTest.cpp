@@ -186,6 +186,47 @@ TEST(BinaryStreamZLib, Failures)
 	}
 }
 
+TEST(BinaryStreamZLib, FunctionTexts)
+{
+	auto fFunction = [](auto &&_fCall) -> std::string {
+		try
+		{
+			_fCall();
+		}
+		catch (NException::CException const &_Exception)
+		{
+			return _Exception.f_GetFunction();
+		}
+		return "<no exception>";
+	};
+	// The underlying streams outlive the section stream, which completes its section when it goes.
+	NStream::CBinaryStreamMemory Memory;
+	NStream::CBinaryStreamMemory Other;
+	CZLibStream Stream;
+	std::uint8_t Byte = 0;
+	EXPECT_EQ(fFunction([&] { Stream.f_ConsumeBytes(&Byte, 1); }),
+		"NXRCC::TCBinaryStream_ZLib<class NDvk::NStream::CBinaryStreamDefault>::f_ConsumeBytes");
+	EXPECT_EQ(fFunction([&] { Stream.f_Open(Memory, 0); }), "NXRCC::TCBinaryStream_ZLib<class NDvk::NStream::CBinaryStreamDefault>::f_Open");
+	Stream.f_Open(Memory, CZLibStream::mc_OpenWrite);
+	Stream.f_FeedBytes(&Byte, 1);
+	Stream.f_SetPosition(0);
+	Stream.f_FeedBytes(&Byte, 1);
+	Stream.f_SetPosition(9000);
+	EXPECT_EQ(fFunction([&] { Stream.f_FeedBytes(&Byte, 1); }), "NXRCC::TCBinaryStream_ZLib<class NDvk::NStream::CBinaryStreamDefault>::fp_WriteChunk");
+	std::uint8_t Data[5000] = {};
+	Stream.f_Open(Other, CZLibStream::mc_OpenWrite);
+	Stream.f_FeedBytes(Data, sizeof(Data));
+	Stream.f_SetPosition(10);
+	EXPECT_EQ(fFunction([&] { Stream.f_FeedBytes(&Byte, 1); }), "NXRCC::TCBinaryStream_ZLib<class NDvk::NStream::CBinaryStreamDefault>::fp_PrepareBlock");
+	EXPECT_EQ(fFunction([&] { Stream.f_SetLength(0); }), "NXRCC::TCBinaryStream_ZLib<class NDvk::NStream::CBinaryStreamDefault>::f_SetLength");
+	// The compressor keeps its direction.
+	NXRCC::CCompress_ZLib_Internal *pCompressor = NXRCC::CCompress_ZLib_Internal::fs_Create();
+	pCompressor->f_FeedBytes(Other, Data, 10, 0);
+	std::string Function = fFunction([&] { pCompressor->f_ConsumeBytes(Other, 0, Data, 1); });
+	NXRCC::CCompress_ZLib_Internal::fs_Destroy(pCompressor);
+	EXPECT_EQ(Function, "NXRCC::CCompress_ZLib_Internal::f_ConsumeBytes");
+}
+
 TEST(BinaryStreamZLib, WrittenSections)
 {
 	{
