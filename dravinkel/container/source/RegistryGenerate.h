@@ -87,7 +87,7 @@ namespace NDvk::NRegistry
 			CStr const &Before = _Node.f_GetText(ERegistryText_BeforeKey);
 			if (!fsp_IsBlank(Before))
 				Line = Before;
-			else if (_Depth == 0 && !fsp_EndsWithWhiteSpace(o_Output))
+			else if (_Depth == 0 && !fsp_EndsWithSeparator(o_Output))
 			{
 				// The previous entry's line was left open (two entries on one line): without a separator its value and
 				// this key would run together into one token.
@@ -149,10 +149,14 @@ namespace NDvk::NRegistry
 		}
 
 	private:
-		static bool fsp_EndsWithWhiteSpace(CStr const &_Text)
+		// Whether a key written next would start a token of its own: at the start, after whitespace or a brace.
+		static bool fsp_EndsWithSeparator(CStr const &_Text)
 		{
 			mint Len = _Text.f_GetLen();
-			return Len == 0 || fsp_IsWhiteSpace(_Text.f_GetStr()[Len - 1]);
+			if (Len == 0)
+				return true;
+			char Last = _Text.f_GetStr()[Len - 1];
+			return fsp_IsWhiteSpace(Last) || Last == '{' || Last == '}';
 		}
 
 		// Present slot as recorded (possibly nothing), else a line end.

@@ -421,4 +421,5 @@ TEST(RegistryText, EntriesSharingALineStaySeparate)
 		EXPECT_EQ(fg_Dump(Back), fg_Dump(Root)) << pText << " -> " << fg_Std(Written);
 	}
 	EXPECT_EQ(fg_RoundTrip("A 1 B 2\n"), "A 1 B 2\n");
+	EXPECT_EQ(fg_RoundTrip("A { Y 1 }B 1\n"), "A{\tY 1}B 1\n");
 }
