@@ -205,6 +205,10 @@ namespace NDvk
 		CArgumentWriter Writer(_pArguments);
 		EMode Mode = EMode::mc_Outside;
 		char const *p = _pText ? _pText : "";
+		// Blanks before the first argument separate nothing: they must not make an empty first argument (an
+		// empty argument is written as "" or '').
+		while (*p && fg_IsSeparator(*p))
+			++p;
 		while (*p)
 		{
 			char Char = *p++;

@@ -129,7 +129,8 @@ namespace NDvk
 		NStr::CStr const &f_GetCommandLine() const noexcept { return m_CommandLine; }
 		NContainer::TCVector<NStr::CStr> const &f_GetArguments() const noexcept { return m_Arguments; }
 		// Splits _pText into arguments: separators 8, 9, 10, 13, 32; double quotes with \\, \" and \n escapes; single
-		// quotes with \'. Writes them to _pArguments when not null; returns their number.
+		// quotes with \'; blanks before the first argument are skipped. Writes them to _pArguments when not null;
+		// returns their number.
 		static mint fs_SplitCommandLine(char const *_pText, NStr::CStr *_pArguments);
 
 		// Filled by the platform start-up.

@@ -163,6 +163,8 @@ namespace NDvk
 		if (pExisting && pExisting == pBase)
 		{
 			m_pContainer = nullptr;
+			// The placeholders made for the refused name go again, so that the registry is left as it was.
+			Registry.fp_ReleaseUnusedPlaceholders(pBase);
 			fg_Throw("NDvk::CRunTimeObjectInfo::f_Construct", "A runtimeclass cannot be its own base");
 		}
 

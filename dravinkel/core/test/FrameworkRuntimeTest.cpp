@@ -176,7 +176,10 @@ TEST(CommandLine, SplitsAsTheFrameworkQuotes)
 		{"ab\"c d\"ef", {"abc def"}},          // quotes join to their neighbours
 		{"\"unterminated arg", {"unterminated arg"}},
 		{"'unterminated", {"unterminated"}},
-		{" a", {"", "a"}},                     // a separator always ends an argument, also an empty first one
+		{" a", {"a"}},                         // blanks before the first argument make no empty argument
+		{"\t\r\n  a  b", {"a", "b"}},
+		{"   ", {}},
+		{" \"\" a", {"", "a"}},                // a quoted empty first argument stays
 		{"''", {}},                            // an empty quoted text at the end is not stored
 		{"'' x", {"", "x"}},
 		{"-Service -Name=\"My Service\"", {"-Service", "-Name=My Service"}},
@@ -197,6 +200,10 @@ TEST(CommandLine, StoredAndSplitByTheRuntime)
 	EXPECT_STREQ("last", Arguments[2].f_GetStr());
 	Runtime.f_SetCommandLine("");
 	EXPECT_EQ(0, Runtime.f_GetArguments().f_GetLen());
+	// A text that still starts with the blanks after the program name gives the same arguments.
+	Runtime.f_SetCommandLine("  -Service");
+	ASSERT_EQ(1, Runtime.f_GetArguments().f_GetLen());
+	EXPECT_STREQ("-Service", Runtime.f_GetArguments()[0].f_GetStr());
 }
 
 TEST_F(CExitCallbacksTest, RunByPriorityFromTheBackStably)

@@ -135,6 +135,12 @@ TEST(PathText, FullPathWithoutCurrentDirectory)
 		{"", ""},
 		{"C:", "C:"},
 		{".", ""},
+		{"a/b//", "a/b/"},
+		// A long path resolves ".." in its plain form: never up into the prefix.
+		{"//?/C:/a/../../..", "//?/C:"},
+		{"\\\\?\\C:\\a\\.\\b\\..", "//?/C:/a"},
+		{"//?/UNC/srv/share/../../../x", "//?/UNC/srv/x"},
+		{"//?/unc/srv/share/dir/", "//?/unc/srv/share/dir"},
 	};
 	for (auto const &Case : c_Cases)
 	{
@@ -231,8 +237,8 @@ TEST(PathText, PortablePathRemovesLongPrefixes)
 	for (auto const &Case : c_Cases)
 	{
 		CStr Path(Case.m_pPath);
-		EXPECT_STREQ(Case.m_pExpected, fg_Narrow(NFile::fg_GetPortablePath(Path)).f_GetStr()) << Case.m_pPath;
-		EXPECT_STREQ(Case.m_pExpected, fg_Narrow(NFile::fg_GetPortablePath(CStrNonTracked(Case.m_pPath))).f_GetStr()) << Case.m_pPath;
+		EXPECT_STREQ(Case.m_pExpected, fg_Narrow(NFile::fg_GetPortablePath<CWStr>(Path)).f_GetStr()) << Case.m_pPath;
+		EXPECT_STREQ(Case.m_pExpected, fg_Narrow(NFile::fg_GetPortablePath<CWStrNonTracked>(CStrNonTracked(Case.m_pPath))).f_GetStr()) << Case.m_pPath;
 		EXPECT_STREQ(Case.m_pPath, Path.f_GetStr());
 	}
 }
