@@ -10,7 +10,11 @@
 //
 // Items: "{}" next argument, "{n}" argument n, "{*n}" the argument whose index argument n holds, "{{" a "{", "{"
 // and a line feed a CR LF. After the index, a list of codes lays the value out: L/SL width, M/SM maximum length,
-// SJ/SZ exact width, SF fill, A+/A- anchors; texts CU CL CC CD; integers N+ NB NO NH NF NC NS NT and XPR(...).
+// SJ/SZ exact width, SF fill, A+/A- anchors; texts CU CL CC CD; integers N+ NB NO NH NF NC NS NT and XPR(...);
+// doubles FA FR FD FM FE FN FF FH FS, N+ and XPR(...) (FormatFloat.h); times TF. Argument kinds: strings of both
+// heaps in UTF-8 and UTF-16, string references, fixed strings, const char*, const wchar_t*, integers of every width,
+// doubles, pointers (16 hexadecimal digits), the localization engine's 32-bit value, and the framework time
+// (dravinkel/time/source/TimeFormatArgument.h).
 // Faults show as "###format var out of range###", "###format var parse error###", "| format specifier unknown
 // (..) |" and the expression messages, in the output.
 #include "dravinkel/core/source/Config.h"

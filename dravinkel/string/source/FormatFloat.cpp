@@ -100,19 +100,17 @@ namespace NDvk::NStr
 		// The largest double below 2^64: a scaled value never reaches it, but a conversion must not overflow.
 		constexpr double gc_BelowTwoTo64 = 18446744073709549568.0;
 
-		// Decimal digits of a non-zero integer into o_pDigits; returns their count.
+		// Decimal digits of an integer into o_pDigits, eight at a time (the integer formatter's digit loop); returns
+		// their count.
 		std::int32_t fg_IntegerDigits(std::uint64_t _Value, char *o_pDigits) noexcept
 		{
-			char Reverse[24];
-			std::int32_t n = 0;
-			do
-			{
-				Reverse[n++] = char('0' + _Value % 10);
-				_Value /= 10;
-			}
-			while (_Value);
+			char Buffer[gc_FormatIntegerBufferUnits];
+			char *pEnd = Buffer + gc_FormatIntegerBufferUnits;
+			static CFormatSpec const s_Decimal;
+			char *pStart = fg_FormatIntegerText(pEnd, _Value, 0, s_Decimal);
+			std::int32_t n = std::int32_t(pEnd - pStart);
 			for (std::int32_t i = 0; i < n; ++i)
-				o_pDigits[i] = Reverse[n - 1 - i];
+				o_pDigits[i] = pStart[i];
 			return n;
 		}
 	}

@@ -62,7 +62,7 @@ namespace NDvk::NStr
 		}
 	};
 
-	/// The digits of one double under a spec, before they are laid out as text.
+	/// The digits of one double under an item's settings, before they are laid out as text.
 	struct CFormatFloatDigits
 	{
 		enum EKind
@@ -90,15 +90,9 @@ namespace NDvk::NStr
 	/// floor(log10(_Value)) for a finite positive value, exact at every power of ten a double holds.
 	mint fg_DecimalExponent(double _Value) noexcept;
 
-	/// Stores 1.0 for true and 0.0 for false.
-	inline void fg_FloatFromBool(double &o_Value, bool _bValue) noexcept
-	{
-		o_Value = _bValue ? 1.0 : 0.0;
-	}
-
 	namespace NFormatImpl
 	{
-		/// Zero counts asked for by FE/FD are clamped like field widths, so no spec can ask for gigabytes.
+		/// Zero counts asked for by FE/FD are clamped like field widths, so no item can ask for gigabytes.
 		inline mint fg_ClampZeros(mint _nZeros) noexcept
 		{
 			return _nZeros < gc_FormatMaxFieldUnits ? _nZeros : gc_FormatMaxFieldUnits;
@@ -139,7 +133,7 @@ namespace NDvk::NStr
 			return _pOut;
 		}
 
-		/// Writes the text of the digits into _pOut (room for fg_FloatTextBound units); returns its length. The spec
+		/// Writes the text of the digits into _pOut (room for fg_FloatTextBound units); returns its length. The settings
 		/// must have passed through fg_FormatFloatDigits.
 		template <typename t_CChar>
 		mint fg_WriteFloatText(CFormatFloatDigits const &_Digits, CFormatFloatSpec const &_Spec, t_CChar *_pOut) noexcept
@@ -304,7 +298,7 @@ namespace NDvk::NStr
 			return pOut - _pOut;
 		}
 
-		/// Applies one code of the double kind to the spec; false for a code the kind does not know.
+		/// Applies one code of the double kind to the settings; false for a code the kind does not know.
 		template <typename t_CFormat, typename t_CChar>
 		bool fg_FloatCode(TCSpecCode<t_CChar> const &_Code, CFormatFloatSpec &o_Spec, t_CFormat &_Format)
 		{

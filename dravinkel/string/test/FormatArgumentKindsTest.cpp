@@ -322,6 +322,15 @@ TEST(FormatArgumentKinds, PlatformFixedOutputs)
 		EXPECT_EQ(Output.f_GetLen(), 127);
 	}
 	{
+		// Doubles write 16-bit outputs through the same codes.
+		double const Value = -1.5e10;
+		CWide128 Format(L"{ffE} {fe2,sj8,sf*}");
+		Format << Value << Value;
+		TCWStrFixed<128> Output;
+		Format.f_GetStr(Output);
+		EXPECT_EQ(std::wstring(Output.f_GetStr()), L"-1.5E+10 00000.00");
+	}
+	{
 		std::wstring Name(130, L'n');
 		Name += L"{}";
 		CWide128 Format(Name.c_str());
