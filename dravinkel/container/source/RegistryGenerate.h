@@ -142,13 +142,57 @@ namespace NDvk::NRegistry
 			o_Output.f_AddStr("{");
 			fsp_AppendSlotOrLineEnd(o_Output, _Node, ERegistryText_AfterOpen);
 			for (auto Iterator = _Node.f_GetChildIterator(); Iterator; ++Iterator)
+			{
 				fsp_GenerateNodeStr(o_Output, _Depth + 1, *Iterator);
+				fsp_CloseLineComment(o_Output, *Iterator);
+			}
 			fsp_AppendCommentOr(o_Output, _Node.f_GetText(ERegistryText_BeforeClose), Indentation);
 			o_Output.f_AddStr("}");
 			fsp_AppendSlotOrLineEnd(o_Output, _Node, ERegistryText_AfterClose);
 		}
 
+		// The text of a registry ends in a line comment without line feed when its last entry kept it so; written in
+		// child order that entry may come before others, whose text the comment would swallow. Ends such a comment
+		// after _Node's entry with a line break.
+		static void fsp_CloseLineComment(CStr &o_Output, t_CRegistry const &_Node)
+		{
+			bool bBlock = _Node.f_HasChildren();
+			for (std::uint32_t iSlot = ERegistryText_BeforeOpen; iSlot <= ERegistryText_AfterClose && !bBlock; ++iSlot)
+				bBlock = !fsp_IsBlank(_Node.f_GetText(iSlot));
+			CStr const &LineEnd = _Node.f_GetText(bBlock ? ERegistryText_AfterClose : ERegistryText_AfterValue);
+			if (fsp_EndsInLineComment(LineEnd.f_GetStr(), LineEnd.f_GetLen()))
+				o_Output.f_AddStr("\r\n");
+		}
+
 	private:
+		// Whether whitespace-and-comment text ends inside a "//" comment that no line feed closes.
+		static bool fsp_EndsInLineComment(char const *_pText, mint _Len)
+		{
+			mint i = 0;
+			while (i + 1 < _Len)
+			{
+				if (_pText[i] == '/' && _pText[i + 1] == '*')
+				{
+					mint j = i + 2;
+					while (j + 1 < _Len && !(_pText[j] == '*' && _pText[j + 1] == '/'))
+						++j;
+					i = j + 2;
+				}
+				else if (_pText[i] == '/' && _pText[i + 1] == '/')
+				{
+					mint j = i + 2;
+					while (j < _Len && _pText[j] != '\n')
+						++j;
+					if (j >= _Len)
+						return true;
+					i = j + 1;
+				}
+				else
+					++i;
+			}
+			return false;
+		}
+
 		// Whether a key written next would start a token of its own: at the start, after whitespace or a brace.
 		static bool fsp_EndsWithSeparator(CStr const &_Text)
 		{
@@ -199,8 +243,14 @@ namespace NDvk::NRegistry
 	t_CValue TCRegistry<t_CKey, t_CValue, t_CKeyStr, t_Flags>::f_GenerateStr() const
 	{
 		t_CValue Output;
-		for (auto Iterator = f_GetChildIterator(); Iterator; ++Iterator)
-			TCRegistryGenerator<TCRegistry>::fsp_GenerateNodeStr(Output, 0, *Iterator);
+		for (auto Iterator = f_GetChildIterator(); Iterator;)
+		{
+			TCRegistry const &Child = *Iterator;
+			TCRegistryGenerator<TCRegistry>::fsp_GenerateNodeStr(Output, 0, Child);
+			// The last entry may keep its text's final comment open.
+			if (++Iterator)
+				TCRegistryGenerator<TCRegistry>::fsp_CloseLineComment(Output, Child);
+		}
 		return Output;
 	}
 }
