@@ -211,6 +211,8 @@ namespace NDvk
 		void fp_Stop(std::atomic<t_CService *> &_pService) noexcept;
 		template <typename t_CService>
 		void fp_Delete(std::atomic<t_CService *> &_pService) noexcept;
+		// The logger first, then the default log file.
+		void fp_DeleteLogObjects() noexcept;
 
 		NStr::CStr m_CommandLine;
 		NContainer::TCVector<NStr::CStr> m_Arguments;
@@ -248,8 +250,8 @@ namespace NDvk
 	}
 
 	// The registration hook called by the start-up, the memory manager's initialisation and the program's main
-	// function; does nothing and returns 1.
-	int fg_ModuleRegister();
+	// function (with the program's module records); does nothing and returns 1.
+	int fg_ModuleRegister(void const *_pModuleRecord = nullptr);
 
 	// The processor's identification words that the processor check reads.
 	struct CCPUIDFeatures
@@ -263,6 +265,12 @@ namespace NDvk
 	// exist. The start-up refuses to run without them.
 	bool fg_CPU_HasSSE2(CCPUIDFeatures const &_Features) noexcept;
 	bool fg_CPU_HasSSE2() noexcept;
+
+	namespace NSys
+	{
+		// The platform start-up reaches the processor check here.
+		using ::NDvk::fg_CPU_HasSSE2;
+	}
 
 	template <typename tf_FConstruct>
 	void CFrameworkRuntime::fs_RegisterStatic(CExitRecord &_Record, NThread::TMutual &_Lock, void (*_fCallback)(CExitRecord &),

@@ -268,6 +268,11 @@ namespace NDvk
 
 	CRunTimeClassRegistry::~CRunTimeClassRegistry()
 	{
+		f_Clear();
+	}
+
+	void CRunTimeClassRegistry::f_Clear() noexcept
+	{
 		m_Root.m_Children.f_DeleteAll([this](CRunTimeObjectInfo *_pNode) { fp_Detach(*_pNode); });
 	}
 

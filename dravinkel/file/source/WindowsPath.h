@@ -167,6 +167,16 @@ namespace NDvk::NFile
 		t_CIn Portable = fg_GetPortablePath(_Path);
 		return fg_GetPortablePath<TCPathOut<t_COut, t_CIn>>(fg_GetWindowsApiPath(Portable, 0, -1, true));
 	}
+
+	// The normalised path as tracked UTF-16, from UTF-8 or UTF-16: fg_NormalizePath under the path layer's name.
+	inline NStr::CWStr fg_GetNormalisedPath(NStr::CStr const &_Path)
+	{
+		return fg_NormalizePath<NStr::CWStr>(_Path);
+	}
+	inline NStr::CWStr fg_GetNormalisedPath(NStr::CWStr const &_Path)
+	{
+		return fg_NormalizePath<NStr::CWStr>(_Path);
+	}
 }
 
 namespace NDvk::NSys::NFile

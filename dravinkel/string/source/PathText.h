@@ -153,34 +153,47 @@ namespace NDvk::NFile
 		return Copy.f_Extract(Slash + 1);
 	}
 
+	namespace NPrivate
+	{
+		// A path's "/" form with the positions of its last "/" and its last "." (-1 for none).
+		template <typename t_CStr>
+		struct TCLastSlashAndDot
+		{
+			explicit TCLastSlashAndDot(t_CStr const &_Path)
+				: m_Copy(fg_WithForwardSlashes(_Path))
+				, m_Slash(fg_FindLastUnit(m_Copy.f_GetStr(), m_Copy.f_GetLen(), TCPathChar<t_CStr>('/')))
+				, m_Dot(fg_FindLastUnit(m_Copy.f_GetStr(), m_Copy.f_GetLen(), TCPathChar<t_CStr>('.')))
+			{
+			}
+
+			t_CStr m_Copy;
+			mint m_Slash;
+			mint m_Dot;
+		};
+	}
+
 	template <typename t_CStr>
 	t_CStr CPathText::fs_GetFileNoExt(t_CStr const &_Path)
 	{
-		using CChar = NPrivate::TCPathChar<t_CStr>;
 		if (_Path.f_IsEmpty())
 			return {};
-		t_CStr Copy = NPrivate::fg_WithForwardSlashes(_Path);
-		mint Length = Copy.f_GetLen();
-		mint Slash = NPrivate::fg_FindLastUnit(Copy.f_GetStr(), Length, CChar('/'));
-		mint Dot = NPrivate::fg_FindLastUnit(Copy.f_GetStr(), Length, CChar('.'));
+		NPrivate::TCLastSlashAndDot<t_CStr> Path(_Path);
+		mint Slash = Path.m_Slash;
+		mint Dot = Path.m_Dot;
 		if (Dot > Slash)
-			return Slash < 0 ? Copy.f_Left(Dot) : Copy.f_Extract(Slash + 1, Dot - Slash - 1);
-		return Slash < 0 ? Copy : Copy.f_Extract(Slash + 1);
+			return Slash < 0 ? Path.m_Copy.f_Left(Dot) : Path.m_Copy.f_Extract(Slash + 1, Dot - Slash - 1);
+		return Slash < 0 ? Path.m_Copy : Path.m_Copy.f_Extract(Slash + 1);
 	}
 
 	template <typename t_CStr>
 	t_CStr CPathText::fs_GetExtension(t_CStr const &_Path)
 	{
-		using CChar = NPrivate::TCPathChar<t_CStr>;
 		if (_Path.f_IsEmpty())
 			return {};
-		t_CStr Copy = NPrivate::fg_WithForwardSlashes(_Path);
-		mint Length = Copy.f_GetLen();
-		mint Slash = NPrivate::fg_FindLastUnit(Copy.f_GetStr(), Length, CChar('/'));
-		mint Dot = NPrivate::fg_FindLastUnit(Copy.f_GetStr(), Length, CChar('.'));
-		if (Dot < 0 || Dot < Slash)
+		NPrivate::TCLastSlashAndDot<t_CStr> Path(_Path);
+		if (Path.m_Dot < 0 || Path.m_Dot < Path.m_Slash)
 			return {};
-		return Copy.f_Extract(Dot + 1);
+		return Path.m_Copy.f_Extract(Path.m_Dot + 1);
 	}
 
 	// Canonical full path of a UTF-16 path: "\" becomes "/", "." components go, ".." removes the component before it
