@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -241,4 +242,35 @@ TEST(FormatFloat, DecimalExponentAtPowersOfTen)
 	EXPECT_EQ(fg_DecimalExponent(3e-320), -320);
 	EXPECT_EQ(fg_DecimalExponent(1e-320), -321); // the nearest double lies just below 10^-320
 	EXPECT_EQ(fg_PowerOfTen(22), 1e22);
+}
+
+TEST(FormatFloat, TextsReadBackToTheValue)
+{
+	// Over normal doubles of every exponent: 15 significant digits hold the value to half a unit of the 15th digit
+	// (plus the scaling's rounding); fixed and scientific texts say the same.
+	std::uint64_t State = 0x9E3779B97F4A7C15ull;
+	for (int i = 0; i < 20000; ++i)
+	{
+		State ^= State << 13;
+		State ^= State >> 7;
+		State ^= State << 17;
+		double Value = fg_Bits(State);
+		if (!std::isnormal(Value))
+			continue;
+		std::string Fixed = fg_Fmt("{}", Value);
+		std::string Scientific = fg_Fmt("{ffE}", Value);
+		double FixedBack = std::strtod(Fixed.c_str(), nullptr);
+		double ScientificBack = std::strtod(Scientific.c_str(), nullptr);
+		double Tolerance = std::fabs(Value) * 5.1e-15;
+		ASSERT_LE(std::fabs(FixedBack - Value), Tolerance) << Fixed << " " << Scientific;
+		ASSERT_EQ(FixedBack, ScientificBack) << Fixed << " " << Scientific;
+		std::size_t nDigits = 0;
+		for (char Char : Scientific)
+		{
+			if (Char == 'E')
+				break;
+			nDigits += Char >= '0' && Char <= '9';
+		}
+		ASSERT_LE(nDigits, 15u) << Scientific;
+	}
 }
