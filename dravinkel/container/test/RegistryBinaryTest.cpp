@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <random>
+
 using namespace NDvk;
 using namespace NDvk::NRegistry;
 using namespace NRegistryTest;
@@ -343,5 +345,44 @@ TEST(RegistryBinary, BadIndexAndDepth)
 		else
 			EXPECT_EQ(fg_Message<NFile::CExceptionFile>([&] { ChainRead.f_Consume(ChainStream, ChainTable); }),
 				"Registry tree in stream nested deeper than 256 levels");
+	}
+}
+
+TEST(RegistryBinary, CorruptInputFailsCleanly)
+{
+	// Random damage to a valid table and tree: every read either succeeds or raises a framework exception, and
+	// nothing is left allocated.
+	CRegistry Source;
+	Source.f_ParseStr(fg_SampleText(), "settings.txt");
+	CBinaryWriter Writer;
+	Writer.f_Collect(Source);
+	Writer.f_StringTable(0);
+	Writer.f_Record(Source);
+	std::mt19937 Random(7);
+	mint LiveBefore = NMem::fg_GetLiveBlockCount();
+	for (int i = 0; i < 3000; ++i)
+	{
+		std::vector<std::uint8_t> Bytes = Writer.m_Bytes;
+		int nChanges = 1 + int(Random() % 4);
+		for (int j = 0; j < nChanges; ++j)
+			Bytes[Random() % Bytes.size()] = std::uint8_t(Random());
+		if (Random() % 4 == 0)
+			Bytes.resize(Random() % Bytes.size());
+		{
+			NStream::CBinaryStreamMemory Stream;
+			if (!Bytes.empty())
+				fg_Load(Stream, Bytes);
+			CStringTable Table;
+			CRegistry Read;
+			try
+			{
+				Table.f_Consume(Stream);
+				Read.f_Consume(Stream, Table);
+			}
+			catch (NException::CException const &)
+			{
+			}
+		}
+		ASSERT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore) << i;
 	}
 }
