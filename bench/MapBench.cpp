@@ -1,6 +1,8 @@
 // The string-keyed ordered map against std::map<std::string, int> in the same run: 10^6 inserts into a new map,
 // then 10^6 finds in another order. Keys are random identifier texts of 16 to 40 characters (names and paths as the
-// system keys its maps by), built once before timing; both maps copy them in. Prints the ratios at the end.
+// system keys its maps by), built once before timing; both maps copy them in (a string copy shares its text). The
+// finds use texts made separately from the stored ones, as a lookup of parsed or received text would. Prints the
+// ratios at the end.
 #include "dravinkel/container/source/Map.h"
 #include "dravinkel/string/source/Str.h"
 
@@ -21,6 +23,8 @@ namespace
 	{
 		std::vector<std::string> m_Std;
 		std::vector<NDvk::NStr::CStr> m_Dvk;
+		std::vector<NDvk::NStr::CStr> m_DvkLookup; // the same texts in blocks of their own
+		std::vector<std::string> m_StdLookup;
 		std::vector<size_t> m_FindOrder;
 	};
 
@@ -42,6 +46,11 @@ namespace
 					continue;
 				Result.m_Std.push_back(Key);
 				Result.m_Dvk.push_back(NDvk::NStr::CStr(Key.c_str()));
+			}
+			for (auto const &Key : Result.m_Std)
+			{
+				Result.m_StdLookup.push_back(Key);
+				Result.m_DvkLookup.push_back(NDvk::NStr::CStr(Key.c_str()));
 			}
 			Result.m_FindOrder.resize(gc_Count);
 			for (size_t i = 0; i < gc_Count; ++i)
@@ -94,7 +103,7 @@ namespace
 		{
 			std::int64_t Sum = 0;
 			for (size_t i : Keys.m_FindOrder)
-				Sum += *Map.f_FindEqual(Keys.m_Dvk[i]);
+				Sum += *Map.f_FindEqual(Keys.m_DvkLookup[i]);
 			benchmark::DoNotOptimize(Sum);
 		}
 		_State.SetItemsProcessed(std::int64_t(_State.iterations()) * gc_Count);
@@ -110,7 +119,7 @@ namespace
 		{
 			std::int64_t Sum = 0;
 			for (size_t i : Keys.m_FindOrder)
-				Sum += Map.find(Keys.m_Std[i])->second;
+				Sum += Map.find(Keys.m_StdLookup[i])->second;
 			benchmark::DoNotOptimize(Sum);
 		}
 		_State.SetItemsProcessed(std::int64_t(_State.iterations()) * gc_Count);

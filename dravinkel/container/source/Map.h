@@ -61,8 +61,8 @@ namespace NDvk::NContainer
 		{
 			if (_Left.m_Prefix != _Right.m_Prefix)
 				return _Left.m_Prefix < _Right.m_Prefix ? -1 : 1;
-			if (!(_Left.m_Prefix & 0xFF))
-				return 0; // both texts end within the packed bytes, which are equal
+			if (!(_Left.m_Prefix & 0xFF) || _Left.m_pText == _Right.m_pText)
+				return 0; // both texts end within the packed bytes, which are equal, or they share one block
 			unsigned char const *pLeft = _Left.m_pText + 8;
 			unsigned char const *pRight = _Right.m_pText + 8;
 			for (;; ++pLeft, ++pRight)
@@ -203,8 +203,16 @@ namespace NDvk::NContainer
 
 		TCMap(TCMap const &_Other)
 		{
-			for (auto &Node : _Other)
-				fp_Create(Node.m_Key, Node.m_Value);
+			try
+			{
+				for (auto &Node : _Other)
+					fp_Create(Node.m_Key, Node.m_Value);
+			}
+			catch (...)
+			{
+				f_DeleteAll(); // no destructor runs for a map whose constructor throws
+				throw;
+			}
 		}
 
 		TCMap(TCMap &&_Other) noexcept = default;
@@ -219,11 +227,12 @@ namespace NDvk::NContainer
 			return *this;
 		}
 
+		// The other map's entries are taken before the old entries go, so the source may live inside one of them.
 		TCMap &operator=(TCMap &&_Other) noexcept
 		{
 			if (this != &_Other)
 			{
-				f_DeleteAll();
+				TCMap Old(std::move(*this));
 				m_Tree = std::move(_Other.m_Tree);
 			}
 			return *this;
@@ -333,7 +342,12 @@ namespace NDvk::NContainer
 							pFunction = fg_GetMemberFunctionName<TCMap, "f_Consume">();
 						else
 							pFunction = DvkFunctionName;
-						DvkThrowFunction(CException, pFunction, "TCMap stream contained a duplicate key");
+						throw CException
+							(
+								DvkExceptionTypeName(CException), "dravinkel/container/source/dravinkel_container_map", __LINE__, pFunction
+								, "TCMap stream contained a duplicate key"
+							)
+						;
 					}
 				}
 				catch (...)

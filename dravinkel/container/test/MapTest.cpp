@@ -91,6 +91,15 @@ TEST(Map, StringKeysFindCreateRemoveAndOrder)
 		EXPECT_EQ(5, *Map.f_FindEqual(CStr("key")));
 		EXPECT_EQ(5, *Map.f_FindEqual("key")); // lookup by C text
 
+		// Long keys: equal beyond the packed first bytes, found through a shared or a separate text.
+		CStr Long("a key longer than eight bytes");
+		Map[Long] = 6;
+		EXPECT_EQ(6, *Map.f_FindEqual(Long));
+		EXPECT_EQ(6, *Map.f_FindEqual(CStr("a key longer than eight bytes")));
+		EXPECT_EQ(nullptr, Map.f_FindEqual(CStr("a key longer than eight bytez")));
+		EXPECT_EQ(nullptr, Map.f_FindEqual(CStr("a key longer than eight byte")));
+		EXPECT_TRUE(Map.f_Remove(CStr("a key longer than eight bytes")));
+
 		// String order: unsigned code units, a prefix first.
 		for (char const *pText : {"b", "ab", "a", "\xC3\xA9", "", "B", "abc"})
 			EXPECT_TRUE(Map.f_Insert(CStr(pText), 1));
@@ -273,7 +282,7 @@ TEST(Map, ConsumeDuplicateKeyKeepsFirstEntry)
 		{
 			EXPECT_STREQ("CException", _Exception.f_GetTypeName());
 			EXPECT_STREQ("TCMap stream contained a duplicate key", _Exception.f_GetErrorStr().f_GetStr());
-			EXPECT_NE(nullptr, std::strstr(_Exception.f_GetFile(), "Map.h"));
+			EXPECT_STREQ("dravinkel/container/source/dravinkel_container_map", _Exception.f_GetFile());
 			EXPECT_NE(nullptr, std::strstr(_Exception.f_GetFunction(), "f_Consume"));
 			EXPECT_NE(nullptr, _Exception.f_GetCallStack());
 		}
@@ -327,4 +336,58 @@ namespace
 TEST(Map, ConsumeFunctionText)
 {
 	fg_CheckConsumeFunctionText<CSort_Default, NMem::CAllocator_Heap>();
+}
+
+TEST(Map, FailedAllocationLeavesMapsIntact)
+{
+	mint LiveBefore = NMem::fg_GetLiveBlockCount();
+	{
+		TCMap<CStr, int> Map;
+		for (int i = 0; i < 10; ++i)
+			Map[CStr(std::to_string(i).c_str())] = i;
+		std::vector<std::string> Before = fg_Keys(Map);
+		mint Live = NMem::fg_GetLiveBlockCount();
+
+		// A copy that runs out of memory halfway frees what it had made.
+		NMem::fg_FailAllocationAfter(5);
+		EXPECT_THROW((TCMap<CStr, int>(Map)), NException::CExceptionMemory);
+		NMem::fg_FailAllocationAfter(-1);
+		EXPECT_EQ(Live, NMem::fg_GetLiveBlockCount());
+
+		// A new entry whose node cannot be made leaves the map as it was.
+		CStr Key("new");
+		NMem::fg_FailAllocationAfter(0);
+		EXPECT_THROW(Map[Key], NException::CExceptionMemory);
+		NMem::fg_FailAllocationAfter(-1);
+		EXPECT_EQ(Before, fg_Keys(Map));
+		EXPECT_EQ(1, Key.f_GetRefCount());
+	}
+	EXPECT_EQ(LiveBefore, NMem::fg_GetLiveBlockCount());
+}
+
+namespace
+{
+	// A tree of names: each entry's value holds a map of the same type.
+	struct CDirectory
+	{
+		TCMap<CStr, CDirectory> m_Children;
+		int m_Value = 0;
+	};
+}
+
+// Moving into a map a map that one of its own entries holds: the source's entries are taken before the old entries
+// (the source among them) go.
+TEST(Map, MoveAssignFromInsideOwnEntry)
+{
+	mint LiveBefore = NMem::fg_GetLiveBlockCount();
+	{
+		CDirectory Root;
+		Root.m_Children[CStr("a")].m_Children[CStr("b")].m_Value = 2;
+		Root.m_Children[CStr("a")].m_Children[CStr("c")].m_Value = 3;
+		Root.m_Children[CStr("d")].m_Value = 4;
+		Root.m_Children = std::move(Root.m_Children.f_FindEqual("a")->m_Children);
+		EXPECT_EQ(fg_Keys(Root.m_Children), (std::vector<std::string>{"b", "c"}));
+		EXPECT_EQ(Root.m_Children.f_FindEqual("c")->m_Value, 3);
+	}
+	EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
 }

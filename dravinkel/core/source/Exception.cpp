@@ -11,8 +11,8 @@ namespace NDvk::NException
 {
 	namespace
 	{
-		// Systems before Vista refuse more than 62 frames per call.
-		constexpr DWORD mc_MaxCallStackDepthBeforeVista = 63;
+		// Systems before Vista fail the capture unless frames to skip plus frames to capture stay below 63.
+		constexpr DWORD mc_MaxCallStackDepthBeforeVista = 62;
 
 		template <bool t_bTracked>
 		CCallStack *fg_AllocCallStack()

@@ -275,8 +275,8 @@ TEST(Exception, CallStackDepthBeforeVistaIsAtMost63)
 		EXPECT_EQ(NSys::fg_GetWindowsMajorVersion(), 5u);
 		CException OnOldSystem = fg_MakeDeep(150);
 		ASSERT_NE(OnOldSystem.m_pCallStack, nullptr);
-		EXPECT_GT(OnOldSystem.m_pCallStack->m_nAddresses, 0u);
-		EXPECT_LE(OnOldSystem.m_pCallStack->m_nAddresses, 63u);
+		// Those systems take a capture only while frames to skip plus frames to capture stay below 63.
+		EXPECT_EQ(OnOldSystem.m_pCallStack->m_nAddresses, 62u);
 		CException SetMessage("CException", "f", 1, "fn");
 		SetMessage.fp_SetMessage("x", true);
 		EXPECT_LE(SetMessage.m_pCallStackNonTracked->m_nAddresses, 63u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 using namespace NDvk;
 using namespace NDvk::NSys;
@@ -199,4 +200,99 @@ TEST(OperatingSystem, PrivilegeAnswerIsKept)
 	bool bLock = fg_HasLockMemoryPrivilege();
 	EXPECT_EQ(bLock, fg_HasLockMemoryPrivilege());
 	EXPECT_FALSE(fg_EnablePrivilege(L"NoSuchPrivilegeName"));
+}
+
+#include "dravinkel/core/source/platform/DevicePath.h"
+#include "dravinkel/core/source/platform/PlatformText.h"
+
+TEST(OperatingSystem, ProgramPathIsTheTestProgram)
+{
+	NStr::CStr const &Path = fg_GetProgramPath();
+	NStr::CStr const &Directory = fg_GetProgramDirectory();
+	EXPECT_NE(nullptr, std::strstr(Path.f_GetStr(), "dravinkel_core_test.exe")) << Path.f_GetStr();
+	EXPECT_EQ(nullptr, std::strchr(Path.f_GetStr(), '\\'));
+	EXPECT_EQ(0, std::strncmp(Path.f_GetStr(), Directory.f_GetStr(), size_t(Directory.f_GetLen())));
+	EXPECT_EQ('/', Path.f_GetStr()[Directory.f_GetLen()]);
+	EXPECT_EQ(Path.f_GetLen(), fg_GetProgramPathWide().f_GetLen());
+	EXPECT_EQ(Directory.f_GetLen(), fg_GetProgramDirectoryWide().f_GetLen());
+}
+
+TEST(OperatingSystem, DevicePathReplacesTheDrive)
+{
+	wchar_t Device[512];
+	ASSERT_NE(0u, QueryDosDeviceW(L"C:", Device, 512));
+	NStr::CStr Expected = fg_ToUTF8(Device) + "\\Data\\x.db";
+	EXPECT_STREQ(Expected.f_GetStr(), NMSVCRuntime::fg_ConvertToDevicePath(NStr::CStr("C:/Data/x.db")).f_GetStr());
+	// A drive the system does not know.
+	DWORD Drives = GetLogicalDrives();
+	char Path[] = "Q:/x";
+	for (char c = 'Q'; c <= 'Y'; ++c)
+	{
+		if (!(Drives & (1u << (c - 'A'))))
+		{
+			Path[0] = c;
+			break;
+		}
+	}
+	try
+	{
+		NMSVCRuntime::fg_ConvertToDevicePath(NStr::CStr(Path));
+		FAIL();
+	}
+	catch (NException::CException const &Exception)
+	{
+		EXPECT_EQ(0, std::strncmp(Exception.f_GetErrorStr().f_GetStr(), "In sandbox QueryDosDevice failed: ", 34));
+		EXPECT_STREQ("NMSVCRuntime::fg_ConvertToDevicePath", Exception.f_GetFunction());
+	}
+}
+
+TEST(OperatingSystem, SystemTimeFromFileTime)
+{
+	NTime::CTime Origin = fg_SystemTimeFromFileTime(0);
+	EXPECT_EQ(NTime::mc_FileTimeOriginSeconds, Origin.m_Seconds);
+	EXPECT_EQ(0u, Origin.m_Fraction);
+	NTime::CTime Later = fg_SystemTimeFromFileTime(86400ull * 10000000 + 5000000);
+	EXPECT_EQ(NTime::mc_FileTimeOriginSeconds + 86400, Later.m_Seconds);
+	EXPECT_EQ(std::uint64_t(0.5 * NTime::mc_FractionUnitsDouble), Later.m_Fraction);
+	NTime::CTime Now;
+	fg_GetSystemTime(Now);
+	// After 2020-01-01 (13222396800 seconds after the file-time origin).
+	EXPECT_GT(Now.m_Seconds, NTime::mc_FileTimeOriginSeconds + 13222396800);
+	NTime::CTime Offset;
+	fg_GetLocalTimeOffset(Offset);
+	EXPECT_EQ(fg_GetLocalTimeOffsetSeconds(), Offset.m_Seconds);
+	EXPECT_EQ(0u, Offset.m_Fraction);
+}
+
+TEST(OperatingSystem, WriteConsoleToAFileWritesAllBytes)
+{
+	wchar_t Temp[MAX_PATH];
+	GetTempPathW(MAX_PATH, Temp);
+	std::wstring Path = std::wstring(Temp) + L"DvkConsoleTest.txt";
+	HANDLE hFile = CreateFileW(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+	ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+	HANDLE hSaved = GetStdHandle(STD_OUTPUT_HANDLE);
+	SetStdHandle(STD_OUTPUT_HANDLE, hFile);
+	// Longer than two pieces of 2047 bytes, with a multi-byte character across a piece boundary.
+	NStr::CStrNonTracked Text;
+	for (int i = 0; i < 2046; ++i)
+		Text.f_AddStr("a");
+	Text.f_AddStr("\xC3\xA4");
+	for (int i = 0; i < 3000; ++i)
+		Text.f_AddStr("b");
+	fg_WriteConsole(Text, STD_OUTPUT_HANDLE);
+	SetStdHandle(STD_OUTPUT_HANDLE, hSaved);
+	EXPECT_EQ(DWORD(Text.f_GetLen()), GetFileSize(hFile, nullptr));
+	SetFilePointer(hFile, 2046, nullptr, FILE_BEGIN);
+	unsigned char Bytes[2] = {};
+	DWORD Read = 0;
+	ReadFile(hFile, Bytes, 2, &Read, nullptr);
+	EXPECT_EQ(0xC3, Bytes[0]);
+	EXPECT_EQ(0xA4, Bytes[1]);
+	CloseHandle(hFile);
+	DeleteFileW(Path.c_str());
+	// No handle: nothing happens.
+	SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+	fg_WriteConsole(Text, STD_OUTPUT_HANDLE);
+	SetStdHandle(STD_OUTPUT_HANDLE, hSaved);
 }

@@ -109,6 +109,14 @@ namespace NDvk::NMem
 			return reinterpret_cast<void *>(User);
 		}
 
+		// The size is first rounded up to a multiple of the alignment.
+		void *fg_RawAllocAligned(umint &o_Size, umint _Alignment, std::atomic<mint> &_Live)
+		{
+			if (_Alignment > 1)
+				o_Size = (o_Size + _Alignment - 1) & ~(_Alignment - 1);
+			return fg_RawAlloc(o_Size, _Alignment, _Live);
+		}
+
 		void fg_RawFree(void *_pBlock, std::atomic<mint> &_Live)
 		{
 			if (!_pBlock)
@@ -148,9 +156,7 @@ namespace NDvk::NMem
 
 	void *fg_AllocAligned(umint &o_Size, umint _Alignment)
 	{
-		if (_Alignment > 1)
-			o_Size = (o_Size + _Alignment - 1) & ~(_Alignment - 1);
-		return fg_RawAlloc(o_Size, _Alignment, g_LiveTracked);
+		return fg_RawAllocAligned(o_Size, _Alignment, g_LiveTracked);
 	}
 
 	void *fg_Realloc(void *_pBlock, umint &o_Size)
@@ -185,9 +191,7 @@ namespace NDvk::NMem
 
 	void *fg_AllocAlignedNonTracked(umint &o_Size, umint _Alignment)
 	{
-		if (_Alignment > 1)
-			o_Size = (o_Size + _Alignment - 1) & ~(_Alignment - 1);
-		return fg_RawAlloc(o_Size, _Alignment, g_LiveNonTracked);
+		return fg_RawAllocAligned(o_Size, _Alignment, g_LiveNonTracked);
 	}
 
 	void fg_FreeNonTracked(void *_pBlock)

@@ -1,10 +1,14 @@
 #include "dravinkel/memory/source/Alloc.h"
+#include "dravinkel/memory/source/AllocatorVirtual.h"
 #include "dravinkel/core/source/Exception.h"
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 using namespace NDvk;
 using namespace NDvk::NMem;
@@ -144,4 +148,41 @@ TEST(Alloc, FailureSeamFailsTheChosenAllocationOnly)
 	fg_Free(pFirst);
 	fg_Free(pThird);
 	EXPECT_EQ(fg_GetLiveBlockCount(), Live);
+}
+
+TEST(Alloc, VirtualPolicyTakesWholePagesFromTheSystem)
+{
+	mint Tracked = fg_GetLiveBlockCount();
+	mint NonTracked = fg_GetLiveBlockCountNonTracked();
+	umint Size = 100;
+	void *pBlock = CAllocator_VirtualNoTracking::fs_Alloc(Size);
+	ASSERT_NE(pBlock, nullptr);
+	EXPECT_GE(Size, 100u);
+	EXPECT_EQ(Size % 4096, 0u);
+	EXPECT_EQ(std::uintptr_t(pBlock) % 4096, 0u);
+	MEMORY_BASIC_INFORMATION Info;
+	ASSERT_NE(VirtualQuery(pBlock, &Info, sizeof(Info)), 0u);
+	EXPECT_EQ(Info.State, DWORD(MEM_COMMIT));
+	EXPECT_EQ(Info.Protect, DWORD(PAGE_READWRITE));
+	std::memset(pBlock, 0x5A, Size);
+	EXPECT_EQ(fg_GetLiveBlockCount(), Tracked);
+	EXPECT_EQ(fg_GetLiveBlockCountNonTracked(), NonTracked);
+	CAllocator_VirtualNoTracking::fs_Free(pBlock);
+	ASSERT_NE(VirtualQuery(pBlock, &Info, sizeof(Info)), 0u);
+	EXPECT_EQ(Info.State, DWORD(MEM_FREE));
+	CAllocator_VirtualNoTracking::fs_Free(nullptr);
+
+	for (umint Huge : {umint(1) << 50, ~umint(0) - 5})
+	{
+		try
+		{
+			CAllocator_VirtualNoTracking::fs_Alloc(Huge);
+			ADD_FAILURE() << "a reservation of " << Huge << " bytes succeeded";
+		}
+		catch (NException::CExceptionMemory const &Exception)
+		{
+			EXPECT_EQ(std::string(Exception.f_GetErrorStr().f_GetStr()).rfind("Windows returned an error from VirtualAlloc: ", 0), 0u)
+				<< Exception.f_GetErrorStr().f_GetStr();
+		}
+	}
 }

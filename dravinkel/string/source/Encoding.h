@@ -10,6 +10,7 @@
 #include <bit>
 #include <concepts>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -23,15 +24,11 @@ namespace NDvk::NStr
 		{ _Str.f_GetLen() } -> std::convertible_to<mint>;
 	};
 
+	// Units before the terminating zero; 0 for null.
 	template <typename t_CChar>
 	constexpr mint fg_TextLen(t_CChar const *_pText) noexcept
 	{
-		if (!_pText)
-			return 0;
-		t_CChar const *pEnd = _pText;
-		while (*pEnd)
-			++pEnd;
-		return pEnd - _pText;
+		return _pText ? mint(std::char_traits<t_CChar>::length(_pText)) : 0;
 	}
 
 	// Forward iterator over UTF-8 code units. Holds the current code point (the one most recently decoded);

@@ -15,12 +15,15 @@
 
 namespace NDvk::NStr
 {
+	template <typename t_CFormat>
+	class TICStrFormatType;
+
 	/// What a numeric formatter hands to the evaluator for one "xpr" item.
 	template <typename t_CValue, typename t_CFormat>
 	struct TCFormatExpressionContext
 	{
 		t_CValue *m_pValue; // the formatter's working copy: read by "$", replaced by the result
-		void const *m_pAdapter; // the argument's adapter; passed on only
+		TICStrFormatType<t_CFormat> const *m_pAdapter; // the argument's adapter; passed on only
 		typename t_CFormat::CTarget *m_pOutput; // receives messages
 		mint *m_pPosition; // running write position of the messages
 		void *m_pSpec; // item settings being filled; not used by the evaluator
@@ -70,7 +73,7 @@ namespace NDvk::NStr
 		using CAccumulator = TCExpressionAccumulator<t_CValue>;
 
 		/// Entry for an "xpr" item; _pText points after the letters "XPR". Writes the value through the context.
-		static void fs_EvaluateXpr(void const *_pAdapter, CContext &_Context, CChar const *_pText)
+		static void fs_EvaluateXpr(TICStrFormatType<t_CFormat> const *_pAdapter, CContext &_Context, CChar const *_pText)
 		{
 			CChar const *pCursor = fsp_SkipBlanks(_pText);
 			if (*pCursor != '(')
@@ -266,7 +269,7 @@ namespace NDvk::NStr
 
 		static t_CValue fsp_EvaluateExpression
 			(
-				void const *_pAdapter
+				TICStrFormatType<t_CFormat> const *_pAdapter
 				, CContext &_Context
 				, CChar const *&io_pCursor
 				, std::int32_t &o_bError

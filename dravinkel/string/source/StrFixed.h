@@ -170,12 +170,9 @@ namespace NDvk::NStr
 		// length is left to be measured by the next reader.
 		void f_Trim() noexcept
 		{
-			mint Len = f_GetLen();
-			while (Len > 0 && fsp_IsWhitespace(mp_Chars[Len - 1]))
-				mp_Chars[--Len] = 0;
-			mint Skip = 0;
-			while (Skip < Len && fsp_IsWhitespace(mp_Chars[Skip]))
-				++Skip;
+			mint Len = fg_TrimmedEnd(mp_Chars, f_GetLen());
+			mp_Chars[Len] = 0;
+			mint Skip = fg_TrimmedStart(mp_Chars, Len);
 			if (Skip > 0)
 				std::memmove(mp_Chars, mp_Chars + Skip, (Len - Skip + 1) * sizeof(CChar));
 			mp_Len = mc_UnmeasuredLen;
@@ -196,11 +193,6 @@ namespace NDvk::NStr
 		}
 
 	private:
-		static constexpr bool fsp_IsWhitespace(CChar _Char) noexcept
-		{
-			return _Char == ' ' || _Char == '\b' || _Char == '\t' || _Char == '\n' || _Char == '\r';
-		}
-
 		// Copies units of a zero-terminated text from position _Pos while _Pos < N - 1, terminates, returns the
 		// end position. A null or empty text at position 0 leaves the empty text.
 		mint fp_CopyUnits(mint _Pos, CChar const *_pText) noexcept

@@ -36,21 +36,23 @@ namespace NDvk::NStr
 		return Unit <= 32 && (NPrivate::mc_WhiteSpaceMask & (umint(1) << Unit)) != 0;
 	}
 
-	// Units before the terminating zero.
+	// The end of the first _Length units of a text once its trailing whitespace is dropped.
 	template <typename t_CChar>
-	inline mint fg_StrLen(t_CChar const *_pText)
+	constexpr mint fg_TrimmedEnd(t_CChar const *_pText, mint _Length)
 	{
-		if constexpr (std::is_same_v<t_CChar, char>)
-			return mint(std::strlen(_pText));
-		else if constexpr (std::is_same_v<t_CChar, wchar_t>)
-			return mint(std::wcslen(_pText));
-		else
-		{
-			t_CChar const *pEnd = _pText;
-			while (*pEnd)
-				++pEnd;
-			return pEnd - _pText;
-		}
+		while (_Length > 0 && fg_IsWhiteSpace(_pText[_Length - 1]))
+			--_Length;
+		return _Length;
+	}
+
+	// The start of the first _End units of a text once its leading whitespace is dropped.
+	template <typename t_CChar>
+	constexpr mint fg_TrimmedStart(t_CChar const *_pText, mint _End)
+	{
+		mint Start = 0;
+		while (Start < _End && fg_IsWhiteSpace(_pText[Start]))
+			++Start;
+		return Start;
 	}
 
 	namespace NPrivate
@@ -177,13 +179,13 @@ namespace NDvk::NStr
 	t_CChar *fg_StrReplaceInPlace(t_CChar *_pBuffer, t_CCharFind const *_pFind, t_CCharFind const *_pReplacement)
 	{
 		static_assert(std::is_same_v<t_CChar, t_CCharFind> || sizeof(t_CChar) < sizeof(t_CCharFind));
-		mint nFind = fg_StrLen(_pFind);
+		mint nFind = fg_TextLen(_pFind);
 		if (!nFind)
 			return _pBuffer;
-		mint Length = fg_StrLen(_pBuffer);
+		mint Length = fg_TextLen(_pBuffer);
 		mint nFound = NPrivate::fg_CountUnits(_pBuffer, Length, _pFind, nFind);
 		if (nFound)
-			NPrivate::fg_ReplaceCounted(_pBuffer, Length, _pFind, nFind, _pReplacement, fg_StrLen(_pReplacement), nFound);
+			NPrivate::fg_ReplaceCounted(_pBuffer, Length, _pFind, nFind, _pReplacement, fg_TextLen(_pReplacement), nFound);
 		return _pBuffer;
 	}
 
@@ -192,7 +194,7 @@ namespace NDvk::NStr
 	t_CChar *fg_StrRemoveFirstChar(t_CChar *_pText)
 	{
 		if (*_pText)
-			std::memmove(_pText, _pText + 1, size_t(fg_StrLen(_pText + 1) + 1) * sizeof(t_CChar));
+			std::memmove(_pText, _pText + 1, size_t(fg_TextLen(_pText + 1) + 1) * sizeof(t_CChar));
 		return _pText;
 	}
 
@@ -405,12 +407,7 @@ namespace NDvk::NStr
 	template <typename t_CTraits>
 	TCStr<t_CTraits> &TCStr<t_CTraits>::f_TrimRight()
 	{
-		mint Length = this->f_GetLen();
-		CChar const *pText = this->f_GetStr();
-		mint End = Length;
-		while (End > 0 && fg_IsWhiteSpace(pText[End - 1]))
-			--End;
-		fp_KeepRange(0, End);
+		fp_KeepRange(0, fg_TrimmedEnd(this->f_GetStr(), this->f_GetLen()));
 		return *this;
 	}
 
@@ -418,48 +415,28 @@ namespace NDvk::NStr
 	TCStr<t_CTraits> &TCStr<t_CTraits>::f_TrimLeft()
 	{
 		mint Length = this->f_GetLen();
-		CChar const *pText = this->f_GetStr();
-		mint Start = 0;
-		while (Start < Length && fg_IsWhiteSpace(pText[Start]))
-			++Start;
-		fp_KeepRange(Start, Length);
+		fp_KeepRange(fg_TrimmedStart(this->f_GetStr(), Length), Length);
 		return *this;
 	}
 
 	template <typename t_CTraits>
 	TCStr<t_CTraits> &TCStr<t_CTraits>::f_Trim()
 	{
-		mint Length = this->f_GetLen();
-		CChar const *pText = this->f_GetStr();
-		mint End = Length;
-		while (End > 0 && fg_IsWhiteSpace(pText[End - 1]))
-			--End;
-		mint Start = 0;
-		while (Start < End && fg_IsWhiteSpace(pText[Start]))
-			++Start;
-		fp_KeepRange(Start, End);
+		mint End = fg_TrimmedEnd(this->f_GetStr(), this->f_GetLen());
+		fp_KeepRange(fg_TrimmedStart(this->f_GetStr(), End), End);
 		return *this;
 	}
 
 	template <typename t_CTraits>
 	TCStr<t_CTraits> TCStr<t_CTraits>::f_GetTrimmedRight() const
 	{
-		CChar const *pText = this->f_GetStr();
-		mint End = this->f_GetLen();
-		while (End > 0 && fg_IsWhiteSpace(pText[End - 1]))
-			--End;
-		return f_Left(End);
+		return f_Left(fg_TrimmedEnd(this->f_GetStr(), this->f_GetLen()));
 	}
 
 	template <typename t_CTraits>
 	TCStr<t_CTraits> TCStr<t_CTraits>::f_GetTrimmedLeft() const
 	{
-		CChar const *pText = this->f_GetStr();
-		mint Length = this->f_GetLen();
-		mint Start = 0;
-		while (Start < Length && fg_IsWhiteSpace(pText[Start]))
-			++Start;
-		return f_Extract(Start);
+		return f_Extract(fg_TrimmedStart(this->f_GetStr(), this->f_GetLen()));
 	}
 
 	template <typename t_CTraits>
@@ -468,14 +445,14 @@ namespace NDvk::NStr
 	{
 		static_assert(std::is_same_v<t_CCharArg, CChar> || (std::is_same_v<CChar, char> && std::is_same_v<t_CCharArg, wchar_t>),
 			"replace takes texts of the string's own character type, or UTF-16 texts for an 8-bit string");
-		mint nFind = fg_StrLen(_pFind);
+		mint nFind = fg_TextLen(_pFind);
 		mint Length = this->f_GetLen();
 		if (!nFind || nFind > Length)
 			return *this;
 		mint nFound = NPrivate::fg_CountUnits(this->f_GetStr(), Length, _pFind, nFind);
 		if (!nFound)
 			return *this; // nothing to do: a shared block stays shared
-		mint nReplacement = fg_StrLen(_pReplacement);
+		mint nReplacement = fg_TextLen(_pReplacement);
 		TCStr KeepSource;
 		if constexpr (std::is_same_v<t_CCharArg, CChar>)
 		{

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -142,6 +143,16 @@ TEST(FormatNumberParse, FloatingPointReader)
 		fg_StrToFloat(pWide, FloatValue, float(Def), nullptr, Case.m_bTrailing);
 		EXPECT_FLOAT_EQ(FloatValue, float(Case.m_Expected)) << Case.m_pText;
 		EXPECT_EQ(pWide - Wide.c_str(), Case.m_CursorAfter) << Case.m_pText;
+	}
+
+	// No locale: a decimal comma locale changes nothing.
+	if (std::setlocale(LC_ALL, "German"))
+	{
+		char const *pLocaleText = "2.25";
+		double LocaleValue = 0;
+		fg_StrToDouble(pLocaleText, LocaleValue, 0.0);
+		EXPECT_DOUBLE_EQ(LocaleValue, 2.25);
+		std::setlocale(LC_ALL, "C");
 	}
 
 	// With the evaluator's stop characters a number cannot carry a signed exponent.

@@ -326,6 +326,22 @@ TEST(Format, RunsAgainAppendsAndReplaces)
 	EXPECT_EQ(fg_Text(NonTracked), "[ -5]");
 	CStr Text = "x";
 	EXPECT_EQ(fg_Fmt("{cu}{}", Text, NonTracked), "X[ -5]");
+
+	// No arguments: "{{" and "{" with a line feed still apply, every "{}" is out of range.
+	EXPECT_EQ(fg_Text(fg_Format<CStrTraits_CStrNonTracked>("{{x{\n}{}")), "{x\r\n" + gc_OutOfRange);
+	CStr FormatText = "<{}>";
+	EXPECT_EQ(fg_Text(fg_Format(FormatText, Big)), "<-5>");
+	CStr Line = "a";
+	fg_FormatAppend(Line, "{sj3}|", Text);
+	fg_FormatAppend(Line, "{}", Big);
+	EXPECT_EQ(fg_Text(Line), "a  x|-5");
+	EXPECT_EQ(fg_Text(CFormatStr(nullptr).f_GetStr()), "");
+	std::int32_t const Small = 3;
+	std::int64_t const Four = 4;
+	CStr Named = "n";
+	CFormatStr Adders("{}{}{}{}{}");
+	Adders.f_ArgStr(Named).f_ArgCStr("c").f_ArgWCStr(L"w").f_ArgInt32(Small).f_ArgInt64(Four);
+	EXPECT_EQ(fg_Text(Adders.f_GetStr()), "ncw34");
 }
 
 TEST(Format, ArgumentReadingsAndVisits)

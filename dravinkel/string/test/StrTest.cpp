@@ -104,6 +104,26 @@ TEST(Str, CopiesShareOneBlockUntilWritten)
 
 TEST(Str, GrowthAndShrinkGiveTheDocumentedCapacities)
 {
+	// Block sizes: the smallest power of two of at least 24 bytes plus the characters, at least 64 bytes.
+	struct CSizeCase
+	{
+		umint m_Char;
+		umint m_WChar;
+		umint m_Char32;
+		mint m_Count;
+	};
+	CSizeCase const SizeCases[] = {
+		{64, 64, 64, 1}, {64, 64, 64, 10}, {64, 64, 128, 11}, {64, 64, 128, 20}, {64, 128, 128, 21}, {64, 128, 256, 40},
+		{128, 128, 256, 41}, {128, 128, 256, 44}, {128, 256, 512, 74}, {128, 256, 512, 104}, {256, 256, 512, 105},
+		{1024, 2048, 4096, 1000},
+	};
+	for (auto const &Case : SizeCases)
+	{
+		EXPECT_EQ(TCStrImp_Dynamic<CStrTraits_CStr::CImpTraits>::fs_GetAllocSize(Case.m_Count), Case.m_Char) << Case.m_Count;
+		EXPECT_EQ(TCStrImp_Dynamic<CStrTraits_WStr::CImpTraits>::fs_GetAllocSize(Case.m_Count), Case.m_WChar) << Case.m_Count;
+		EXPECT_EQ(TCStrImp_Dynamic<CStrTraits_CStr32::CImpTraits>::fs_GetAllocSize(Case.m_Count), Case.m_Char32) << Case.m_Count;
+	}
+
 	// Reserve 1000 on an empty string: a 1024-byte block; a 10-character text then shrinks it to 128 bytes.
 	CStr Reserved;
 	EXPECT_EQ(Reserved.f_Reserve(1000, false), 1000);
@@ -345,6 +365,37 @@ TEST(Str, FourThreadsCopyingAndReleasingLeaveNoBlockAlive)
 		EXPECT_EQ(Live.f_Tracked(), 1);
 	}
 	EXPECT_EQ(Live.f_Tracked(), 0);
+
+	// The same with the first holder gone while the threads run: whichever thread drops the last reference frees
+	// the block, exactly once.
+	for (int Round = 0; Round < 20; ++Round)
+	{
+		std::atomic<int> Started{0};
+		std::vector<std::thread> Threads;
+		{
+			CStr First("dropped by the first holder");
+			for (int iThread = 0; iThread < 4; ++iThread)
+			{
+				Threads.emplace_back(
+					[Mine = First, &Started]() mutable
+					{
+						Started.fetch_add(1);
+						for (int i = 0; i < 20000; ++i)
+						{
+							CStr Copy(Mine);
+							Mine = Copy;
+						}
+						Mine.f_Clear();
+					});
+			}
+			while (Started.load() < 4)
+			{
+			}
+		}
+		for (auto &Thread : Threads)
+			Thread.join();
+		EXPECT_EQ(Live.f_Tracked(), 0);
+	}
 }
 
 TEST(Str, NonTrackedStringsUseOnlyTheNonTrackedHeap)

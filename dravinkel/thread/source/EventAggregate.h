@@ -40,6 +40,11 @@ namespace NDvk::NThread
 	class CEventAutoResetAggregate
 	{
 	public:
+		// Releases this event's semaphore and that of every event reachable over links by _Count (a release
+		// beyond the maximum is lost: an event is signalled or not). Cycles end where they close. The first slot
+		// of the virtual table.
+		virtual void f_Signal(mint _Count = 1);
+
 		// Creates the semaphore (initial count 0, maximum 1); throws CExceptionSystemImplementation when the system
 		// cannot create it.
 		CEventAutoResetAggregate();
@@ -47,10 +52,6 @@ namespace NDvk::NThread
 		virtual ~CEventAutoResetAggregate();
 		CEventAutoResetAggregate(CEventAutoResetAggregate const &) = delete;
 		CEventAutoResetAggregate &operator=(CEventAutoResetAggregate const &) = delete;
-
-		// Releases this event's semaphore and that of every event reachable over links by _Count (a release
-		// beyond the maximum is lost: an event is signalled or not). Cycles end where they close.
-		virtual void f_Signal(mint _Count = 1);
 
 		// Signals of _Source also signal _Target from now on; linking the same pair again adds another link.
 		static void f_Link(CEventAutoResetAggregate &_Source, CEventAutoResetAggregate &_Target);

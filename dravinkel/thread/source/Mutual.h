@@ -271,114 +271,98 @@ namespace NDvk::NThread
 		t_CLock *mp_pLock;
 	};
 
+	namespace NPrivate
+	{
+		// The movable hold behind both movable guards: the hold moves with the object and is released, on the side
+		// given by t_bShared, when its last owner goes. Default-constructed or moved-from holds are empty.
+		template <typename t_CLock, bool t_bShared>
+		class TCMovableHold
+		{
+		public:
+			TCMovableHold() noexcept = default;
+			TCMovableHold(TCMovableHold &&Other) noexcept : mp_pLock(std::exchange(Other.mp_pLock, nullptr))
+			{
+			}
+			TCMovableHold &operator=(TCMovableHold &&Other) noexcept
+			{
+				if (this != &Other)
+				{
+					f_Unlock();
+					mp_pLock = std::exchange(Other.mp_pLock, nullptr);
+				}
+				return *this;
+			}
+			~TCMovableHold()
+			{
+				f_Unlock();
+			}
+			TCMovableHold(TCMovableHold const &) = delete;
+			TCMovableHold &operator=(TCMovableHold const &) = delete;
+
+			// Releases the hold now; the guard is empty afterwards.
+			void f_Unlock() noexcept
+			{
+				if (t_CLock *pLock = std::exchange(mp_pLock, nullptr))
+				{
+					if constexpr (t_bShared)
+						pLock->f_UnlockRead();
+					else
+						pLock->f_Unlock();
+				}
+			}
+			bool f_IsLocked() const noexcept
+			{
+				return mp_pLock != nullptr;
+			}
+			explicit operator bool() const noexcept
+			{
+				return mp_pLock != nullptr;
+			}
+			t_CLock *f_GetLock() const noexcept
+			{
+				return mp_pLock;
+			}
+
+		protected:
+			// Takes over a hold that the caller has already taken (null: none).
+			explicit TCMovableHold(t_CLock *pLock) noexcept : mp_pLock(pLock)
+			{
+			}
+
+		private:
+			t_CLock *mp_pLock = nullptr;
+		};
+	}
+
 	// A movable exclusive hold: the hold moves with the object and is released when its last owner goes.
 	// Default-constructed or moved-from guards are empty.
 	template <typename t_CLock = TMutualManyRead>
-	class TCMovableScopeLock
+	class TCMovableScopeLock : public NPrivate::TCMovableHold<t_CLock, false>
 	{
+		using CHold = NPrivate::TCMovableHold<t_CLock, false>;
+
 	public:
 		TCMovableScopeLock() noexcept = default;
-		explicit TCMovableScopeLock(t_CLock &Lock) noexcept : mp_pLock(&Lock)
+		explicit TCMovableScopeLock(t_CLock &Lock) noexcept : CHold((Lock.f_Lock(), &Lock))
 		{
-			Lock.f_Lock();
 		}
 		// Tries the lock; the guard stays empty when the try fails.
-		TCMovableScopeLock(t_CLock &Lock, CTryLock) noexcept : mp_pLock(Lock.f_TryLock() ? &Lock : nullptr)
+		TCMovableScopeLock(t_CLock &Lock, CTryLock) noexcept : CHold(Lock.f_TryLock() ? &Lock : nullptr)
 		{
 		}
-		TCMovableScopeLock(TCMovableScopeLock &&Other) noexcept : mp_pLock(std::exchange(Other.mp_pLock, nullptr))
-		{
-		}
-		TCMovableScopeLock &operator=(TCMovableScopeLock &&Other) noexcept
-		{
-			if (this != &Other)
-			{
-				f_Unlock();
-				mp_pLock = std::exchange(Other.mp_pLock, nullptr);
-			}
-			return *this;
-		}
-		~TCMovableScopeLock()
-		{
-			f_Unlock();
-		}
-		TCMovableScopeLock(TCMovableScopeLock const &) = delete;
-		TCMovableScopeLock &operator=(TCMovableScopeLock const &) = delete;
-
-		// Releases the hold now; the guard is empty afterwards.
-		void f_Unlock() noexcept
-		{
-			if (t_CLock *pLock = std::exchange(mp_pLock, nullptr))
-				pLock->f_Unlock();
-		}
-		bool f_IsLocked() const noexcept
-		{
-			return mp_pLock != nullptr;
-		}
-		explicit operator bool() const noexcept
-		{
-			return mp_pLock != nullptr;
-		}
-		t_CLock *f_GetLock() const noexcept
-		{
-			return mp_pLock;
-		}
-
-	private:
-		t_CLock *mp_pLock = nullptr;
 	};
 
 	// A movable shared hold, the reading counterpart of TCMovableScopeLock.
 	template <typename t_CLock = TMutualManyRead>
-	class TCMovableScopeLockRead
+	class TCMovableScopeLockRead : public NPrivate::TCMovableHold<t_CLock, true>
 	{
+		using CHold = NPrivate::TCMovableHold<t_CLock, true>;
+
 	public:
 		TCMovableScopeLockRead() noexcept = default;
-		explicit TCMovableScopeLockRead(t_CLock &Lock) noexcept : mp_pLock(&Lock)
-		{
-			Lock.f_LockRead();
-		}
-		TCMovableScopeLockRead(TCMovableScopeLockRead &&Other) noexcept
-			: mp_pLock(std::exchange(Other.mp_pLock, nullptr))
+		explicit TCMovableScopeLockRead(t_CLock &Lock) noexcept : CHold((Lock.f_LockRead(), &Lock))
 		{
 		}
-		TCMovableScopeLockRead &operator=(TCMovableScopeLockRead &&Other) noexcept
-		{
-			if (this != &Other)
-			{
-				f_Unlock();
-				mp_pLock = std::exchange(Other.mp_pLock, nullptr);
-			}
-			return *this;
-		}
-		~TCMovableScopeLockRead()
-		{
-			f_Unlock();
-		}
-		TCMovableScopeLockRead(TCMovableScopeLockRead const &) = delete;
-		TCMovableScopeLockRead &operator=(TCMovableScopeLockRead const &) = delete;
-
-		// Releases the hold now; the guard is empty afterwards.
-		void f_Unlock() noexcept
-		{
-			if (t_CLock *pLock = std::exchange(mp_pLock, nullptr))
-				pLock->f_UnlockRead();
-		}
-		bool f_IsLocked() const noexcept
-		{
-			return mp_pLock != nullptr;
-		}
-		explicit operator bool() const noexcept
-		{
-			return mp_pLock != nullptr;
-		}
-		t_CLock *f_GetLock() const noexcept
-		{
-			return mp_pLock;
-		}
-
-	private:
-		t_CLock *mp_pLock = nullptr;
 	};
 }
 

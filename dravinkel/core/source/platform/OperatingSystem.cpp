@@ -472,6 +472,26 @@ namespace NDvk::NSys
 		return fg_LocalTimeOffsetSeconds(Zone, Answer);
 	}
 
+	void fg_GetLocalTimeOffset(NTime::CTime &o_Offset)
+	{
+		o_Offset = NTime::CTime::fs_Seconds(fg_GetLocalTimeOffsetSeconds());
+	}
+
+	NTime::CTime fg_SystemTimeFromFileTime(std::uint64_t _FileTime)
+	{
+		constexpr std::uint64_t c_UnitsPerSecond = 10000000;
+		NTime::CTime Span(mint(_FileTime / c_UnitsPerSecond),
+			std::uint64_t(double(_FileTime % c_UnitsPerSecond) / double(c_UnitsPerSecond) * NTime::mc_FractionUnitsDouble));
+		return NTime::CTime(NTime::mc_FileTimeOriginSeconds, 0) + Span;
+	}
+
+	void fg_GetSystemTime(NTime::CTime &o_Time)
+	{
+		FILETIME FileTime = {};
+		GetSystemTimeAsFileTime(&FileTime);
+		o_Time = fg_SystemTimeFromFileTime((std::uint64_t(FileTime.dwHighDateTime) << 32) | FileTime.dwLowDateTime);
+	}
+
 	namespace
 	{
 		double fg_DefaultClockSpeed()

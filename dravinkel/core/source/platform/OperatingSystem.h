@@ -6,6 +6,7 @@
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/core/source/platform/WindowsError.h"
 #include "dravinkel/string/source/Str.h"
+#include "dravinkel/time/source/Time.h"
 
 #include <windows.h>
 
@@ -146,6 +147,15 @@ namespace NDvk::NSys
 	// The current local offset from GetTimeZoneInformation, in seconds.
 	mint fg_GetLocalTimeOffsetSeconds();
 
+	// The local offset as a time span (whole seconds).
+	void fg_GetLocalTimeOffset(NTime::CTime &o_Offset);
+
+	// The system time (universal) as a framework time.
+	void fg_GetSystemTime(NTime::CTime &o_Time);
+	// A Windows file time (100-nanosecond units since 1601-01-01 00:00 UTC) as a framework time: whole seconds and
+	// the rest scaled to fraction units, added to the file-time origin.
+	NTime::CTime fg_SystemTimeFromFileTime(std::uint64_t _FileTime);
+
 	// The global clock's speed factor for waits (1.0 until the clock installs its own query).
 	void fg_SetClockSpeedQuery(double (*_pQuery)());
 	// Waits for a handle: true when the wait ended without the handle being signalled. Negative seconds wait for
@@ -208,4 +218,14 @@ namespace NDvk::NSys
 			return fg_At<std::uint8_t>(fg_GetPEB(), mc_PEB_BeingDebugged) != 0;
 		}
 	}
+}
+
+namespace NDvk::NSys
+{
+	// The program's image path in the framework form and its directory, read once from the process parameters,
+	// with UTF-16 copies.
+	NStr::CStr const &fg_GetProgramPath();
+	NStr::CStr const &fg_GetProgramDirectory();
+	NStr::CWStr const &fg_GetProgramPathWide();
+	NStr::CWStr const &fg_GetProgramDirectoryWide();
 }

@@ -1,0 +1,130 @@
+#include "dravinkel/core/source/platform/ModuleLoader.h"
+#include "dravinkel/core/source/platform/PlatformText.h"
+#include "dravinkel/core/source/platform/ProcessAtom.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+
+using namespace NDvk;
+using namespace NDvk::NSys;
+
+namespace
+{
+	// Atom names unique to this test run, since atoms stay for the life of the process.
+	std::wstring fg_Base(wchar_t const *_pName)
+	{
+		wchar_t Buffer[128];
+		swprintf(Buffer, 128, L"DvkTestAtom%ls_%lu_", _pName, GetCurrentProcessId());
+		return Buffer;
+	}
+
+	bool fg_AtomExists(std::wstring const &_Name)
+	{
+		return FindAtomW(_Name.c_str()) != 0;
+	}
+
+	NStr::CStr fg_TestModulePath()
+	{
+		wchar_t Path[MAX_PATH];
+		DWORD Length = GetModuleFileNameW(nullptr, Path, MAX_PATH);
+		while (Length > 0 && Path[Length - 1] != L'\\')
+			--Length;
+		Path[Length] = 0;
+		return fg_ToUTF8(Path) + "DvkTestModule.dll";
+	}
+
+	LONG WINAPI fg_HostFilter(EXCEPTION_POINTERS *)
+	{
+		return EXCEPTION_CONTINUE_SEARCH;
+	}
+}
+
+TEST(ProcessAtom, ValueIsStoredInNumberedAtoms)
+{
+	std::wstring Base = fg_Base(L"Bits");
+	std::uint64_t Value = 0x8000000000000005ull;
+	std::uint64_t Read = 0;
+	EXPECT_FALSE(fg_ReadAtomValue(Base.c_str(), Read));
+	fg_PublishAtomValue(Base.c_str(), Value);
+	EXPECT_TRUE(fg_AtomExists(Base));
+	EXPECT_TRUE(fg_AtomExists(Base + L"0"));
+	EXPECT_FALSE(fg_AtomExists(Base + L"1"));
+	EXPECT_TRUE(fg_AtomExists(Base + L"2"));
+	EXPECT_TRUE(fg_AtomExists(Base + L"63"));
+	EXPECT_FALSE(fg_AtomExists(Base + L"62"));
+	ASSERT_TRUE(fg_ReadAtomValue(Base.c_str(), Read));
+	EXPECT_EQ(Value, Read);
+	// The first value stays.
+	fg_PublishAtomValue(Base.c_str(), 0x12);
+	ASSERT_TRUE(fg_ReadAtomValue(Base.c_str(), Read));
+	EXPECT_EQ(Value, Read);
+}
+
+TEST(ProcessAtom, ZeroIsPublishedAsTheBaseAlone)
+{
+	std::wstring Base = fg_Base(L"Zero");
+	fg_PublishAtomValue(Base.c_str(), 0);
+	std::uint64_t Read = 1;
+	ASSERT_TRUE(fg_ReadAtomValue(Base.c_str(), Read));
+	EXPECT_EQ(0u, Read);
+	for (int i = 0; i < 64; ++i)
+		EXPECT_FALSE(fg_AtomExists(Base + std::to_wstring(i)));
+}
+
+TEST(ModuleProtocol, EmptyPathGivesTheProgramModule)
+{
+	HMODULE hModule = fg_LoadLibrary(NStr::CStrNonTracked());
+	EXPECT_EQ(GetModuleHandleW(nullptr), hModule);
+	// The program module keeps its count: a free without a load only lowers it.
+	EXPECT_EQ(-1, fg_GetModuleReferenceCount());
+	FreeLibrary(hModule);
+}
+
+TEST(ModuleProtocol, LoadedModuleIsCountedAndShutsDownWithItsLastUser)
+{
+	std::wstring Shared = fg_Base(L"Shared");
+	fg_PublishAtomValue(Shared.c_str(), 0xDEADBEEF00C0FFEEull);
+	SetUnhandledExceptionFilter(&fg_HostFilter);
+
+	NStr::CStr Path = fg_TestModulePath();
+	HMODULE hModule = fg_LoadLibrary(Path);
+	ASSERT_NE(nullptr, hModule) << Path.f_GetStr();
+	auto pGetCount = reinterpret_cast<mint (*)()>(reinterpret_cast<void *>(GetProcAddress(hModule, "DvkTestModule_GetReferenceCount")));
+	auto pReadAtom = reinterpret_cast<int (*)(wchar_t const *, std::uint64_t *)>(
+		reinterpret_cast<void *>(GetProcAddress(hModule, "DvkTestModule_ReadAtom")));
+	ASSERT_NE(nullptr, pGetCount);
+	ASSERT_NE(nullptr, pReadAtom);
+
+	// Counted itself at attach (0), then the loader's VrxLoadLibraryExternal (1).
+	EXPECT_EQ(1, pGetCount());
+	// The host's filter is back in place.
+	EXPECT_EQ(&fg_HostFilter, SetUnhandledExceptionFilter(&fg_HostFilter));
+
+	// The second module reads the host's value with its own copy of the framework.
+	std::uint64_t Read = 0;
+	EXPECT_EQ(1, pReadAtom(Shared.c_str(), &Read));
+	EXPECT_EQ(0xDEADBEEF00C0FFEEull, Read);
+
+	// A second load counts again; the first free only lowers the count.
+	HMODULE hAgain = fg_LoadLibrary(NStr::CStrNonTracked(Path.f_GetStr()));
+	EXPECT_EQ(hModule, hAgain);
+	EXPECT_EQ(2, pGetCount());
+	fg_FreeLibrary(hAgain);
+	EXPECT_EQ(1, pGetCount());
+	EXPECT_FALSE(fg_AtomExists(L"DvkTestModuleShutdown"));
+	// The last user's free runs the module shutdown.
+	fg_FreeLibrary(hModule);
+	EXPECT_TRUE(fg_AtomExists(L"DvkTestModuleShutdown"));
+	EXPECT_EQ(&fg_HostFilter, SetUnhandledExceptionFilter(nullptr));
+}
+
+TEST(ModuleProtocol, ModulesWithoutTheExportLoadNormally)
+{
+	HMODULE hModule = fg_LoadLibrary(NStr::CStr("version.dll"));
+	ASSERT_NE(nullptr, hModule);
+	fg_FreeLibrary(hModule);
+	EXPECT_EQ(nullptr, fg_LoadLibrary(NStr::CStr("C:/no/such/module.dll")));
+}

@@ -1,0 +1,256 @@
+#include "dravinkel/thread/source/SystemThreadLocal.h"
+
+#include "dravinkel/core/source/Exception.h"
+#include "dravinkel/core/source/platform/OperatingSystem.h"
+#include "dravinkel/string/source/Format.h"
+
+#include <atomic>
+
+extern "C" ULONG NTAPI RtlNtStatusToDosError(LONG _Status);
+
+namespace NDvk::NSys
+{
+	namespace
+	{
+		constexpr mint mc_PlainSlots = 64;
+		constexpr mint mc_ExpansionSlots = 1024;
+		constexpr umint mc_ExpansionArrayBytes = mc_ExpansionSlots * sizeof(void *);
+		constexpr DWORD mc_OtherThreadAccess = THREAD_QUERY_INFORMATION | THREAD_GET_CONTEXT | THREAD_SUSPEND_RESUME; // 0x4A
+		constexpr ULONG mc_ThreadBasicInformation = 0;
+
+		std::atomic<mint> g_FrameworkIndex{-1};
+
+		struct CThreadBasicInformation
+		{
+			LONG m_ExitStatus;
+			void *m_pTebBaseAddress;
+			void *m_ClientId[2];
+			umint m_AffinityMask;
+			LONG m_Priority;
+			LONG m_BasePriority;
+		};
+		static_assert(sizeof(CThreadBasicInformation) == 48);
+
+		void **&fg_ExpansionArray(void *_pTEB)
+		{
+			return NPEB::fg_At<void **>(_pTEB, NPEB::mc_TEB_TlsExpansionSlots);
+		}
+		void **fg_PlainSlots(void *_pTEB)
+		{
+			return &NPEB::fg_At<void *>(_pTEB, NPEB::mc_TEB_TlsSlots);
+		}
+
+		// Body of the two Alloc functions, under the PEB lock that the system's own TlsAlloc takes too.
+		mint fp_AllocTlsIndex(bool _bExpansion)
+		{
+			COptionalApis &Apis = fg_OptionalApis();
+			std::uint8_t *pPEB = NPEB::fg_GetPEB();
+			std::uint8_t *pTEB = NPEB::fg_GetTEB();
+			mint Result = -1;
+			Apis.m_pRtlAcquirePebLock();
+			if (!_bExpansion)
+			{
+				ULONG Index = Apis.m_pRtlFindClearBitsAndSet(NPEB::fg_At<void *>(pPEB, NPEB::mc_PEB_TlsBitmap), 1, 0);
+				if (Index != 0xFFFFFFFF)
+				{
+					fg_PlainSlots(pTEB)[Index] = nullptr;
+					Result = Index;
+				}
+			}
+			else
+			{
+				void *pBitmap = NPEB::fg_At<void *>(pPEB, NPEB::mc_PEB_TlsExpansionBitmap);
+				ULONG Index = Apis.m_pRtlFindClearBitsAndSet(pBitmap, 1, 0);
+				if (Index == 0xFFFFFFFF)
+					SetLastError(ERROR_NO_MORE_ITEMS);
+				else
+				{
+					void **&pArray = fg_ExpansionArray(pTEB);
+					if (!pArray)
+						pArray = static_cast<void **>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, mc_ExpansionArrayBytes));
+					if (!pArray)
+					{
+						Apis.m_pRtlClearBits(pBitmap, Index, 1);
+						SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+					}
+					else
+					{
+						pArray[Index] = nullptr;
+						Result = Index;
+					}
+				}
+			}
+			Apis.m_pRtlReleasePebLock();
+			return Result;
+		}
+
+		// The environment block of another thread. A thread that has just been created may not report its block
+		// yet (it appears once the thread has set itself up, also while suspended), so a missing one is polled for
+		// a while before the query counts as failed.
+		bool fg_QueryTEB(HANDLE _hThread, void *&o_pTEB)
+		{
+			auto pQuery = fg_OptionalApis().m_pNtQueryInformationThread;
+			for (int Try = 0; Try < 1100; ++Try)
+			{
+				CThreadBasicInformation Info = {};
+				ULONG Returned = 0;
+				LONG Status = pQuery(_hThread, mc_ThreadBasicInformation, &Info, sizeof(Info), &Returned);
+				if (Status < 0)
+				{
+					SetLastError(RtlNtStatusToDosError(Status));
+					return false;
+				}
+				if (Info.m_pTebBaseAddress)
+				{
+					o_pTEB = Info.m_pTebBaseAddress;
+					return true;
+				}
+				Sleep(Try < 100 ? 0 : 1);
+			}
+			SetLastError(ERROR_INVALID_HANDLE);
+			return false;
+		}
+	}
+
+	mint fg_Thread_AllocLocal()
+	{
+		mint Index = fp_AllocTlsIndex(true);
+		if (Index < 0)
+			DvkThrowFunction(NException::CExceptionSystemImplementation, "NDvk::NSys::fg_Thread_AllocLocal", "Thread_AllocStorage: Out of indices");
+		return Index;
+	}
+
+	void fg_Thread_FreeLocal(mint _ExpansionIndex)
+	{
+		if (!TlsFree(DWORD(_ExpansionIndex + mc_PlainSlots)))
+			DvkThrowFunction(NException::CExceptionSystemImplementation, "NDvk::NSys::fg_Thread_FreeLocal",
+				"Thread_FreeStorage: Failed to free Thread Storage Index");
+	}
+
+	void fg_Thread_SetLocal(std::uint32_t _ThreadId, mint _ExpansionIndex, void *_pValue)
+	{
+		mint Index = _ExpansionIndex + mc_PlainSlots;
+		if (_ThreadId != GetCurrentThreadId())
+		{
+			fg_SetThreadLocalForOtherThread(_ThreadId, Index, _pValue);
+			return;
+		}
+		if (!TlsSetValue(DWORD(Index), _pValue))
+			DvkThrowFunction(NException::CExceptionSystemImplementation, "NDvk::NSys::fg_Thread_SetLocal",
+				"Thread_FreeStorage: Failed to set Thread Storage Value");
+	}
+
+	mint fg_Thread_AllocLocalFast()
+	{
+		mint Index = fp_AllocTlsIndex(false);
+		if (Index < 0)
+			DvkThrowFunction(NException::CExceptionSystemImplementation, "NDvk::NSys::fg_Thread_AllocLocalFast", "fg_Thread_AllocLocalFast: Out of indices");
+		return Index;
+	}
+
+	void fg_Thread_FreeLocalFast(mint _Index)
+	{
+		if (!TlsFree(DWORD(_Index)))
+			DvkThrowFunction(NException::CExceptionSystemImplementation, "NDvk::NSys::fg_Thread_FreeLocalFast",
+				"fg_Thread_FreeLocalFast: Failed to free Thread Storage Index");
+	}
+
+	void fg_Thread_SetLocalFast(std::uint32_t _ThreadId, mint _Index, void *_pValue)
+	{
+		if (_ThreadId != GetCurrentThreadId())
+		{
+			fg_SetThreadLocalForOtherThread(_ThreadId, _Index, _pValue);
+			return;
+		}
+		if (!TlsSetValue(DWORD(_Index), _pValue))
+			DvkThrowFunction(NException::CExceptionSystemImplementation, "NDvk::NSys::fg_Thread_SetLocalFast",
+				"fg_Thread_SetLocalFast: Failed to set Thread Storage Value");
+	}
+
+	void *fg_Thread_GetLocal(mint _WindowsIndex)
+	{
+		std::uint8_t *pTEB = NPEB::fg_GetTEB();
+		if (_WindowsIndex < mc_PlainSlots)
+			return fg_PlainSlots(pTEB)[_WindowsIndex];
+		void **pArray = fg_ExpansionArray(pTEB);
+		return pArray ? pArray[_WindowsIndex - mc_PlainSlots] : nullptr;
+	}
+
+	int fg_SetThreadLocalForOtherThread(std::uint32_t _ThreadId, mint _WindowsIndex, void *_pValue)
+	{
+		// A thread that suspended itself would never resume: the calling thread writes its own block.
+		if (_ThreadId == GetCurrentThreadId())
+			return _WindowsIndex < mc_PlainSlots + mc_ExpansionSlots && TlsSetValue(DWORD(_WindowsIndex), _pValue) ? 1 : 0;
+		HANDLE hThread = OpenThread(mc_OtherThreadAccess, FALSE, _ThreadId);
+		if (!hThread)
+			return 0;
+		bool bSuspended = SuspendThread(hThread) != DWORD(-1);
+		void *pTEB = nullptr;
+		if (bSuspended && fg_QueryTEB(hThread, pTEB))
+		{
+			if (_WindowsIndex < mc_PlainSlots)
+				fg_PlainSlots(pTEB)[_WindowsIndex] = _pValue;
+			else if (_WindowsIndex < mc_PlainSlots + mc_ExpansionSlots)
+			{
+				void **&pArray = fg_ExpansionArray(pTEB);
+				if (!pArray)
+					pArray = static_cast<void **>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, mc_ExpansionArrayBytes));
+				if (pArray)
+					pArray[_WindowsIndex - mc_PlainSlots] = _pValue;
+			}
+		}
+		if (bSuspended)
+			ResumeThread(hThread);
+		return CloseHandle(hThread);
+	}
+
+	void *fg_GetThreadLocalForOtherThread(std::uint32_t _ThreadId, mint _WindowsIndex)
+	{
+		if (_ThreadId == GetCurrentThreadId())
+			return _WindowsIndex < mc_PlainSlots + mc_ExpansionSlots ? fg_Thread_GetLocal(_WindowsIndex) : nullptr;
+		HANDLE hThread = OpenThread(mc_OtherThreadAccess, FALSE, _ThreadId);
+		if (!hThread)
+			return nullptr;
+		void *pValue = nullptr;
+		NStr::CStr Error;
+		bool bSuspended = SuspendThread(hThread) != DWORD(-1);
+		if (!bSuspended)
+			Error = NStr::CStr("SuspendThread: ") + fg_GetWindowsErrorText(0);
+		else
+		{
+			void *pTEB = nullptr;
+			if (!fg_QueryTEB(hThread, pTEB))
+				Error = NStr::CStr("NtQueryInformationThread: ") + fg_GetWindowsErrorText(0);
+			else if (_WindowsIndex < mc_PlainSlots)
+				pValue = fg_PlainSlots(pTEB)[_WindowsIndex];
+			else if (_WindowsIndex < mc_PlainSlots + mc_ExpansionSlots)
+			{
+				void **pArray = fg_ExpansionArray(pTEB);
+				if (pArray)
+					pValue = pArray[_WindowsIndex - mc_PlainSlots];
+			}
+		}
+		if (bSuspended)
+			ResumeThread(hThread);
+		CloseHandle(hThread);
+		if (!Error.f_IsEmpty())
+		{
+			if (fg_IsProcessDetaching())
+				return nullptr;
+			std::int64_t ThreadId = _ThreadId;
+			DvkThrowFunction(NException::CException, "fg_GetThreadLocalForOtherThread",
+				NStr::fg_Format("Failed to get thread storage for another thread ({}): {}", ThreadId, Error));
+		}
+		return pValue;
+	}
+
+	void fg_SetFrameworkThreadLocalIndex(mint _ExpansionIndex)
+	{
+		g_FrameworkIndex.store(_ExpansionIndex);
+	}
+
+	mint fg_GetFrameworkThreadLocalIndex()
+	{
+		return g_FrameworkIndex.load();
+	}
+}

@@ -1,0 +1,146 @@
+#include "dravinkel/core/source/platform/OperatingSystem.h"
+#include "dravinkel/thread/source/SystemThreadLocal.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+using namespace NDvk;
+using namespace NDvk::NSys;
+
+namespace
+{
+	struct CBitmap
+	{
+		ULONG m_nBits;
+		ULONG *m_pBuffer;
+	};
+
+	bool fg_BitSet(mint _WindowsIndex)
+	{
+		std::uint8_t *pPEB = NPEB::fg_GetPEB();
+		auto *pBitmap = NPEB::fg_At<CBitmap *>(pPEB, _WindowsIndex < 64 ? NPEB::mc_PEB_TlsBitmap : NPEB::mc_PEB_TlsExpansionBitmap);
+		mint Bit = _WindowsIndex < 64 ? _WindowsIndex : _WindowsIndex - 64;
+		return (pBitmap->m_pBuffer[Bit / 32] >> (Bit % 32)) & 1;
+	}
+
+	DWORD WINAPI fg_SleepThread(void *_pParam)
+	{
+		WaitForSingleObject(static_cast<HANDLE>(_pParam), INFINITE);
+		return 0;
+	}
+
+	struct CReadBack
+	{
+		mint m_WindowsIndex;
+		HANDLE m_hGo;
+		void *m_pValue;
+	};
+
+	DWORD WINAPI fg_ReadBackThread(void *_pParam)
+	{
+		auto *pReadBack = static_cast<CReadBack *>(_pParam);
+		WaitForSingleObject(pReadBack->m_hGo, INFINITE);
+		pReadBack->m_pValue = TlsGetValue(DWORD(pReadBack->m_WindowsIndex));
+		return 0;
+	}
+}
+
+TEST(SystemThreadLocal, IndexesComeFromTheProcessBitmaps)
+{
+	mint Expansion = fg_Thread_AllocLocal();
+	ASSERT_GE(Expansion, 0);
+	ASSERT_LT(Expansion, 1024);
+	EXPECT_TRUE(fg_BitSet(Expansion + 64));
+	EXPECT_EQ(nullptr, TlsGetValue(DWORD(Expansion + 64)));
+	fg_Thread_SetLocal(GetCurrentThreadId(), Expansion, reinterpret_cast<void *>(0x1234));
+	EXPECT_EQ(reinterpret_cast<void *>(0x1234), TlsGetValue(DWORD(Expansion + 64)));
+	EXPECT_EQ(reinterpret_cast<void *>(0x1234), fg_Thread_GetLocal(Expansion + 64));
+	EXPECT_TRUE(TlsSetValue(DWORD(Expansion + 64), reinterpret_cast<void *>(0x5678)));
+	EXPECT_EQ(reinterpret_cast<void *>(0x5678), fg_Thread_GetLocal(Expansion + 64));
+	fg_Thread_FreeLocal(Expansion);
+	EXPECT_FALSE(fg_BitSet(Expansion + 64));
+
+	mint Plain = fg_Thread_AllocLocalFast();
+	ASSERT_GE(Plain, 0);
+	ASSERT_LT(Plain, 64);
+	EXPECT_TRUE(fg_BitSet(Plain));
+	fg_Thread_SetLocalFast(GetCurrentThreadId(), Plain, reinterpret_cast<void *>(0x77));
+	EXPECT_EQ(reinterpret_cast<void *>(0x77), TlsGetValue(DWORD(Plain)));
+	EXPECT_EQ(reinterpret_cast<void *>(0x77), fg_Thread_GetLocal(Plain));
+	// The own thread through the other-thread calls: no self-suspension.
+	EXPECT_EQ(1, fg_SetThreadLocalForOtherThread(GetCurrentThreadId(), Plain, reinterpret_cast<void *>(0x78)));
+	EXPECT_EQ(reinterpret_cast<void *>(0x78), fg_GetThreadLocalForOtherThread(GetCurrentThreadId(), Plain));
+	fg_Thread_FreeLocalFast(Plain);
+	EXPECT_FALSE(fg_BitSet(Plain));
+	// The system's own allocator sees the freed index as available again.
+	DWORD System = TlsAlloc();
+	EXPECT_NE(TLS_OUT_OF_INDEXES, System);
+	TlsFree(System);
+}
+
+TEST(SystemThreadLocal, ValuesOfAnotherThread)
+{
+	mint Expansion = fg_Thread_AllocLocal();
+	mint Plain = fg_Thread_AllocLocalFast();
+	HANDLE hGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+	CReadBack ReadBack{Expansion + 64, hGo, nullptr};
+	DWORD ThreadId = 0;
+	HANDLE hThread = CreateThread(nullptr, 0, fg_ReadBackThread, &ReadBack, 0, &ThreadId);
+	ASSERT_NE(nullptr, hThread);
+
+	// A thread that never used an expansion slot gets its array created by the write.
+	EXPECT_EQ(nullptr, fg_GetThreadLocalForOtherThread(ThreadId, Expansion + 64));
+	EXPECT_NE(0, fg_SetThreadLocalForOtherThread(ThreadId, Expansion + 64, reinterpret_cast<void *>(0xABC)));
+	EXPECT_EQ(reinterpret_cast<void *>(0xABC), fg_GetThreadLocalForOtherThread(ThreadId, Expansion + 64));
+	fg_Thread_SetLocalFast(ThreadId, Plain, reinterpret_cast<void *>(0xDEF));
+	EXPECT_EQ(reinterpret_cast<void *>(0xDEF), fg_GetThreadLocalForOtherThread(ThreadId, Plain));
+	fg_Thread_SetLocal(ThreadId, Expansion, reinterpret_cast<void *>(0xABD));
+	// Indexes beyond the expansion range are neither written nor read.
+	EXPECT_NE(0, fg_SetThreadLocalForOtherThread(ThreadId, 1088, reinterpret_cast<void *>(1)));
+	EXPECT_EQ(nullptr, fg_GetThreadLocalForOtherThread(ThreadId, 1088));
+
+	SetEvent(hGo);
+	WaitForSingleObject(hThread, INFINITE);
+	EXPECT_EQ(reinterpret_cast<void *>(0xABD), ReadBack.m_pValue);
+	CloseHandle(hThread);
+	// The thread has ended and its id is gone: null, no exception.
+	try
+	{
+		EXPECT_EQ(nullptr, fg_GetThreadLocalForOtherThread(ThreadId, Expansion + 64));
+	}
+	catch (NException::CException const &Exception)
+	{
+		ADD_FAILURE() << Exception.f_GetErrorStr().f_GetStr();
+	}
+	EXPECT_EQ(0, fg_SetThreadLocalForOtherThread(ThreadId, Expansion + 64, nullptr));
+	CloseHandle(hGo);
+	fg_Thread_FreeLocal(Expansion);
+	fg_Thread_FreeLocalFast(Plain);
+}
+
+TEST(SystemThreadLocal, SuspendedThreadWithoutExpansionArrayReadsNull)
+{
+	mint Expansion = fg_Thread_AllocLocal();
+	HANDLE hStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+	DWORD ThreadId = 0;
+	HANDLE hThread = CreateThread(nullptr, 0, fg_SleepThread, hStop, CREATE_SUSPENDED, &ThreadId);
+	ASSERT_NE(nullptr, hThread);
+	// The environment block of a suspended new thread may appear only after a while.
+	void *pValue = reinterpret_cast<void *>(1);
+	for (int i = 0; i < 1000 && pValue; ++i)
+	{
+		pValue = fg_GetThreadLocalForOtherThread(ThreadId, Expansion + 64);
+		if (pValue)
+			Sleep(1);
+	}
+	EXPECT_EQ(nullptr, pValue);
+	fg_SetThreadLocalForOtherThread(ThreadId, Expansion + 64, reinterpret_cast<void *>(0x99));
+	EXPECT_EQ(reinterpret_cast<void *>(0x99), fg_GetThreadLocalForOtherThread(ThreadId, Expansion + 64));
+	SetEvent(hStop);
+	ResumeThread(hThread);
+	WaitForSingleObject(hThread, INFINITE);
+	CloseHandle(hThread);
+	CloseHandle(hStop);
+	fg_Thread_FreeLocal(Expansion);
+}
