@@ -1,6 +1,7 @@
 #include "dravinkel/thread/source/ThreadLocal.h"
 
 #include "dravinkel/core/source/Exception.h"
+#include "dravinkel/thread/source/SystemThreadLocal.h"
 
 #include <windows.h>
 
@@ -12,64 +13,34 @@ namespace NDvk::NPrivate
 	{
 		constexpr mint mc_PageObjects = 128;
 
-		// Windows index operations of the calling thread. An index that a TlsFree releases is zeroed in every
-		// thread, so a re-used index never shows a value cached for an earlier slot.
-		umint fg_AllocWindowsIndex()
+		// Windows index operations through the thread-local-storage primitives; a Windows index below 64 is a
+		// plain one.
+		umint fg_AllocWindowsIndex(bool _bPlain)
 		{
-			DWORD Index = TlsAlloc();
-			if (Index == TLS_OUT_OF_INDEXES)
-			{
-				throw NException::CExceptionSystemImplementation
-					(
-						"CExceptionSystemImplementation"
-						, "dravinkel/core/source/platform/dravinkel_core_platformimp_msvc"
-						, __LINE__
-						, "NDvk::NSys::fg_Thread_AllocLocal"
-						, "Thread_AllocStorage: Out of indices"
-					)
-				;
-			}
-			return Index;
+			return _bPlain ? umint(NSys::fg_Thread_AllocLocalFast()) : umint(NSys::fg_Thread_AllocLocal() + 64);
 		}
 
 		void fg_FreeWindowsIndex(umint _Index)
 		{
-			if (!TlsFree(DWORD(_Index)))
-			{
-				throw NException::CExceptionSystemImplementation
-					(
-						"CExceptionSystemImplementation"
-						, "dravinkel/thread/source/dravinkel_thread_threadlocal"
-						, __LINE__
-						, "NDvk::NPrivate::CThreadLocalContext::f_Free"
-						, "fg_Thread_FreeLocalFast: Failed to free Thread Storage Index"
-					)
-				;
-			}
+			if (_Index < 64)
+				NSys::fg_Thread_FreeLocalFast(mint(_Index));
+			else
+				NSys::fg_Thread_FreeLocal(mint(_Index - 64));
+		}
+
+		// The value of a thread's Windows slot: its own through TlsSetValue, another's through the other-thread
+		// write.
+		void fg_SetWindowsIndex(umint _ThreadId, umint _Index, void *_pValue)
+		{
+			if (_Index < 64)
+				NSys::fg_Thread_SetLocalFast(std::uint32_t(_ThreadId), mint(_Index), _pValue);
+			else
+				NSys::fg_Thread_SetLocal(std::uint32_t(_ThreadId), mint(_Index - 64), _pValue);
 		}
 
 		void fg_SetOwnWindowsIndex(umint _Index, void *_pValue)
 		{
-			if (!TlsSetValue(DWORD(_Index), _pValue))
-			{
-				throw NException::CExceptionSystemImplementation
-					(
-						"CExceptionSystemImplementation"
-						, "dravinkel/thread/source/dravinkel_thread_threadlocal"
-						, __LINE__
-						, "NDvk::NSys::fg_Thread_SetLocal"
-						, "Thread_FreeStorage: Failed to set Thread Storage Value"
-					)
-				;
-			}
-		}
-
-		// Another thread's cached value: that thread reads its table instead when its Windows slot is empty, so a
-		// value need not be pushed into it. Only the calling thread's own slot is written.
-		void fg_SetWindowsIndex(umint _ThreadId, umint _Index, void *_pValue)
-		{
-			if (_ThreadId == NThread::NPrivate::fg_CurrentThreadId())
-				fg_SetOwnWindowsIndex(_Index, _pValue);
+			fg_SetWindowsIndex(NThread::NPrivate::fg_CurrentThreadId(), _Index, _pValue);
 		}
 
 		void fg_SetBit(umint *_pSet, mint _Bit) noexcept
@@ -100,7 +71,7 @@ namespace NDvk::NPrivate
 
 	CThreadLocalContext::CThreadLocalContext()
 	{
-		mp_ContextIndex = fg_AllocWindowsIndex();
+		mp_ContextIndex = fg_AllocWindowsIndex(false);
 	}
 
 	CThreadLocalContext::~CThreadLocalContext()
@@ -118,7 +89,13 @@ namespace NDvk::NPrivate
 			mp_FreeSlots.f_Clear();
 			mp_UsedSlots.f_Clear();
 		}
-		TlsFree(DWORD(mp_ContextIndex));
+		try
+		{
+			fg_FreeWindowsIndex(mp_ContextIndex);
+		}
+		catch (...)
+		{
+		}
 		for (CPage *pPage = mp_pRecordPages; pPage;)
 		{
 			CPage *pNext = pPage->m_pNext;
@@ -265,7 +242,7 @@ namespace NDvk::NPrivate
 				)
 			;
 		}
-		pSlot->m_WindowsIndex = fg_AllocWindowsIndex();
+		pSlot->m_WindowsIndex = fg_AllocWindowsIndex(_Holder.m_Flags & NThread::CThreadLocalHolder::mc_Flag_Plain);
 		mp_UsedSlots.f_InsertLast(pSlot->m_Link);
 		pSlot->m_pHolder = &_Holder;
 		// Publish the slot in the holder before values are created: a create may read other slots' values.
@@ -307,7 +284,7 @@ namespace NDvk::NPrivate
 		mp_FreeSlots.f_InsertLast(_pSlot->m_Link);
 		_pSlot->m_pHolder = nullptr;
 		_Holder.m_pSlot = nullptr;
-		// Freeing the index zeroes it in every thread: no thread keeps a cached pointer to a destroyed value.
+		// Every thread's slot was cleared above, so no thread keeps a cached pointer to a destroyed value.
 		fg_FreeWindowsIndex(_pSlot->m_WindowsIndex);
 	}
 

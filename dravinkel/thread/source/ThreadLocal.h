@@ -18,7 +18,7 @@
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/function/source/Function.h"
 #include "dravinkel/memory/source/Alloc.h"
-#include "dravinkel/thread/source/AllocatorVirtualNoTracking.h"
+#include "dravinkel/memory/source/AllocatorVirtual.h"
 #include "dravinkel/thread/source/Mutual.h"
 
 #include <cstdint>
