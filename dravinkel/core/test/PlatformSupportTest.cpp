@@ -1,6 +1,7 @@
 #include "dravinkel/core/source/platform/PlatformSupportPathHolder.h"
 #include "dravinkel/core/source/platform/PlatformSupportStatic.h"
 #include "dravinkel/core/source/platform/PlatformSupportThreadBody.h"
+#include "dravinkel/core/source/platform/PlatformSupportThreadLocal.h"
 #include "dravinkel/core/source/platform/PlatformSupportTimerResolution.h"
 
 #include "dravinkel/core/source/Exception.h"
@@ -11,6 +12,7 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 
 using namespace NDvk;
 using namespace NDvk::NSys;
@@ -228,4 +230,70 @@ TEST(PlatformSupport, TimerResolutionRegistersItsReleaseOnce)
 	Static.f_Release();
 	EXPECT_EQ(CTimerResolutionStatic::mc_Flag_Releasing, Static.f_GetFlags());
 	EXPECT_FALSE(fg_IsLinked(Registry, Static));
+}
+
+namespace
+{
+	// The non-tracked heap, with a switch that makes it run out and counters of its blocks.
+	struct CCountingAllocator
+	{
+		static inline bool ms_bFail = false;
+		static inline int ms_nAllocated = 0;
+		static inline int ms_nFreed = 0;
+		static void *fs_AllocAligned(umint &o_Size, umint _Alignment)
+		{
+			if (ms_bFail)
+				DvkThrow(NException::CExceptionMemory, "out of memory");
+			++ms_nAllocated;
+			return NMem::CAllocator_NonTrackedHeap::fs_AllocAligned(o_Size, _Alignment);
+		}
+		static void fs_Free(void *_pBlock)
+		{
+			++ms_nFreed;
+			NMem::CAllocator_NonTrackedHeap::fs_Free(_pBlock);
+		}
+	};
+}
+
+TEST(PlatformSupport, ThreadLocalCellPerThreadZeroedAndAligned)
+{
+	CCountingAllocator::ms_nAllocated = 0;
+	CCountingAllocator::ms_nFreed = 0;
+	{
+		NThread::TCThreadLocalCell<CCountingAllocator> Cell;
+		std::uint64_t *pMine = Cell.f_GetCell();
+		ASSERT_NE(nullptr, pMine);
+		EXPECT_EQ(0u, *pMine);
+		EXPECT_EQ(0u, reinterpret_cast<umint>(pMine) % 64);
+		*pMine = 42;
+		EXPECT_EQ(pMine, Cell.f_GetCell());
+
+		std::uint64_t *pOther = nullptr;
+		std::uint64_t OtherValue = 1;
+		std::thread([&] {
+			pOther = Cell.f_GetCell();
+			OtherValue = *pOther;
+			*pOther = 7;
+		}).join();
+		ASSERT_NE(nullptr, pOther);
+		EXPECT_NE(pMine, pOther);
+		EXPECT_EQ(0u, OtherValue);
+		EXPECT_EQ(42u, *Cell.f_GetCell());
+		EXPECT_EQ(2, CCountingAllocator::ms_nAllocated);
+	}
+	// Freeing the slot destroyed every thread's cell.
+	EXPECT_EQ(CCountingAllocator::ms_nAllocated, CCountingAllocator::ms_nFreed);
+}
+
+TEST(PlatformSupport, ThreadLocalCellWithoutMemoryIsNullAndRetried)
+{
+	NThread::TCThreadLocalCell<CCountingAllocator> Cell;
+	CCountingAllocator::ms_bFail = true;
+	EXPECT_EQ(nullptr, Cell.f_GetCell());
+	EXPECT_EQ(nullptr, Cell.f_GetCell());
+	CCountingAllocator::ms_bFail = false;
+	std::uint64_t *pCell = Cell.f_GetCell();
+	ASSERT_NE(nullptr, pCell);
+	EXPECT_EQ(0u, *pCell);
+	EXPECT_EQ(pCell, Cell.f_GetCell());
 }
