@@ -2,11 +2,11 @@
 
 #include "dravinkel/core/source/FrameworkRuntime.h"
 #include "dravinkel/core/source/platform/OperatingSystem.h"
+#include "dravinkel/core/source/platform/PlatformSupportTimerResolution.h"
 #include "dravinkel/string/source/Format.h"
 #include "dravinkel/time/source/TimeFormat.h"
 
 #include <windows.h>
-#include <timeapi.h>
 
 #include <cmath>
 #include <new>
@@ -48,9 +48,8 @@ namespace NDvk::NTime
 			}
 			void f_OnSafeTimerEnabled() override
 			{
-				// Once per process: the safe timer then counts in whole milliseconds.
-				static bool s_bRaised = (timeBeginPeriod(1), true);
-				(void)s_bRaised;
+				// Once per process: the safe timer then counts in whole milliseconds; the period ends at shutdown.
+				NSys::fg_InitTimerResolution();
 			}
 		};
 
