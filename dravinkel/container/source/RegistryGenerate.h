@@ -3,6 +3,7 @@
 // comments; entries made in code get the house layout: one entry per line, one tab per nesting level, CR LF line
 // ends, braces on lines of their own. The output reads back into the same entries.
 #include "dravinkel/container/source/Registry.h"
+#include "dravinkel/string/source/FormatTextHelpers.h"
 
 namespace NDvk::NRegistry
 {
@@ -61,9 +62,10 @@ namespace NDvk::NRegistry
 				bool bLineFeed = PieceEnd < Len;
 				if (bLineFeed)
 					++PieceEnd;
-				Result.f_AddStr("\"");
-				fsp_AppendEscaped(Result, pText + PieceStart, PieceEnd - PieceStart);
-				Result.f_AddStr("\"");
+				CStr Piece;
+				Piece.f_SetStr(pText + PieceStart, PieceEnd - PieceStart);
+				CStr Quoted = NStr::fg_EscapeStr(Piece);
+				Result.f_AddStr(Quoted.f_GetStr(), Quoted.f_GetLen());
 				if (!bLineFeed)
 					break;
 				Result.f_AddStr("\\\r\n");
@@ -77,7 +79,7 @@ namespace NDvk::NRegistry
 		static void fsp_GenerateNodeStr(CStr &o_Output, mint _Depth, t_CRegistry const &_Node)
 		{
 			CStr Indentation;
-			fsp_AppendTabs(Indentation, _Depth);
+			NStr::fg_AppendTabs(Indentation, _Depth);
 			bool bHasChildren = _Node.f_HasChildren();
 
 			// Prefix: a comment before the key stands as written, otherwise the indentation.
@@ -85,7 +87,7 @@ namespace NDvk::NRegistry
 			CStr const &Before = _Node.f_GetText(ERegistryText_BeforeKey);
 			if (!fsp_IsBlank(Before))
 				Line = Before;
-			else if (_Depth == 0 && !fsp_EndsWithWhiteSpace(o_Output))
+			else if (_Depth == 0 && !fsp_EndsWithSeparator(o_Output))
 			{
 				// The previous entry's line was left open (two entries on one line): without a separator its value and
 				// this key would run together into one token.
@@ -140,28 +142,65 @@ namespace NDvk::NRegistry
 			o_Output.f_AddStr("{");
 			fsp_AppendSlotOrLineEnd(o_Output, _Node, ERegistryText_AfterOpen);
 			for (auto Iterator = _Node.f_GetChildIterator(); Iterator; ++Iterator)
+			{
 				fsp_GenerateNodeStr(o_Output, _Depth + 1, *Iterator);
+				fsp_CloseLineComment(o_Output, *Iterator);
+			}
 			fsp_AppendCommentOr(o_Output, _Node.f_GetText(ERegistryText_BeforeClose), Indentation);
 			o_Output.f_AddStr("}");
 			fsp_AppendSlotOrLineEnd(o_Output, _Node, ERegistryText_AfterClose);
 		}
 
-	private:
-		static bool fsp_EndsWithWhiteSpace(CStr const &_Text)
+		// The text of a registry ends in a line comment without line feed when its last entry kept it so; written in
+		// child order that entry may come before others, whose text the comment would swallow. Ends such a comment
+		// after _Node's entry with a line break.
+		static void fsp_CloseLineComment(CStr &o_Output, t_CRegistry const &_Node)
 		{
-			mint Len = _Text.f_GetLen();
-			return Len == 0 || fsp_IsWhiteSpace(_Text.f_GetStr()[Len - 1]);
+			bool bBlock = _Node.f_HasChildren();
+			for (std::uint32_t iSlot = ERegistryText_BeforeOpen; iSlot <= ERegistryText_AfterClose && !bBlock; ++iSlot)
+				bBlock = !fsp_IsBlank(_Node.f_GetText(iSlot));
+			CStr const &LineEnd = _Node.f_GetText(bBlock ? ERegistryText_AfterClose : ERegistryText_AfterValue);
+			if (fsp_EndsInLineComment(LineEnd.f_GetStr(), LineEnd.f_GetLen()))
+				o_Output.f_AddStr("\r\n");
 		}
 
-		static void fsp_AppendTabs(CStr &o_Output, mint _Count)
+	private:
+		// Whether whitespace-and-comment text ends inside a "//" comment that no line feed closes.
+		static bool fsp_EndsInLineComment(char const *_pText, mint _Len)
 		{
-			static constexpr char c_Tabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
-			while (_Count > 0)
+			mint i = 0;
+			while (i + 1 < _Len)
 			{
-				mint Chunk = _Count < 16 ? _Count : 16;
-				o_Output.f_AddStr(c_Tabs, Chunk);
-				_Count -= Chunk;
+				if (_pText[i] == '/' && _pText[i + 1] == '*')
+				{
+					mint j = i + 2;
+					while (j + 1 < _Len && !(_pText[j] == '*' && _pText[j + 1] == '/'))
+						++j;
+					i = j + 2;
+				}
+				else if (_pText[i] == '/' && _pText[i + 1] == '/')
+				{
+					mint j = i + 2;
+					while (j < _Len && _pText[j] != '\n')
+						++j;
+					if (j >= _Len)
+						return true;
+					i = j + 1;
+				}
+				else
+					++i;
 			}
+			return false;
+		}
+
+		// Whether a key written next would start a token of its own: at the start, after whitespace or a brace.
+		static bool fsp_EndsWithSeparator(CStr const &_Text)
+		{
+			mint Len = _Text.f_GetLen();
+			if (Len == 0)
+				return true;
+			char Last = _Text.f_GetStr()[Len - 1];
+			return fsp_IsWhiteSpace(Last) || Last == '{' || Last == '}';
 		}
 
 		// Present slot as recorded (possibly nothing), else a line end.
@@ -198,37 +237,20 @@ namespace NDvk::NRegistry
 			}
 			return true;
 		}
-
-		// Escapes backslash, double quote, CR, LF and tab; copies runs of other bytes whole.
-		static void fsp_AppendEscaped(CStr &o_Output, char const *_pText, mint _Len)
-		{
-			mint RunStart = 0;
-			for (mint i = 0; i < _Len; ++i)
-			{
-				char const *pEscape;
-				switch (_pText[i])
-				{
-				case '\\': pEscape = "\\\\"; break;
-				case '"': pEscape = "\\\""; break;
-				case '\r': pEscape = "\\r"; break;
-				case '\n': pEscape = "\\n"; break;
-				case '\t': pEscape = "\\t"; break;
-				default: continue;
-				}
-				o_Output.f_AddStr(_pText + RunStart, i - RunStart);
-				o_Output.f_AddStr(pEscape, 2);
-				RunStart = i + 1;
-			}
-			o_Output.f_AddStr(_pText + RunStart, _Len - RunStart);
-		}
 	};
 
 	template <typename t_CKey, typename t_CValue, typename t_CKeyStr, int t_Flags>
 	t_CValue TCRegistry<t_CKey, t_CValue, t_CKeyStr, t_Flags>::f_GenerateStr() const
 	{
 		t_CValue Output;
-		for (auto Iterator = f_GetChildIterator(); Iterator; ++Iterator)
-			TCRegistryGenerator<TCRegistry>::fsp_GenerateNodeStr(Output, 0, *Iterator);
+		for (auto Iterator = f_GetChildIterator(); Iterator;)
+		{
+			TCRegistry const &Child = *Iterator;
+			TCRegistryGenerator<TCRegistry>::fsp_GenerateNodeStr(Output, 0, Child);
+			// The last entry may keep its text's final comment open.
+			if (++Iterator)
+				TCRegistryGenerator<TCRegistry>::fsp_CloseLineComment(Output, Child);
+		}
 		return Output;
 	}
 }

@@ -68,48 +68,46 @@ namespace NDvk::NRegistry
 		}
 	}
 
-	// The state of one parse, shared by all nesting levels.
-	template <typename t_CRegistry>
-	class TCRegistryParseContext
-	{
-	public:
-		using CStr = typename t_CRegistry::CKey;
-
-		CStr m_FileName;
-		std::int32_t m_Line = 1;
-		// Start of the text not yet given to a preserved-text slot: just after the last token, "{" or "}".
-		mint m_TextStart = 0;
-		// Becomes slot 0 of the next entry.
-		CStr m_PendingLeading;
-		// Last completed entry of the scope that ended last, and whether it received a block.
-		t_CRegistry *m_pLastEntry = nullptr;
-		bool m_bLastEntryHasBlock = false;
-		mint m_Depth = 0;
-
-		void f_SetPendingLeading(CStr const &_Text) { m_PendingLeading = _Text; }
-
-		// Raises CException "file(line): message".
-		template <typename... tp_CArgs>
-		[[noreturn]] void f_Throw(char const *_pFormat, std::int32_t _Line, tp_CArgs const &...p_Args) const
-		{
-			DvkThrow(NException::CException, NStr::fg_Format(_pFormat, m_FileName, _Line, p_Args...));
-		}
-	};
-
 	template <typename t_CRegistry>
 	class TCRegistryParser
 	{
 	public:
 		using CStr = typename t_CRegistry::CKey;
-		using CContext = TCRegistryParseContext<t_CRegistry>;
+
+		// The state of one parse, shared by all nesting levels.
+		class CParseContext
+		{
+		public:
+			CStr m_FileName;
+			std::int32_t m_Line = 1;
+			// Start of the text not yet given to a preserved-text slot: just after the last token, "{" or "}".
+			mint m_TextStart = 0;
+			// Becomes slot 0 of the next entry.
+			CStr m_PendingLeading;
+			// Last completed entry of the scope that ended last, and whether it received a block.
+			t_CRegistry *m_pLastEntry = nullptr;
+			bool m_bLastEntryHasBlock = false;
+			mint m_Depth = 0;
+
+			void f_SetPendingLeading(CStr const &_Text) { m_PendingLeading = _Text; }
+
+			// Raises CException "file(line): message".
+			template <typename... tp_CArgs>
+			[[noreturn]] void f_Throw(char const *_pFormat, std::int32_t _Line, tp_CArgs const &...p_Args) const
+			{
+				DvkThrow(NException::CException, NStr::fg_Format(_pFormat, m_FileName, _Line, p_Args...));
+			}
+		};
+
+		using CContext = CParseContext;
 
 		static constexpr std::uint32_t mc_TrailingNoBlock = ERegistryText_AfterValue;
 		static constexpr std::uint32_t mc_TrailingBlock = ERegistryText_AfterClose;
 
 		// Reads the top-level scope into _pNode.
-		static void fs_Parse(t_CRegistry *_pNode, char const *_pText, CContext &_Context)
+		static void fp_Parse(t_CRegistry *_pNode, char const *_pText, CContext &_Context)
 		{
-			mint End = fsr_Parse(_pNode, _pText, 0, _Context);
+			mint End = fpr_Parse(_pNode, _pText, 0, _Context);
 			if (_pText[End] == '}')
 				_Context.f_Throw("{}({}): No matching '{{' found", _Context.m_Line);
 			// The rest of the text belongs to the last entry, unsplit.
@@ -118,7 +116,7 @@ namespace NDvk::NRegistry
 		}
 
 		// Reads one scope from _Position; returns the position of the "}" or the terminating zero that ended it.
-		static mint fsr_Parse(t_CRegistry *_pScope, char const *_pText, mint _Position, CContext &_Context)
+		static mint fpr_Parse(t_CRegistry *_pScope, char const *_pText, mint _Position, CContext &_Context)
 		{
 			CStr PendingKey;
 			bool bKeyPending = false;
@@ -163,7 +161,7 @@ namespace NDvk::NRegistry
 					if (_Context.m_Depth >= mc_MaxRegistryDepth)
 						_Context.f_Throw("{}({}): Blocks nested deeper than {} levels", _Context.m_Line, mc_MaxRegistryDepth);
 					++_Context.m_Depth;
-					mint End = fsr_Parse(pEntry, _pText, _Position + 1, _Context);
+					mint End = fpr_Parse(pEntry, _pText, _Position + 1, _Context);
 					--_Context.m_Depth;
 					if (_pText[End] != '}')
 						_Context.f_Throw("{}({}): No matching '}' found", OpenLine);
@@ -433,10 +431,10 @@ namespace NDvk::NRegistry
 	{
 		f_DeleteChildren();
 		this->fp_SetLocation(_FileName, 0);
-		TCRegistryParseContext<TCRegistry> Context;
+		typename TCRegistryParser<TCRegistry>::CParseContext Context;
 		Context.m_FileName = _FileName;
 		// The text stays alive through this copy while the tree takes pieces of it.
 		t_CValue Text = _Text;
-		TCRegistryParser<TCRegistry>::fs_Parse(this, Text.f_GetStr(), Context);
+		TCRegistryParser<TCRegistry>::fp_Parse(this, Text.f_GetStr(), Context);
 	}
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -50,20 +51,20 @@ namespace
 	}
 
 	// Key, value, quote bits, line and children, recursively.
-	std::string fg_Dump(CRegistry const &_Node)
+	std::string fg_Dump(CRegistry const &_Node, bool _bQuotes = true)
 	{
 		std::string Result;
 		for (auto Iterator = _Node.f_GetChildIterator(); Iterator; ++Iterator)
 		{
 			Result += '[';
 			Result += fg_Std(Iterator->m_Key);
-			Result += Iterator->f_IsKeyQuoted() ? "'=" : "=";
+			Result += Iterator->f_IsKeyQuoted() && _bQuotes ? "'=" : "=";
 			Result += fg_Std(Iterator->m_Value);
-			Result += Iterator->f_IsValueQuoted() ? "'" : "";
+			Result += Iterator->f_IsValueQuoted() && _bQuotes ? "'" : "";
 			if (Iterator->f_HasChildren())
 			{
 				Result += '{';
-				Result += fg_Dump(*Iterator);
+				Result += fg_Dump(*Iterator, _bQuotes);
 				Result += '}';
 			}
 			Result += ']';
@@ -421,4 +422,41 @@ TEST(RegistryText, EntriesSharingALineStaySeparate)
 		EXPECT_EQ(fg_Dump(Back), fg_Dump(Root)) << pText << " -> " << fg_Std(Written);
 	}
 	EXPECT_EQ(fg_RoundTrip("A 1 B 2\n"), "A 1 B 2\n");
+	// A text ending in a line comment without line feed: its last entry is written first in child order, and the
+	// comment must not swallow the entries that follow it.
+	EXPECT_EQ(fg_RoundTrip("b 2\na 1 // last"), "a 1 // last\r\nb 2\n");
+	EXPECT_EQ(fg_RoundTrip("a 1\nb 2 // last"), "a 1\nb 2 // last");
+	EXPECT_EQ(fg_RoundTrip("k {\n}\nb { }// x"), "b \"\"{}// x\r\nk \"\"");
+	EXPECT_EQ(fg_RoundTrip("A { Y 1 }B 1\n"), "A{\tY 1}B 1\n");
+}
+
+TEST(RegistryText, RandomTextsReadBackTheSame)
+{
+	// Short random texts over the bytes with a meaning: whatever parses must be written so that it reads back into
+	// the same entries (quoting may be added where a text needs it).
+	std::mt19937 Random(1);
+	char const c_Alphabet[] = "ab \t\r\n{}\"\\/*#nx\xC3\xA9";
+	int nParsed = 0;
+	for (int i = 0; i < 30000; ++i)
+	{
+		std::string Text;
+		int Len = int(Random() % 30);
+		for (int j = 0; j < Len; ++j)
+			Text += c_Alphabet[Random() % (sizeof(c_Alphabet) - 1)];
+		CRegistry Root;
+		try
+		{
+			Root.f_ParseStr(Text.c_str(), "f");
+		}
+		catch (NException::CException const &)
+		{
+			continue;
+		}
+		++nParsed;
+		CStr Written = Root.f_GenerateStr();
+		CRegistry Back;
+		ASSERT_NO_THROW(Back.f_ParseStr(Written, "f")) << Text << " -> " << fg_Std(Written);
+		ASSERT_EQ(fg_Dump(Back, false), fg_Dump(Root, false)) << Text << " -> " << fg_Std(Written);
+	}
+	EXPECT_GT(nParsed, 1000);
 }

@@ -21,23 +21,37 @@ namespace NDvk
 	CFrameworkRuntime::~CFrameworkRuntime()
 	{
 		fp_Delete(m_pWakeupTimer);
+		// What lives on the non-tracked heap goes before the memory manager shuts down; the tracked rest after.
+		m_ClassRegistry.f_Clear();
+		m_EventLinkPool.f_Clear();
+		fp_DeleteLogObjects();
+		for (auto &Text : m_StartupTextsNonTracked)
+			Text.f_Clear();
+		m_ProgramDirectoryNonTracked.f_Clear();
+		NMem::fg_MemManShutdown();
+		fp_Delete(m_pClock);
+		for (auto &Text : m_StartupTexts)
+			Text.f_Clear();
+		m_ProgramDirectory.f_Clear();
 		m_ClockCallbacks.f_DeleteAll(
 			[](CClockCallback *_pCallback)
 			{
 				_pCallback->~CClockCallback();
 				NMem::fg_Free(_pCallback);
 			});
-		fp_Delete(m_pClock);
-		NMem::fg_MemManShutdown();
 		fp_Delete(m_pThreadPool);
+		if (ms_ExitCallbacks.m_pRuntime == this)
+			ms_ExitCallbacks.m_pRuntime = nullptr;
+	}
+
+	void CFrameworkRuntime::fp_DeleteLogObjects() noexcept
+	{
 		if (m_pLogger && m_fDeleteLogger)
 			m_fDeleteLogger(m_pLogger);
 		m_pLogger = nullptr;
 		if (m_pDefaultLogFile && m_fDeleteLogFile)
 			m_fDeleteLogFile(m_pDefaultLogFile);
 		m_pDefaultLogFile = nullptr;
-		if (ms_ExitCallbacks.m_pRuntime == this)
-			ms_ExitCallbacks.m_pRuntime = nullptr;
 	}
 
 	template <typename t_CService>
@@ -123,12 +137,7 @@ namespace NDvk
 
 	void CFrameworkRuntime::fp_ReleaseStartupState() noexcept
 	{
-		if (m_pLogger && m_fDeleteLogger)
-			m_fDeleteLogger(m_pLogger);
-		m_pLogger = nullptr;
-		if (m_pDefaultLogFile && m_fDeleteLogFile)
-			m_fDeleteLogFile(m_pDefaultLogFile);
-		m_pDefaultLogFile = nullptr;
+		fp_DeleteLogObjects();
 		for (auto &Text : m_StartupTexts)
 			Text.f_Clear();
 		for (auto &Text : m_StartupTextsNonTracked)
@@ -205,6 +214,10 @@ namespace NDvk
 		CArgumentWriter Writer(_pArguments);
 		EMode Mode = EMode::mc_Outside;
 		char const *p = _pText ? _pText : "";
+		// Blanks before the first argument separate nothing: they must not make an empty first argument (an
+		// empty argument is written as "" or '').
+		while (*p && fg_IsSeparator(*p))
+			++p;
 		while (*p)
 		{
 			char Char = *p++;
@@ -457,7 +470,7 @@ namespace NDvk
 
 	// Start-up helpers
 
-	int fg_ModuleRegister()
+	int fg_ModuleRegister(void const *)
 	{
 		return 1;
 	}

@@ -129,8 +129,21 @@ namespace NDvk
 		NStr::CStr const &f_GetCommandLine() const noexcept { return m_CommandLine; }
 		NContainer::TCVector<NStr::CStr> const &f_GetArguments() const noexcept { return m_Arguments; }
 		// Splits _pText into arguments: separators 8, 9, 10, 13, 32; double quotes with \\, \" and \n escapes; single
-		// quotes with \'. Writes them to _pArguments when not null; returns their number.
+		// quotes with \'; blanks before the first argument are skipped. Writes them to _pArguments when not null;
+		// returns their number.
 		static mint fs_SplitCommandLine(char const *_pText, NStr::CStr *_pArguments);
+
+		// Filled by the platform start-up.
+		void f_SetVirtualMachine(std::uint32_t _bIsVirtualMachine, char const *_pName) noexcept
+		{
+			m_VirtualMachine.m_bIsVirtualMachine = _bIsVirtualMachine;
+			m_VirtualMachine.m_pName = _pName;
+		}
+		bool f_IsVirtualMachine() const noexcept { return m_VirtualMachine.m_bIsVirtualMachine != 0; }
+		char const *f_GetVirtualMachineName() const noexcept { return m_VirtualMachine.m_pName; }
+		bool f_IsLibrary() const noexcept { return m_bIsLibrary; }
+		// Raised by one by each start-up of the module.
+		mint f_RaiseStartCount() noexcept { return ++m_StartCount; }
 
 		// Services.
 
@@ -198,13 +211,15 @@ namespace NDvk
 		void fp_Stop(std::atomic<t_CService *> &_pService) noexcept;
 		template <typename t_CService>
 		void fp_Delete(std::atomic<t_CService *> &_pService) noexcept;
+		// The logger first, then the default log file.
+		void fp_DeleteLogObjects() noexcept;
 
 		NStr::CStr m_CommandLine;
 		NContainer::TCVector<NStr::CStr> m_Arguments;
 		struct
 		{
-			bool m_bIsVirtualMachine = false;
-			char const *m_pName = nullptr;
+			std::uint32_t m_bIsVirtualMachine = 0;
+			char const *m_pName = nullptr; // constant text, null when unknown
 		} m_VirtualMachine;
 		mint m_StartCount = 0;
 		NThread::TMutual m_Lock; // general lock; the operations here do not take it except to create a service
@@ -235,8 +250,8 @@ namespace NDvk
 	}
 
 	// The registration hook called by the start-up, the memory manager's initialisation and the program's main
-	// function; does nothing and returns 1.
-	int fg_ModuleRegister();
+	// function (with the program's module records); does nothing and returns 1.
+	int fg_ModuleRegister(void const *_pModuleRecord = nullptr);
 
 	// The processor's identification words that the processor check reads.
 	struct CCPUIDFeatures
@@ -250,6 +265,12 @@ namespace NDvk
 	// exist. The start-up refuses to run without them.
 	bool fg_CPU_HasSSE2(CCPUIDFeatures const &_Features) noexcept;
 	bool fg_CPU_HasSSE2() noexcept;
+
+	namespace NSys
+	{
+		// The platform start-up reaches the processor check here.
+		using ::NDvk::fg_CPU_HasSSE2;
+	}
 
 	template <typename tf_FConstruct>
 	void CFrameworkRuntime::fs_RegisterStatic(CExitRecord &_Record, NThread::TMutual &_Lock, void (*_fCallback)(CExitRecord &),

@@ -24,6 +24,11 @@ namespace NDvk::NPrivate
 
 	CObjectPool::~CObjectPool()
 	{
+		f_Clear();
+	}
+
+	void CObjectPool::f_Clear() noexcept
+	{
 		while (CChunkLink *pLink = m_Chunks.f_GetFirstLink())
 		{
 			pLink->f_Unlink();

@@ -22,6 +22,8 @@ namespace NDvk::NPrivate
 		explicit CObjectPool(umint _StorageSize = 0) noexcept;
 		// Frees every chunk. Records still taken are not destroyed: their owners must be done with them.
 		~CObjectPool();
+		// The same, earlier: the pool stays usable and empty.
+		void f_Clear() noexcept;
 		CObjectPool(CObjectPool const &) = delete;
 		CObjectPool &operator=(CObjectPool const &) = delete;
 

@@ -163,6 +163,8 @@ namespace NDvk
 		if (pExisting && pExisting == pBase)
 		{
 			m_pContainer = nullptr;
+			// The placeholders made for the refused name go again, so that the registry is left as it was.
+			Registry.fp_ReleaseUnusedPlaceholders(pBase);
 			fg_Throw("NDvk::CRunTimeObjectInfo::f_Construct", "A runtimeclass cannot be its own base");
 		}
 
@@ -265,6 +267,11 @@ namespace NDvk
 	}
 
 	CRunTimeClassRegistry::~CRunTimeClassRegistry()
+	{
+		f_Clear();
+	}
+
+	void CRunTimeClassRegistry::f_Clear() noexcept
 	{
 		m_Root.m_Children.f_DeleteAll([this](CRunTimeObjectInfo *_pNode) { fp_Detach(*_pNode); });
 	}

@@ -131,6 +131,8 @@ namespace NDvk
 		CRunTimeClassRegistry() noexcept;
 		// Placeholders are destroyed; registered nodes still filed are detached and later leave nothing to undo.
 		~CRunTimeClassRegistry();
+		// The same, earlier: the registry stays usable and empty.
+		void f_Clear() noexcept;
 		CRunTimeClassRegistry(CRunTimeClassRegistry const &) = delete;
 		CRunTimeClassRegistry &operator=(CRunTimeClassRegistry const &) = delete;
 

@@ -2,6 +2,7 @@
 
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/memory/source/Alloc.h"
+#include "dravinkel/time/source/Time.h"
 
 #include <gtest/gtest.h>
 
@@ -175,7 +176,10 @@ TEST(CommandLine, SplitsAsTheFrameworkQuotes)
 		{"ab\"c d\"ef", {"abc def"}},          // quotes join to their neighbours
 		{"\"unterminated arg", {"unterminated arg"}},
 		{"'unterminated", {"unterminated"}},
-		{" a", {"", "a"}},                     // a separator always ends an argument, also an empty first one
+		{" a", {"a"}},                         // blanks before the first argument make no empty argument
+		{"\t\r\n  a  b", {"a", "b"}},
+		{"   ", {}},
+		{" \"\" a", {"", "a"}},                // a quoted empty first argument stays
 		{"''", {}},                            // an empty quoted text at the end is not stored
 		{"'' x", {"", "x"}},
 		{"-Service -Name=\"My Service\"", {"-Service", "-Name=My Service"}},
@@ -196,6 +200,10 @@ TEST(CommandLine, StoredAndSplitByTheRuntime)
 	EXPECT_STREQ("last", Arguments[2].f_GetStr());
 	Runtime.f_SetCommandLine("");
 	EXPECT_EQ(0, Runtime.f_GetArguments().f_GetLen());
+	// A text that still starts with the blanks after the program name gives the same arguments.
+	Runtime.f_SetCommandLine("  -Service");
+	ASSERT_EQ(1, Runtime.f_GetArguments().f_GetLen());
+	EXPECT_STREQ("-Service", Runtime.f_GetArguments()[0].f_GetStr());
 }
 
 TEST_F(CExitCallbacksTest, RunByPriorityFromTheBackStably)
@@ -332,7 +340,10 @@ TEST(ProcessorCheck, NeedsMmxSseAndSse2)
 	for (auto const &Case : Cases)
 		EXPECT_EQ(Case.m_bExpected, fg_CPU_HasSSE2(Case.m_Features)) << std::hex << Case.m_Features.m_Leaf1EDX;
 	EXPECT_TRUE(fg_CPU_HasSSE2()); // every x64 processor has them
+	EXPECT_FALSE(NSys::fg_CPU_HasSSE2({1, c_All & ~(1u << 26)}));
 	EXPECT_EQ(1, fg_ModuleRegister());
+	int ModuleRecord = 0;
+	EXPECT_EQ(1, fg_ModuleRegister(&ModuleRecord));
 }
 
 TEST_F(CRuntimeServicesTest, ThreadPoolIsCreatedOnceUnderConcurrentRequests)
@@ -402,10 +413,8 @@ TEST(RuntimeServices, WithoutAServiceLinkedInNothingIsCreated)
 TEST(ClockCallbacks, CalledInOrderAndAFailingOneDoesNotStopTheOthers)
 {
 	CFrameworkRuntime Runtime(false);
-	// The times are only passed through: any two distinct addresses stand for them.
-	alignas(16) unsigned char TimeStorage[2][16] = {};
-	auto const &OldTime = *reinterpret_cast<NTime::CTime const *>(TimeStorage[0]);
-	auto const &NewTime = *reinterpret_cast<NTime::CTime const *>(TimeStorage[1]);
+	NTime::CTime const OldTime; // the invalid time: the clock had none before
+	NTime::CTime const NewTime(63900000000, 1);
 	std::vector<std::string> Calls;
 	auto *pFirst = Runtime.f_AddClockCallback(
 		[&](NTime::CTime const &_Old, NTime::CTime const &_New, CStr const &_Message)

@@ -274,6 +274,9 @@ TEST_F(CRuntimeClassRegistryTest, ABaseInsideTheOwnNameIsRefused)
 	catch (NException::CException const &)
 	{
 	}
+	// The refusal leaves nothing behind: neither the base's placeholder nor its namespace.
+	EXPECT_EQ(nullptr, m_Registry.f_Find("S"));
+	EXPECT_EQ(0, m_Registry.f_GetPlaceholderPool().f_GetUsedCount());
 	// A class whose base lies in its own namespace is fine.
 	CScopedClass<CShape> Outer(m_Registry, "O", "O::CBase");
 	EXPECT_EQ(m_Registry.f_Find("O::CBase"), Outer.m_pNode->f_GetBase());

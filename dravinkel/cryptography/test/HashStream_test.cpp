@@ -20,6 +20,7 @@ namespace
 		catch (NException::CException const &_Exception)
 		{
 			EXPECT_STREQ(_pMessage, _Exception.f_GetErrorStr().f_GetStr());
+			EXPECT_STREQ("dravinkel/cryptography/source/dravinkel_cryptography_hash", _Exception.f_GetFile());
 		}
 	}
 }

@@ -44,7 +44,8 @@ namespace NDvk::NFile
 		template <typename t_CStr>
 		static bool fs_IsPathAbsolute(t_CStr const &_Path);
 
-		// The process's current directory in the framework form, normalised.
+		// The process's current directory in the framework form, normalised (read by fg_GetCurrentDirectoryWide, whose
+		// CExceptionFile a failing read raises).
 		static NStr::CStr fs_GetCurrentDirectory();
 		static NStr::CStrNonTracked fs_GetCurrentDirectoryNonTracked();
 	};

@@ -294,24 +294,29 @@ namespace NDvk::NFunction
 				m_pOperations->m_fDestroy(m_Storage);
 		}
 
-		// Destroys the held callable first; when copying the source's callable fails, this object stays empty.
+		// The copy is made before the held callable is destroyed, so the source may live inside that callable; when
+		// copying fails, this object keeps what it held.
 		TCFunction &operator =(TCFunction const &_Other)
 		{
 			if (this != &_Other)
 			{
+				TCFunction Copy(_Other);
 				f_Clear();
-				fp_CopyFrom(_Other);
+				fp_MoveFrom(Copy);
 			}
 			return *this;
 		}
 
-		// The source keeps its call entry and table; only its storage is left moved-from.
+		// The source keeps its call entry and table; only its storage is left moved-from. The source's callable is
+		// taken before the held one is destroyed, so the source may live inside the held callable.
 		TCFunction &operator =(TCFunction &&_Other) noexcept
 		{
 			if (this != &_Other)
 			{
+				TCFunction Taken;
+				Taken.fp_MoveFrom(_Other);
 				f_Clear();
-				fp_MoveFrom(_Other);
+				fp_MoveFrom(Taken);
 			}
 			return *this;
 		}

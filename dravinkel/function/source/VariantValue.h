@@ -63,11 +63,12 @@ namespace NDvk
 			_Other.m_Payload = 0;
 			_Other.m_Kind = EKind_Empty;
 		}
+		// The source's value is taken before the old value goes, so the source may live inside the old value.
 		CVariantValue &operator =(CVariantValue &&_Other) noexcept
 		{
 			if (this != &_Other)
 			{
-				f_Clear();
+				CVariantValue Old(std::move(*this));
 				m_Payload = _Other.m_Payload;
 				m_Kind = _Other.m_Kind;
 				_Other.m_Payload = 0;
@@ -83,11 +84,13 @@ namespace NDvk
 			f_Clear();
 		}
 
-		// Each setter first clears the previous value.
+		// Each setter replaces the previous value. The new value is taken first, so it may be part of the old one
+		// (the variant's own string, a member of its own object or box).
 		void f_Set(NStr::CStr const &_Str) noexcept
 		{
+			NStr::CStr Str(_Str);
 			f_Clear();
-			fp_SetStr(_Str);
+			fp_SetStr(Str);
 		}
 		void f_Set(std::int32_t _Value) noexcept
 		{
@@ -97,10 +100,11 @@ namespace NDvk
 		}
 		void f_Set(NPtr::TCUniquePointer<ICObject> &&_pObject) noexcept
 		{
+			ICObject *pObject = _pObject.f_Detach();
 			f_Clear();
-			if (!_pObject)
+			if (!pObject)
 				return;
-			m_Payload = reinterpret_cast<std::uintptr_t>(_pObject.f_Detach());
+			m_Payload = reinterpret_cast<std::uintptr_t>(pObject);
 			m_Kind = EKind_Object;
 		}
 
@@ -111,7 +115,8 @@ namespace NDvk
 		{
 			using CValue = std::decay_t<t_CValue>;
 			static_assert(alignof(CValue) <= 8, "boxed values are aligned for 64-bit words");
-			f_Clear();
+			// The old value goes only once the new box is made: the value may be part of the old one.
+			CVariantValue Old(std::move(*this));
 			umint Size = sizeof(CBox) + sizeof(CValue);
 			void *pBlock = NMem::fg_Alloc(Size);
 			try

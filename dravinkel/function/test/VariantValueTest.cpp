@@ -107,3 +107,30 @@ TEST(VariantValue, SharedConstants)
 	EXPECT_EQ(mc_VariantFormatArguments[2].f_GetKind(), CVariantValue::EKind_Str);
 	EXPECT_STREQ(mc_UndefinedStr.f_GetStr(), "### undefined ###");
 }
+
+// A new value that is part of the old one (the variant's own string, a value inside its own box) is taken before
+// the old value is released.
+TEST(VariantValue, SetFromInsideTheOldValue)
+{
+	mint LiveBefore = NMem::fg_GetLiveBlockCount();
+	{
+		CVariantValue Value{NStr::CStr("only reference")};
+		ASSERT_EQ(Value.f_GetStr().f_GetRefCount(), 1);
+		Value.f_Set(Value.f_GetStr());
+		EXPECT_STREQ(Value.f_GetStr().f_GetStr(), "only reference");
+		EXPECT_EQ(Value.f_GetStr().f_GetRefCount(), 1);
+
+		Value.f_SetBoxed(NStr::CStr("boxed text"));
+		Value.f_SetBoxed(*Value.f_GetBoxed<NStr::CStr>());
+		ASSERT_NE(Value.f_GetBoxed<NStr::CStr>(), nullptr);
+		EXPECT_STREQ(Value.f_GetBoxed<NStr::CStr>()->f_GetStr(), "boxed text");
+
+		CVariantValue Outer;
+		Outer.f_SetBoxed(CVariantValue(NStr::CStr("inner text")));
+		Outer = std::move(*Outer.f_GetBoxed<CVariantValue>());
+		EXPECT_EQ(Outer.f_GetKind(), CVariantValue::EKind_Str);
+		EXPECT_STREQ(Outer.f_GetStr().f_GetStr(), "inner text");
+		EXPECT_EQ(Outer.f_GetStr().f_GetRefCount(), 1);
+	}
+	EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
+}

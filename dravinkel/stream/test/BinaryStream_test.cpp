@@ -31,6 +31,7 @@ namespace
 		catch (NException::CException const &_Exception)
 		{
 			EXPECT_STREQ(_pMessage, _Exception.f_GetErrorStr().f_GetStr());
+			EXPECT_STREQ("dravinkel/stream/source/dravinkel_stream_memory", _Exception.f_GetFile());
 		}
 	}
 

@@ -135,6 +135,12 @@ TEST(PathText, FullPathWithoutCurrentDirectory)
 		{"", ""},
 		{"C:", "C:"},
 		{".", ""},
+		{"a/b//", "a/b/"},
+		// A long path resolves ".." in its plain form: never up into the prefix.
+		{"//?/C:/a/../../..", "//?/C:"},
+		{"\\\\?\\C:\\a\\.\\b\\..", "//?/C:/a"},
+		{"//?/UNC/srv/share/../../../x", "//?/UNC/srv/x"},
+		{"//?/unc/srv/share/dir/", "//?/unc/srv/share/dir"},
 	};
 	for (auto const &Case : c_Cases)
 	{
@@ -193,6 +199,12 @@ TEST(PathText, LongCurrentDirectoryGivesPlainRoot)
 		EXPECT_STREQ(Case.m_pRooted, fg_Narrow(NFile::NPrivate::fg_GetFullPath(CWStr(L"/x"), 0, Case.m_fCurrentDirectory)).f_GetStr());
 		EXPECT_STREQ(Case.m_pRelative, fg_Narrow(NFile::NPrivate::fg_GetFullPath(CWStr(L"x"), 1, Case.m_fCurrentDirectory)).f_GetStr());
 	}
+	// ".." under a long current directory stops at the drive root or the server, as it does for a plain one.
+	auto fLongDrive = [] { return CWStr(L"//?/D:/work"); };
+	auto fLongServer = [] { return CWStr(L"//?/UNC/srv/share/dir"); };
+	EXPECT_STREQ("//?/D:/x", fg_Narrow(NFile::NPrivate::fg_GetFullPath(CWStr(L"../../../x"), 1, fLongDrive)).f_GetStr());
+	EXPECT_STREQ("//?/D:", fg_Narrow(NFile::NPrivate::fg_GetFullPath(CWStr(L".."), 1, fLongDrive)).f_GetStr());
+	EXPECT_STREQ("//?/UNC/srv/x", fg_Narrow(NFile::NPrivate::fg_GetFullPath(CWStr(L"../../../../x"), 1, fLongServer)).f_GetStr());
 	// Paths that need no current directory never read it.
 	auto fFail = []() -> CWStr { ADD_FAILURE() << "current directory read"; return {}; };
 	EXPECT_STREQ("C:/x", fg_Narrow(NFile::NPrivate::fg_GetFullPath(CWStr(L"C:/x"), 1, fFail)).f_GetStr());
@@ -225,8 +237,8 @@ TEST(PathText, PortablePathRemovesLongPrefixes)
 	for (auto const &Case : c_Cases)
 	{
 		CStr Path(Case.m_pPath);
-		EXPECT_STREQ(Case.m_pExpected, fg_Narrow(NFile::fg_GetPortablePath(Path)).f_GetStr()) << Case.m_pPath;
-		EXPECT_STREQ(Case.m_pExpected, fg_Narrow(NFile::fg_GetPortablePath(CStrNonTracked(Case.m_pPath))).f_GetStr()) << Case.m_pPath;
+		EXPECT_STREQ(Case.m_pExpected, fg_Narrow(NFile::fg_GetPortablePath<CWStr>(Path)).f_GetStr()) << Case.m_pPath;
+		EXPECT_STREQ(Case.m_pExpected, fg_Narrow(NFile::fg_GetPortablePath<CWStrNonTracked>(CStrNonTracked(Case.m_pPath))).f_GetStr()) << Case.m_pPath;
 		EXPECT_STREQ(Case.m_pPath, Path.f_GetStr());
 	}
 }
