@@ -154,6 +154,7 @@ namespace
 {
 	struct CHeapLockScene
 	{
+		HANDLE m_hReady[2];
 		HANDLE m_hLocked;
 		HANDLE m_hRelease;
 		DWORD m_HolderId = 0;
@@ -175,6 +176,7 @@ namespace
 	DWORD WINAPI fg_WriteIntoHolder(void *_pParam)
 	{
 		auto *pScene = static_cast<CHeapLockScene *>(_pParam);
+		SetEvent(pScene->m_hReady[0]);
 		WaitForSingleObject(pScene->m_hLocked, INFINITE);
 		pScene->m_Result = fg_SetThreadLocalForOtherThread(pScene->m_HolderId, pScene->m_WindowsIndex, reinterpret_cast<void *>(0x5EED));
 		return 0;
@@ -183,6 +185,7 @@ namespace
 	DWORD WINAPI fg_ReleaseHolderLater(void *_pParam)
 	{
 		auto *pScene = static_cast<CHeapLockScene *>(_pParam);
+		SetEvent(pScene->m_hReady[1]);
 		WaitForSingleObject(pScene->m_hLocked, INFINITE);
 		Sleep(200);
 		SetEvent(pScene->m_hRelease);
@@ -193,14 +196,16 @@ namespace
 TEST(SystemThreadLocal, WriteIntoAThreadThatHoldsTheHeapLock)
 {
 	// The target holds the heap's lock and has no expansion array yet. Allocating that array while the target is
-	// suspended would wait for a lock that nobody can release any more. Every thread is created before the lock is
-	// taken, and this thread allocates nothing while it is held.
-	CHeapLockScene Scene{CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+	// suspended would wait for a lock that nobody can release any more. The other threads have started (their
+	// start-up takes from the heap) before the lock is taken, and this thread allocates nothing while it is held.
+	auto fEvent = [] { return CreateEventW(nullptr, TRUE, FALSE, nullptr); };
+	CHeapLockScene Scene{{fEvent(), fEvent()}, fEvent(), fEvent()};
 	Scene.m_WindowsIndex = fg_Thread_AllocLocal() + 64;
 	HANDLE hHolder = CreateThread(nullptr, 0, fg_HoldHeapLock, &Scene, CREATE_SUSPENDED, &Scene.m_HolderId);
 	HANDLE hWriter = CreateThread(nullptr, 0, fg_WriteIntoHolder, &Scene, 0, nullptr);
 	HANDLE hReleaser = CreateThread(nullptr, 0, fg_ReleaseHolderLater, &Scene, 0, nullptr);
 	ASSERT_TRUE(hHolder && hWriter && hReleaser);
+	WaitForMultipleObjects(2, Scene.m_hReady, TRUE, INFINITE);
 	ResumeThread(hHolder);
 	// Generous: only a deadlock takes this long.
 	DWORD Wait = WaitForSingleObject(hWriter, 60000);
@@ -213,7 +218,7 @@ TEST(SystemThreadLocal, WriteIntoAThreadThatHoldsTheHeapLock)
 	EXPECT_NE(0, Scene.m_Result);
 	WaitForSingleObject(hHolder, INFINITE);
 	WaitForSingleObject(hReleaser, INFINITE);
-	for (HANDLE hHandle : {hHolder, hWriter, hReleaser, Scene.m_hLocked, Scene.m_hRelease})
+	for (HANDLE hHandle : {hHolder, hWriter, hReleaser, Scene.m_hReady[0], Scene.m_hReady[1], Scene.m_hLocked, Scene.m_hRelease})
 		CloseHandle(hHandle);
 	fg_Thread_FreeLocal(Scene.m_WindowsIndex - 64);
 }
