@@ -63,6 +63,18 @@ TEST(ProcessAtom, ValueIsStoredInNumberedAtoms)
 	EXPECT_EQ(Value, Read);
 }
 
+TEST(ProcessAtom, BracesInTheBaseNameStayText)
+{
+	// The bit names go through the formatter: a brace of the base name must not become an item.
+	std::wstring Base = fg_Base(L"Brace{}{0}_");
+	fg_PublishAtomValue(Base.c_str(), 0x402);
+	EXPECT_TRUE(fg_AtomExists(Base + L"1"));
+	EXPECT_TRUE(fg_AtomExists(Base + L"10"));
+	std::uint64_t Read = 0;
+	ASSERT_TRUE(fg_ReadAtomValue(Base.c_str(), Read));
+	EXPECT_EQ(0x402u, Read);
+}
+
 TEST(ProcessAtom, ZeroIsPublishedAsTheBaseAlone)
 {
 	std::wstring Base = fg_Base(L"Zero");
