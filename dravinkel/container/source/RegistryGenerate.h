@@ -1,7 +1,8 @@
 #pragma once
 // Writer of the registry text format. Entries read from a text are written with their preserved whitespace and
 // comments; entries made in code get the house layout: one entry per line, one tab per nesting level, CR LF line
-// ends, braces on lines of their own. The output reads back into the same entries.
+// ends, braces on lines of their own. The output reads back into the same entries. A zero byte would end the text
+// for the reader, so every key, value and preserved text is written up to its first zero byte.
 #include "dravinkel/container/source/Registry.h"
 #include "dravinkel/string/source/FormatTextHelpers.h"
 
@@ -14,6 +15,23 @@ namespace NDvk::NRegistry
 		using CStr = typename t_CRegistry::CValue;
 
 		static bool fsp_IsWhiteSpace(char _Char) { return _Char == 8 || _Char == 9 || _Char == 10 || _Char == 13 || _Char == 32; }
+
+		// Length of a text as the writer writes it: up to its first zero byte, which would end the text for the
+		// reader and drop every entry after it.
+		static mint fsp_TextLen(CStr const &_Text)
+		{
+			char const *pText = _Text.f_GetStr();
+			mint Len = _Text.f_GetLen();
+			char const *pZero = static_cast<char const *>(std::memchr(pText, 0, size_t(Len)));
+			return pZero ? mint(pZero - pText) : Len;
+		}
+
+		// A tree text as written: up to its first zero byte (the text itself when it holds none).
+		static CStr fsp_Written(CStr const &_Text)
+		{
+			mint Len = fsp_TextLen(_Text);
+			return Len == _Text.f_GetLen() ? _Text : _Text.f_Left(Len);
+		}
 
 		// Null, empty or only whitespace.
 		static bool fsp_IsBlank(CStr const &_Text)
@@ -48,11 +66,11 @@ namespace NDvk::NRegistry
 		// piece per line joined by continuations aligned under the first piece.
 		static CStr fsp_GenerateIdentifierStr(CStr const &_Text, bool _bWasQuoted, CStr const &_Alignment)
 		{
-			if (!_bWasQuoted && fsp_CanWriteBare(_Text))
-				return _Text;
-			CStr Result;
 			char const *pText = _Text.f_GetStr();
-			mint Len = _Text.f_GetLen();
+			mint Len = fsp_TextLen(_Text);
+			if (!_bWasQuoted && fsp_CanWriteBare(pText, Len))
+				return fsp_Written(_Text);
+			CStr Result;
 			mint PieceStart = 0;
 			for (;;)
 			{
@@ -84,7 +102,7 @@ namespace NDvk::NRegistry
 
 			// Prefix: a comment before the key stands as written, otherwise the indentation.
 			CStr Line;
-			CStr const &Before = _Node.f_GetText(ERegistryText_BeforeKey);
+			CStr const Before = fsp_Written(_Node.f_GetText(ERegistryText_BeforeKey));
 			if (!fsp_IsBlank(Before))
 				Line = Before;
 			else if (_Depth == 0 && !fsp_EndsWithSeparator(o_Output))
@@ -106,7 +124,7 @@ namespace NDvk::NRegistry
 			CStr const &Value = _Node.f_GetValue();
 			if (!Value.f_IsEmpty() || !bHasChildren || _Node.f_IsValueQuoted())
 			{
-				CStr const &Slot1 = _Node.f_GetText(ERegistryText_KeyValue);
+				CStr const Slot1 = fsp_Written(_Node.f_GetText(ERegistryText_KeyValue));
 				bool bUseSlot1 = !Slot1.f_IsEmpty() || (_Node.f_HasText(ERegistryText_KeyValue) && (bHasChildren || !Value.f_IsEmpty()));
 				CStr Separator = bUseSlot1 ? Slot1 : CStr(" ");
 				mint LastLineFeed = -1;
@@ -159,7 +177,7 @@ namespace NDvk::NRegistry
 			bool bBlock = _Node.f_HasChildren();
 			for (std::uint32_t iSlot = ERegistryText_BeforeOpen; iSlot <= ERegistryText_AfterClose && !bBlock; ++iSlot)
 				bBlock = !fsp_IsBlank(_Node.f_GetText(iSlot));
-			CStr const &LineEnd = _Node.f_GetText(bBlock ? ERegistryText_AfterClose : ERegistryText_AfterValue);
+			CStr const LineEnd = fsp_Written(_Node.f_GetText(bBlock ? ERegistryText_AfterClose : ERegistryText_AfterValue));
 			if (fsp_EndsInLineComment(LineEnd.f_GetStr(), LineEnd.f_GetLen()))
 				o_Output.f_AddStr("\r\n");
 		}
@@ -209,7 +227,7 @@ namespace NDvk::NRegistry
 			if (_Node.f_HasText(_iSlot) || !_Node.f_GetText(_iSlot).f_IsEmpty())
 			{
 				CStr const &Text = _Node.f_GetText(_iSlot);
-				o_Output.f_AddStr(Text.f_GetStr(), Text.f_GetLen());
+				o_Output.f_AddStr(Text.f_GetStr(), fsp_TextLen(Text));
 			}
 			else
 				o_Output.f_AddStr("\r\n");
@@ -219,20 +237,19 @@ namespace NDvk::NRegistry
 		static void fsp_AppendCommentOr(CStr &o_Output, CStr const &_Slot, CStr const &_Indentation)
 		{
 			CStr const &Text = fsp_IsBlank(_Slot) ? _Indentation : _Slot;
-			o_Output.f_AddStr(Text.f_GetStr(), Text.f_GetLen());
+			o_Output.f_AddStr(Text.f_GetStr(), fsp_TextLen(Text));
 		}
 
-		static bool fsp_CanWriteBare(CStr const &_Text)
+		static bool fsp_CanWriteBare(char const *_pText, mint _Len)
 		{
-			char const *pText = _Text.f_GetStr();
-			if (!*pText)
+			if (_Len == 0)
 				return false;
-			for (; *pText; ++pText)
+			for (mint i = 0; i < _Len; ++i)
 			{
-				signed char Char = static_cast<signed char>(*pText);
+				signed char Char = static_cast<signed char>(_pText[i]);
 				if (Char <= 32 || Char == '"' || Char == '#' || Char == '\\' || Char == '{' || Char == '}')
 					return false;
-				if (Char == '/' && (pText[1] == '*' || pText[1] == '/'))
+				if (Char == '/' && i + 1 < _Len && (_pText[i + 1] == '*' || _pText[i + 1] == '/'))
 					return false;
 			}
 			return true;

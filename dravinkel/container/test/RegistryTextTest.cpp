@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -459,4 +461,207 @@ TEST(RegistryText, RandomTextsReadBackTheSame)
 		ASSERT_EQ(fg_Dump(Back, false), fg_Dump(Root, false)) << Text << " -> " << fg_Std(Written);
 	}
 	EXPECT_GT(nParsed, 1000);
+}
+
+namespace
+{
+	// The reader's messages after "file(line): ".
+	bool fg_IsReaderMessage(std::string const &_Message)
+	{
+		static char const *const s_Messages[] = {
+			"No matching '{' found",
+			"No end found for block comment",
+			"Children without key not supported",
+			"You cannot specify two child sections for one key",
+			"No matching '}' found",
+			"Mismatching key/value pairs within scope",
+			"Invalid escape character",
+			"No matching end for escaped text (\") before end of line",
+			"No matching end for escaped text (\")",
+			"\\ needs to be followed with a continuation of the text",
+			"Blocks nested deeper than 256 levels",
+		};
+		for (char const *pMessage : s_Messages)
+		{
+			if (_Message == pMessage)
+				return true;
+		}
+		return false;
+	}
+
+	// Parses _Text (which may hold zero bytes) and checks the outcome: an error must be one of the reader's messages
+	// for file "f" with a line inside the text; a success must write back text that reads into the same entries and
+	// writes the same bytes again.
+	::testing::AssertionResult fg_CheckParse(std::string const &_Text)
+	{
+		CStr Text;
+		Text.f_SetStr(_Text.data(), mint(_Text.size()));
+		CRegistry Root;
+		try
+		{
+			Root.f_ParseStr(Text, "f");
+		}
+		catch (NException::CException const &_Exception)
+		{
+			std::string Message = fg_Std(_Exception.f_GetErrorStr());
+			size_t Close = Message.find("): ");
+			if (Message.compare(0, 2, "f(") != 0 || Close == std::string::npos || Close == 2)
+				return ::testing::AssertionFailure() << "no file and line: " << Message;
+			std::string Line = Message.substr(2, Close - 2);
+			if (Line.find_first_not_of("0123456789") != std::string::npos)
+				return ::testing::AssertionFailure() << "bad line: " << Message;
+			// Lines run from 1 to one past the last line feed before the end of the text (its first zero byte).
+			std::string Read = _Text.substr(0, _Text.find('\0'));
+			long nLines = 1 + long(std::count(Read.begin(), Read.end(), '\n'));
+			long LineNumber = std::stol(Line);
+			if (LineNumber < 1 || LineNumber > nLines)
+				return ::testing::AssertionFailure() << "line outside the text: " << Message;
+			if (!fg_IsReaderMessage(Message.substr(Close + 3)))
+				return ::testing::AssertionFailure() << "unknown message: " << Message;
+			return ::testing::AssertionSuccess();
+		}
+		CStr Written = Root.f_GenerateStr();
+		CRegistry Back;
+		try
+		{
+			Back.f_ParseStr(Written, "f");
+		}
+		catch (NException::CException const &_Exception)
+		{
+			return ::testing::AssertionFailure() << "written text does not read back: " << fg_Std(_Exception.f_GetErrorStr()) << " in "
+												 << fg_Std(Written);
+		}
+		if (fg_Dump(Back, false) != fg_Dump(Root, false))
+			return ::testing::AssertionFailure() << "entries differ after writing: " << fg_Std(Written);
+		// The first write may still move whitespace (the first entry of a text keeps everything before it, which
+		// the writer places elsewhere); from the second write on the text stays the same.
+		CStr Second = Back.f_GenerateStr();
+		CRegistry Third;
+		Third.f_ParseStr(Second, "f");
+		std::string Again = fg_Std(Third.f_GenerateStr());
+		if (Again != fg_Std(Second))
+			return ::testing::AssertionFailure() << "third write differs: " << fg_Std(Second) << " -> " << Again;
+		return ::testing::AssertionSuccess();
+	}
+}
+
+TEST(RegistryText, MalformedInputFailsCleanly)
+{
+	std::mt19937 Random(11);
+	// Random texts over the bytes with a meaning, zero bytes, lone carriage returns and invalid UTF-8 included.
+	static char const c_Alphabet[] = {'a', 'n', ' ', '\t', '\r', '\n', '{', '}', '"', '\\', '/', '*', '#', '\0', '\v', '\xFF', '\xC3', '\x80'};
+	for (int i = 0; i < 20000; ++i)
+	{
+		std::string Text;
+		int Len = int(Random() % 40);
+		for (int j = 0; j < Len; ++j)
+			Text += c_Alphabet[Random() % sizeof(c_Alphabet)];
+		ASSERT_TRUE(fg_CheckParse(Text)) << i;
+	}
+
+	// Damaged settings texts: cut anywhere, bytes replaced or inserted.
+	std::string const Settings = "// Settings\r\nPath \"C:\\\\Data\"  // where\r\nDb\r\n{\r\n\t/* a\r\n b */ Name x\r\n\tText \"one\\n\"\\\r\n"
+								 "\t     \"two\"\r\n\tInner { Deep 1 }\r\n}\r\nLast 1 // end";
+	ASSERT_TRUE(fg_CheckParse(Settings));
+	for (int i = 0; i < 5000; ++i)
+	{
+		std::string Text = Settings;
+		switch (Random() % 3)
+		{
+		case 0: Text.resize(Random() % Text.size()); break;
+		case 1: Text[Random() % Text.size()] = c_Alphabet[Random() % sizeof(c_Alphabet)]; break;
+		default: Text.insert(Text.begin() + Random() % Text.size(), c_Alphabet[Random() % sizeof(c_Alphabet)]); break;
+		}
+		ASSERT_TRUE(fg_CheckParse(Text)) << i;
+	}
+
+	// Very long lines.
+	std::string const Long(1 << 20, 'x');
+	EXPECT_TRUE(fg_CheckParse("k " + Long));
+	EXPECT_TRUE(fg_CheckParse("k \"" + Long + "\""));
+	EXPECT_EQ(fg_ParseError(("k \"" + Long).c_str()), "s.txt(1): No matching end for escaped text (\")");
+	EXPECT_EQ(fg_ParseError(("k 1\n/*" + Long).c_str()), "s.txt(2): No end found for block comment");
+	std::string Many;
+	for (int i = 0; i < 50000; ++i)
+		Many += "k 1 ";
+	CRegistry Root;
+	Root.f_ParseStr(Many.c_str(), "m");
+	mint nChildren = 0;
+	for (auto Iterator = Root.f_GetChildIterator(); Iterator; ++Iterator)
+		++nChildren;
+	EXPECT_EQ(nChildren, 50000);
+	EXPECT_TRUE(fg_CheckParse(Many));
+
+	// A zero byte ends the text; a lone carriage return is whitespace and counts no line.
+	EXPECT_TRUE(fg_CheckParse(std::string("A 1\0B 2", 7)));
+	CStr WithZero;
+	WithZero.f_SetStr("A 1 // c\0B 2", 12);
+	Root.f_ParseStr(WithZero, "z");
+	EXPECT_EQ(fg_Dump(Root), "[A=1]");
+	EXPECT_EQ(fg_Slot(*Root.f_GetChild("A"), 2), " // c");
+	EXPECT_EQ(fg_ParseError("A 1\rB\r}"), "s.txt(1): Mismatching key/value pairs within scope");
+}
+
+TEST(RegistryText, BuiltTreesWriteAFixpoint)
+{
+	// Trees made in code (no preserved text) with keys and values of every kind: the written text reads back into
+	// the same entries and, read and written again, gives the same bytes. A zero byte cannot stand in a text (it ends
+	// it), so a key or value is written up to its first zero byte.
+	std::mt19937 Random(5);
+	static char const c_Alphabet[] = {
+		'a', 'b', ' ', '\t', '\r', '\n', '{', '}', '"', '\\', '/', '*', '#', '\v', '\xC3', '\xA9', '\xFF', '\0', '\x01'};
+	auto fRandomText = [&](int _MaxLen) {
+		std::string Text;
+		int Len = int(Random() % (_MaxLen + 1));
+		for (int i = 0; i < Len; ++i)
+			Text += c_Alphabet[Random() % sizeof(c_Alphabet)];
+		return Text;
+	};
+	auto fToStr = [](std::string const &_Text) {
+		CStr Result;
+		Result.f_SetStr(_Text.data(), mint(_Text.size()));
+		return Result;
+	};
+	std::function<void(CRegistry &, int)> fFill = [&](CRegistry &_Node, int _Depth) {
+		int nChildren = int(Random() % 5);
+		for (int i = 0; i < nChildren; ++i)
+		{
+			CRegistry *pChild = _Node.f_AddChild(fToStr(fRandomText(4)));
+			pChild->f_SetValue(fToStr(fRandomText(6)));
+			pChild->fp_SetQuoted(Random() % 4 == 0, Random() % 4 == 0);
+			if (_Depth < 3 && Random() % 3 == 0)
+				fFill(*pChild, _Depth + 1);
+		}
+	};
+	// The entries as a text would hold them: each key and value up to its first zero byte.
+	std::function<std::string(CRegistry const &)> fDump = [&](CRegistry const &_Node) {
+		std::string Result;
+		for (auto Iterator = _Node.f_GetChildIterator(); Iterator; ++Iterator)
+		{
+			Result += "[" + std::string(Iterator->m_Key.f_GetStr()) + "=" + std::string(Iterator->m_Value.f_GetStr());
+			if (Iterator->f_HasChildren())
+				Result += "{" + fDump(*Iterator) + "}";
+			Result += "]";
+		}
+		return Result;
+	};
+	for (int i = 0; i < 3000; ++i)
+	{
+		CRegistry Tree;
+		fFill(Tree, 0);
+		CStr Written = Tree.f_GenerateStr();
+		CRegistry Back;
+		std::string Error;
+		try
+		{
+			Back.f_ParseStr(Written, "t");
+		}
+		catch (NException::CException const &_Exception)
+		{
+			Error = fg_Std(_Exception.f_GetErrorStr());
+		}
+		ASSERT_EQ(Error, "") << i << ": " << fg_Std(Written);
+		ASSERT_EQ(fDump(Back), fDump(Tree)) << i << ": " << fg_Std(Written);
+		ASSERT_EQ(fg_Std(Back.f_GenerateStr()), fg_Std(Written)) << i;
+	}
 }

@@ -355,14 +355,16 @@ namespace NDvk::NFunction
 			return !f_IsEmpty();
 		}
 
-		// Destroys the held callable and leaves the function object empty.
+		// Destroys the held callable and leaves the function object empty. The object reads empty before the
+		// callable's destructor runs, so a destructor that reaches this object destroys nothing twice.
 		void f_Clear() noexcept
 		{
 			if (f_IsEmpty())
 				return;
-			m_pOperations->m_fDestroy(m_Storage);
+			COperations const *pOperations = m_pOperations;
 			m_fCall = &CNull::fs_Call;
 			m_pOperations = &CNull::mc_Operations;
+			pOperations->m_fDestroy(m_Storage);
 		}
 
 		// Alignment of the stored callable: 1 when empty or stateless, 8 otherwise.

@@ -335,8 +335,10 @@ namespace NDvk::NPtr
 				fsp_Count(_pObject).fetch_add(1);
 		}
 
-		// Releases this holder's reference. Nulls the pointer once the reference is given up; when the destructor
-		// of the last reference throws, the release guard counts the reference again and the holder keeps it.
+		// Releases this holder's reference. The pointer is null before the object is destroyed, so a destructor that
+		// reaches this holder (or frees it: the holder may live inside the object) finds it empty, and nothing
+		// touches the holder afterwards. When the destructor throws, the release guard counts the reference again
+		// and the holder keeps it.
 		bool fp_Release()
 		{
 			t_CType *pObject = m_pObject;
@@ -345,20 +347,23 @@ namespace NDvk::NPtr
 			std::atomic<mint> &Count = fsp_Count(pObject);
 			if constexpr (fs_IsIntrusive())
 			{
+				m_pObject = nullptr;
 				if (Count.fetch_sub(1) != 0)
-				{
-					m_pObject = nullptr;
 					return false;
-				}
 				void *pBlock = NPrivate::fg_BlockStart(pObject);
+				try
 				{
 					CReleaseGuard Guard(Count);
 					using CMutable = std::remove_cv_t<t_CType>;
 					const_cast<CMutable *>(pObject)->~CMutable();
 					Guard.f_Disarm();
 				}
+				catch (...)
+				{
+					m_pObject = pObject;
+					throw;
+				}
 				NMem::fg_Free(pBlock);
-				m_pObject = nullptr;
 				return true;
 			}
 			else

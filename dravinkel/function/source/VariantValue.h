@@ -141,32 +141,40 @@ namespace NDvk
 			m_Kind = EKind_Boxed;
 		}
 
-		// Releases what the value holds and leaves it empty.
+		// Releases what the value holds and leaves it empty. The variant reads empty before the old value is
+		// destroyed, so a destructor that reaches the variant finds nothing to release again.
 		void f_Clear() noexcept
 		{
-			switch (m_Kind)
+			std::uint64_t Payload = m_Payload;
+			std::uint8_t Kind = m_Kind;
+			if (Kind == EKind_Str)
 			{
-			case EKind_Str:
+				NStr::CStr Released(std::move(fp_Str()));
 				std::destroy_at(&fp_Str());
-				break;
+				m_Payload = 0;
+				m_Kind = EKind_Empty;
+				return;
+			}
+			m_Payload = 0;
+			m_Kind = EKind_Empty;
+			switch (Kind)
+			{
 			case EKind_Object:
-				NPtr::TCUniquePointer<ICObject>(reinterpret_cast<ICObject *>(m_Payload)).f_Clear();
+				NPtr::TCUniquePointer<ICObject>(reinterpret_cast<ICObject *>(Payload)).f_Clear();
 				break;
 			case EKind_Boxed:
-				if (m_Payload != reinterpret_cast<std::uintptr_t>(&fsp_EmptyBox()))
+				if (Payload != reinterpret_cast<std::uintptr_t>(&fsp_EmptyBox()))
 				{
-					CBox *pBox = reinterpret_cast<CBox *>(m_Payload);
+					CBox *pBox = reinterpret_cast<CBox *>(Payload);
 					CBoxOperations const *pOperations = pBox->m_pOperations;
 					pOperations->m_fDestroy(pBox + 1);
 					// The block starts at the payload rounded down to the value's alignment.
-					NMem::fg_Free(reinterpret_cast<void *>(m_Payload & ~std::uintptr_t(pOperations->m_Alignment - 1)));
+					NMem::fg_Free(reinterpret_cast<void *>(Payload & ~std::uintptr_t(pOperations->m_Alignment - 1)));
 				}
 				break;
 			default:
 				break;
 			}
-			m_Payload = 0;
-			m_Kind = EKind_Empty;
 		}
 
 		EKind f_GetKind() const noexcept

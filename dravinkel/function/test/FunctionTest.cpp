@@ -383,3 +383,48 @@ TEST(Function, AssignFromInsideTheHeldCallable)
 	}
 	EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
 }
+
+namespace
+{
+	// A callable whose destructor clears the function object that holds it.
+	struct CClearingOwner
+	{
+		CClearingOwner(TCFunction<int (int)> *_pOwner, mint *_pDestroyed) : m_pOwner(_pOwner), m_pDestroyed(_pDestroyed)
+		{
+		}
+		CClearingOwner(CClearingOwner &&_Other) noexcept : m_pOwner(_Other.m_pOwner), m_pDestroyed(_Other.m_pDestroyed)
+		{
+			_Other.m_pOwner = nullptr;
+		}
+		~CClearingOwner()
+		{
+			if (!m_pOwner)
+				return;
+			EXPECT_TRUE(m_pOwner->f_IsEmpty());
+			m_pOwner->f_Clear();
+			++*m_pDestroyed;
+		}
+		int operator ()(int _Value) const
+		{
+			return _Value;
+		}
+		TCFunction<int (int)> *m_pOwner;
+		mint *m_pDestroyed;
+		mint m_Padding[3] = {};
+	};
+}
+
+// Clearing reads the function object as empty before the callable's destructor runs.
+TEST(Function, EmptyBeforeTheCallableIsDestroyed)
+{
+	mint LiveBefore = NMem::fg_GetLiveBlockCount();
+	mint Destroyed = 0;
+	{
+		TCFunction<int (int)> Owner;
+		Owner = CClearingOwner(&Owner, &Destroyed);
+		EXPECT_EQ(Owner(4), 4);
+		Owner.f_Clear();
+		EXPECT_EQ(Destroyed, 1);
+	}
+	EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
+}

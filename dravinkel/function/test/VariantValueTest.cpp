@@ -134,3 +134,40 @@ TEST(VariantValue, SetFromInsideTheOldValue)
 	}
 	EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
 }
+
+namespace
+{
+	// An owned object whose destructor clears the variant that owns it.
+	class CClearingOwner : public CVariantValue::ICObject
+	{
+	public:
+		~CClearingOwner() override
+		{
+			m_bOwnerWasEmpty = m_pOwner->f_GetKind() == CVariantValue::EKind_Empty;
+			m_pOwner->f_Clear();
+			++*m_pDestroyed;
+		}
+		CVariantValue *m_pOwner = nullptr;
+		mint *m_pDestroyed = nullptr;
+		static inline bool m_bOwnerWasEmpty = false;
+	};
+}
+
+// The variant is empty before its object is destroyed: an object that reaches back to it destroys nothing twice.
+TEST(VariantValue, ClearedBeforeTheOldValueIsDestroyed)
+{
+	mint LiveBefore = NMem::fg_GetLiveBlockCount();
+	mint Destroyed = 0;
+	{
+		CVariantValue Value;
+		auto pObject = NPtr::fg_MakeUnique<CClearingOwner>();
+		pObject->m_pOwner = &Value;
+		pObject->m_pDestroyed = &Destroyed;
+		Value.f_Set(NPtr::TCUniquePointer<CVariantValue::ICObject>(std::move(pObject)));
+		Value.f_Set(std::int32_t(3));
+		EXPECT_TRUE(CClearingOwner::m_bOwnerWasEmpty);
+		EXPECT_EQ(Destroyed, 1);
+		EXPECT_EQ(Value.f_GetKind(), CVariantValue::EKind_Int32);
+	}
+	EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
+}

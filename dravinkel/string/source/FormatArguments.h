@@ -3,9 +3,11 @@
 // choice of adapter by argument type. Included by Format.h; include that instead.
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/core/source/Exception.h"
+#include "dravinkel/string/source/CaseLatin1.h"
 #include "dravinkel/string/source/Encoding.h"
 #include "dravinkel/string/source/FormatExpression.h"
 #include "dravinkel/string/source/FormatNumberParse.h"
+#include "dravinkel/string/source/FormatScratch.h"
 #include "dravinkel/string/source/FormatSpec.h"
 
 #include <cstdint>
@@ -27,62 +29,8 @@ namespace NDvk::NStr
 		, EFormatCase_FirstLower = 4
 	};
 
-	/// Upper case: a-z and U+00E0-U+00FF (the whole range) move 32 down; nothing else changes.
-	constexpr std::uint32_t fg_UpperCaseCodePoint(std::uint32_t _CodePoint) noexcept
-	{
-		if ((_CodePoint >= 'a' && _CodePoint <= 'z') || (_CodePoint >= 0xE0 && _CodePoint <= 0xFF))
-			return _CodePoint - 32;
-		return _CodePoint;
-	}
-
-	/// Lower case: A-Z and U+00C0-U+00DF (the whole range) move 32 up; nothing else changes.
-	constexpr std::uint32_t fg_LowerCaseCodePoint(std::uint32_t _CodePoint) noexcept
-	{
-		if ((_CodePoint >= 'A' && _CodePoint <= 'Z') || (_CodePoint >= 0xC0 && _CodePoint <= 0xDF))
-			return _CodePoint + 32;
-		return _CodePoint;
-	}
-
 	namespace NFormatImpl
 	{
-		/// A scratch text: a stack buffer when it fits, else a block of the format object's heap.
-		template <typename t_CAllocator, typename t_CChar>
-		class TCScratchText
-		{
-		public:
-			static constexpr mint mc_StackUnits = 512;
-
-			TCScratchText() = default;
-			TCScratchText(TCScratchText const &) = delete;
-			TCScratchText &operator=(TCScratchText const &) = delete;
-			~TCScratchText()
-			{
-				if (fp_pHeap)
-					t_CAllocator::fs_Free(fp_pHeap);
-			}
-
-			/// Room for _nUnits units; null when the heap has none.
-			t_CChar *f_Get(mint _nUnits) noexcept
-			{
-				if (_nUnits < mc_StackUnits)
-					return fp_Stack;
-				umint Size = umint(_nUnits) * sizeof(t_CChar);
-				try
-				{
-					fp_pHeap = static_cast<t_CChar *>(t_CAllocator::fs_Alloc(Size));
-				}
-				catch (NException::CExceptionMemory const &)
-				{
-					fp_pHeap = nullptr;
-				}
-				return fp_pHeap;
-			}
-
-		private:
-			t_CChar fp_Stack[mc_StackUnits];
-			t_CChar *fp_pHeap = nullptr;
-		};
-
 		/// Applies a case mode to a UTF-8 text into o_Scratch. CU and CL (and _bReencodeAll) decode and re-encode
 		/// the whole text; CC and CD otherwise change the first code point and copy the rest. Returns false when no
 		/// buffer could be had (the field is then left out).
@@ -140,8 +88,9 @@ namespace NDvk::NStr
 			return true;
 		}
 
-		/// Lays out a UTF-8 text under an item list with the text codes.
-		template <typename t_CFormat>
+		/// Lays out a UTF-8 text under an item list with the text codes. A case code's scratch text comes from
+		/// t_CCaseAllocator (the format object's heap unless the argument's kind asks for another).
+		template <typename t_CCaseAllocator = void, typename t_CFormat>
 		void fg_FormatText
 			(
 				typename t_CFormat::CTarget &o_Output
@@ -186,7 +135,8 @@ namespace NDvk::NStr
 				fg_AppendField(o_Output, io_Position, Spec, _pText, _Length);
 				return;
 			}
-			TCScratchText<typename t_CFormat::CAllocator, char> Scratch;
+			using CCaseAllocator = std::conditional_t<std::is_void_v<t_CCaseAllocator>, typename t_CFormat::CAllocator, t_CCaseAllocator>;
+			TCScratchText<CCaseAllocator, char> Scratch;
 			char const *pCased;
 			mint CasedLength;
 			if (!fg_ApplyCase(_pText, _Length, CaseMode, _bReencodeAll, Scratch, pCased, CasedLength))

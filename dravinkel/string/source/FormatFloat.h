@@ -11,6 +11,7 @@
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/string/source/FormatExpression.h"
 #include "dravinkel/string/source/FormatFloatCompare.h"
+#include "dravinkel/string/source/FormatScratch.h"
 #include "dravinkel/string/source/FormatSpec.h"
 
 #include <cstdint>
@@ -382,43 +383,6 @@ namespace NDvk::NStr
 			}
 		}
 
-		/// A scratch text for the double's field: on the stack for ordinary values, else on the format's heap.
-		template <typename t_CAllocator, typename t_CChar>
-		class TCFloatScratch
-		{
-		public:
-			static constexpr mint mc_StackUnits = 400;
-
-			TCFloatScratch() = default;
-			TCFloatScratch(TCFloatScratch const &) = delete;
-			TCFloatScratch &operator=(TCFloatScratch const &) = delete;
-			~TCFloatScratch()
-			{
-				if (fp_pHeap)
-					t_CAllocator::fs_Free(fp_pHeap);
-			}
-
-			t_CChar *f_Get(mint _nUnits) noexcept
-			{
-				if (_nUnits <= mc_StackUnits)
-					return fp_Stack;
-				umint Size = umint(_nUnits) * sizeof(t_CChar);
-				try
-				{
-					fp_pHeap = static_cast<t_CChar *>(t_CAllocator::fs_Alloc(Size));
-				}
-				catch (NException::CExceptionMemory const &)
-				{
-					fp_pHeap = nullptr;
-				}
-				return fp_pHeap;
-			}
-
-		private:
-			t_CChar fp_Stack[mc_StackUnits];
-			t_CChar *fp_pHeap = nullptr;
-		};
-
 		/// Formats one double under the item list at _pSpec into the output: the f_Format of every double adapter.
 		template <typename t_CFormat>
 		void fg_FormatDouble
@@ -457,7 +421,8 @@ namespace NDvk::NStr
 			}
 			CFormatFloatDigits Digits;
 			fg_FormatFloatDigits(_Value, Spec, Digits);
-			TCFloatScratch<typename t_CFormat::CAllocator, CChar> Scratch;
+			// Room for ordinary values on the stack; long runs of zeros (FE, FD, tiny values) on the heap.
+			TCScratchText<typename t_CFormat::CAllocator, CChar, 400> Scratch;
 			CChar *pText = Scratch.f_Get(fg_FloatTextBound(Digits, Spec));
 			if (!pText)
 				return;

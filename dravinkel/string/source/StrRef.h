@@ -3,6 +3,7 @@
 // hands paths out this way (a file handle's path for its error messages) without copying them. Capacity 0 marks a
 // read-only reference; a length holding the unmeasured mark is measured on the next read and stored.
 #include "dravinkel/core/source/Config.h"
+#include "dravinkel/string/source/CaseLatin1.h"
 
 #include <cstdint>
 #include <type_traits>
@@ -94,13 +95,7 @@ namespace NDvk::NStr
 			for (; n < Limit && fp_pChars[n]; ++n)
 			{
 				std::uint32_t Unit = std::uint32_t(fp_pChars[n]);
-				if (_bUpper)
-				{
-					if ((Unit >= 'a' && Unit <= 'z') || (Unit >= 0xE0 && Unit <= 0xFF))
-						fp_pChars[n] = t_CChar(Unit - 32);
-				}
-				else if ((Unit >= 'A' && Unit <= 'Z') || (Unit >= 0xC0 && Unit <= 0xDF))
-					fp_pChars[n] = t_CChar(Unit + 32);
+				fp_pChars[n] = t_CChar(_bUpper ? fg_UpperCaseCodePoint(Unit) : fg_LowerCaseCodePoint(Unit));
 			}
 			if (fp_Length == mc_UnmeasuredLen)
 				fp_Length = fsp_Measure(fp_pChars);

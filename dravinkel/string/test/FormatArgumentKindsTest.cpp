@@ -174,8 +174,8 @@ TEST(FormatArgumentKinds, EveryKindOnEveryOutputOfTheMatrix)
 	EXPECT_EQ
 		(
 			fg_FormatInto<CStrTraits_CStrNonTracked>
-				("{} {} {} {} {} {} {} {} {} {} {} {} {}", Str, StrNonTracked, WStrNonTracked, pWide, Fixed64, Fixed256, Int32, Int64, UInt8, UInt16, UInt32, UInt64, Double)
-			, "str nt wn pw f64 f256 -32 -64 8 16 32 64 0.5"
+				("{} {} {} {} {} {} {} {} {} {} {} {} {} {}", Str, StrNonTracked, WStrNonTracked, "c", pWide, Fixed64, Fixed256, Int32, Int64, UInt8, UInt16, UInt32, UInt64, Double)
+			, "str nt wn c pw f64 f256 -32 -64 8 16 32 64 0.5"
 		)
 	;
 	{
