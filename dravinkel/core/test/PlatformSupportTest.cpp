@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -165,6 +166,45 @@ TEST(PlatformSupport, NamedThreadBodyRunsItsWorkerOnTheThread)
 	ASSERT_NE(nullptr, pUnnamed->f_GetName());
 	EXPECT_STREQ("", pUnnamed->f_GetName());
 	CNamedThreadBody::fs_Delete(pUnnamed);
+}
+
+namespace
+{
+	struct CLoopContext
+	{
+		std::atomic<int> m_nRuns{0};
+		std::atomic<NThread::CThread *> m_pThread{nullptr};
+	};
+
+	// A worker loop as the resolver workers run it: wait on the thread's wake-up event until a stop is requested.
+	umint fg_LoopWorker(void *_pContext, void *_pArgument)
+	{
+		auto *pContext = static_cast<CLoopContext *>(_pContext);
+		auto *pThread = static_cast<NThread::CThread *>(_pArgument);
+		pContext->m_pThread = pThread;
+		++pContext->m_nRuns;
+		while (pThread->f_GetState() != NThread::CThread::mc_State_StopRequested)
+			pThread->m_WakeUpEvent.f_Wait();
+		return 77;
+	}
+}
+
+TEST(PlatformSupport, NamedThreadRunsItsBodyUntilStopped)
+{
+	CLoopContext Context;
+	{
+		CNamedThread Thread(fg_NewResolverWorkerThreadBody(&fg_LoopWorker, &Context));
+		EXPECT_STREQ("Async Resolver Worker", Thread.f_GetThreadNameStatic());
+		EXPECT_STREQ("Async Resolver Worker", Thread.f_GetThreadName().f_GetStr());
+		Thread.f_Start(0x8000, 0, 0, 0, 1);
+		EXPECT_EQ(77u, Thread.f_Stop(true));
+		EXPECT_EQ(&Thread, Context.m_pThread.load());
+		EXPECT_EQ(1, Context.m_nRuns.load());
+
+		// A second run; the destructor stops it.
+		Thread.f_Start(0x8000, 0x8000, 0, 0, 1);
+	}
+	EXPECT_EQ(2, Context.m_nRuns.load());
 }
 
 TEST(PlatformSupport, PlatformStaticIsBuiltOnceAndReleasedAtShutdown)

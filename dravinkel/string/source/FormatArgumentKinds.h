@@ -3,6 +3,7 @@
 // references, the localization engine's 32-bit value, and the kinds of the platform layer (pointers as 16 hex
 // digits, a 32-bit number held by value). Included by Format.h; include that instead.
 #include "dravinkel/core/source/Config.h"
+#include "dravinkel/memory/source/Alloc.h"
 #include "dravinkel/string/source/FormatArguments.h"
 #include "dravinkel/string/source/FormatFloat.h"
 #include "dravinkel/string/source/StrRef.h"
@@ -68,6 +69,14 @@ namespace NDvk::NStr
 		using CTarget = typename t_CFormat::CTarget;
 		using CChar = typename t_CFormat::CChar;
 		using CScratch = NFormatImpl::TCScratchText<typename t_CFormat::CAllocator, char>;
+		// Case conversion of a non-tracked wide string stays off the tracked heap whatever the output.
+		using CCaseAllocator = std::conditional_t
+			<
+				std::is_same_v<t_CStr, TCStr<CStrTraits_WStrNonTracked>>
+				, NMem::CAllocator_NonTrackedHeap
+				, typename t_CFormat::CAllocator
+			>
+		;
 
 		explicit TCStrFormatType(t_CStr const *_pValue) noexcept
 			: fp_pValue(_pValue)
@@ -80,7 +89,7 @@ namespace NDvk::NStr
 			mint Length;
 			char const *pText = fp_ToUTF8(Scratch, Length);
 			if (pText)
-				NFormatImpl::fg_FormatText(o_Output, io_Position, _pSpec, _Format, pText, Length, false);
+				NFormatImpl::fg_FormatText<CCaseAllocator>(o_Output, io_Position, _pSpec, _Format, pText, Length, false);
 		}
 		/// Decimal; a string reference ignores text after the number, a string object gives 0 for it.
 		std::int64_t f_GetInt() const override

@@ -88,8 +88,9 @@ namespace NDvk::NStr
 			return true;
 		}
 
-		/// Lays out a UTF-8 text under an item list with the text codes.
-		template <typename t_CFormat>
+		/// Lays out a UTF-8 text under an item list with the text codes. A case code's scratch text comes from
+		/// t_CCaseAllocator (the format object's heap unless the argument's kind asks for another).
+		template <typename t_CCaseAllocator = void, typename t_CFormat>
 		void fg_FormatText
 			(
 				typename t_CFormat::CTarget &o_Output
@@ -134,7 +135,8 @@ namespace NDvk::NStr
 				fg_AppendField(o_Output, io_Position, Spec, _pText, _Length);
 				return;
 			}
-			TCScratchText<typename t_CFormat::CAllocator, char> Scratch;
+			using CCaseAllocator = std::conditional_t<std::is_void_v<t_CCaseAllocator>, typename t_CFormat::CAllocator, t_CCaseAllocator>;
+			TCScratchText<CCaseAllocator, char> Scratch;
 			char const *pCased;
 			mint CasedLength;
 			if (!fg_ApplyCase(_pText, _Length, CaseMode, _bReencodeAll, Scratch, pCased, CasedLength))

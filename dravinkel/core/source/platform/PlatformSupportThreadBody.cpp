@@ -50,4 +50,31 @@ namespace NDvk::NSys
 	{
 		return CNamedThreadBody::fs_New(_fWorker, _pSocketContext, NStr::CStrNonTracked(gc_pResolverWorkerThreadName));
 	}
+
+	CNamedThread::CNamedThread(CNamedThreadBody *_pBody) noexcept
+		: mp_pBody(_pBody)
+	{
+	}
+
+	CNamedThread::~CNamedThread()
+	{
+		// The work must end while this object is whole: the base destructor would stop it only afterwards.
+		f_Stop(true);
+		CNamedThreadBody::fs_Delete(mp_pBody);
+	}
+
+	umint CNamedThread::f_Run()
+	{
+		return mp_pBody->f_Run(static_cast<NThread::CThread *>(this));
+	}
+
+	NStr::CStr CNamedThread::f_GetThreadName()
+	{
+		return NStr::CStr(mp_pBody->f_GetName());
+	}
+
+	char const *CNamedThread::f_GetThreadNameStatic()
+	{
+		return mp_pBody->f_GetName();
+	}
 }

@@ -6,6 +6,7 @@
 // Worker"). Bodies live on the non-tracked heap, since the crash path must not touch the tracked one.
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/string/source/Str.h"
+#include "dravinkel/thread/source/Thread.h"
 
 namespace NDvk::NSys
 {
@@ -47,4 +48,26 @@ namespace NDvk::NSys
 	CNamedThreadBody *fg_NewDumpExceptionsThreadBody(FNamedThreadWorker _fWriter, void *_pCrashContext);
 	/// The body of one address-resolver worker: _fWorker(socket context, argument) on "Async Resolver Worker".
 	CNamedThreadBody *fg_NewResolverWorkerThreadBody(FNamedThreadWorker _fWorker, void *_pSocketContext);
+
+	/// A framework thread that runs a named-thread body: the body's worker gets this thread object as its argument
+	/// (so a work loop can wait on m_WakeUpEvent and test f_GetState), and the thread's name is the body's. Owns the
+	/// body: the destructor stops the thread, waiting for it, before the body goes.
+	class CNamedThread : public NThread::CThread
+	{
+	public:
+		explicit CNamedThread(CNamedThreadBody *_pBody) noexcept;
+		~CNamedThread() override;
+
+		umint f_Run() override;
+		NStr::CStr f_GetThreadName() override;
+		char const *f_GetThreadNameStatic() override;
+
+		CNamedThreadBody &f_GetBody() const noexcept
+		{
+			return *mp_pBody;
+		}
+
+	private:
+		CNamedThreadBody *mp_pBody;
+	};
 }
