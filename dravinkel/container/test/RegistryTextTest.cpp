@@ -221,6 +221,18 @@ TEST(RegistryText, Errors)
 	for (CCase const &Case : Cases)
 		EXPECT_EQ(fg_ParseError(Case.m_pText), Case.m_pMessage) << Case.m_pText;
 
+	// The file name is an argument of the message, braces and all.
+	CRegistry Named;
+	try
+	{
+		Named.f_ParseStr("}", "a{0}b.txt");
+		ADD_FAILURE();
+	}
+	catch (NException::CException const &_Exception)
+	{
+		EXPECT_EQ(fg_Std(_Exception.f_GetErrorStr()), "a{0}b.txt(1): No matching '{' found");
+	}
+
 	// Entries read before the error stay.
 	CRegistry Root;
 	EXPECT_EQ(fg_ParseError("A 1\nB 2\n}", &Root), "s.txt(3): No matching '{' found");
@@ -357,6 +369,18 @@ TEST(RegistryText, WriterHouseLayout)
 	CRegistry Back;
 	Back.f_ParseStr(Written, "b.txt");
 	EXPECT_EQ(fg_Std(Back.f_GetChild("Key")->m_Value), "one\ntwo");
+
+	// A zero byte would end the text for the reader: a value and a line end are written up to it, and the entry
+	// after them survives.
+	CRegistry Zero;
+	CStr ZeroValue, ZeroLineEnd;
+	ZeroValue.f_SetStr("1\0x y", 5);
+	ZeroLineEnd.f_SetStr(" // c\0\n", 7);
+	CRegistry *pZero = Zero.f_AddChild("a");
+	pZero->f_SetValue(ZeroValue);
+	pZero->fp_SetText(ERegistryText_AfterValue, ZeroLineEnd);
+	Zero.f_AddChild("b")->f_SetValue("2");
+	EXPECT_EQ(fg_Std(Zero.f_GenerateStr()), "a 1 // c\r\nb 2\r\n");
 
 	// A block holding only a comment keeps its braces (the entry has no children, so its empty value is written).
 	EXPECT_EQ(fg_RoundTrip("K { /* keep */ }\n"), "K \"\"{ /* keep */ }\n");
