@@ -268,45 +268,49 @@ TEST(RegistryText, NestingLimit)
 
 TEST(RegistryText, PreservedTextCases)
 {
+	struct CCase
 	{
-		CRegistry Root;
-		Root.f_ParseStr("Key Value // comment\nNext 1\n", "p.txt");
-		EXPECT_EQ(fg_Slot(*Root.f_GetChild("Key"), 2), " // comment\n");
-		EXPECT_EQ(fg_Slot(*Root.f_GetChild("Next"), 0), "");
-	}
-	{
+		char const *m_pText;
+		char const *m_pPath;
+		std::uint32_t m_iSlot;
+		char const *m_pExpected;
+	};
+	CCase const Cases[] = {
+		// A line comment stays with its entry; the next entry starts its line.
+		{"Key Value // comment\nNext 1\n", "Key", 2, " // comment\n"},
+		{"Key Value // comment\nNext 1\n", "Next", 0, ""},
 		// A block comment across the line break goes whole to the next entry; the previous line end is marked empty.
-		CRegistry Root;
-		Root.f_ParseStr("A 1 /* x\n y */ B 2\n", "p.txt");
-		EXPECT_EQ(fg_Slot(*Root.f_GetChild("A"), 2), "");
-		EXPECT_EQ(fg_Slot(*Root.f_GetChild("B"), 0), " /* x\n y */ ");
-	}
-	{
+		{"A 1 /* x\n y */ B 2\n", "A", 2, ""},
+		{"A 1 /* x\n y */ B 2\n", "B", 0, " /* x\n y */ "},
 		// Two entries on one line.
-		CRegistry Root;
-		Root.f_ParseStr("A 1 B 2\n", "p.txt");
-		EXPECT_EQ(fg_Slot(*Root.f_GetChild("A"), 2), "");
-		EXPECT_EQ(fg_Slot(*Root.f_GetChild("B"), 0), " ");
-	}
-	{
-		// The gap before a "{": the rest of the line, then the text before the brace; a line comment on the brace's
-		// line would not be well formed there.
-		CRegistry Root;
-		Root.f_ParseStr("A // c\n  /* d */ {\n}\n", "p.txt");
-		CRegistry *pA = Root.f_GetChild("A");
-		EXPECT_EQ(fg_Slot(*pA, 2), " // c\n");
-		EXPECT_EQ(fg_Slot(*pA, 3), "  /* d */ ");
-		EXPECT_EQ(fg_Slot(*pA, 4), "\n");
-		EXPECT_EQ(fg_Slot(*pA, 6), "\n");
-	}
-	{
+		{"A 1 B 2\n", "A", 2, ""},
+		{"A 1 B 2\n", "B", 0, " "},
+		// The gap before a "{": the rest of the line, then the text before the brace on its own line.
+		{"A // c\n  /* d */ {\n}\n", "A", 2, " // c\n"},
+		{"A // c\n  /* d */ {\n}\n", "A", 3, "  /* d */ "},
+		{"A // c\n  /* d */ {\n}\n", "A", 4, "\n"},
+		{"A // c\n  /* d */ {\n}\n", "A", 6, "\n"},
+		// A head ending inside a block comment is no head: the whole gap stands before the brace.
+		{"A 1\n /* x\n */ { }", "A", 2, ""},
+		{"A 1\n /* x\n */ { }", "A", 3, "\n /* x\n */ "},
 		// An empty block with a comment: slot 4 takes the head, slot 5 the tail.
+		{"A {\n // inner\n  }", "A", 4, "\n // inner\n"},
+		{"A {\n // inner\n  }", "A", 5, "  "},
+		{"A {\n // inner\n  }", "A", 6, ""},
+		// The first entry of a block: the line end after the "{" is the block's, the rest the entry's indentation.
+		{"A {\n  B 1 }", "A", 4, "\n"},
+		{"A {\n  B 1 }", "A/B", 0, "  "},
+		// Before a "}": a gap without usable head goes whole before the brace.
+		{"A { B 1 /* x\n */ }", "A/B", 2, ""},
+		{"A { B 1 /* x\n */ }", "A", 5, " /* x\n */ "},
+	};
+	for (CCase const &Case : Cases)
+	{
 		CRegistry Root;
-		Root.f_ParseStr("A {\n // inner\n  }", "p.txt");
-		CRegistry *pA = Root.f_GetChild("A");
-		EXPECT_EQ(fg_Slot(*pA, 4), "\n // inner\n");
-		EXPECT_EQ(fg_Slot(*pA, 5), "  ");
-		EXPECT_EQ(fg_Slot(*pA, 6), "");
+		Root.f_ParseStr(Case.m_pText, "p.txt");
+		CRegistry *pNode = Root.f_GetChild(Case.m_pPath);
+		ASSERT_NE(pNode, nullptr) << Case.m_pText;
+		EXPECT_EQ(fg_Slot(*pNode, Case.m_iSlot), Case.m_pExpected) << Case.m_pText << " " << Case.m_pPath << " " << Case.m_iSlot;
 	}
 }
 
