@@ -178,7 +178,7 @@ TEST(ThreadObject, RunsItsFunctionUntilStoppedUnderItsName)
 	EXPECT_STREQ(Thread.f_GetThreadName().f_GetStr(), "Worker");
 	Thread.f_Start(0x8000, 0, 0, 0, 1);
 	EXPECT_EQ(Thread.f_Stop(true), 5u);
-	EXPECT_GE(nWakes.load(), 1);
+	EXPECT_EQ(Thread.f_GetState(), CThread::mc_State_Finished);
 
 	std::atomic<bool> bRan{false};
 	{
