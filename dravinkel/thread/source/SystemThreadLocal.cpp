@@ -83,33 +83,31 @@ namespace NDvk::NSys
 			Apis.m_pRtlReleasePebLock();
 			return Result;
 		}
+	}
 
-		// The environment block of another thread. A thread that has just been created may not report its block
-		// yet (it appears once the thread has set itself up, also while suspended), so a missing one is polled for
-		// a while before the query counts as failed.
-		bool fg_QueryTEB(HANDLE _hThread, void *&o_pTEB)
+	bool fg_QueryThreadEnvironmentBlock(void *_hThread, void *&o_pTEB)
+	{
+		// The block appears once the new thread has been set up by the system, also while it stays suspended.
+		auto pQuery = fg_OptionalApis().m_pNtQueryInformationThread;
+		for (int Try = 0; Try < 1100; ++Try)
 		{
-			auto pQuery = fg_OptionalApis().m_pNtQueryInformationThread;
-			for (int Try = 0; Try < 1100; ++Try)
+			CThreadBasicInformation Info = {};
+			ULONG Returned = 0;
+			LONG Status = pQuery(_hThread, mc_ThreadBasicInformation, &Info, sizeof(Info), &Returned);
+			if (Status < 0)
 			{
-				CThreadBasicInformation Info = {};
-				ULONG Returned = 0;
-				LONG Status = pQuery(_hThread, mc_ThreadBasicInformation, &Info, sizeof(Info), &Returned);
-				if (Status < 0)
-				{
-					SetLastError(RtlNtStatusToDosError(Status));
-					return false;
-				}
-				if (Info.m_pTebBaseAddress)
-				{
-					o_pTEB = Info.m_pTebBaseAddress;
-					return true;
-				}
-				Sleep(Try < 100 ? 0 : 1);
+				SetLastError(RtlNtStatusToDosError(Status));
+				return false;
 			}
-			SetLastError(ERROR_INVALID_HANDLE);
-			return false;
+			if (Info.m_pTebBaseAddress)
+			{
+				o_pTEB = Info.m_pTebBaseAddress;
+				return true;
+			}
+			Sleep(Try < 100 ? 0 : 1);
 		}
+		SetLastError(ERROR_INVALID_HANDLE);
+		return false;
 	}
 
 	namespace
@@ -195,7 +193,7 @@ namespace NDvk::NSys
 		void **pNewArray = bExpansion ? static_cast<void **>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, mc_ExpansionArrayBytes)) : nullptr;
 		bool bSuspended = SuspendThread(hThread) != DWORD(-1);
 		void *pTEB = nullptr;
-		if (bSuspended && fg_QueryTEB(hThread, pTEB))
+		if (bSuspended && fg_QueryThreadEnvironmentBlock(hThread, pTEB))
 		{
 			if (_WindowsIndex < mc_PlainSlots)
 				fg_PlainSlots(pTEB)[_WindowsIndex] = _pValue;
@@ -239,7 +237,7 @@ namespace NDvk::NSys
 		else
 		{
 			void *pTEB = nullptr;
-			if (!fg_QueryTEB(hThread, pTEB))
+			if (!fg_QueryThreadEnvironmentBlock(hThread, pTEB))
 			{
 				Error = GetLastError();
 				pFailedCall = "NtQueryInformationThread: ";
