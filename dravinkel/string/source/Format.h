@@ -548,7 +548,7 @@ namespace NDvk::NStr
 	{
 		using CTraits = std::conditional_t<std::is_void_v<t_CTraits>, typename TCFormatDefaultTraits<t_CChar>::CType, t_CTraits>;
 		TCFormat<CTraits> Format(_pFormat);
-		(Format << ... << p_Args);
+		((void)(Format << p_Args), ...);
 		return Format.f_GetStr();
 	}
 
@@ -564,7 +564,7 @@ namespace NDvk::NStr
 	void fg_FormatAppend(TCStr<t_CStrTraits> &o_Output, typename TCStr<t_CStrTraits>::CChar const *_pFormat, tp_CArgs const &...p_Args)
 	{
 		TCFormat<t_CStrTraits> Format(_pFormat);
-		(Format << ... << p_Args);
+		((void)(Format << p_Args), ...);
 		Format.f_AppendTo(o_Output);
 	}
 }
