@@ -1,5 +1,6 @@
 // The "{}" formatter against {fmt} (header-only) and snprintf, each producing a string: an int64 with "{}", a
-// zero-filled 8-digit hexadecimal number, and a log line with a right-justified 8-wide field and a 60-byte message.
+// zero-filled 8-digit hexadecimal number, a log line with a right-justified 8-wide field and a 60-byte message, and
+// random doubles ("{}" against "%.15g" and "{:.15g}", the same 15 significant digits).
 // After the run the ratios to the peers are printed.
 #include "dravinkel/memory/source/Alloc.h"
 #include "dravinkel/string/source/Format.h"
@@ -9,8 +10,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cmath>
 #include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 using namespace NDvk::NStr;
 
@@ -158,6 +162,80 @@ namespace
 	}
 	BENCHMARK(BM_LogLine_Snprintf);
 
+	// Doubles of every magnitude and sign, drawn once with a fixed seed so every run formats the same values.
+	std::vector<double> const &fg_RandomDoubles()
+	{
+		static std::vector<double> const s_Values = []
+			{
+				std::vector<double> Values;
+				std::mt19937_64 Random(20261212);
+				std::uniform_real_distribution<double> Mantissa(1.0, 10.0);
+				std::uniform_int_distribution<int> Exponent(-20, 20);
+				for (int i = 0; i < 4096; ++i)
+				{
+					double Value = Mantissa(Random) * std::pow(10.0, Exponent(Random));
+					Values.push_back(Random() & 1 ? -Value : Value);
+				}
+				return Values;
+			}()
+		;
+		return s_Values;
+	}
+
+	void BM_Double_Dvk(benchmark::State &_State)
+	{
+		auto const &Values = fg_RandomDoubles();
+		size_t i = 0;
+		for (auto _ : _State)
+		{
+			double const &Value = Values[i++ & 4095];
+			CStr Text = fg_Format("{}", Value);
+			benchmark::DoNotOptimize(Text.f_GetStr());
+		}
+	}
+	BENCHMARK(BM_Double_Dvk);
+
+	void BM_Double_DvkReusedOutput(benchmark::State &_State)
+	{
+		auto const &Values = fg_RandomDoubles();
+		size_t i = 0;
+		CStr Text;
+		for (auto _ : _State)
+		{
+			TCFormat<CStrTraits_CStr> Format("{}");
+			Format << Values[i++ & 4095];
+			Format.f_GetStr(Text);
+			benchmark::DoNotOptimize(Text.f_GetStr());
+		}
+	}
+	BENCHMARK(BM_Double_DvkReusedOutput);
+
+	void BM_Double_Fmt(benchmark::State &_State)
+	{
+		auto const &Values = fg_RandomDoubles();
+		size_t i = 0;
+		for (auto _ : _State)
+		{
+			std::string Text = fmt::format("{:.15g}", Values[i++ & 4095]);
+			benchmark::DoNotOptimize(Text.data());
+		}
+	}
+	BENCHMARK(BM_Double_Fmt);
+
+	void BM_Double_Snprintf(benchmark::State &_State)
+	{
+		auto const &Values = fg_RandomDoubles();
+		size_t i = 0;
+		for (auto _ : _State)
+		{
+			char Buffer[64];
+			int Length = std::snprintf(Buffer, sizeof(Buffer), "%.15g", Values[i++ & 4095]);
+			std::string Text(Buffer, size_t(Length));
+			benchmark::DoNotOptimize(Text.data());
+		}
+	}
+	BENCHMARK(BM_Double_Snprintf);
+
 	// Keeps each benchmark's time per iteration for the ratios.
 	class CRatioReporter : public benchmark::ConsoleReporter
 	{
@@ -188,7 +266,7 @@ int main(int _argc, char **_argv)
 		double m_MaxOfFmt;
 		double m_MinOverSnprintf;
 	};
-	CGoal const Goals[] = {{"Int64", 1.3, 3.0}, {"Hex", 0.0, 0.0}, {"LogLine", 1.5, 0.0}};
+	CGoal const Goals[] = {{"Int64", 1.3, 3.0}, {"Hex", 0.0, 0.0}, {"LogLine", 1.5, 0.0}, {"Double", 0.0, 2.0}};
 	std::printf("\nratios (time of the framework / time of the peer; below 1 is faster):\n");
 	for (auto const &Goal : Goals)
 	{
@@ -215,6 +293,16 @@ int main(int _argc, char **_argv)
 				"  Int64 into a string that has its block: %.2fx of {fmt}; one heap allocation and free: %.1f ns\n"
 				, Times["BM_Int64_DvkReusedOutput"] / Times["BM_Int64_Fmt"]
 				, Times["BM_HeapAllocFree"]
+			)
+		;
+	}
+	if (Times.count("BM_Double_DvkReusedOutput") && Times.count("BM_Double_Fmt") && Times.count("BM_Double_Snprintf"))
+	{
+		std::printf
+			(
+				"  Double into a string that has its block: %.2fx of {fmt}, %.1fx faster than snprintf\n"
+				, Times["BM_Double_DvkReusedOutput"] / Times["BM_Double_Fmt"]
+				, Times["BM_Double_Snprintf"] / Times["BM_Double_DvkReusedOutput"]
 			)
 		;
 	}

@@ -13,15 +13,10 @@
 
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/container/source/LinkedList.h"
+#include "dravinkel/container/source/Sort.h"
 
 #include <type_traits>
 #include <utility>
-
-namespace NDvk
-{
-	// The default ordering policy (the key type's operator<), defined with sorting.
-	struct CSort_Default;
-}
 
 namespace NDvk::NContainer
 {

@@ -317,28 +317,136 @@ namespace NDvk::NContainer
 		}
 	};
 
+	namespace NPrivate
+	{
+		// The typed layer of both list forms: objects of t_CObject that embed a t_CList::CLink as member t_pLink.
+		template <typename t_CList, typename t_CObject, auto t_pLink>
+		class TCIntrusiveListOf : public t_CList
+		{
+		public:
+			using CLink = typename t_CList::CLink;
+
+			static CLink &fs_GetLink(t_CObject &_Object) noexcept
+			{
+				return _Object.*t_pLink;
+			}
+
+			static t_CObject &fs_GetObject(CLink &_Link) noexcept
+			{
+				return *reinterpret_cast<t_CObject *>(reinterpret_cast<char *>(&_Link) - fg_MemberOffset<t_CObject, CLink>(t_pLink));
+			}
+
+			using t_CList::f_InsertFirst;
+			using t_CList::f_InsertLast;
+
+			t_CObject *f_GetFirst() const noexcept
+			{
+				return fsp_Object(this->f_GetFirstLink());
+			}
+
+			t_CObject *f_GetLast() const noexcept
+			{
+				return fsp_Object(this->f_GetLastLink());
+			}
+
+			t_CObject *f_GetNext(t_CObject &_Object) const noexcept
+			{
+				return fsp_Object(this->f_GetNextLink(fs_GetLink(_Object)));
+			}
+
+			t_CObject *f_GetPrev(t_CObject &_Object) const noexcept
+			{
+				return fsp_Object(this->f_GetPrevLink(fs_GetLink(_Object)));
+			}
+
+			void f_InsertFirst(t_CObject &_Object) noexcept
+			{
+				t_CList::f_InsertFirst(fs_GetLink(_Object));
+			}
+
+			void f_InsertLast(t_CObject &_Object) noexcept
+			{
+				t_CList::f_InsertLast(fs_GetLink(_Object));
+			}
+
+			static void f_Unlink(t_CObject &_Object) noexcept
+			{
+				fs_GetLink(_Object).f_Unlink();
+			}
+
+			// Forward (front to back) or, with _bReverse, backward iteration; the current object may be unlinked or
+			// destroyed once the iterator has moved past it.
+			class CIterator
+			{
+			public:
+				CIterator(TCIntrusiveListOf const &_List, bool _bReverse = false) noexcept
+					: m_pList(&_List), m_pLink(_bReverse ? _List.f_GetLastLink() : _List.f_GetFirstLink()), m_bReverse(_bReverse)
+				{
+				}
+
+				explicit operator bool() const noexcept
+				{
+					return m_pLink != nullptr;
+				}
+
+				t_CObject &operator*() const noexcept
+				{
+					return fs_GetObject(*m_pLink);
+				}
+
+				t_CObject *operator->() const noexcept
+				{
+					return &fs_GetObject(*m_pLink);
+				}
+
+				CIterator &operator++() noexcept
+				{
+					m_pLink = m_bReverse ? m_pList->f_GetPrevLink(*m_pLink) : m_pList->f_GetNextLink(*m_pLink);
+					return *this;
+				}
+
+				bool operator!=(std::nullptr_t) const noexcept
+				{
+					return m_pLink != nullptr;
+				}
+
+			private:
+				TCIntrusiveListOf const *m_pList;
+				CLink *m_pLink;
+				bool m_bReverse;
+			};
+
+			CIterator begin() const noexcept
+			{
+				return CIterator(*this);
+			}
+
+			std::nullptr_t end() const noexcept
+			{
+				return nullptr;
+			}
+
+		private:
+			static t_CObject *fsp_Object(CLink *_pLink) noexcept
+			{
+				return _pLink ? &fs_GetObject(*_pLink) : nullptr;
+			}
+		};
+	}
+
 	// A list of objects of type t_CObject that embed a TCLinkedList<>::CLink as member t_pLink.
 	template <typename t_CObject, auto t_pLink>
-	class TCLinkedList : public TCLinkedList<void, nullptr>
+	class TCLinkedList : public NPrivate::TCIntrusiveListOf<TCLinkedList<void, nullptr>, t_CObject, t_pLink>
 	{
-		using CBase = TCLinkedList<void, nullptr>;
+		using CUntyped = TCLinkedList<void, nullptr>;
+		using CTyped = NPrivate::TCIntrusiveListOf<CUntyped, t_CObject, t_pLink>;
 
 	public:
-		using CLink = CBase::CLink;
-
-		static CLink &fs_GetLink(t_CObject &_Object) noexcept
-		{
-			return _Object.*t_pLink;
-		}
-
-		static t_CObject &fs_GetObject(CLink &_Link) noexcept
-		{
-			return *reinterpret_cast<t_CObject *>(reinterpret_cast<char *>(&_Link) - NPrivate::fg_MemberOffset<t_CObject, CLink>(t_pLink));
-		}
-
-		using CBase::f_InsertAfter;
-		using CBase::f_InsertFirst;
-		using CBase::f_InsertLast;
+		using typename CTyped::CLink;
+		using CTyped::fs_GetLink;
+		using CTyped::fs_GetObject;
+		using CTyped::f_Unlink;
+		using CUntyped::f_InsertAfter;
 
 		// A link that stands for a shared object and holds one reference to it (a waiter record, for example).
 		// Going away, it leaves its list first and then gives the reference back.
@@ -363,48 +471,9 @@ namespace NDvk::NContainer
 		TCLinkedList(TCLinkedList &&) = default;
 		TCLinkedList &operator=(TCLinkedList &&) = default;
 
-		t_CObject *f_GetFirst() const noexcept
-		{
-			CLink *pLink = f_GetFirstLink();
-			return pLink ? &fs_GetObject(*pLink) : nullptr;
-		}
-
-		t_CObject *f_GetLast() const noexcept
-		{
-			CLink *pLink = f_GetLastLink();
-			return pLink ? &fs_GetObject(*pLink) : nullptr;
-		}
-
-		t_CObject *f_GetNext(t_CObject &_Object) const noexcept
-		{
-			CLink *pLink = f_GetNextLink(fs_GetLink(_Object));
-			return pLink ? &fs_GetObject(*pLink) : nullptr;
-		}
-
-		t_CObject *f_GetPrev(t_CObject &_Object) const noexcept
-		{
-			CLink *pLink = f_GetPrevLink(fs_GetLink(_Object));
-			return pLink ? &fs_GetObject(*pLink) : nullptr;
-		}
-
-		void f_InsertLast(t_CObject &_Object) noexcept
-		{
-			CBase::f_InsertLast(fs_GetLink(_Object));
-		}
-
-		void f_InsertFirst(t_CObject &_Object) noexcept
-		{
-			CBase::f_InsertFirst(fs_GetLink(_Object));
-		}
-
 		static void f_InsertAfter(t_CObject &_Position, t_CObject &_Object) noexcept
 		{
-			CBase::f_InsertAfter(fs_GetLink(_Position), fs_GetLink(_Object));
-		}
-
-		static void f_Unlink(t_CObject &_Object) noexcept
-		{
-			fs_GetLink(_Object).f_Unlink();
+			CUntyped::f_InsertAfter(fs_GetLink(_Position), fs_GetLink(_Object));
 		}
 
 		// Owning lists: unlinks the first object and hands it to _fDestroy, until the list is empty. The
@@ -412,9 +481,9 @@ namespace NDvk::NContainer
 		template <typename tf_FDestroy>
 		void f_DeleteAll(tf_FDestroy &&_fDestroy) noexcept
 		{
-			while (!f_IsEmpty())
+			while (!this->f_IsEmpty())
 			{
-				CLink *pFirst = fs_Link(m_Head & ~umint(1));
+				CLink *pFirst = CUntyped::fs_Link(this->m_Head & ~umint(1));
 				fp_UnlinkFirst(*pFirst);
 				_fDestroy(&fs_GetObject(*pFirst));
 			}
@@ -426,63 +495,14 @@ namespace NDvk::NContainer
 			f_DeleteAll([](t_CObject *_pObject) { delete _pObject; });
 		}
 
-		// Forward iteration; the current object may be unlinked or destroyed once the iterator has moved past it.
-		class CIterator
-		{
-		public:
-			CIterator(TCLinkedList const &_List) noexcept : m_pList(&_List), m_pLink(_List.f_GetFirstLink())
-			{
-			}
-
-			explicit operator bool() const noexcept
-			{
-				return m_pLink != nullptr;
-			}
-
-			t_CObject &operator*() const noexcept
-			{
-				return fs_GetObject(*m_pLink);
-			}
-
-			t_CObject *operator->() const noexcept
-			{
-				return &fs_GetObject(*m_pLink);
-			}
-
-			CIterator &operator++() noexcept
-			{
-				m_pLink = m_pList->f_GetNextLink(*m_pLink);
-				return *this;
-			}
-
-			bool operator!=(std::nullptr_t) const noexcept
-			{
-				return m_pLink != nullptr;
-			}
-
-		private:
-			TCLinkedList const *m_pList;
-			CLink *m_pLink;
-		};
-
-		CIterator begin() const noexcept
-		{
-			return CIterator(*this);
-		}
-
-		std::nullptr_t end() const noexcept
-		{
-			return nullptr;
-		}
-
 	private:
 		// Unlinking the known first link of a non-empty list.
 		void fp_UnlinkFirst(CLink &_Link) noexcept
 		{
 			umint Next = _Link.m_Next;
-			m_Head = Next | 1;
-			if (!(fs_Word(Next) & 1))
-				fs_Link(Next)->m_Prev = _Link.m_Prev;
+			this->m_Head = Next | 1;
+			if (!(CUntyped::fs_Word(Next) & 1))
+				CUntyped::fs_Link(Next)->m_Prev = _Link.m_Prev;
 			_Link.m_Next = 0;
 			_Link.m_Prev = 0;
 		}
@@ -692,75 +712,26 @@ namespace NDvk::NContainer
 
 	// A sentinel list of objects of type t_CObject that embed a TCSentinelList<>::CLink as member t_pLink.
 	template <typename t_CObject, auto t_pLink>
-	class TCSentinelList : public TCSentinelList<void, nullptr>
+	class TCSentinelList : public NPrivate::TCIntrusiveListOf<TCSentinelList<void, nullptr>, t_CObject, t_pLink>
 	{
-		using CBase = TCSentinelList<void, nullptr>;
+		using CTyped = NPrivate::TCIntrusiveListOf<TCSentinelList<void, nullptr>, t_CObject, t_pLink>;
 
 	public:
-		using CLink = CBase::CLink;
-
-		static CLink &fs_GetLink(t_CObject &_Object) noexcept
-		{
-			return _Object.*t_pLink;
-		}
-
-		static t_CObject &fs_GetObject(CLink &_Link) noexcept
-		{
-			return *reinterpret_cast<t_CObject *>(reinterpret_cast<char *>(&_Link) - NPrivate::fg_MemberOffset<t_CObject, CLink>(t_pLink));
-		}
-
-		using CBase::f_InsertFirst;
-		using CBase::f_InsertLast;
+		using typename CTyped::CLink;
+		using CTyped::fs_GetLink;
+		using CTyped::fs_GetObject;
+		using CTyped::f_Unlink;
 
 		TCSentinelList() = default;
 		TCSentinelList(TCSentinelList &&) = default;
 		TCSentinelList &operator=(TCSentinelList &&) = default;
-
-		t_CObject *f_GetFirst() const noexcept
-		{
-			CLink *pLink = f_GetFirstLink();
-			return pLink ? &fs_GetObject(*pLink) : nullptr;
-		}
-
-		t_CObject *f_GetLast() const noexcept
-		{
-			CLink *pLink = f_GetLastLink();
-			return pLink ? &fs_GetObject(*pLink) : nullptr;
-		}
-
-		t_CObject *f_GetNext(t_CObject &_Object) const noexcept
-		{
-			CLink *pLink = f_GetNextLink(fs_GetLink(_Object));
-			return pLink ? &fs_GetObject(*pLink) : nullptr;
-		}
-
-		t_CObject *f_GetPrev(t_CObject &_Object) const noexcept
-		{
-			CLink *pLink = f_GetPrevLink(fs_GetLink(_Object));
-			return pLink ? &fs_GetObject(*pLink) : nullptr;
-		}
-
-		void f_InsertFirst(t_CObject &_Object) noexcept
-		{
-			CBase::f_InsertFirst(fs_GetLink(_Object));
-		}
-
-		void f_InsertLast(t_CObject &_Object) noexcept
-		{
-			CBase::f_InsertLast(fs_GetLink(_Object));
-		}
-
-		static void f_Unlink(t_CObject &_Object) noexcept
-		{
-			fs_GetLink(_Object).f_Unlink();
-		}
 
 		// Owning lists: unlinks the last object and hands it to _fDestroy, until the list is empty (back to
 		// front, the order in which exit records run). The destroyer must not throw.
 		template <typename tf_FDestroy>
 		void f_DeleteAll(tf_FDestroy &&_fDestroy) noexcept
 		{
-			while (CLink *pLast = f_GetLastLink())
+			while (CLink *pLast = this->f_GetLastLink())
 			{
 				pLast->f_Unlink();
 				_fDestroy(&fs_GetObject(*pLast));
@@ -770,58 +741,6 @@ namespace NDvk::NContainer
 		void f_DeleteAll() noexcept
 		{
 			f_DeleteAll([](t_CObject *_pObject) { delete _pObject; });
-		}
-
-		// Forward (front to back) or, with _bReverse, backward iteration; the current object may be unlinked or
-		// destroyed once the iterator has moved past it.
-		class CIterator
-		{
-		public:
-			CIterator(TCSentinelList const &_List, bool _bReverse = false) noexcept
-				: m_pList(&_List), m_pLink(_bReverse ? _List.f_GetLastLink() : _List.f_GetFirstLink()), m_bReverse(_bReverse)
-			{
-			}
-
-			explicit operator bool() const noexcept
-			{
-				return m_pLink != nullptr;
-			}
-
-			t_CObject &operator*() const noexcept
-			{
-				return fs_GetObject(*m_pLink);
-			}
-
-			t_CObject *operator->() const noexcept
-			{
-				return &fs_GetObject(*m_pLink);
-			}
-
-			CIterator &operator++() noexcept
-			{
-				m_pLink = m_bReverse ? m_pList->f_GetPrevLink(*m_pLink) : m_pList->f_GetNextLink(*m_pLink);
-				return *this;
-			}
-
-			bool operator!=(std::nullptr_t) const noexcept
-			{
-				return m_pLink != nullptr;
-			}
-
-		private:
-			TCSentinelList const *m_pList;
-			CLink *m_pLink;
-			bool m_bReverse;
-		};
-
-		CIterator begin() const noexcept
-		{
-			return CIterator(*this);
-		}
-
-		std::nullptr_t end() const noexcept
-		{
-			return nullptr;
 		}
 	};
 }

@@ -227,11 +227,12 @@ namespace NDvk::NContainer
 			return *this;
 		}
 
+		// The other map's entries are taken before the old entries go, so the source may live inside one of them.
 		TCMap &operator=(TCMap &&_Other) noexcept
 		{
 			if (this != &_Other)
 			{
-				f_DeleteAll();
+				TCMap Old(std::move(*this));
 				m_Tree = std::move(_Other.m_Tree);
 			}
 			return *this;
@@ -341,7 +342,12 @@ namespace NDvk::NContainer
 							pFunction = fg_GetMemberFunctionName<TCMap, "f_Consume">();
 						else
 							pFunction = DvkFunctionName;
-						DvkThrowFunction(CException, pFunction, "TCMap stream contained a duplicate key");
+						throw CException
+							(
+								DvkExceptionTypeName(CException), "dravinkel/container/source/dravinkel_container_map", __LINE__, pFunction
+								, "TCMap stream contained a duplicate key"
+							)
+						;
 					}
 				}
 				catch (...)

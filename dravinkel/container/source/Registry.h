@@ -12,6 +12,7 @@
 #include "dravinkel/container/source/AVLTree.h"
 #include "dravinkel/memory/source/Alloc.h"
 #include "dravinkel/string/source/Str.h"
+#include "dravinkel/string/source/StrFixed.h"
 
 #include <cstdint>
 #include <cstring>
@@ -377,7 +378,8 @@ namespace NDvk::NRegistry
 		// The text of all children, with their preserved layout or the house layout.
 		t_CValue f_GenerateStr() const;
 
-		// Binary form (RegistryBinary.h): reads a node record with its descendants into this node.
+		// Binary form (include RegistryBinary.h): reads a node record with its descendants into this node; a string
+		// index missing from the table raises CExceptionFile "Invalid string index in stream".
 		template <typename tf_CSource, typename tf_CStringTable>
 		void f_Consume(tf_CSource &_Source, tf_CStringTable const &_StringTable);
 
@@ -507,6 +509,36 @@ namespace NDvk::NRegistry
 			}
 		}
 	};
+
+	// Decimal text of a signed 64-bit value in a fixed string, for keys of indexed children ("0", "1", ...): digits of
+	// the magnitude, "-" only for negative values, no padding.
+	inline NStr::TCStrFixed<32> fg_Int64ToStr(std::int64_t _Value)
+	{
+		char Digits[24];
+		char *pEnd = Digits + sizeof(Digits);
+		char *pStart = pEnd;
+		// The magnitude in unsigned arithmetic, so that the most negative value has one too.
+		std::uint64_t Magnitude = _Value < 0 ? std::uint64_t(0) - std::uint64_t(_Value) : std::uint64_t(_Value);
+		do
+		{
+			*--pStart = char('0' + Magnitude % 10);
+			Magnitude /= 10;
+		} while (Magnitude);
+		if (_Value < 0)
+			*--pStart = '-';
+		NStr::TCStrFixed<32> Result;
+		std::memcpy(Result.f_GetBuffer(), pStart, size_t(pEnd - pStart));
+		Result.f_SetLen(pEnd - pStart);
+		return Result;
+	}
+
+	// Byte-for-byte equality of a string and a fixed string (both empty counts as equal).
+	template <typename tf_CStr, typename tf_CFixed>
+	bool fg_StrEqual(tf_CStr const &_Str, tf_CFixed const &_Fixed)
+	{
+		mint Len = _Str.f_GetLen();
+		return Len == _Fixed.f_GetLen() && (Len == 0 || std::memcmp(_Str.f_GetStr(), _Fixed.f_GetStr(), size_t(Len)) == 0);
+	}
 
 	// The registry of this program: UTF-8 keys and values with the layout-preserving policy.
 	using CRegistryPreserve = TCRegistryKeyStrPreserve<NStr::CStr, NStr::CStr, NStr::CStr>;

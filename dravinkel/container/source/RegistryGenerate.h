@@ -1,8 +1,10 @@
 #pragma once
 // Writer of the registry text format. Entries read from a text are written with their preserved whitespace and
 // comments; entries made in code get the house layout: one entry per line, one tab per nesting level, CR LF line
-// ends, braces on lines of their own. The output reads back into the same entries.
+// ends, braces on lines of their own. The output reads back into the same entries. A zero byte would end the text
+// for the reader, so every key, value and preserved text is written up to its first zero byte.
 #include "dravinkel/container/source/Registry.h"
+#include "dravinkel/string/source/FormatTextHelpers.h"
 
 namespace NDvk::NRegistry
 {
@@ -12,14 +14,29 @@ namespace NDvk::NRegistry
 	public:
 		using CStr = typename t_CRegistry::CValue;
 
-		static bool fsp_IsWhiteSpace(char _Char) { return _Char == 8 || _Char == 9 || _Char == 10 || _Char == 13 || _Char == 32; }
+		// Length of a text as the writer writes it: up to its first zero byte, which would end the text for the
+		// reader and drop every entry after it.
+		static mint fsp_TextLen(CStr const &_Text)
+		{
+			char const *pText = _Text.f_GetStr();
+			mint Len = _Text.f_GetLen();
+			char const *pZero = static_cast<char const *>(std::memchr(pText, 0, size_t(Len)));
+			return pZero ? mint(pZero - pText) : Len;
+		}
+
+		// A tree text as written: up to its first zero byte (the text itself when it holds none).
+		static CStr fsp_Written(CStr const &_Text)
+		{
+			mint Len = fsp_TextLen(_Text);
+			return Len == _Text.f_GetLen() ? _Text : _Text.f_Left(Len);
+		}
 
 		// Null, empty or only whitespace.
 		static bool fsp_IsBlank(CStr const &_Text)
 		{
 			for (char const *pChar = _Text.f_GetStr(); *pChar; ++pChar)
 			{
-				if (!fsp_IsWhiteSpace(*pChar))
+				if (!NPrivate::fg_IsRegistryWhiteSpace(*pChar))
 					return false;
 			}
 			return true;
@@ -31,14 +48,14 @@ namespace NDvk::NRegistry
 			mint Len = io_Text.f_GetLen();
 			bool bChange = false;
 			for (mint i = 0; i < Len && !bChange; ++i)
-				bChange = !fsp_IsWhiteSpace(io_Text.f_GetStr()[i]);
+				bChange = !NPrivate::fg_IsRegistryWhiteSpace(io_Text.f_GetStr()[i]);
 			if (!bChange)
 				return;
 			io_Text.f_Reserve(Len + 1);
 			char *pChars = io_Text.fp_GetMutableChars();
 			for (mint i = 0; i < Len; ++i)
 			{
-				if (!fsp_IsWhiteSpace(pChars[i]))
+				if (!NPrivate::fg_IsRegistryWhiteSpace(pChars[i]))
 					pChars[i] = ' ';
 			}
 		}
@@ -47,11 +64,11 @@ namespace NDvk::NRegistry
 		// piece per line joined by continuations aligned under the first piece.
 		static CStr fsp_GenerateIdentifierStr(CStr const &_Text, bool _bWasQuoted, CStr const &_Alignment)
 		{
-			if (!_bWasQuoted && fsp_CanWriteBare(_Text))
-				return _Text;
-			CStr Result;
 			char const *pText = _Text.f_GetStr();
-			mint Len = _Text.f_GetLen();
+			mint Len = fsp_TextLen(_Text);
+			if (!_bWasQuoted && fsp_CanWriteBare(pText, Len))
+				return fsp_Written(_Text);
+			CStr Result;
 			mint PieceStart = 0;
 			for (;;)
 			{
@@ -61,9 +78,10 @@ namespace NDvk::NRegistry
 				bool bLineFeed = PieceEnd < Len;
 				if (bLineFeed)
 					++PieceEnd;
-				Result.f_AddStr("\"");
-				fsp_AppendEscaped(Result, pText + PieceStart, PieceEnd - PieceStart);
-				Result.f_AddStr("\"");
+				CStr Piece;
+				Piece.f_SetStr(pText + PieceStart, PieceEnd - PieceStart);
+				CStr Quoted = NStr::fg_EscapeStr(Piece);
+				Result.f_AddStr(Quoted.f_GetStr(), Quoted.f_GetLen());
 				if (!bLineFeed)
 					break;
 				Result.f_AddStr("\\\r\n");
@@ -77,15 +95,15 @@ namespace NDvk::NRegistry
 		static void fsp_GenerateNodeStr(CStr &o_Output, mint _Depth, t_CRegistry const &_Node)
 		{
 			CStr Indentation;
-			fsp_AppendTabs(Indentation, _Depth);
+			NStr::fg_AppendTabs(Indentation, _Depth);
 			bool bHasChildren = _Node.f_HasChildren();
 
 			// Prefix: a comment before the key stands as written, otherwise the indentation.
 			CStr Line;
-			CStr const &Before = _Node.f_GetText(ERegistryText_BeforeKey);
+			CStr const Before = fsp_Written(_Node.f_GetText(ERegistryText_BeforeKey));
 			if (!fsp_IsBlank(Before))
 				Line = Before;
-			else if (_Depth == 0 && !fsp_EndsWithWhiteSpace(o_Output))
+			else if (_Depth == 0 && !fsp_EndsWithSeparator(o_Output))
 			{
 				// The previous entry's line was left open (two entries on one line): without a separator its value and
 				// this key would run together into one token.
@@ -104,7 +122,7 @@ namespace NDvk::NRegistry
 			CStr const &Value = _Node.f_GetValue();
 			if (!Value.f_IsEmpty() || !bHasChildren || _Node.f_IsValueQuoted())
 			{
-				CStr const &Slot1 = _Node.f_GetText(ERegistryText_KeyValue);
+				CStr const Slot1 = fsp_Written(_Node.f_GetText(ERegistryText_KeyValue));
 				bool bUseSlot1 = !Slot1.f_IsEmpty() || (_Node.f_HasText(ERegistryText_KeyValue) && (bHasChildren || !Value.f_IsEmpty()));
 				CStr Separator = bUseSlot1 ? Slot1 : CStr(" ");
 				mint LastLineFeed = -1;
@@ -130,38 +148,69 @@ namespace NDvk::NRegistry
 
 			fsp_AppendSlotOrLineEnd(o_Output, _Node, ERegistryText_AfterValue);
 
-			bool bBlock = bHasChildren;
-			for (std::uint32_t iSlot = ERegistryText_BeforeOpen; iSlot <= ERegistryText_AfterClose && !bBlock; ++iSlot)
-				bBlock = !fsp_IsBlank(_Node.f_GetText(iSlot));
-			if (!bBlock)
+			if (!fsp_HasBlock(_Node))
 				return;
 
 			fsp_AppendCommentOr(o_Output, _Node.f_GetText(ERegistryText_BeforeOpen), Indentation);
 			o_Output.f_AddStr("{");
 			fsp_AppendSlotOrLineEnd(o_Output, _Node, ERegistryText_AfterOpen);
 			for (auto Iterator = _Node.f_GetChildIterator(); Iterator; ++Iterator)
+			{
 				fsp_GenerateNodeStr(o_Output, _Depth + 1, *Iterator);
+				fsp_CloseLineComment(o_Output, *Iterator);
+			}
 			fsp_AppendCommentOr(o_Output, _Node.f_GetText(ERegistryText_BeforeClose), Indentation);
 			o_Output.f_AddStr("}");
 			fsp_AppendSlotOrLineEnd(o_Output, _Node, ERegistryText_AfterClose);
 		}
 
-	private:
-		static bool fsp_EndsWithWhiteSpace(CStr const &_Text)
+		// The text of a registry ends in a line comment without line feed when its last entry kept it so; written in
+		// child order that entry may come before others, whose text the comment would swallow. Ends such a comment
+		// after _Node's entry with a line break.
+		static void fsp_CloseLineComment(CStr &o_Output, t_CRegistry const &_Node)
 		{
-			mint Len = _Text.f_GetLen();
-			return Len == 0 || fsp_IsWhiteSpace(_Text.f_GetStr()[Len - 1]);
+			CStr const LineEnd = fsp_Written(_Node.f_GetText(fsp_HasBlock(_Node) ? ERegistryText_AfterClose : ERegistryText_AfterValue));
+			if (fsp_EndsInLineComment(LineEnd.f_GetStr(), LineEnd.f_GetLen()))
+				o_Output.f_AddStr("\r\n");
 		}
 
-		static void fsp_AppendTabs(CStr &o_Output, mint _Count)
+	private:
+		// Whether the entry is written with a block: it has children, or a comment around its braces.
+		static bool fsp_HasBlock(t_CRegistry const &_Node)
 		{
-			static constexpr char c_Tabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
-			while (_Count > 0)
+			bool bBlock = _Node.f_HasChildren();
+			for (std::uint32_t iSlot = ERegistryText_BeforeOpen; iSlot <= ERegistryText_AfterClose && !bBlock; ++iSlot)
+				bBlock = !fsp_IsBlank(_Node.f_GetText(iSlot));
+			return bBlock;
+		}
+
+		// Whether whitespace-and-comment text ends inside a "//" comment that no line feed closes.
+		static bool fsp_EndsInLineComment(char const *_pText, mint _Len)
+		{
+			mint i = 0;
+			while (i + 1 < _Len)
 			{
-				mint Chunk = _Count < 16 ? _Count : 16;
-				o_Output.f_AddStr(c_Tabs, Chunk);
-				_Count -= Chunk;
+				if (_pText[i] == '/' && (_pText[i + 1] == '*' || _pText[i + 1] == '/'))
+				{
+					mint End = NPrivate::fg_CommentEnd(_pText, _Len, i);
+					if (End < 0)
+						return _pText[i + 1] == '/';
+					i = End;
+				}
+				else
+					++i;
 			}
+			return false;
+		}
+
+		// Whether a key written next would start a token of its own: at the start, after whitespace or a brace.
+		static bool fsp_EndsWithSeparator(CStr const &_Text)
+		{
+			mint Len = _Text.f_GetLen();
+			if (Len == 0)
+				return true;
+			char Last = _Text.f_GetStr()[Len - 1];
+			return NPrivate::fg_IsRegistryWhiteSpace(Last) || Last == '{' || Last == '}';
 		}
 
 		// Present slot as recorded (possibly nothing), else a line end.
@@ -170,7 +219,7 @@ namespace NDvk::NRegistry
 			if (_Node.f_HasText(_iSlot) || !_Node.f_GetText(_iSlot).f_IsEmpty())
 			{
 				CStr const &Text = _Node.f_GetText(_iSlot);
-				o_Output.f_AddStr(Text.f_GetStr(), Text.f_GetLen());
+				o_Output.f_AddStr(Text.f_GetStr(), fsp_TextLen(Text));
 			}
 			else
 				o_Output.f_AddStr("\r\n");
@@ -180,46 +229,22 @@ namespace NDvk::NRegistry
 		static void fsp_AppendCommentOr(CStr &o_Output, CStr const &_Slot, CStr const &_Indentation)
 		{
 			CStr const &Text = fsp_IsBlank(_Slot) ? _Indentation : _Slot;
-			o_Output.f_AddStr(Text.f_GetStr(), Text.f_GetLen());
+			o_Output.f_AddStr(Text.f_GetStr(), fsp_TextLen(Text));
 		}
 
-		static bool fsp_CanWriteBare(CStr const &_Text)
+		static bool fsp_CanWriteBare(char const *_pText, mint _Len)
 		{
-			char const *pText = _Text.f_GetStr();
-			if (!*pText)
+			if (_Len == 0)
 				return false;
-			for (; *pText; ++pText)
+			for (mint i = 0; i < _Len; ++i)
 			{
-				signed char Char = static_cast<signed char>(*pText);
+				signed char Char = static_cast<signed char>(_pText[i]);
 				if (Char <= 32 || Char == '"' || Char == '#' || Char == '\\' || Char == '{' || Char == '}')
 					return false;
-				if (Char == '/' && (pText[1] == '*' || pText[1] == '/'))
+				if (Char == '/' && i + 1 < _Len && (_pText[i + 1] == '*' || _pText[i + 1] == '/'))
 					return false;
 			}
 			return true;
-		}
-
-		// Escapes backslash, double quote, CR, LF and tab; copies runs of other bytes whole.
-		static void fsp_AppendEscaped(CStr &o_Output, char const *_pText, mint _Len)
-		{
-			mint RunStart = 0;
-			for (mint i = 0; i < _Len; ++i)
-			{
-				char const *pEscape;
-				switch (_pText[i])
-				{
-				case '\\': pEscape = "\\\\"; break;
-				case '"': pEscape = "\\\""; break;
-				case '\r': pEscape = "\\r"; break;
-				case '\n': pEscape = "\\n"; break;
-				case '\t': pEscape = "\\t"; break;
-				default: continue;
-				}
-				o_Output.f_AddStr(_pText + RunStart, i - RunStart);
-				o_Output.f_AddStr(pEscape, 2);
-				RunStart = i + 1;
-			}
-			o_Output.f_AddStr(_pText + RunStart, _Len - RunStart);
 		}
 	};
 
@@ -227,8 +252,14 @@ namespace NDvk::NRegistry
 	t_CValue TCRegistry<t_CKey, t_CValue, t_CKeyStr, t_Flags>::f_GenerateStr() const
 	{
 		t_CValue Output;
-		for (auto Iterator = f_GetChildIterator(); Iterator; ++Iterator)
-			TCRegistryGenerator<TCRegistry>::fsp_GenerateNodeStr(Output, 0, *Iterator);
+		for (auto Iterator = f_GetChildIterator(); Iterator;)
+		{
+			TCRegistry const &Child = *Iterator;
+			TCRegistryGenerator<TCRegistry>::fsp_GenerateNodeStr(Output, 0, Child);
+			// The last entry may keep its text's final comment open.
+			if (++Iterator)
+				TCRegistryGenerator<TCRegistry>::fsp_CloseLineComment(Output, Child);
+		}
 		return Output;
 	}
 }

@@ -612,22 +612,33 @@ namespace NDvk::NContainer
 			}
 		}
 
-		// Appends one element. When the block must grow, the new element is built in the new block before the old
-		// elements move, so a value that is itself an element of this vector is still intact when it is read.
+		// Appends one element. The common case, room in the block, stays small enough to inline into the caller's
+		// loop; growing is out of line.
 		template <typename t_CValue>
 		t_CElement &fp_Append(t_CValue &&_Value)
 		{
 			CHeader *pBlock = m_pBlock;
-			umint OldLength = pBlock ? pBlock->m_Length : 0;
-			umint Length = OldLength + 1;
-			if (pBlock && Length <= pBlock->m_Capacity && t_CGrow::fs_KeepsBlock(pBlock->m_Capacity, Length)) [[likely]]
+			if (pBlock) [[likely]]
 			{
-				t_CElement *pSlot = t_CData::template fs_GetElements<t_CElement>(pBlock) + OldLength;
-				::new(static_cast<void *>(pSlot)) t_CElement(std::forward<t_CValue>(_Value));
-				pBlock->m_Length = Length;
-				return *pSlot;
+				umint Length = pBlock->m_Length + 1;
+				if (Length <= pBlock->m_Capacity && t_CGrow::fs_KeepsBlock(pBlock->m_Capacity, Length)) [[likely]]
+				{
+					t_CElement *pSlot = t_CData::template fs_GetElements<t_CElement>(pBlock) + (Length - 1);
+					::new(static_cast<void *>(pSlot)) t_CElement(std::forward<t_CValue>(_Value));
+					pBlock->m_Length = Length;
+					return *pSlot;
+				}
 			}
+			return fp_AppendToNewBlock(std::forward<t_CValue>(_Value));
+		}
 
+		// Appends into a new block. The new element is built there before the old elements move, so a value that
+		// is itself an element of this vector is still intact when it is read.
+		template <typename t_CValue>
+		__attribute__((noinline)) t_CElement &fp_AppendToNewBlock(t_CValue &&_Value)
+		{
+			umint OldLength = fp_Length();
+			umint Length = OldLength + 1;
 			umint Capacity = t_CGrow::fs_GetTarget(Length);
 			CHeader *pNew = fp_AllocateBlock<"fp_MakeRoom">(Capacity);
 			t_CElement *pNewElements = t_CData::template fs_GetElements<t_CElement>(pNew);

@@ -282,7 +282,7 @@ TEST(Map, ConsumeDuplicateKeyKeepsFirstEntry)
 		{
 			EXPECT_STREQ("CException", _Exception.f_GetTypeName());
 			EXPECT_STREQ("TCMap stream contained a duplicate key", _Exception.f_GetErrorStr().f_GetStr());
-			EXPECT_NE(nullptr, std::strstr(_Exception.f_GetFile(), "Map.h"));
+			EXPECT_STREQ("dravinkel/container/source/dravinkel_container_map", _Exception.f_GetFile());
 			EXPECT_NE(nullptr, std::strstr(_Exception.f_GetFunction(), "f_Consume"));
 			EXPECT_NE(nullptr, _Exception.f_GetCallStack());
 		}
@@ -363,4 +363,31 @@ TEST(Map, FailedAllocationLeavesMapsIntact)
 		EXPECT_EQ(1, Key.f_GetRefCount());
 	}
 	EXPECT_EQ(LiveBefore, NMem::fg_GetLiveBlockCount());
+}
+
+namespace
+{
+	// A tree of names: each entry's value holds a map of the same type.
+	struct CDirectory
+	{
+		TCMap<CStr, CDirectory> m_Children;
+		int m_Value = 0;
+	};
+}
+
+// Moving into a map a map that one of its own entries holds: the source's entries are taken before the old entries
+// (the source among them) go.
+TEST(Map, MoveAssignFromInsideOwnEntry)
+{
+	mint LiveBefore = NMem::fg_GetLiveBlockCount();
+	{
+		CDirectory Root;
+		Root.m_Children[CStr("a")].m_Children[CStr("b")].m_Value = 2;
+		Root.m_Children[CStr("a")].m_Children[CStr("c")].m_Value = 3;
+		Root.m_Children[CStr("d")].m_Value = 4;
+		Root.m_Children = std::move(Root.m_Children.f_FindEqual("a")->m_Children);
+		EXPECT_EQ(fg_Keys(Root.m_Children), (std::vector<std::string>{"b", "c"}));
+		EXPECT_EQ(Root.m_Children.f_FindEqual("c")->m_Value, 3);
+	}
+	EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
 }

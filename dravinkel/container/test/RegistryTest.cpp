@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -201,4 +203,38 @@ TEST(RegistryTree, PropertiesAndDeletion)
 		EXPECT_EQ(fg_Std(Iterator->m_Key), "d");
 	}
 	EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
+}
+
+TEST(RegistryTree, IndexedChildren)
+{
+	struct CCase
+	{
+		std::int64_t m_Value;
+		char const *m_pText;
+	};
+	CCase const Cases[] = {
+		{0, "0"}, {-45, "-45"}, {7, "7"}, {1234567890123, "1234567890123"}, {INT64_MAX, "9223372036854775807"}, {INT64_MIN, "-9223372036854775808"}};
+	for (CCase const &Case : Cases)
+	{
+		auto Text = fg_Int64ToStr(Case.m_Value);
+		EXPECT_EQ(std::string(Text.f_GetStr()), Case.m_pText);
+		EXPECT_EQ(Text.f_GetLen(), mint(std::strlen(Case.m_pText)));
+	}
+
+	// A list kept as children "0", "1", "3": read in order until the first missing number.
+	CRegistry Root;
+	for (char const *pKey : {"3", "1", "0", "10"})
+		Root.f_AddChild(pKey)->f_SetValue(CStr("v") + pKey);
+	std::vector<std::string> Elements;
+	for (std::int64_t i = 0;; ++i)
+	{
+		auto Key = fg_Int64ToStr(i);
+		CRegistry *pChild = Root.fp_FindChildByFixedStr(Key);
+		if (!pChild || !fg_StrEqual(pChild->m_Key, Key))
+			break;
+		Elements.push_back(fg_Std(pChild->m_Value));
+	}
+	EXPECT_EQ(Elements, (std::vector<std::string>{"v0", "v1"}));
+	EXPECT_TRUE(fg_StrEqual(CStr(), NStr::TCStrFixed<32>()));
+	EXPECT_FALSE(fg_StrEqual(CStr("1"), NStr::TCStrFixed<32>("10")));
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -50,20 +53,20 @@ namespace
 	}
 
 	// Key, value, quote bits, line and children, recursively.
-	std::string fg_Dump(CRegistry const &_Node)
+	std::string fg_Dump(CRegistry const &_Node, bool _bQuotes = true)
 	{
 		std::string Result;
 		for (auto Iterator = _Node.f_GetChildIterator(); Iterator; ++Iterator)
 		{
 			Result += '[';
 			Result += fg_Std(Iterator->m_Key);
-			Result += Iterator->f_IsKeyQuoted() ? "'=" : "=";
+			Result += Iterator->f_IsKeyQuoted() && _bQuotes ? "'=" : "=";
 			Result += fg_Std(Iterator->m_Value);
-			Result += Iterator->f_IsValueQuoted() ? "'" : "";
+			Result += Iterator->f_IsValueQuoted() && _bQuotes ? "'" : "";
 			if (Iterator->f_HasChildren())
 			{
 				Result += '{';
-				Result += fg_Dump(*Iterator);
+				Result += fg_Dump(*Iterator, _bQuotes);
 				Result += '}';
 			}
 			Result += ']';
@@ -218,6 +221,18 @@ TEST(RegistryText, Errors)
 	for (CCase const &Case : Cases)
 		EXPECT_EQ(fg_ParseError(Case.m_pText), Case.m_pMessage) << Case.m_pText;
 
+	// The file name is an argument of the message, braces and all.
+	CRegistry Named;
+	try
+	{
+		Named.f_ParseStr("}", "a{0}b.txt");
+		ADD_FAILURE();
+	}
+	catch (NException::CException const &_Exception)
+	{
+		EXPECT_EQ(fg_Std(_Exception.f_GetErrorStr()), "a{0}b.txt(1): No matching '{' found");
+	}
+
 	// Entries read before the error stay.
 	CRegistry Root;
 	EXPECT_EQ(fg_ParseError("A 1\nB 2\n}", &Root), "s.txt(3): No matching '{' found");
@@ -253,45 +268,49 @@ TEST(RegistryText, NestingLimit)
 
 TEST(RegistryText, PreservedTextCases)
 {
+	struct CCase
 	{
-		CRegistry Root;
-		Root.f_ParseStr("Key Value // comment\nNext 1\n", "p.txt");
-		EXPECT_EQ(fg_Slot(*Root.f_GetChild("Key"), 2), " // comment\n");
-		EXPECT_EQ(fg_Slot(*Root.f_GetChild("Next"), 0), "");
-	}
-	{
+		char const *m_pText;
+		char const *m_pPath;
+		std::uint32_t m_iSlot;
+		char const *m_pExpected;
+	};
+	CCase const Cases[] = {
+		// A line comment stays with its entry; the next entry starts its line.
+		{"Key Value // comment\nNext 1\n", "Key", 2, " // comment\n"},
+		{"Key Value // comment\nNext 1\n", "Next", 0, ""},
 		// A block comment across the line break goes whole to the next entry; the previous line end is marked empty.
-		CRegistry Root;
-		Root.f_ParseStr("A 1 /* x\n y */ B 2\n", "p.txt");
-		EXPECT_EQ(fg_Slot(*Root.f_GetChild("A"), 2), "");
-		EXPECT_EQ(fg_Slot(*Root.f_GetChild("B"), 0), " /* x\n y */ ");
-	}
-	{
+		{"A 1 /* x\n y */ B 2\n", "A", 2, ""},
+		{"A 1 /* x\n y */ B 2\n", "B", 0, " /* x\n y */ "},
 		// Two entries on one line.
-		CRegistry Root;
-		Root.f_ParseStr("A 1 B 2\n", "p.txt");
-		EXPECT_EQ(fg_Slot(*Root.f_GetChild("A"), 2), "");
-		EXPECT_EQ(fg_Slot(*Root.f_GetChild("B"), 0), " ");
-	}
-	{
-		// The gap before a "{": the rest of the line, then the text before the brace; a line comment on the brace's
-		// line would not be well formed there.
-		CRegistry Root;
-		Root.f_ParseStr("A // c\n  /* d */ {\n}\n", "p.txt");
-		CRegistry *pA = Root.f_GetChild("A");
-		EXPECT_EQ(fg_Slot(*pA, 2), " // c\n");
-		EXPECT_EQ(fg_Slot(*pA, 3), "  /* d */ ");
-		EXPECT_EQ(fg_Slot(*pA, 4), "\n");
-		EXPECT_EQ(fg_Slot(*pA, 6), "\n");
-	}
-	{
+		{"A 1 B 2\n", "A", 2, ""},
+		{"A 1 B 2\n", "B", 0, " "},
+		// The gap before a "{": the rest of the line, then the text before the brace on its own line.
+		{"A // c\n  /* d */ {\n}\n", "A", 2, " // c\n"},
+		{"A // c\n  /* d */ {\n}\n", "A", 3, "  /* d */ "},
+		{"A // c\n  /* d */ {\n}\n", "A", 4, "\n"},
+		{"A // c\n  /* d */ {\n}\n", "A", 6, "\n"},
+		// A head ending inside a block comment is no head: the whole gap stands before the brace.
+		{"A 1\n /* x\n */ { }", "A", 2, ""},
+		{"A 1\n /* x\n */ { }", "A", 3, "\n /* x\n */ "},
 		// An empty block with a comment: slot 4 takes the head, slot 5 the tail.
+		{"A {\n // inner\n  }", "A", 4, "\n // inner\n"},
+		{"A {\n // inner\n  }", "A", 5, "  "},
+		{"A {\n // inner\n  }", "A", 6, ""},
+		// The first entry of a block: the line end after the "{" is the block's, the rest the entry's indentation.
+		{"A {\n  B 1 }", "A", 4, "\n"},
+		{"A {\n  B 1 }", "A/B", 0, "  "},
+		// Before a "}": a gap without usable head goes whole before the brace.
+		{"A { B 1 /* x\n */ }", "A/B", 2, ""},
+		{"A { B 1 /* x\n */ }", "A", 5, " /* x\n */ "},
+	};
+	for (CCase const &Case : Cases)
+	{
 		CRegistry Root;
-		Root.f_ParseStr("A {\n // inner\n  }", "p.txt");
-		CRegistry *pA = Root.f_GetChild("A");
-		EXPECT_EQ(fg_Slot(*pA, 4), "\n // inner\n");
-		EXPECT_EQ(fg_Slot(*pA, 5), "  ");
-		EXPECT_EQ(fg_Slot(*pA, 6), "");
+		Root.f_ParseStr(Case.m_pText, "p.txt");
+		CRegistry *pNode = Root.f_GetChild(Case.m_pPath);
+		ASSERT_NE(pNode, nullptr) << Case.m_pText;
+		EXPECT_EQ(fg_Slot(*pNode, Case.m_iSlot), Case.m_pExpected) << Case.m_pText << " " << Case.m_pPath << " " << Case.m_iSlot;
 	}
 }
 
@@ -354,6 +373,18 @@ TEST(RegistryText, WriterHouseLayout)
 	CRegistry Back;
 	Back.f_ParseStr(Written, "b.txt");
 	EXPECT_EQ(fg_Std(Back.f_GetChild("Key")->m_Value), "one\ntwo");
+
+	// A zero byte would end the text for the reader: a value and a line end are written up to it, and the entry
+	// after them survives.
+	CRegistry Zero;
+	CStr ZeroValue, ZeroLineEnd;
+	ZeroValue.f_SetStr("1\0x y", 5);
+	ZeroLineEnd.f_SetStr(" // c\0\n", 7);
+	CRegistry *pZero = Zero.f_AddChild("a");
+	pZero->f_SetValue(ZeroValue);
+	pZero->fp_SetText(ERegistryText_AfterValue, ZeroLineEnd);
+	Zero.f_AddChild("b")->f_SetValue("2");
+	EXPECT_EQ(fg_Std(Zero.f_GenerateStr()), "a 1 // c\r\nb 2\r\n");
 
 	// A block holding only a comment keeps its braces (the entry has no children, so its empty value is written).
 	EXPECT_EQ(fg_RoundTrip("K { /* keep */ }\n"), "K \"\"{ /* keep */ }\n");
@@ -421,4 +452,244 @@ TEST(RegistryText, EntriesSharingALineStaySeparate)
 		EXPECT_EQ(fg_Dump(Back), fg_Dump(Root)) << pText << " -> " << fg_Std(Written);
 	}
 	EXPECT_EQ(fg_RoundTrip("A 1 B 2\n"), "A 1 B 2\n");
+	// A text ending in a line comment without line feed: its last entry is written first in child order, and the
+	// comment must not swallow the entries that follow it.
+	EXPECT_EQ(fg_RoundTrip("b 2\na 1 // last"), "a 1 // last\r\nb 2\n");
+	EXPECT_EQ(fg_RoundTrip("a 1\nb 2 // last"), "a 1\nb 2 // last");
+	EXPECT_EQ(fg_RoundTrip("k {\n}\nb { }// x"), "b \"\"{}// x\r\nk \"\"");
+	EXPECT_EQ(fg_RoundTrip("A { Y 1 }B 1\n"), "A{\tY 1}B 1\n");
+}
+
+TEST(RegistryText, RandomTextsReadBackTheSame)
+{
+	// Short random texts over the bytes with a meaning: whatever parses must be written so that it reads back into
+	// the same entries (quoting may be added where a text needs it).
+	std::mt19937 Random(1);
+	char const c_Alphabet[] = "ab \t\r\n{}\"\\/*#nx\xC3\xA9";
+	int nParsed = 0;
+	for (int i = 0; i < 30000; ++i)
+	{
+		std::string Text;
+		int Len = int(Random() % 30);
+		for (int j = 0; j < Len; ++j)
+			Text += c_Alphabet[Random() % (sizeof(c_Alphabet) - 1)];
+		CRegistry Root;
+		try
+		{
+			Root.f_ParseStr(Text.c_str(), "f");
+		}
+		catch (NException::CException const &)
+		{
+			continue;
+		}
+		++nParsed;
+		CStr Written = Root.f_GenerateStr();
+		CRegistry Back;
+		ASSERT_NO_THROW(Back.f_ParseStr(Written, "f")) << Text << " -> " << fg_Std(Written);
+		ASSERT_EQ(fg_Dump(Back, false), fg_Dump(Root, false)) << Text << " -> " << fg_Std(Written);
+	}
+	EXPECT_GT(nParsed, 1000);
+}
+
+namespace
+{
+	// The reader's messages after "file(line): ".
+	bool fg_IsReaderMessage(std::string const &_Message)
+	{
+		static char const *const s_Messages[] = {
+			"No matching '{' found",
+			"No end found for block comment",
+			"Children without key not supported",
+			"You cannot specify two child sections for one key",
+			"No matching '}' found",
+			"Mismatching key/value pairs within scope",
+			"Invalid escape character",
+			"No matching end for escaped text (\") before end of line",
+			"No matching end for escaped text (\")",
+			"\\ needs to be followed with a continuation of the text",
+			"Blocks nested deeper than 256 levels",
+		};
+		for (char const *pMessage : s_Messages)
+		{
+			if (_Message == pMessage)
+				return true;
+		}
+		return false;
+	}
+
+	// Parses _Text (which may hold zero bytes) and checks the outcome: an error must be one of the reader's messages
+	// for file "f" with a line inside the text; a success must write back text that reads into the same entries and
+	// writes the same bytes again.
+	::testing::AssertionResult fg_CheckParse(std::string const &_Text)
+	{
+		CStr Text;
+		Text.f_SetStr(_Text.data(), mint(_Text.size()));
+		CRegistry Root;
+		try
+		{
+			Root.f_ParseStr(Text, "f");
+		}
+		catch (NException::CException const &_Exception)
+		{
+			std::string Message = fg_Std(_Exception.f_GetErrorStr());
+			size_t Close = Message.find("): ");
+			if (Message.compare(0, 2, "f(") != 0 || Close == std::string::npos || Close == 2)
+				return ::testing::AssertionFailure() << "no file and line: " << Message;
+			std::string Line = Message.substr(2, Close - 2);
+			if (Line.find_first_not_of("0123456789") != std::string::npos)
+				return ::testing::AssertionFailure() << "bad line: " << Message;
+			// Lines run from 1 to one past the last line feed before the end of the text (its first zero byte).
+			std::string Read = _Text.substr(0, _Text.find('\0'));
+			long nLines = 1 + long(std::count(Read.begin(), Read.end(), '\n'));
+			long LineNumber = std::stol(Line);
+			if (LineNumber < 1 || LineNumber > nLines)
+				return ::testing::AssertionFailure() << "line outside the text: " << Message;
+			if (!fg_IsReaderMessage(Message.substr(Close + 3)))
+				return ::testing::AssertionFailure() << "unknown message: " << Message;
+			return ::testing::AssertionSuccess();
+		}
+		CStr Written = Root.f_GenerateStr();
+		CRegistry Back;
+		try
+		{
+			Back.f_ParseStr(Written, "f");
+		}
+		catch (NException::CException const &_Exception)
+		{
+			return ::testing::AssertionFailure() << "written text does not read back: " << fg_Std(_Exception.f_GetErrorStr()) << " in "
+												 << fg_Std(Written);
+		}
+		if (fg_Dump(Back, false) != fg_Dump(Root, false))
+			return ::testing::AssertionFailure() << "entries differ after writing: " << fg_Std(Written);
+		// The first write may still move whitespace (the first entry of a text keeps everything before it, which
+		// the writer places elsewhere); from the second write on the text stays the same.
+		CStr Second = Back.f_GenerateStr();
+		CRegistry Third;
+		Third.f_ParseStr(Second, "f");
+		std::string Again = fg_Std(Third.f_GenerateStr());
+		if (Again != fg_Std(Second))
+			return ::testing::AssertionFailure() << "third write differs: " << fg_Std(Second) << " -> " << Again;
+		return ::testing::AssertionSuccess();
+	}
+}
+
+TEST(RegistryText, MalformedInputFailsCleanly)
+{
+	std::mt19937 Random(11);
+	// Random texts over the bytes with a meaning, zero bytes, lone carriage returns and invalid UTF-8 included.
+	static char const c_Alphabet[] = {'a', 'n', ' ', '\t', '\r', '\n', '{', '}', '"', '\\', '/', '*', '#', '\0', '\v', '\xFF', '\xC3', '\x80'};
+	for (int i = 0; i < 20000; ++i)
+	{
+		std::string Text;
+		int Len = int(Random() % 40);
+		for (int j = 0; j < Len; ++j)
+			Text += c_Alphabet[Random() % sizeof(c_Alphabet)];
+		ASSERT_TRUE(fg_CheckParse(Text)) << i;
+	}
+
+	// Damaged settings texts: cut anywhere, bytes replaced or inserted.
+	std::string const Settings = "// Settings\r\nPath \"C:\\\\Data\"  // where\r\nDb\r\n{\r\n\t/* a\r\n b */ Name x\r\n\tText \"one\\n\"\\\r\n"
+								 "\t     \"two\"\r\n\tInner { Deep 1 }\r\n}\r\nLast 1 // end";
+	ASSERT_TRUE(fg_CheckParse(Settings));
+	for (int i = 0; i < 5000; ++i)
+	{
+		std::string Text = Settings;
+		switch (Random() % 3)
+		{
+		case 0: Text.resize(Random() % Text.size()); break;
+		case 1: Text[Random() % Text.size()] = c_Alphabet[Random() % sizeof(c_Alphabet)]; break;
+		default: Text.insert(Text.begin() + Random() % Text.size(), c_Alphabet[Random() % sizeof(c_Alphabet)]); break;
+		}
+		ASSERT_TRUE(fg_CheckParse(Text)) << i;
+	}
+
+	// Very long lines.
+	std::string const Long(1 << 20, 'x');
+	EXPECT_TRUE(fg_CheckParse("k " + Long));
+	EXPECT_TRUE(fg_CheckParse("k \"" + Long + "\""));
+	EXPECT_EQ(fg_ParseError(("k \"" + Long).c_str()), "s.txt(1): No matching end for escaped text (\")");
+	EXPECT_EQ(fg_ParseError(("k 1\n/*" + Long).c_str()), "s.txt(2): No end found for block comment");
+	std::string Many;
+	for (int i = 0; i < 50000; ++i)
+		Many += "k 1 ";
+	CRegistry Root;
+	Root.f_ParseStr(Many.c_str(), "m");
+	mint nChildren = 0;
+	for (auto Iterator = Root.f_GetChildIterator(); Iterator; ++Iterator)
+		++nChildren;
+	EXPECT_EQ(nChildren, 50000);
+	EXPECT_TRUE(fg_CheckParse(Many));
+
+	// A zero byte ends the text; a lone carriage return is whitespace and counts no line.
+	EXPECT_TRUE(fg_CheckParse(std::string("A 1\0B 2", 7)));
+	CStr WithZero;
+	WithZero.f_SetStr("A 1 // c\0B 2", 12);
+	Root.f_ParseStr(WithZero, "z");
+	EXPECT_EQ(fg_Dump(Root), "[A=1]");
+	EXPECT_EQ(fg_Slot(*Root.f_GetChild("A"), 2), " // c");
+	EXPECT_EQ(fg_ParseError("A 1\rB\r}"), "s.txt(1): Mismatching key/value pairs within scope");
+}
+
+TEST(RegistryText, BuiltTreesWriteAFixpoint)
+{
+	// Trees made in code (no preserved text) with keys and values of every kind: the written text reads back into
+	// the same entries and, read and written again, gives the same bytes. A zero byte cannot stand in a text (it ends
+	// it), so a key or value is written up to its first zero byte.
+	std::mt19937 Random(5);
+	static char const c_Alphabet[] = {
+		'a', 'b', ' ', '\t', '\r', '\n', '{', '}', '"', '\\', '/', '*', '#', '\v', '\xC3', '\xA9', '\xFF', '\0', '\x01'};
+	auto fRandomText = [&](int _MaxLen) {
+		std::string Text;
+		int Len = int(Random() % (_MaxLen + 1));
+		for (int i = 0; i < Len; ++i)
+			Text += c_Alphabet[Random() % sizeof(c_Alphabet)];
+		return Text;
+	};
+	auto fToStr = [](std::string const &_Text) {
+		CStr Result;
+		Result.f_SetStr(_Text.data(), mint(_Text.size()));
+		return Result;
+	};
+	std::function<void(CRegistry &, int)> fFill = [&](CRegistry &_Node, int _Depth) {
+		int nChildren = int(Random() % 5);
+		for (int i = 0; i < nChildren; ++i)
+		{
+			CRegistry *pChild = _Node.f_AddChild(fToStr(fRandomText(4)));
+			pChild->f_SetValue(fToStr(fRandomText(6)));
+			pChild->fp_SetQuoted(Random() % 4 == 0, Random() % 4 == 0);
+			if (_Depth < 3 && Random() % 3 == 0)
+				fFill(*pChild, _Depth + 1);
+		}
+	};
+	// The entries as a text would hold them: each key and value up to its first zero byte.
+	std::function<std::string(CRegistry const &)> fDump = [&](CRegistry const &_Node) {
+		std::string Result;
+		for (auto Iterator = _Node.f_GetChildIterator(); Iterator; ++Iterator)
+		{
+			Result += "[" + std::string(Iterator->m_Key.f_GetStr()) + "=" + std::string(Iterator->m_Value.f_GetStr());
+			if (Iterator->f_HasChildren())
+				Result += "{" + fDump(*Iterator) + "}";
+			Result += "]";
+		}
+		return Result;
+	};
+	for (int i = 0; i < 3000; ++i)
+	{
+		CRegistry Tree;
+		fFill(Tree, 0);
+		CStr Written = Tree.f_GenerateStr();
+		CRegistry Back;
+		std::string Error;
+		try
+		{
+			Back.f_ParseStr(Written, "t");
+		}
+		catch (NException::CException const &_Exception)
+		{
+			Error = fg_Std(_Exception.f_GetErrorStr());
+		}
+		ASSERT_EQ(Error, "") << i << ": " << fg_Std(Written);
+		ASSERT_EQ(fDump(Back), fDump(Tree)) << i << ": " << fg_Std(Written);
+		ASSERT_EQ(fg_Std(Back.f_GenerateStr()), fg_Std(Written)) << i;
+	}
 }

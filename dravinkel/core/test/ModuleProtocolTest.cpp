@@ -63,6 +63,18 @@ TEST(ProcessAtom, ValueIsStoredInNumberedAtoms)
 	EXPECT_EQ(Value, Read);
 }
 
+TEST(ProcessAtom, BracesInTheBaseNameStayText)
+{
+	// The bit names go through the formatter: a brace of the base name must not become an item.
+	std::wstring Base = fg_Base(L"Brace{}{0}_");
+	fg_PublishAtomValue(Base.c_str(), 0x402);
+	EXPECT_TRUE(fg_AtomExists(Base + L"1"));
+	EXPECT_TRUE(fg_AtomExists(Base + L"10"));
+	std::uint64_t Read = 0;
+	ASSERT_TRUE(fg_ReadAtomValue(Base.c_str(), Read));
+	EXPECT_EQ(0x402u, Read);
+}
+
 TEST(ProcessAtom, ZeroIsPublishedAsTheBaseAlone)
 {
 	std::wstring Base = fg_Base(L"Zero");
@@ -127,4 +139,36 @@ TEST(ModuleProtocol, ModulesWithoutTheExportLoadNormally)
 	ASSERT_NE(nullptr, hModule);
 	fg_FreeLibrary(hModule);
 	EXPECT_EQ(nullptr, fg_LoadLibrary(NStr::CStr("C:/no/such/module.dll")));
+}
+
+namespace
+{
+	int g_nProgramShutdowns = 0;
+	mint fg_ProgramShutdown()
+	{
+		++g_nProgramShutdowns;
+		return 5;
+	}
+}
+
+TEST(ModuleProtocol, ProgramModuleFreeWithoutALoadOnlyLowersTheCount)
+{
+	fg_SetModuleShutdown(&fg_ProgramShutdown);
+	ASSERT_EQ(-1, fg_GetModuleReferenceCount());
+	EXPECT_EQ(-1, VrxFreeLibraryExternal());
+	EXPECT_EQ(-2, fg_GetModuleReferenceCount());
+	EXPECT_EQ(-2, VrxLoadLibraryExternal());
+	EXPECT_EQ(0, g_nProgramShutdowns);
+	// Counted as a library (0), then two hosts' loads; the free that brings the count from 1 to 0 runs the
+	// shutdown and returns its result.
+	EXPECT_EQ(-1, VrxLoadLibraryExternal());
+	EXPECT_EQ(0, VrxLoadLibraryExternal());
+	EXPECT_EQ(1, VrxLoadLibraryExternal());
+	EXPECT_EQ(2, VrxFreeLibraryExternal());
+	EXPECT_EQ(0, g_nProgramShutdowns);
+	EXPECT_EQ(5, VrxFreeLibraryExternal());
+	EXPECT_EQ(1, g_nProgramShutdowns);
+	EXPECT_EQ(0, VrxFreeLibraryExternal());
+	EXPECT_EQ(-1, fg_GetModuleReferenceCount());
+	fg_SetModuleShutdown(nullptr);
 }

@@ -3,6 +3,11 @@
 #include "dravinkel/stream/source/BinaryStream.h"
 #include "dravinkel/core/source/Exception.h"
 
+// The hashing stream's failures carry one source-file text.
+#define DvkThrowHashStream(d_Message) \
+	throw ::NDvk::NException::CException \
+		(DvkExceptionTypeName(CException), "dravinkel/cryptography/source/dravinkel_cryptography_hash", __LINE__, DvkFunctionName, d_Message)
+
 namespace NDvk::NDataProcessing
 {
 	// Feeds every byte written into the attached context (owned elsewhere). Everything but writing throws.
@@ -29,12 +34,12 @@ namespace NDvk::NDataProcessing
 		void f_FeedBytes(void const *_pData, umint _nBytes) override
 		{
 			if (!mp_pHash)
-				DvkThrow(NException::CException, "Stream not open");
+				DvkThrowHashStream("Stream not open");
 			mp_pHash->f_Update(_pData, _nBytes);
 		}
 		void f_ConsumeBytes(void *_pData, umint _nBytes) override
 		{
-			DvkThrow(NException::CException, "Stream does not support reading");
+			DvkThrowHashStream("Stream does not support reading");
 		}
 		bool f_IsValid() override
 		{
@@ -72,17 +77,17 @@ namespace NDvk::NDataProcessing
 		}
 		mint f_GetLength() override
 		{
-			DvkThrow(NException::CException, "Stream does not have a length");
+			DvkThrowHashStream("Stream does not have a length");
 		}
 		void f_SetLength(mint _Length) override
 		{
-			DvkThrow(NException::CException, "Not supported");
+			DvkThrowHashStream("Not supported");
 		}
 
 	private:
 		[[noreturn]] static void fsp_ThrowPositioning()
 		{
-			DvkThrow(NException::CException, "Stream does not support positioning");
+			DvkThrowHashStream("Stream does not support positioning");
 		}
 
 		t_CHash *mp_pHash = nullptr;

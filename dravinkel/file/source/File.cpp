@@ -6,41 +6,14 @@
 
 namespace NDvk::NFile
 {
-	namespace
-	{
-		NStr::CWStrNonTracked fg_ReadCurrentDirectory()
-		{
-			NStr::CWStrNonTracked Directory;
-			DWORD Needed = GetCurrentDirectoryW(0, nullptr);
-			for (int Try = 0; Needed > 0 && Try < 4; ++Try)
-			{
-				wchar_t *pBuffer = Directory.f_GetWriteBuffer(Needed);
-				DWORD Length = GetCurrentDirectoryW(Needed + 1, pBuffer);
-				if (Length == 0)
-				{
-					pBuffer[0] = 0;
-					break;
-				}
-				if (Length <= Needed)
-				{
-					Directory.fp_FinishWrite(Length);
-					return Directory;
-				}
-				Needed = Length; // changed in between
-			}
-			Directory.f_Clear();
-			return Directory;
-		}
-	}
-
 	NStr::CStr CFile::fs_GetCurrentDirectory()
 	{
-		return fg_NormalizePath<NStr::CStr>(fg_ReadCurrentDirectory());
+		return fg_NormalizePath<NStr::CStr>(fg_GetCurrentDirectoryWide<NStr::CWStrNonTracked>());
 	}
 
 	NStr::CStrNonTracked CFile::fs_GetCurrentDirectoryNonTracked()
 	{
-		return fg_NormalizePath<NStr::CStrNonTracked>(fg_ReadCurrentDirectory());
+		return fg_NormalizePath<NStr::CStrNonTracked>(fg_GetCurrentDirectoryWide<NStr::CWStrNonTracked>());
 	}
 
 	bool NPrivate::fg_GetShortPathName(wchar_t const *_pPath, NStr::CWStrNonTracked &o_ShortPath)

@@ -94,14 +94,32 @@ namespace NDvk::NFile
 		}
 	}
 
-	template <typename t_COut, typename t_CIn>
-	using TCPathOut = std::conditional_t<std::is_void_v<t_COut>, t_CIn, t_COut>;
-
-	template <typename t_COut = void, typename t_CIn>
-	TCPathOut<t_COut, t_CIn> fg_GetPortablePath(t_CIn const &_Path);
+	// fg_GetPortablePath, the framework form of a Windows or framework path, is the string layer's (PathText.h).
 
 	template <typename t_COut = void, typename t_CIn>
 	TCPathOut<t_COut, t_CIn> fg_NormalizePath(t_CIn const &_Path);
+
+	namespace NPrivate
+	{
+		// A canonical path that still carries a long prefix is normalised: the prefix goes and the rest is made
+		// canonical again, as often as prefixes follow each other ("//?/UNC/?/x" gives "//?/x", then "x"). A loop,
+		// not a recursion through fg_NormalizePath, so that a text of many prefixes cannot exhaust the stack.
+		template <typename t_CStr>
+		void fg_StripLongPrefixes(t_CStr &io_Canonical)
+		{
+			while (fg_StartsWith(io_Canonical, "//?/", false))
+			{
+				t_CStr Rest = fg_GetPortablePath(io_Canonical);
+				if (fg_StartsWith(Rest, "//.", false))
+				{
+					// A device path stays as it is, without the whitespace at its end.
+					io_Canonical = fg_GetPortablePath(Rest);
+					return;
+				}
+				io_Canonical = CFile::fs_GetCanonicalPath(Rest, 0);
+			}
+		}
+	}
 
 	// The Windows form of a framework path, UTF-16 on the heap of the input. _Mode goes to the canonical path;
 	// _MaximumLength < 0 gives every path the long form, otherwise a path whose plain form is shorter than
@@ -118,8 +136,7 @@ namespace NDvk::NFile
 			return NSys::fg_ConvertStr<CWide>(NPrivate::fg_ReplaceUnit(_Path, CChar('/'), CChar('\\')));
 
 		t_CIn Canonical = CFile::fs_GetCanonicalPath(_Path, _Mode);
-		if (NPrivate::fg_StartsWith(Canonical, "//?/", false))
-			Canonical = fg_NormalizePath(Canonical);
+		NPrivate::fg_StripLongPrefixes(Canonical);
 		CWide Windows = NPrivate::fg_ReplaceUnit(NSys::fg_ConvertStr<CWide>(Canonical), L'/', L'\\');
 		if (Windows.f_IsEmpty())
 			return Windows;
@@ -163,27 +180,6 @@ namespace NDvk::NFile
 		return NSys::fg_ConvertStr<NStr::CStrNonTracked>(fg_GetWindowsApiPath(_Path, 0, -1, true));
 	}
 
-	// The framework form of a Windows or framework path: "/" separators, the long prefixes removed, trailing
-	// whitespace removed from a path that had no long prefix. "." and ".." are kept.
-	template <typename t_COut, typename t_CIn>
-	TCPathOut<t_COut, t_CIn> fg_GetPortablePath(t_CIn const &_Path)
-	{
-		using COut = TCPathOut<t_COut, t_CIn>;
-		using CChar = typename t_CIn::CChar;
-		t_CIn Path = NPrivate::fg_ForwardSlashes(_Path);
-		if (NPrivate::fg_StartsWith(Path, "//?/UNC/", true))
-		{
-			t_CIn Result;
-			static constexpr CChar c_Network[3] = {CChar('/'), CChar('/'), 0};
-			Result = c_Network;
-			Result.f_AddStr(Path.f_GetStr() + 8);
-			return NSys::fg_ConvertStr<COut>(Result);
-		}
-		if (NPrivate::fg_StartsWith(Path, "//?/", false))
-			return NSys::fg_ConvertStr<COut>(Path.f_GetStr() + 4);
-		return NSys::fg_ConvertStr<COut>(Path.f_GetTrimmedRight());
-	}
-
 	// Framework form, then the Windows form with mode 0 and no limit, then the framework form again: "." and ".."
 	// resolved, long prefixes stripped, rooted paths taken to the current directory's root.
 	template <typename t_COut, typename t_CIn>
@@ -191,6 +187,16 @@ namespace NDvk::NFile
 	{
 		t_CIn Portable = fg_GetPortablePath(_Path);
 		return fg_GetPortablePath<TCPathOut<t_COut, t_CIn>>(fg_GetWindowsApiPath(Portable, 0, -1, true));
+	}
+
+	// The normalised path as tracked UTF-16, from UTF-8 or UTF-16: fg_NormalizePath under the path layer's name.
+	inline NStr::CWStr fg_GetNormalisedPath(NStr::CStr const &_Path)
+	{
+		return fg_NormalizePath<NStr::CWStr>(_Path);
+	}
+	inline NStr::CWStr fg_GetNormalisedPath(NStr::CWStr const &_Path)
+	{
+		return fg_NormalizePath<NStr::CWStr>(_Path);
 	}
 }
 

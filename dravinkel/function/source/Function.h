@@ -294,24 +294,29 @@ namespace NDvk::NFunction
 				m_pOperations->m_fDestroy(m_Storage);
 		}
 
-		// Destroys the held callable first; when copying the source's callable fails, this object stays empty.
+		// The copy is made before the held callable is destroyed, so the source may live inside that callable; when
+		// copying fails, this object keeps what it held.
 		TCFunction &operator =(TCFunction const &_Other)
 		{
 			if (this != &_Other)
 			{
+				TCFunction Copy(_Other);
 				f_Clear();
-				fp_CopyFrom(_Other);
+				fp_MoveFrom(Copy);
 			}
 			return *this;
 		}
 
-		// The source keeps its call entry and table; only its storage is left moved-from.
+		// The source keeps its call entry and table; only its storage is left moved-from. The source's callable is
+		// taken before the held one is destroyed, so the source may live inside the held callable.
 		TCFunction &operator =(TCFunction &&_Other) noexcept
 		{
 			if (this != &_Other)
 			{
+				TCFunction Taken;
+				Taken.fp_MoveFrom(_Other);
 				f_Clear();
-				fp_MoveFrom(_Other);
+				fp_MoveFrom(Taken);
 			}
 			return *this;
 		}
@@ -350,14 +355,16 @@ namespace NDvk::NFunction
 			return !f_IsEmpty();
 		}
 
-		// Destroys the held callable and leaves the function object empty.
+		// Destroys the held callable and leaves the function object empty. The object reads empty before the
+		// callable's destructor runs, so a destructor that reaches this object destroys nothing twice.
 		void f_Clear() noexcept
 		{
 			if (f_IsEmpty())
 				return;
-			m_pOperations->m_fDestroy(m_Storage);
+			COperations const *pOperations = m_pOperations;
 			m_fCall = &CNull::fs_Call;
 			m_pOperations = &CNull::mc_Operations;
+			pOperations->m_fDestroy(m_Storage);
 		}
 
 		// Alignment of the stored callable: 1 when empty or stateless, 8 otherwise.

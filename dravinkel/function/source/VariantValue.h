@@ -63,11 +63,12 @@ namespace NDvk
 			_Other.m_Payload = 0;
 			_Other.m_Kind = EKind_Empty;
 		}
+		// The source's value is taken before the old value goes, so the source may live inside the old value.
 		CVariantValue &operator =(CVariantValue &&_Other) noexcept
 		{
 			if (this != &_Other)
 			{
-				f_Clear();
+				CVariantValue Old(std::move(*this));
 				m_Payload = _Other.m_Payload;
 				m_Kind = _Other.m_Kind;
 				_Other.m_Payload = 0;
@@ -83,11 +84,13 @@ namespace NDvk
 			f_Clear();
 		}
 
-		// Each setter first clears the previous value.
+		// Each setter replaces the previous value. The new value is taken first, so it may be part of the old one
+		// (the variant's own string, a member of its own object or box).
 		void f_Set(NStr::CStr const &_Str) noexcept
 		{
+			NStr::CStr Str(_Str);
 			f_Clear();
-			fp_SetStr(_Str);
+			fp_SetStr(Str);
 		}
 		void f_Set(std::int32_t _Value) noexcept
 		{
@@ -97,10 +100,11 @@ namespace NDvk
 		}
 		void f_Set(NPtr::TCUniquePointer<ICObject> &&_pObject) noexcept
 		{
+			ICObject *pObject = _pObject.f_Detach();
 			f_Clear();
-			if (!_pObject)
+			if (!pObject)
 				return;
-			m_Payload = reinterpret_cast<std::uintptr_t>(_pObject.f_Detach());
+			m_Payload = reinterpret_cast<std::uintptr_t>(pObject);
 			m_Kind = EKind_Object;
 		}
 
@@ -111,7 +115,8 @@ namespace NDvk
 		{
 			using CValue = std::decay_t<t_CValue>;
 			static_assert(alignof(CValue) <= 8, "boxed values are aligned for 64-bit words");
-			f_Clear();
+			// The old value goes only once the new box is made: the value may be part of the old one.
+			CVariantValue Old(std::move(*this));
 			umint Size = sizeof(CBox) + sizeof(CValue);
 			void *pBlock = NMem::fg_Alloc(Size);
 			try
@@ -136,32 +141,40 @@ namespace NDvk
 			m_Kind = EKind_Boxed;
 		}
 
-		// Releases what the value holds and leaves it empty.
+		// Releases what the value holds and leaves it empty. The variant reads empty before the old value is
+		// destroyed, so a destructor that reaches the variant finds nothing to release again.
 		void f_Clear() noexcept
 		{
-			switch (m_Kind)
+			std::uint64_t Payload = m_Payload;
+			std::uint8_t Kind = m_Kind;
+			if (Kind == EKind_Str)
 			{
-			case EKind_Str:
+				NStr::CStr Released(std::move(fp_Str()));
 				std::destroy_at(&fp_Str());
-				break;
+				m_Payload = 0;
+				m_Kind = EKind_Empty;
+				return;
+			}
+			m_Payload = 0;
+			m_Kind = EKind_Empty;
+			switch (Kind)
+			{
 			case EKind_Object:
-				NPtr::TCUniquePointer<ICObject>(reinterpret_cast<ICObject *>(m_Payload)).f_Clear();
+				NPtr::TCUniquePointer<ICObject>(reinterpret_cast<ICObject *>(Payload)).f_Clear();
 				break;
 			case EKind_Boxed:
-				if (m_Payload != reinterpret_cast<std::uintptr_t>(&fsp_EmptyBox()))
+				if (Payload != reinterpret_cast<std::uintptr_t>(&fsp_EmptyBox()))
 				{
-					CBox *pBox = reinterpret_cast<CBox *>(m_Payload);
+					CBox *pBox = reinterpret_cast<CBox *>(Payload);
 					CBoxOperations const *pOperations = pBox->m_pOperations;
 					pOperations->m_fDestroy(pBox + 1);
 					// The block starts at the payload rounded down to the value's alignment.
-					NMem::fg_Free(reinterpret_cast<void *>(m_Payload & ~std::uintptr_t(pOperations->m_Alignment - 1)));
+					NMem::fg_Free(reinterpret_cast<void *>(Payload & ~std::uintptr_t(pOperations->m_Alignment - 1)));
 				}
 				break;
 			default:
 				break;
 			}
-			m_Payload = 0;
-			m_Kind = EKind_Empty;
 		}
 
 		EKind f_GetKind() const noexcept

@@ -324,11 +324,107 @@ TEST(Function, FailedHeapAllocationLeavesNothingBehind)
 		NMem::fg_FailAllocationAfter(0);
 		EXPECT_THROW(Target = Held, NException::CExceptionMemory);
 		NMem::fg_FailAllocationAfter(-1);
-		// The held callable was destroyed first; the failed copy leaves the target empty.
-		EXPECT_TRUE(Target.f_IsEmpty());
+		// The copy is made first: when it fails, the target keeps what it held.
+		EXPECT_EQ(Target(1), 2);
 		EXPECT_EQ(Held(1), 6);
 		EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore + 1);
 	}
 	EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
 	EXPECT_EQ(Count.m_Constructed, Count.m_Destroyed);
+}
+
+namespace
+{
+	// A callable that notices being copied or moved after its destruction.
+	struct CCheckedCallable
+	{
+		static constexpr mint mc_Alive = 0x600DF00D;
+
+		CCheckedCallable() = default;
+		CCheckedCallable(CCheckedCallable const &_Other)
+		{
+			EXPECT_EQ(_Other.m_State, mc_Alive) << "copied from a destroyed callable";
+		}
+		CCheckedCallable(CCheckedCallable &&_Other) noexcept
+		{
+			EXPECT_EQ(_Other.m_State, mc_Alive) << "moved from a destroyed callable";
+		}
+		~CCheckedCallable()
+		{
+			m_State = 0;
+		}
+		int operator ()(int _Value) const
+		{
+			EXPECT_EQ(m_State, mc_Alive) << "called after destruction";
+			return _Value + 100;
+		}
+
+		mint m_State = mc_Alive;
+		mint m_Padding[4] = {};
+	};
+}
+
+// Assigning to a function object the function object that its own callable owns: the source is taken before the
+// held callable (and with it the source) goes away.
+TEST(Function, AssignFromInsideTheHeldCallable)
+{
+	mint LiveBefore = NMem::fg_GetLiveBlockCount();
+	for (bool bMove : {false, true})
+	{
+		SCOPED_TRACE(bMove ? "move" : "copy");
+		auto pInner = NPtr::fg_MakeUnique<TCFunction<int (int)>>(CCheckedCallable());
+		TCFunction<int (int)> &Inner = *pInner;
+		TCFunction<int (int)> Outer = [pInner = std::move(pInner)](int _Value) { return (*pInner)(_Value); };
+		if (bMove)
+			Outer = std::move(Inner);
+		else
+			Outer = Inner;
+		EXPECT_EQ(Outer(1), 101);
+	}
+	EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
+}
+
+namespace
+{
+	// A callable whose destructor clears the function object that holds it.
+	struct CClearingOwner
+	{
+		CClearingOwner(TCFunction<int (int)> *_pOwner, mint *_pDestroyed) : m_pOwner(_pOwner), m_pDestroyed(_pDestroyed)
+		{
+		}
+		CClearingOwner(CClearingOwner &&_Other) noexcept : m_pOwner(_Other.m_pOwner), m_pDestroyed(_Other.m_pDestroyed)
+		{
+			_Other.m_pOwner = nullptr;
+		}
+		~CClearingOwner()
+		{
+			if (!m_pOwner)
+				return;
+			EXPECT_TRUE(m_pOwner->f_IsEmpty());
+			m_pOwner->f_Clear();
+			++*m_pDestroyed;
+		}
+		int operator ()(int _Value) const
+		{
+			return _Value;
+		}
+		TCFunction<int (int)> *m_pOwner;
+		mint *m_pDestroyed;
+		mint m_Padding[3] = {};
+	};
+}
+
+// Clearing reads the function object as empty before the callable's destructor runs.
+TEST(Function, EmptyBeforeTheCallableIsDestroyed)
+{
+	mint LiveBefore = NMem::fg_GetLiveBlockCount();
+	mint Destroyed = 0;
+	{
+		TCFunction<int (int)> Owner;
+		Owner = CClearingOwner(&Owner, &Destroyed);
+		EXPECT_EQ(Owner(4), 4);
+		Owner.f_Clear();
+		EXPECT_EQ(Destroyed, 1);
+	}
+	EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
 }

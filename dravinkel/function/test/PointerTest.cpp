@@ -293,3 +293,37 @@ TEST(SharedPointer, AssignFromInsideTheReleasedObject)
 	}
 	EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
 }
+
+namespace
+{
+	// Holds the last reference to itself; its destructor looks at that holder.
+	struct CSelfHeld : NPtr::CSharedObject
+	{
+		~CSelfHeld()
+		{
+			*m_pHolderWasEmpty = m_pSelf.f_IsEmpty();
+			++*m_pDestroyed;
+		}
+		TCSharedPointer<CSelfHeld> m_pSelf;
+		bool *m_pHolderWasEmpty = nullptr;
+		mint *m_pDestroyed = nullptr;
+	};
+}
+
+// Releasing the last reference from a holder inside the object itself: the holder reads empty while the object is
+// destroyed, the object is destroyed once, and nothing is written to it after it is freed.
+TEST(SharedPointer, LastReferenceHeldInsideTheObject)
+{
+	mint LiveBefore = NMem::fg_GetLiveBlockCount();
+	bool bHolderWasEmpty = false;
+	mint Destroyed = 0;
+	auto pObject = NPtr::fg_MakeShared<CSelfHeld>();
+	CSelfHeld *pRaw = pObject.f_Get();
+	pRaw->m_pHolderWasEmpty = &bHolderWasEmpty;
+	pRaw->m_pDestroyed = &Destroyed;
+	pRaw->m_pSelf = std::move(pObject);
+	EXPECT_TRUE(pRaw->m_pSelf.f_Clear());
+	EXPECT_TRUE(bHolderWasEmpty);
+	EXPECT_EQ(Destroyed, 1);
+	EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
+}

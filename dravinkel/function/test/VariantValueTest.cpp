@@ -107,3 +107,67 @@ TEST(VariantValue, SharedConstants)
 	EXPECT_EQ(mc_VariantFormatArguments[2].f_GetKind(), CVariantValue::EKind_Str);
 	EXPECT_STREQ(mc_UndefinedStr.f_GetStr(), "### undefined ###");
 }
+
+// A new value that is part of the old one (the variant's own string, a value inside its own box) is taken before
+// the old value is released.
+TEST(VariantValue, SetFromInsideTheOldValue)
+{
+	mint LiveBefore = NMem::fg_GetLiveBlockCount();
+	{
+		CVariantValue Value{NStr::CStr("only reference")};
+		ASSERT_EQ(Value.f_GetStr().f_GetRefCount(), 1);
+		Value.f_Set(Value.f_GetStr());
+		EXPECT_STREQ(Value.f_GetStr().f_GetStr(), "only reference");
+		EXPECT_EQ(Value.f_GetStr().f_GetRefCount(), 1);
+
+		Value.f_SetBoxed(NStr::CStr("boxed text"));
+		Value.f_SetBoxed(*Value.f_GetBoxed<NStr::CStr>());
+		ASSERT_NE(Value.f_GetBoxed<NStr::CStr>(), nullptr);
+		EXPECT_STREQ(Value.f_GetBoxed<NStr::CStr>()->f_GetStr(), "boxed text");
+
+		CVariantValue Outer;
+		Outer.f_SetBoxed(CVariantValue(NStr::CStr("inner text")));
+		Outer = std::move(*Outer.f_GetBoxed<CVariantValue>());
+		EXPECT_EQ(Outer.f_GetKind(), CVariantValue::EKind_Str);
+		EXPECT_STREQ(Outer.f_GetStr().f_GetStr(), "inner text");
+		EXPECT_EQ(Outer.f_GetStr().f_GetRefCount(), 1);
+	}
+	EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
+}
+
+namespace
+{
+	// An owned object whose destructor clears the variant that owns it.
+	class CClearingOwner : public CVariantValue::ICObject
+	{
+	public:
+		~CClearingOwner() override
+		{
+			m_bOwnerWasEmpty = m_pOwner->f_GetKind() == CVariantValue::EKind_Empty;
+			m_pOwner->f_Clear();
+			++*m_pDestroyed;
+		}
+		CVariantValue *m_pOwner = nullptr;
+		mint *m_pDestroyed = nullptr;
+		static inline bool m_bOwnerWasEmpty = false;
+	};
+}
+
+// The variant is empty before its object is destroyed: an object that reaches back to it destroys nothing twice.
+TEST(VariantValue, ClearedBeforeTheOldValueIsDestroyed)
+{
+	mint LiveBefore = NMem::fg_GetLiveBlockCount();
+	mint Destroyed = 0;
+	{
+		CVariantValue Value;
+		auto pObject = NPtr::fg_MakeUnique<CClearingOwner>();
+		pObject->m_pOwner = &Value;
+		pObject->m_pDestroyed = &Destroyed;
+		Value.f_Set(NPtr::TCUniquePointer<CVariantValue::ICObject>(std::move(pObject)));
+		Value.f_Set(std::int32_t(3));
+		EXPECT_TRUE(CClearingOwner::m_bOwnerWasEmpty);
+		EXPECT_EQ(Destroyed, 1);
+		EXPECT_EQ(Value.f_GetKind(), CVariantValue::EKind_Int32);
+	}
+	EXPECT_EQ(NMem::fg_GetLiveBlockCount(), LiveBefore);
+}

@@ -1,4 +1,5 @@
 #include "dravinkel/memory/source/Alloc.h"
+#include "dravinkel/memory/source/SizeClass.h"
 #include "dravinkel/core/source/Exception.h"
 
 #include <windows.h>
@@ -33,41 +34,6 @@ namespace NDvk::NMem
 
 		std::atomic<mint> g_LiveTracked{0};
 		std::atomic<mint> g_LiveNonTracked{0};
-
-		umint fg_AllocationGranularity()
-		{
-			static const umint s_Granularity = []
-			{
-				SYSTEM_INFO Info;
-				GetSystemInfo(&Info);
-				return Info.dwAllocationGranularity ? umint(Info.dwAllocationGranularity) : umint(0x10000);
-			}();
-			return s_Granularity;
-		}
-
-		umint fg_RoundSize(umint _Size)
-		{
-			if (_Size <= 16)
-			{
-				if (_Size < 2)
-					return 1;
-				if (_Size <= 4)
-					return _Size == 2 ? 2 : 4;
-				return (_Size + 3) & ~umint(3);
-			}
-			if (_Size <= 0x78000)
-			{
-				umint Rounded = (_Size + 3) & ~umint(3);
-				umint Step = umint(1) << (std::bit_width(Rounded) - 1 - 3);
-				return (Rounded + Step - 1) & ~(Step - 1);
-			}
-			if (_Size <= 0x1000000)
-				return (_Size + 0xFFFF) & ~umint(0xFFFF);
-			umint Granularity = fg_AllocationGranularity();
-			if (_Size > ~umint(0) - Granularity)
-				return _Size; // cannot be rounded; the allocation itself will fail
-			return (_Size + Granularity - 1) & ~(Granularity - 1);
-		}
 
 		[[noreturn]] void fg_ThrowOutOfMemory(umint _Size)
 		{

@@ -2,6 +2,7 @@
 // The framework's one abstract byte stream: files, memory blocks, windows of other streams, hashing, base64 and
 // compressed streams implement it, and every serialiser writes and reads through it.
 #include "dravinkel/core/source/Config.h"
+#include "dravinkel/core/source/Exception.h"
 
 #include <cstdint>
 #include <cstring>
@@ -153,3 +154,9 @@ namespace NDvk::NStream
 		return !__builtin_add_overflow(_Position, _Delta, &o_Result);
 	}
 }
+
+// Throws CException with the message from a stream of the core (memory, fixed-block and window streams); their
+// failures carry this one source-file text.
+#define DvkThrowStream(d_Message) \
+	throw ::NDvk::NException::CException \
+		(DvkExceptionTypeName(CException), "dravinkel/stream/source/dravinkel_stream_memory", __LINE__, DvkFunctionName, d_Message)

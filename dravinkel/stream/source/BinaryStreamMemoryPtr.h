@@ -1,10 +1,12 @@
 #pragma once
 // Stream over a fixed block that the caller owns: reads and writes stay inside the block.
-#include "dravinkel/stream/source/BinaryStream.h"
+#include "dravinkel/stream/source/BinaryStreamMemoryBlock.h"
 
 namespace NDvk::NStream
 {
-	class CBinaryStreamMemoryPtr : public CBinaryStreamDefault
+	// Positions run from 0 to the used length; outside throws ("Memory stream positions are limited to 0 ->
+	// TCLimitsInt<mint>::mc_Max" below 0, "Position is past end of stream" beyond the used length).
+	class CBinaryStreamMemoryPtr : public NPrivate::TCBinaryStreamMemoryBlock<false>
 	{
 	public:
 		CBinaryStreamMemoryPtr() = default;
@@ -16,21 +18,6 @@ namespace NDvk::NStream
 
 		// Throws "End of stream Overrun" when the write would pass the end of the block.
 		void f_FeedBytes(void const *_pData, umint _nBytes) override;
-		// Throws "End of stream Overrun" when fewer than _nBytes bytes of data follow the position.
-		void f_ConsumeBytes(void *_pData, umint _nBytes) override;
-		bool f_IsValid() override;
-		bool f_IsAtEndOfStream() override;
-		mint f_GetPosition() override;
-		// Positions run from 0 to the used length; outside throws.
-		void f_SetPosition(mint _Position) override;
-		// Position = used length + _Offset.
-		void f_SetPositionFromEnd(mint _Offset) override;
-		void f_AddPosition(mint _Delta) override;
-		bool f_IsValidReadPosition(mint _Position) override;
-		void f_Flush(bool _bFlag) override;
-		void f_SetCacheSize(mint _Size) override;
-		// The used length.
-		mint f_GetLength() override;
 		// Up to the block size; bytes gained are zero. The position is left alone.
 		void f_SetLength(mint _Length) override;
 
@@ -42,13 +29,5 @@ namespace NDvk::NStream
 		{
 			return mp_BlockSize;
 		}
-
-	private:
-		void fp_SetPositionInternal(mint _Position);
-
-		mint mp_Position = 0;
-		mint mp_Length = 0;
-		mint mp_BlockSize = 0;
-		std::uint8_t *mp_pBlock = nullptr;
 	};
 }

@@ -7,7 +7,7 @@ namespace NDvk::NStream
 	{
 		[[noreturn]] void fg_ThrowSeek()
 		{
-			DvkThrow(NException::CException, "Trying to seek outside of stream");
+			DvkThrowStream("Trying to seek outside of stream");
 		}
 	}
 
@@ -30,7 +30,7 @@ namespace NDvk::NStream
 	CBinaryStreamDefault &CBinaryStreamSubStream::fp_Inner()
 	{
 		if (!mp_pInner)
-			DvkThrow(NException::CException, "Stream not open");
+			DvkThrowStream("Stream not open");
 		return *mp_pInner;
 	}
 
@@ -46,7 +46,7 @@ namespace NDvk::NStream
 		{
 			mint Remaining = fp_RemainingInWindow();
 			if (Remaining < 0 || _nBytes > umint(Remaining))
-				DvkThrow(NException::CException, "Trying to write outside of stream");
+				DvkThrowStream("Trying to write outside of stream");
 		}
 		fp_Inner().f_FeedBytes(_pData, _nBytes);
 	}
@@ -57,7 +57,7 @@ namespace NDvk::NStream
 		{
 			mint Remaining = fp_RemainingInWindow();
 			if (Remaining < 0 || _nBytes > umint(Remaining))
-				DvkThrow(NException::CException, "Trying to read outside of stream");
+				DvkThrowStream("Trying to read outside of stream");
 		}
 		fp_Inner().f_ConsumeBytes(_pData, _nBytes);
 	}

@@ -10,7 +10,11 @@
 //
 // Items: "{}" next argument, "{n}" argument n, "{*n}" the argument whose index argument n holds, "{{" a "{", "{"
 // and a line feed a CR LF. After the index, a list of codes lays the value out: L/SL width, M/SM maximum length,
-// SJ/SZ exact width, SF fill, A+/A- anchors; texts CU CL CC CD; integers N+ NB NO NH NF NC NS NT and XPR(...).
+// SJ/SZ exact width, SF fill, A+/A- anchors; texts CU CL CC CD; integers N+ NB NO NH NF NC NS NT and XPR(...);
+// doubles FA FR FD FM FE FN FF FH FS, N+ and XPR(...) (FormatFloat.h); times TF. Argument kinds: strings of both
+// heaps in UTF-8 and UTF-16, string references, fixed strings, const char*, const wchar_t*, integers of every width,
+// doubles, pointers (16 hexadecimal digits), the localization engine's 32-bit value, and the framework time
+// (dravinkel/time/source/TimeFormatArgument.h).
 // Faults show as "###format var out of range###", "###format var parse error###", "| format specifier unknown
 // (..) |" and the expression messages, in the output.
 #include "dravinkel/core/source/Config.h"
@@ -21,6 +25,7 @@
 #include "dravinkel/string/source/FormatOutput.h"
 #include "dravinkel/string/source/Str.h"
 #include "dravinkel/string/source/StrFixed.h"
+#include "dravinkel/string/source/StrRef.h"
 
 #include <cstdint>
 #include <new>
@@ -128,6 +133,17 @@ namespace NDvk::NStr
 	template <typename t_CFormat, typename t_CValue>
 	struct TCFormatArgumentKind;
 
+	namespace NFormatImpl
+	{
+		// The adders of the by-value and first-field kinds (FormatArgumentKinds.h).
+		template <typename t_CFormat>
+		void fg_AddPointer(t_CFormat &o_Format, void const *_pValue);
+		template <typename t_CFormat>
+		void fg_AddUInt32Value(t_CFormat &o_Format, std::uint32_t _Value);
+		template <typename t_CFormat, typename t_CValue>
+		void fg_AddLocalizationUInt32(t_CFormat &o_Format, t_CValue const &_Value);
+	}
+
 	/// Marker texts of the formatting loop.
 	constexpr char const *gc_pFormatOutOfRange = "###format var out of range###";
 	constexpr char const *gc_pFormatParseError = "###format var parse error###";
@@ -199,6 +215,72 @@ namespace NDvk::NStr
 		TCFormat &f_ArgInt64(std::int64_t const &_Value)
 		{
 			TCFormatArgumentKind<TCFormat, std::int64_t>::fs_Add(*this, _Value);
+			return *this;
+		}
+		TCFormat &f_ArgUInt8(std::uint8_t const &_Value)
+		{
+			TCFormatArgumentKind<TCFormat, std::uint8_t>::fs_Add(*this, _Value);
+			return *this;
+		}
+		TCFormat &f_ArgUInt16(std::uint16_t const &_Value)
+		{
+			TCFormatArgumentKind<TCFormat, std::uint16_t>::fs_Add(*this, _Value);
+			return *this;
+		}
+		TCFormat &f_ArgUInt32(std::uint32_t const &_Value)
+		{
+			TCFormatArgumentKind<TCFormat, std::uint32_t>::fs_Add(*this, _Value);
+			return *this;
+		}
+		TCFormat &f_ArgUInt64(std::uint64_t const &_Value)
+		{
+			TCFormatArgumentKind<TCFormat, std::uint64_t>::fs_Add(*this, _Value);
+			return *this;
+		}
+		TCFormat &f_ArgDouble(double const &_Value)
+		{
+			TCFormatArgumentKind<TCFormat, double>::fs_Add(*this, _Value);
+			return *this;
+		}
+		/// UTF-16 strings of either heap (also wide fixed strings).
+		template <typename t_CStr>
+		TCFormat &f_ArgWStr(t_CStr const &_Str)
+		{
+			TCFormatArgumentKind<TCFormat, t_CStr>::fs_Add(*this, _Str);
+			return *this;
+		}
+		TCFormat &f_ArgWStrNonTracked(TCStr<CStrTraits_WStrNonTracked> const &_Str)
+		{
+			return f_ArgWStr(_Str);
+		}
+		/// A wide string reference; an unmeasured length is measured and stored back into it when formatted.
+		TCFormat &f_ArgWStrRef(TCStrRef<wchar_t> const &_Ref)
+		{
+			return f_ArgWStr(_Ref);
+		}
+		/// Fixed in-place UTF-8 strings; an unmeasured length is measured and stored back when formatted.
+		template <mint t_N>
+		TCFormat &f_ArgFixedStr(TCStrFixed<t_N> const &_Str)
+		{
+			return f_ArgStr(_Str);
+		}
+		/// A value type of the localization engine: formats the unsigned 32-bit number of its first field.
+		template <typename t_CValue>
+		TCFormat &f_ArgLocalizationUInt32(t_CValue const &_Value)
+		{
+			NFormatImpl::fg_AddLocalizationUInt32(*this, _Value);
+			return *this;
+		}
+		/// The pointer's address, taken now: 16 lower-case hexadecimal digits unless the item says otherwise.
+		TCFormat &f_ArgPointer(void const *_pValue)
+		{
+			NFormatImpl::fg_AddPointer(*this, _pValue);
+			return *this;
+		}
+		/// An unsigned 32-bit number taken now (the caller's variable need not outlive the call).
+		TCFormat &f_ArgUInt32Value(std::uint32_t _Value)
+		{
+			NFormatImpl::fg_AddUInt32Value(*this, _Value);
 			return *this;
 		}
 
@@ -498,6 +580,7 @@ namespace NDvk::NStr
 }
 
 #include "dravinkel/string/source/FormatArguments.h"
+#include "dravinkel/string/source/FormatArgumentKinds.h"
 
 namespace NDvk
 {
@@ -548,7 +631,8 @@ namespace NDvk::NStr
 	{
 		using CTraits = std::conditional_t<std::is_void_v<t_CTraits>, typename TCFormatDefaultTraits<t_CChar>::CType, t_CTraits>;
 		TCFormat<CTraits> Format(_pFormat);
-		((void)(Format << p_Args), ...);
+		if constexpr (sizeof...(p_Args) > 0)
+			(Format << ... << p_Args);
 		return Format.f_GetStr();
 	}
 
@@ -564,7 +648,8 @@ namespace NDvk::NStr
 	void fg_FormatAppend(TCStr<t_CStrTraits> &o_Output, typename TCStr<t_CStrTraits>::CChar const *_pFormat, tp_CArgs const &...p_Args)
 	{
 		TCFormat<t_CStrTraits> Format(_pFormat);
-		((void)(Format << p_Args), ...);
+		if constexpr (sizeof...(p_Args) > 0)
+			(Format << ... << p_Args);
 		Format.f_AppendTo(o_Output);
 	}
 }

@@ -3,9 +3,11 @@
 // choice of adapter by argument type. Included by Format.h; include that instead.
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/core/source/Exception.h"
+#include "dravinkel/string/source/CaseLatin1.h"
 #include "dravinkel/string/source/Encoding.h"
 #include "dravinkel/string/source/FormatExpression.h"
 #include "dravinkel/string/source/FormatNumberParse.h"
+#include "dravinkel/string/source/FormatScratch.h"
 #include "dravinkel/string/source/FormatSpec.h"
 
 #include <cstdint>
@@ -27,62 +29,8 @@ namespace NDvk::NStr
 		, EFormatCase_FirstLower = 4
 	};
 
-	/// Upper case: a-z and U+00E0-U+00FF (the whole range) move 32 down; nothing else changes.
-	constexpr std::uint32_t fg_UpperCaseCodePoint(std::uint32_t _CodePoint) noexcept
-	{
-		if ((_CodePoint >= 'a' && _CodePoint <= 'z') || (_CodePoint >= 0xE0 && _CodePoint <= 0xFF))
-			return _CodePoint - 32;
-		return _CodePoint;
-	}
-
-	/// Lower case: A-Z and U+00C0-U+00DF (the whole range) move 32 up; nothing else changes.
-	constexpr std::uint32_t fg_LowerCaseCodePoint(std::uint32_t _CodePoint) noexcept
-	{
-		if ((_CodePoint >= 'A' && _CodePoint <= 'Z') || (_CodePoint >= 0xC0 && _CodePoint <= 0xDF))
-			return _CodePoint + 32;
-		return _CodePoint;
-	}
-
 	namespace NFormatImpl
 	{
-		/// A scratch text: a stack buffer when it fits, else a block of the format object's heap.
-		template <typename t_CAllocator, typename t_CChar>
-		class TCScratchText
-		{
-		public:
-			static constexpr mint mc_StackUnits = 512;
-
-			TCScratchText() = default;
-			TCScratchText(TCScratchText const &) = delete;
-			TCScratchText &operator=(TCScratchText const &) = delete;
-			~TCScratchText()
-			{
-				if (fp_pHeap)
-					t_CAllocator::fs_Free(fp_pHeap);
-			}
-
-			/// Room for _nUnits units; null when the heap has none.
-			t_CChar *f_Get(mint _nUnits) noexcept
-			{
-				if (_nUnits < mc_StackUnits)
-					return fp_Stack;
-				umint Size = umint(_nUnits) * sizeof(t_CChar);
-				try
-				{
-					fp_pHeap = static_cast<t_CChar *>(t_CAllocator::fs_Alloc(Size));
-				}
-				catch (NException::CExceptionMemory const &)
-				{
-					fp_pHeap = nullptr;
-				}
-				return fp_pHeap;
-			}
-
-		private:
-			t_CChar fp_Stack[mc_StackUnits];
-			t_CChar *fp_pHeap = nullptr;
-		};
-
 		/// Applies a case mode to a UTF-8 text into o_Scratch. CU and CL (and _bReencodeAll) decode and re-encode
 		/// the whole text; CC and CD otherwise change the first code point and copy the rest. Returns false when no
 		/// buffer could be had (the field is then left out).
@@ -140,8 +88,9 @@ namespace NDvk::NStr
 			return true;
 		}
 
-		/// Lays out a UTF-8 text under an item list with the text codes.
-		template <typename t_CFormat>
+		/// Lays out a UTF-8 text under an item list with the text codes. A case code's scratch text comes from
+		/// t_CCaseAllocator (the format object's heap unless the argument's kind asks for another).
+		template <typename t_CCaseAllocator = void, typename t_CFormat>
 		void fg_FormatText
 			(
 				typename t_CFormat::CTarget &o_Output
@@ -186,7 +135,8 @@ namespace NDvk::NStr
 				fg_AppendField(o_Output, io_Position, Spec, _pText, _Length);
 				return;
 			}
-			TCScratchText<typename t_CFormat::CAllocator, char> Scratch;
+			using CCaseAllocator = std::conditional_t<std::is_void_v<t_CCaseAllocator>, typename t_CFormat::CAllocator, t_CCaseAllocator>;
+			TCScratchText<CCaseAllocator, char> Scratch;
 			char const *pCased;
 			mint CasedLength;
 			if (!fg_ApplyCase(_pText, _Length, CaseMode, _bReencodeAll, Scratch, pCased, CasedLength))
@@ -217,102 +167,23 @@ namespace NDvk::NStr
 		}
 	}
 
-	/// Integer kinds: the integer codes (radix, sign, grouping, digit case, xpr) and the common layout codes.
-	template <typename t_CFormat, typename t_CInt>
-		requires std::is_integral_v<t_CInt>
-	class TCStrFormatType<t_CFormat, t_CInt> final : public TICStrFormatType<t_CFormat>
+	namespace NFormatImpl
 	{
-	public:
-		static constexpr std::uint32_t mc_nWords = 3;
-		using CTarget = typename t_CFormat::CTarget;
-		using CChar = typename t_CFormat::CChar;
-
-		explicit TCStrFormatType(t_CInt const *_pValue) noexcept
-			: fp_pValue(_pValue)
-		{
-		}
-
-		void f_Format(CTarget &o_Output, mint &io_Position, CChar const *_pSpec, t_CFormat &_Format) const override
-		{
-			t_CInt Value = *fp_pValue;
-			CFormatSpec Spec;
-			if (*_pSpec != '}' && *_pSpec != 0)
-			{
-				fg_ParseFormatSpec
-					(
-						_pSpec
-						, Spec
-						, o_Output
-						, io_Position
-						, _Format
-						, [&](NFormatImpl::TCSpecCode<CChar> const &_Code, CFormatSpec &o_Spec) -> bool
-						{
-							return fsp_IntegerCode(this, _Code, o_Spec, Value, o_Output, io_Position, _Format);
-						}
-					)
-				;
-			}
-
-			using CUnsigned = std::make_unsigned_t<t_CInt>;
-			std::uint64_t Magnitude;
-			char Sign = 0;
-			bool bNegative = false;
-			if constexpr (std::is_signed_v<t_CInt>)
-				bNegative = Value < 0;
-			if (bNegative)
-			{
-				// The magnitude in the value's own width, so the most negative value prints in full.
-				Magnitude = CUnsigned(CUnsigned(0) - CUnsigned(Value));
-				Sign = '-';
-			}
-			else
-			{
-				Magnitude = CUnsigned(Value);
-				if (Spec.f_RadixFlags & CFormatSpec::mc_ShowSign)
-					Sign = '+';
-			}
-			CChar Buffer[gc_FormatIntegerBufferUnits];
-			CChar *pEnd = Buffer + gc_FormatIntegerBufferUnits;
-			CChar *pStart = fg_FormatIntegerText(pEnd, Magnitude, Sign, Spec);
-			fg_AppendField(o_Output, io_Position, Spec, pStart, pEnd - pStart, bNegative);
-		}
-
-		std::int64_t f_GetInt() const override
-		{
-			return std::int64_t(*fp_pValue);
-		}
-		float f_GetFloat() const override
-		{
-			return float(*fp_pValue);
-		}
-		double f_GetDouble() const override
-		{
-			return double(*fp_pValue);
-		}
-		void f_Visit(CFormatValueVisitor &_Visitor) const override
-		{
-			if constexpr (std::is_same_v<t_CInt, std::int64_t>)
-				_Visitor.f_VisitInt64(*fp_pValue);
-			else if constexpr (std::is_same_v<t_CInt, std::uint64_t>)
-				_Visitor.f_VisitUInt64(*fp_pValue);
-			else if constexpr (std::is_signed_v<t_CInt>)
-				_Visitor.f_VisitInt32(std::int32_t(*fp_pValue));
-			else
-				_Visitor.f_VisitUInt32(std::uint32_t(*fp_pValue));
-		}
-
-	private:
-		static bool fsp_IntegerCode
+		/// Applies one integer code (N+ NB NO NH NF NC NS NT, XPR) to the spec or the value; false for a code the
+		/// integer kinds do not know.
+		template <typename t_CInt, typename t_CFormat>
+		bool fg_IntegerCode
 			(
 				TICStrFormatType<t_CFormat> const *_pAdapter
-				, NFormatImpl::TCSpecCode<CChar> const &_Code
+				, TCSpecCode<typename t_CFormat::CChar> const &_Code
 				, CFormatSpec &o_Spec
 				, t_CInt &io_Value
-				, CTarget &o_Output
+				, typename t_CFormat::CTarget &o_Output
 				, mint &io_Position
 				, t_CFormat &_Format
 			)
 		{
+			using CChar = typename t_CFormat::CChar;
 			CChar const *pArgument = _Code.m_pArgument;
 			auto fSetRadix = [&](std::uint32_t _Radix)
 			{
@@ -328,7 +199,7 @@ namespace NDvk::NStr
 				case 'H': fSetRadix(16); return true;
 				case 'F':
 					{
-						switch (NFormatImpl::fg_FoldCodeLetter(*pArgument))
+						switch (fg_FoldCodeLetter(*pArgument))
 						{
 						case 'B': fSetRadix(2); return true;
 						case 'H': fSetRadix(16); return true;
@@ -351,7 +222,7 @@ namespace NDvk::NStr
 				default: return false;
 				}
 			}
-			if (_Code.m_Letter1 == 'X' && _Code.m_Letter2 == 'P' && NFormatImpl::fg_FoldCodeLetter(*pArgument) == 'R')
+			if (_Code.m_Letter1 == 'X' && _Code.m_Letter2 == 'P' && fg_FoldCodeLetter(*pArgument) == 'R')
 			{
 				TCFormatExpressionContext<t_CInt, t_CFormat> Context{&io_Value, _pAdapter, &o_Output, &io_Position, &o_Spec, &_Format};
 				TCFormatExpression<t_CInt, t_CFormat>::fs_EvaluateXpr(_pAdapter, Context, pArgument + 1);
@@ -360,6 +231,125 @@ namespace NDvk::NStr
 			return false;
 		}
 
+		/// Formats one integer under the item list at _pSpec, starting from the settings _Spec (the defaults of the
+		/// kind): the f_Format of every integer adapter. Unsigned kinds never write "-" and have no sign column.
+		template <typename t_CInt, typename t_CFormat>
+		void fg_FormatInteger
+			(
+				TICStrFormatType<t_CFormat> const *_pAdapter
+				, t_CInt _Value
+				, CFormatSpec _Spec
+				, typename t_CFormat::CTarget &o_Output
+				, mint &io_Position
+				, typename t_CFormat::CChar const *_pSpec
+				, t_CFormat &_Format
+			)
+		{
+			using CChar = typename t_CFormat::CChar;
+			if (*_pSpec != '}' && *_pSpec != 0)
+			{
+				fg_ParseFormatSpec
+					(
+						_pSpec
+						, _Spec
+						, o_Output
+						, io_Position
+						, _Format
+						, [&](TCSpecCode<CChar> const &_Code, CFormatSpec &o_Spec) -> bool
+						{
+							return fg_IntegerCode<t_CInt>(_pAdapter, _Code, o_Spec, _Value, o_Output, io_Position, _Format);
+						}
+					)
+				;
+			}
+
+			using CUnsigned = std::make_unsigned_t<t_CInt>;
+			std::uint64_t Magnitude;
+			char Sign = 0;
+			bool bNegative = false;
+			if constexpr (std::is_signed_v<t_CInt>)
+				bNegative = _Value < 0;
+			if (bNegative)
+			{
+				// The magnitude in the value's own width, so the most negative value prints in full.
+				Magnitude = CUnsigned(CUnsigned(0) - CUnsigned(_Value));
+				Sign = '-';
+			}
+			else
+			{
+				Magnitude = CUnsigned(_Value);
+				if (_Spec.f_RadixFlags & CFormatSpec::mc_ShowSign)
+					Sign = '+';
+			}
+			CChar Buffer[gc_FormatIntegerBufferUnits];
+			CChar *pEnd = Buffer + gc_FormatIntegerBufferUnits;
+			CChar *pStart = fg_FormatIntegerText(pEnd, Magnitude, Sign, _Spec);
+			fg_AppendField(o_Output, io_Position, _Spec, pStart, pEnd - pStart, bNegative);
+		}
+
+		/// The typed visit of an integer: 64-bit kinds as themselves, narrower ones widened to 32 bits.
+		template <typename t_CInt>
+		void fg_VisitInteger(CFormatValueVisitor &_Visitor, t_CInt _Value)
+		{
+			if constexpr (sizeof(t_CInt) == 8 && std::is_signed_v<t_CInt>)
+				_Visitor.f_VisitInt64(std::int64_t(_Value));
+			else if constexpr (sizeof(t_CInt) == 8)
+				_Visitor.f_VisitUInt64(std::uint64_t(_Value));
+			else if constexpr (std::is_signed_v<t_CInt>)
+				_Visitor.f_VisitInt32(std::int32_t(_Value));
+			else
+				_Visitor.f_VisitUInt32(std::uint32_t(_Value));
+		}
+
+		/// f_GetDouble of an integer kind: a 64-bit unsigned value is read as its signed bit pattern.
+		template <typename t_CInt>
+		double fg_IntegerToDouble(t_CInt _Value)
+		{
+			if constexpr (sizeof(t_CInt) == 8)
+				return double(std::int64_t(_Value));
+			else
+				return double(_Value);
+		}
+	}
+
+	/// Integer kinds: the integer codes (radix, sign, grouping, digit case, xpr) and the common layout codes.
+	template <typename t_CFormat, typename t_CInt>
+		requires std::is_integral_v<t_CInt>
+	class TCStrFormatType<t_CFormat, t_CInt> final : public TICStrFormatType<t_CFormat>
+	{
+	public:
+		static constexpr std::uint32_t mc_nWords = 3;
+		using CTarget = typename t_CFormat::CTarget;
+		using CChar = typename t_CFormat::CChar;
+
+		explicit TCStrFormatType(t_CInt const *_pValue) noexcept
+			: fp_pValue(_pValue)
+		{
+		}
+
+		void f_Format(CTarget &o_Output, mint &io_Position, CChar const *_pSpec, t_CFormat &_Format) const override
+		{
+			NFormatImpl::fg_FormatInteger<t_CInt>(this, *fp_pValue, CFormatSpec(), o_Output, io_Position, _pSpec, _Format);
+		}
+
+		std::int64_t f_GetInt() const override
+		{
+			return std::int64_t(*fp_pValue);
+		}
+		float f_GetFloat() const override
+		{
+			return float(*fp_pValue);
+		}
+		double f_GetDouble() const override
+		{
+			return NFormatImpl::fg_IntegerToDouble(*fp_pValue);
+		}
+		void f_Visit(CFormatValueVisitor &_Visitor) const override
+		{
+			NFormatImpl::fg_VisitInteger(_Visitor, *fp_pValue);
+		}
+
+	private:
 		t_CInt const *fp_pValue;
 	};
 
@@ -481,7 +471,21 @@ namespace NDvk::NStr
 
 		void f_Format(CTarget &o_Output, mint &io_Position, CChar const *_pSpec, t_CFormat &_Format) const override
 		{
-			NFormatImpl::fg_FormatText(o_Output, io_Position, _pSpec, _Format, fp_pValue->f_GetStr(), fp_pValue->f_GetLen(), true);
+			mint Length = fp_pValue->f_GetLen();
+			if constexpr (CTarget::mc_bFixed && std::is_same_v<t_CStr, TCStr<CStrTraits_CStrNonTracked>>)
+			{
+				// The platform layer's non-tracked strings are first cut to what a fixed output holds (whole code
+				// points only), so that every code, a cut keeping the end included, works on that part.
+				mint Limit = CTarget::mc_Capacity - 1;
+				if (Length > Limit)
+				{
+					char const *pText = fp_pValue->f_GetStr();
+					Length = Limit;
+					while (Length > 0 && (static_cast<unsigned char>(pText[Length]) & 0xC0) == 0x80)
+						--Length;
+				}
+			}
+			NFormatImpl::fg_FormatText(o_Output, io_Position, _pSpec, _Format, fp_pValue->f_GetStr(), Length, true);
 		}
 		std::int64_t f_GetInt() const override
 		{

@@ -25,4 +25,10 @@ namespace NDvk::NStr
 	{
 		return std::bit_cast<std::uint64_t>(_Left) == std::bit_cast<std::uint64_t>(_Right);
 	}
+
+	/// Stores 1.0 for true and 0.0 for false.
+	inline void fg_FloatFromBool(double &o_Value, bool _bValue) noexcept
+	{
+		o_Value = _bValue ? 1.0 : 0.0;
+	}
 }

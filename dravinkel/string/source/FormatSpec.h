@@ -2,6 +2,7 @@
 // Item settings of the "{}" engine: the specification list of one item ("sj8,sf0,nh"), parsed by each argument kind
 // itself, and the field layout (width, maximum length, anchors, fill) that every kind uses once its text is ready.
 #include "dravinkel/core/source/Config.h"
+#include "dravinkel/string/source/CaseLatin1.h"
 #include "dravinkel/string/source/FormatOutput.h"
 
 #include <cstdint>
@@ -44,10 +45,7 @@ namespace NDvk::NStr
 		template <typename t_CChar>
 		constexpr std::uint32_t fg_FoldCodeLetter(t_CChar _Char) noexcept
 		{
-			std::uint32_t Unit = static_cast<std::make_unsigned_t<t_CChar>>(_Char);
-			if ((Unit >= 'a' && Unit <= 'z') || (Unit >= 0xE0 && Unit <= 0xFF))
-				return Unit - 32;
-			return Unit;
+			return fg_UpperCaseCodePoint(static_cast<std::make_unsigned_t<t_CChar>>(_Char));
 		}
 
 		template <typename t_CChar>

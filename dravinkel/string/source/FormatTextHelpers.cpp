@@ -1,5 +1,7 @@
 #include "dravinkel/string/source/FormatTextHelpers.h"
 
+#include "dravinkel/string/source/CaseLatin1.h"
+
 #include <cstring>
 
 namespace NDvk::NStr
@@ -18,33 +20,15 @@ namespace NDvk::NStr
 			for (mint i = 0; i < Length && pChars[i] != 0; ++i)
 			{
 				std::uint32_t CodePoint = pChars[i];
-				if constexpr (t_bUpper)
-				{
-					if (CodePoint >= 0x61 && CodePoint <= 0x7A)
-						CodePoint -= 32;
-					else if (CodePoint >= 0xE0 && CodePoint <= 0xFF)
-						CodePoint -= 32;
-				}
-				else
-				{
-					if (CodePoint >= 0x41 && CodePoint <= 0x5A)
-						CodePoint += 32;
-					else if (CodePoint >= 0xC0 && CodePoint <= 0xDF)
-						CodePoint += 32;
-				}
-				pChars[i] = char32_t(CodePoint);
+				pChars[i] = char32_t(t_bUpper ? fg_UpperCaseCodePoint(CodePoint) : fg_LowerCaseCodePoint(CodePoint));
 			}
 			return Result;
 		}
 
 		inline unsigned fg_FoldByte(char _Char)
 		{
-			unsigned Byte = static_cast<unsigned char>(_Char);
-			if (Byte >= 0x41 && Byte <= 0x5A)
-				return Byte + 32;
-			if (Byte >= 0xC0 && Byte <= 0xDF)
-				return Byte + 32;
-			return Byte;
+			// Bytes, not code points: a UTF-8 lead or trail byte in 0xC0-0xDF folds like a Latin-1 letter.
+			return fg_LowerCaseCodePoint(static_cast<unsigned char>(_Char));
 		}
 
 		template <bool t_bFold>

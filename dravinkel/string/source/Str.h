@@ -15,6 +15,7 @@
 #include <atomic>
 #include <bit>
 #include <compare>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <type_traits>
@@ -570,7 +571,7 @@ namespace NDvk::NStr
 		template <typename t_CTraitsSource>
 		TCStr &operator+=(TCStr<t_CTraitsSource> const &_Source);
 		// Appends at most _Count units of a zero-terminated text at a position the caller keeps; the caller ends the
-		// write with fp_FinishWrite(o_Position).
+		// write with fp_FinishWrite(o_Position). The text must not lie in this string's own block.
 		void fp_AppendTextN(mint &o_Position, CChar const *_pText, mint _Count);
 
 		// Whitespace (space, backspace, tab, line feed, carriage return) removed in place from the end, the start, or
@@ -594,6 +595,20 @@ namespace NDvk::NStr
 		// The string without its first code unit, in place or as a copy.
 		TCStr &f_RemoveFirstChar();
 		TCStr f_GetRemoveFirstChar() const;
+
+		// Streamed string (StrStream.h): a little-endian u32 with the byte length in bits 0-29 and the text kind in
+		// bits 30-31, then the bytes. f_Consume reads one from a source with f_ConsumeBytes and converts it to UTF-8
+		// by its kind; f_Feed writes the string with kind 2 (UTF-8) to a sink with f_FeedBytes.
+		template <typename tf_CSource>
+		void f_Consume(tf_CSource &_Source)
+			requires(sizeof(CChar) == 1);
+		template <typename tf_CSink>
+		void f_Feed(tf_CSink &_Sink) const
+			requires(sizeof(CChar) == 1);
+		// Converts the bytes in place to UTF-8 from a streamed text kind: 0 the system's ANSI code page, 1 one byte per
+		// code point U+0000-U+00FF, 2 and 3 unchanged.
+		void fp_ConvertFromKind(std::uint32_t _Kind)
+			requires(sizeof(CChar) == 1);
 
 	private:
 		void fp_SetRange(CChar const *_pText, mint _Count);
@@ -706,3 +721,5 @@ namespace NDvk
 #include "dravinkel/core/source/Exception.h"
 // The text operations on strings.
 #include "dravinkel/string/source/StrOps.h"
+// The streamed form of strings.
+#include "dravinkel/string/source/StrStream.h"

@@ -1,0 +1,537 @@
+#include "dravinkel/thread/source/ThreadLocal.h"
+
+#include "dravinkel/core/source/Exception.h"
+#include "dravinkel/thread/source/SystemThreadLocal.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+namespace NDvk::NPrivate
+{
+	namespace
+	{
+		constexpr mint mc_PageObjects = 128;
+
+		// Windows index operations through the thread-local-storage primitives; a Windows index below 64 is a
+		// plain one.
+		umint fg_AllocWindowsIndex(bool _bPlain)
+		{
+			return _bPlain ? umint(NSys::fg_Thread_AllocLocalFast()) : umint(NSys::fg_Thread_AllocLocal() + 64);
+		}
+
+		void fg_FreeWindowsIndex(umint _Index)
+		{
+			if (_Index < 64)
+				NSys::fg_Thread_FreeLocalFast(mint(_Index));
+			else
+				NSys::fg_Thread_FreeLocal(mint(_Index - 64));
+		}
+
+		// The value of a thread's Windows slot: its own through TlsSetValue, another's through the other-thread
+		// write.
+		void fg_SetWindowsIndex(umint _ThreadId, umint _Index, void *_pValue)
+		{
+			if (_Index < 64)
+				NSys::fg_Thread_SetLocalFast(std::uint32_t(_ThreadId), mint(_Index), _pValue);
+			else
+				NSys::fg_Thread_SetLocal(std::uint32_t(_ThreadId), mint(_Index - 64), _pValue);
+		}
+
+		void fg_SetOwnWindowsIndex(umint _Index, void *_pValue)
+		{
+			fg_SetWindowsIndex(NThread::NPrivate::fg_CurrentThreadId(), _Index, _pValue);
+		}
+
+		void fg_SetBit(umint *_pSet, mint _Bit) noexcept
+		{
+			_pSet[_Bit >> 6] |= umint(1) << (_Bit & 63);
+		}
+		void fg_ClearBit(umint *_pSet, mint _Bit) noexcept
+		{
+			_pSet[_Bit >> 6] &= ~(umint(1) << (_Bit & 63));
+		}
+		// The highest slot number in the set, -1 when it is empty.
+		mint fg_HighestBit(umint const *_pSet) noexcept
+		{
+			for (mint i = CThreadLocalContext::mc_SetWords - 1; i >= 0; --i)
+			{
+				if (_pSet[i])
+					return i * 64 + 63 - __builtin_clzll(_pSet[i]);
+			}
+			return -1;
+		}
+	}
+
+	// A page of the record or entry pool: its header, then room for 128 objects.
+	struct CThreadLocalContext::CPage
+	{
+		CPage *m_pNext;
+	};
+
+	CThreadLocalContext::CThreadLocalContext()
+	{
+		mp_ContextIndex = fg_AllocWindowsIndex(false);
+		// The framework index through which thread creation tells a new thread its creator.
+		if (NSys::fg_GetFrameworkThreadLocalIndex() < 0)
+			NSys::fg_SetFrameworkThreadLocalIndex(NSys::fg_Thread_AllocLocal());
+	}
+
+	CThreadLocalContext::~CThreadLocalContext()
+	{
+		try
+		{
+			f_UnregisterThread();
+		}
+		catch (...)
+		{
+		}
+		{
+			NThread::TCScopeLock Lock(mp_Lock);
+			mp_Threads.f_DeleteAll([&](CPerThread *_pRecord) { fp_DeleteRecord(_pRecord); });
+			mp_FreeSlots.f_Clear();
+			mp_UsedSlots.f_Clear();
+		}
+		try
+		{
+			fg_FreeWindowsIndex(mp_ContextIndex);
+		}
+		catch (...)
+		{
+		}
+		for (CPage *pPage = mp_pRecordPages; pPage;)
+		{
+			CPage *pNext = pPage->m_pNext;
+			NMem::fg_FreeNonTracked(pPage);
+			pPage = pNext;
+		}
+		for (CPage *pPage = mp_pEntryPages; pPage;)
+		{
+			CPage *pNext = pPage->m_pNext;
+			NMem::fg_FreeNonTracked(pPage);
+			pPage = pNext;
+		}
+	}
+
+	CThreadLocalContext::CPerThread *CThreadLocalContext::fp_NewRecord()
+	{
+		if (!mp_pFreeRecords)
+		{
+			constexpr umint c_Stride = (sizeof(CPerThread) + 63) & ~umint(63);
+			umint Size = 64 + c_Stride * mc_PageObjects;
+			auto *pPage = static_cast<CPage *>(NMem::fg_AllocAlignedNonTracked(Size, 64));
+			pPage->m_pNext = mp_pRecordPages;
+			mp_pRecordPages = pPage;
+			auto *pFirst = reinterpret_cast<std::uint8_t *>(pPage) + 64;
+			for (mint i = mc_PageObjects - 1; i >= 0; --i)
+			{
+				void *pSlot = pFirst + i * c_Stride;
+				*static_cast<void **>(pSlot) = mp_pFreeRecords;
+				mp_pFreeRecords = pSlot;
+			}
+		}
+		void *pSlot = mp_pFreeRecords;
+		mp_pFreeRecords = *static_cast<void **>(pSlot);
+		return new (pSlot) CPerThread();
+	}
+
+	void CThreadLocalContext::fp_DeleteRecord(CPerThread *_pRecord)
+	{
+		_pRecord->~CPerThread();
+		*reinterpret_cast<void **>(_pRecord) = mp_pFreeRecords;
+		mp_pFreeRecords = _pRecord;
+	}
+
+	CThreadLocalContext::CSlotEntry *CThreadLocalContext::fp_NewEntry()
+	{
+		NThread::TCScopeLock Lock(mp_EntryLock);
+		// Entries are never returned to their pages: freed slots go back to the free list with their number.
+		constexpr umint c_Stride = sizeof(CSlotEntry);
+		umint Size = 64 + c_Stride * mc_SlotStep;
+		auto *pPage = static_cast<CPage *>(NMem::fg_AllocAlignedNonTracked(Size, 64));
+		pPage->m_pNext = mp_pEntryPages;
+		mp_pEntryPages = pPage;
+		auto *pEntries = reinterpret_cast<CSlotEntry *>(reinterpret_cast<std::uint8_t *>(pPage) + 64);
+		for (mint i = 0; i < mc_SlotStep; ++i)
+			new (pEntries + i) CSlotEntry();
+		return pEntries;
+	}
+
+	CThreadLocalContext::CPerThread *CThreadLocalContext::fp_FindOrCreateRecord(umint _ThreadId)
+	{
+		return &mp_Threads.f_FindOrCreate
+			(
+				_ThreadId
+				, [&]() -> CPerThread &
+				{
+					CPerThread *pRecord = fp_NewRecord();
+					pRecord->m_ThreadId = _ThreadId;
+					try
+					{
+						pRecord->m_Values.f_SetLen(mp_SlotCount);
+					}
+					catch (...)
+					{
+						fp_DeleteRecord(pRecord);
+						throw;
+					}
+					return *pRecord;
+				}
+			)
+		;
+	}
+
+	CThreadLocalContext::CPerThread *CThreadLocalContext::fp_GetCallerRecord()
+	{
+		if (void *pRecord = fg_ReadThreadLocalIndex(mp_ContextIndex))
+			return static_cast<CPerThread *>(pRecord);
+		NThread::TCScopeLock Lock(mp_Lock);
+		CPerThread *pRecord = fp_FindOrCreateRecord(NThread::NPrivate::fg_CurrentThreadId());
+		std::atomic_thread_fence(std::memory_order_seq_cst);
+		fg_SetOwnWindowsIndex(mp_ContextIndex, pRecord);
+		return pRecord;
+	}
+
+	void CThreadLocalContext::fp_StoreValue(CPerThread &_Record, CSlotEntry &_Slot, void *_pValue)
+	{
+		{
+			NThread::TCScopeLock Lock(_Record.m_Lock);
+			_Record.m_Values[_Slot.m_SlotNumber] = _pValue;
+		}
+		fg_SetBit((_Slot.m_pHolder->m_Flags & NThread::CThreadLocalHolder::mc_Flag_DestroyLate) ? _Record.m_LateSet : _Record.m_ValueSet, _Slot.m_SlotNumber);
+		// The vector entry is published before the cached copy, so a fast read never finds a value the table lacks.
+		std::atomic_thread_fence(std::memory_order_seq_cst);
+		fg_SetWindowsIndex(_Record.m_ThreadId, _Slot.m_WindowsIndex, _pValue);
+	}
+
+	void CThreadLocalContext::fp_Grow()
+	{
+		CSlotEntry *pEntries = fp_NewEntry();
+		for (mint i = 0; i < mc_SlotStep; ++i)
+		{
+			pEntries[i].m_SlotNumber = mp_SlotCount + i;
+			mp_FreeSlots.f_InsertLast(pEntries[i].m_Link);
+		}
+		mint NewCount = mp_SlotCount + mc_SlotStep;
+		for (CPerThread &Record : mp_Threads)
+		{
+			NThread::TCScopeLock Lock(Record.m_Lock);
+			Record.m_Values.f_SetLen(NewCount);
+		}
+		mp_SlotCount = NewCount;
+	}
+
+	auto CThreadLocalContext::f_Alloc(NThread::CThreadLocalHolder &_Holder, umint &o_WindowsIndex) -> CSlotEntry *
+	{
+		NThread::TCScopeLock Lock(mp_Lock);
+		fp_GetCallerRecord();
+		if (_Holder.m_pSlot)
+		{
+			o_WindowsIndex = _Holder.m_WindowsIndex;
+			return _Holder.m_pSlot;
+		}
+		if (mp_FreeSlots.f_IsEmpty() && mp_SlotCount < mc_MaxSlots)
+			fp_Grow();
+		CSlotEntry *pSlot = mp_FreeSlots.f_GetFirst();
+		if (!pSlot)
+		{
+			throw NException::CException
+				(
+					"CException"
+					, "dravinkel/thread/source/dravinkel_thread_threadlocal"
+					, __LINE__
+					, "NDvk::NPrivate::CThreadLocalContext::f_Alloc"
+					, "Failed to allocate thread storage index"
+				)
+			;
+		}
+		pSlot->m_WindowsIndex = fg_AllocWindowsIndex(_Holder.m_Flags & NThread::CThreadLocalHolder::mc_Flag_Plain);
+		mp_UsedSlots.f_InsertLast(pSlot->m_Link);
+		pSlot->m_pHolder = &_Holder;
+		// Publish the slot in the holder before values are created: a create may read other slots' values.
+		_Holder.m_WindowsIndex = pSlot->m_WindowsIndex;
+		_Holder.m_pSlot = pSlot;
+
+		for (CPerThread &Record : mp_Threads)
+		{
+			if (!Record.m_bRegistered)
+				continue;
+			if (void *pValue = _Holder.f_CreateValue(true))
+				fp_StoreValue(Record, *pSlot, pValue);
+		}
+		o_WindowsIndex = pSlot->m_WindowsIndex;
+		return pSlot;
+	}
+
+	void CThreadLocalContext::fp_ClearValue(CPerThread &_Record, CSlotEntry &_Slot)
+	{
+		void *pValue;
+		{
+			NThread::TCScopeLock Lock(_Record.m_Lock);
+			pValue = _Record.m_Values[_Slot.m_SlotNumber];
+			_Record.m_Values[_Slot.m_SlotNumber] = nullptr;
+		}
+		if (!pValue)
+			return;
+		fg_ClearBit(_Record.m_ValueSet, _Slot.m_SlotNumber);
+		fg_ClearBit(_Record.m_LateSet, _Slot.m_SlotNumber);
+		fg_SetWindowsIndex(_Record.m_ThreadId, _Slot.m_WindowsIndex, nullptr);
+		_Slot.m_pHolder->f_DestroyValue(pValue);
+	}
+
+	void CThreadLocalContext::f_Free(NThread::CThreadLocalHolder &_Holder, CSlotEntry *_pSlot)
+	{
+		NThread::TCScopeLock Lock(mp_Lock);
+		for (CPerThread &Record : mp_Threads)
+			fp_ClearValue(Record, *_pSlot);
+		mp_FreeSlots.f_InsertLast(_pSlot->m_Link);
+		_pSlot->m_pHolder = nullptr;
+		_Holder.m_pSlot = nullptr;
+		// Every thread's slot was cleared above, so no thread keeps a cached pointer to a destroyed value.
+		fg_FreeWindowsIndex(_pSlot->m_WindowsIndex);
+	}
+
+	void *CThreadLocalContext::f_GetValue(CSlotEntry const *_pSlot)
+	{
+		CPerThread *pRecord = fp_GetCallerRecord();
+		NThread::TCScopeLock Lock(pRecord->m_Lock);
+		return pRecord->m_Values[_pSlot->m_SlotNumber];
+	}
+
+	void CThreadLocalContext::f_SetValue(CSlotEntry *_pSlot, void *_pValue)
+	{
+		NThread::TCScopeLock Lock(mp_Lock);
+		CPerThread *pRecord = fp_GetCallerRecord();
+		fp_StoreValue(*pRecord, *_pSlot, _pValue);
+	}
+
+	void CThreadLocalContext::f_RecreateValue(CSlotEntry *_pSlot)
+	{
+		NThread::TCScopeLock Lock(mp_Lock);
+		CPerThread *pRecord = fp_GetCallerRecord();
+		NThread::TCScopeLock RecordLock(pRecord->m_Lock);
+		void *pOld = pRecord->m_Values[_pSlot->m_SlotNumber];
+		if (!pOld)
+			return;
+		void *pNew = _pSlot->m_pHolder->f_CloneValue(pOld, true);
+		pRecord->m_Values[_pSlot->m_SlotNumber] = pNew;
+		std::atomic_thread_fence(std::memory_order_seq_cst);
+		fg_SetOwnWindowsIndex(_pSlot->m_WindowsIndex, pNew);
+		if (!pNew)
+		{
+			fg_ClearBit(pRecord->m_ValueSet, _pSlot->m_SlotNumber);
+			fg_ClearBit(pRecord->m_LateSet, _pSlot->m_SlotNumber);
+		}
+		_pSlot->m_pHolder->f_DestroyValue(pOld);
+	}
+
+	void CThreadLocalContext::f_RegisterThread(umint _ThreadId, umint _ParentThreadId)
+	{
+		if (_ThreadId == NThread::NPrivate::fg_CurrentThreadId())
+		{
+			auto *pOwn = static_cast<CPerThread *>(fg_ReadThreadLocalIndex(mp_ContextIndex));
+			if (pOwn && pOwn->m_bRegistered)
+				return;
+		}
+		NThread::TCScopeLock Lock(mp_Lock);
+		CPerThread *pRecord = _ThreadId == NThread::NPrivate::fg_CurrentThreadId() ? fp_GetCallerRecord() : fp_FindOrCreateRecord(_ThreadId);
+		if (pRecord->m_bRegistered)
+			return;
+		pRecord->m_bRegistered = 1;
+		CPerThread *pParent = _ParentThreadId && _ParentThreadId != _ThreadId ? mp_Threads.f_FindEqual(_ParentThreadId) : nullptr;
+		for (CSlotEntry *pSlot = mp_UsedSlots.f_GetFirst(); pSlot; pSlot = mp_UsedSlots.f_GetNext(*pSlot))
+		{
+			{
+				NThread::TCScopeLock RecordLock(pRecord->m_Lock);
+				if (pRecord->m_Values[pSlot->m_SlotNumber])
+					continue;
+			}
+			void *pNew = nullptr;
+			void *pParentValue = nullptr;
+			if (pParent)
+			{
+				NThread::TCScopeLock ParentLock(pParent->m_Lock);
+				pParentValue = pParent->m_Values[pSlot->m_SlotNumber];
+			}
+			if (pParentValue)
+				pNew = pSlot->m_pHolder->f_CloneValue(pParentValue, false);
+			if (!pNew)
+				pNew = pSlot->m_pHolder->f_CreateValue(true);
+			if (pNew)
+				fp_StoreValue(*pRecord, *pSlot, pNew);
+		}
+	}
+
+	void CThreadLocalContext::f_UnregisterThread()
+	{
+		NThread::TCScopeLock Lock(mp_Lock);
+		umint ThreadId = NThread::NPrivate::fg_CurrentThreadId();
+		CPerThread *pRecord = mp_Threads.f_FindEqual(ThreadId);
+		if (!pRecord)
+			return;
+		for (;;)
+		{
+			mint Slot = fg_HighestBit(pRecord->m_ValueSet);
+			if (Slot < 0)
+				Slot = fg_HighestBit(pRecord->m_LateSet);
+			if (Slot < 0)
+				break;
+			fg_ClearBit(pRecord->m_ValueSet, Slot);
+			fg_ClearBit(pRecord->m_LateSet, Slot);
+			pRecord->m_SlotBeingDestroyed = Slot;
+			void *pValue;
+			{
+				NThread::TCScopeLock RecordLock(pRecord->m_Lock);
+				pValue = pRecord->m_Values[Slot];
+				pRecord->m_Values[Slot] = nullptr;
+			}
+			if (!pValue)
+				continue;
+			CSlotEntry *pSlot = nullptr;
+			for (CSlotEntry *pUsed = mp_UsedSlots.f_GetFirst(); pUsed; pUsed = mp_UsedSlots.f_GetNext(*pUsed))
+			{
+				if (pUsed->m_SlotNumber == Slot)
+				{
+					pSlot = pUsed;
+					break;
+				}
+			}
+			if (!pSlot)
+				continue;
+			fg_SetOwnWindowsIndex(pSlot->m_WindowsIndex, nullptr);
+			pSlot->m_pHolder->f_DestroyValue(pValue);
+		}
+		if (fg_ReadThreadLocalIndex(mp_ContextIndex) == pRecord)
+			fg_SetOwnWindowsIndex(mp_ContextIndex, nullptr);
+		mp_Threads.f_Remove(*pRecord);
+		fp_DeleteRecord(pRecord);
+	}
+
+	void CThreadLocalContext::f_ForEachThread(NFunction::TCFunction<void(umint)> const &_fFunction)
+	{
+		NThread::TCScopeLock Lock(mp_Lock);
+		for (CPerThread &Record : mp_Threads)
+		{
+			if (Record.m_bRegistered)
+				_fFunction(Record.m_ThreadId);
+		}
+	}
+
+	mint CThreadLocalContext::f_GetSlotCount()
+	{
+		NThread::TCScopeLock Lock(mp_Lock);
+		return mp_SlotCount;
+	}
+
+	bool CThreadLocalContext::f_HasThreadRecord(umint _ThreadId)
+	{
+		NThread::TCScopeLock Lock(mp_Lock);
+		return mp_Threads.f_FindEqual(_ThreadId) != nullptr;
+	}
+
+	mint CThreadLocalContext::f_GetThreadValueCount(umint _ThreadId)
+	{
+		NThread::TCScopeLock Lock(mp_Lock);
+		CPerThread *pRecord = mp_Threads.f_FindEqual(_ThreadId);
+		if (!pRecord)
+			return -1;
+		mint Count = 0;
+		for (mint i = 0; i < mc_SetWords; ++i)
+			Count += __builtin_popcountll(pRecord->m_ValueSet[i]) + __builtin_popcountll(pRecord->m_LateSet[i]);
+		return Count;
+	}
+
+	namespace
+	{
+		std::atomic<CThreadLocalContext *> g_pContext{nullptr};
+	}
+
+	CThreadLocalContext &fg_GetThreadLocalContext()
+	{
+		// Never destroyed: values of threads that outlive static destruction must stay readable.
+		alignas(CThreadLocalContext) static std::uint8_t s_Storage[sizeof(CThreadLocalContext)];
+		static CThreadLocalContext *s_pContext = [] {
+			auto *pContext = new (s_Storage) CThreadLocalContext();
+			g_pContext.store(pContext, std::memory_order_release);
+			return pContext;
+		}();
+		return *s_pContext;
+	}
+
+	void fg_ThreadLocalThreadAttach() noexcept
+	{
+		CThreadLocalContext *pContext = g_pContext.load(std::memory_order_acquire);
+		if (!pContext)
+			return;
+		try
+		{
+			umint Parent = 0;
+			mint FrameworkIndex = NSys::fg_GetFrameworkThreadLocalIndex();
+			if (FrameworkIndex >= 0)
+				Parent = reinterpret_cast<umint>(NSys::fg_Thread_GetLocal(FrameworkIndex + 64));
+			pContext->f_RegisterThread(NThread::NPrivate::fg_CurrentThreadId(), Parent);
+		}
+		catch (...)
+		{
+			// A thread that could not be registered creates its values on first use.
+		}
+	}
+
+	void fg_ThreadLocalThreadDetach() noexcept
+	{
+		CThreadLocalContext *pContext = g_pContext.load(std::memory_order_acquire);
+		if (!pContext)
+			return;
+		try
+		{
+			pContext->f_UnregisterThread();
+		}
+		catch (...)
+		{
+		}
+	}
+
+	namespace
+	{
+		// Threads are registered when they attach and give their values back when they detach. The context is
+		// never created here: until the first slot exists there is nothing to give or take.
+		void NTAPI fg_ThreadLocalCallback(PVOID, DWORD _Reason, PVOID)
+		{
+			if (_Reason == DLL_THREAD_ATTACH)
+				fg_ThreadLocalThreadAttach();
+			else if (_Reason == DLL_THREAD_DETACH)
+				fg_ThreadLocalThreadDetach();
+		}
+	}
+
+	extern "C" __attribute__((section(".CRT$XLD"), used)) PIMAGE_TLS_CALLBACK const g_pDvkThreadLocalCallback = fg_ThreadLocalCallback;
+}
+
+namespace NDvk::NThread
+{
+	CThreadLocalHolder::~CThreadLocalHolder() = default;
+
+	void CThreadLocalHolder::f_Alloc()
+	{
+		::NDvk::NPrivate::fg_GetThreadLocalContext().f_Alloc(*this, m_WindowsIndex);
+	}
+
+	void CThreadLocalHolder::f_Free()
+	{
+		if (m_pSlot)
+			::NDvk::NPrivate::fg_GetThreadLocalContext().f_Free(*this, m_pSlot);
+	}
+
+	void *CThreadLocalHolder::fp_GetSlow()
+	{
+		auto &Context = ::NDvk::NPrivate::fg_GetThreadLocalContext();
+		if (void *pValue = Context.f_GetValue(m_pSlot))
+		{
+			::NDvk::NPrivate::fg_SetOwnWindowsIndex(m_WindowsIndex, pValue);
+			return pValue;
+		}
+		void *pValue = f_CreateValue(false);
+		Context.f_SetValue(m_pSlot, pValue);
+		return pValue;
+	}
+}

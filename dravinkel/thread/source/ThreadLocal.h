@@ -1,0 +1,260 @@
+#pragma once
+// Framework thread-local storage. A slot is a holder object (TCThreadLocal) that knows how to create, clone and
+// destroy its value; the process-wide registry CThreadLocalContext keeps every registered thread's values, so a
+// slot can give values to every thread at once, a new thread can clone its creator's values, a thread's values
+// are destroyed when it exits (unregisters), and freeing a slot destroys its value in every thread.
+//
+// Reading a value costs one load from the thread environment block: each slot has its own Windows index, in which
+// the calling thread's value is cached. Nothing here allocates from the memory manager (which keeps its own
+// per-thread values in these slots): records and entries live in pages of the non-tracked heap, the per-thread
+// tables in virtual memory.
+//
+// Lock order: the context lock, then a thread's record lock. Holder operations run under the context lock; the
+// locks are recursive, so a holder operation may use thread-local storage itself.
+#include "dravinkel/container/source/AVLTree.h"
+#include "dravinkel/container/source/LinkedList.h"
+#include "dravinkel/container/source/Sort.h"
+#include "dravinkel/container/source/Vector.h"
+#include "dravinkel/core/source/Config.h"
+#include "dravinkel/function/source/Function.h"
+#include "dravinkel/memory/source/Alloc.h"
+#include "dravinkel/memory/source/AllocatorVirtual.h"
+#include "dravinkel/thread/source/Mutual.h"
+
+#include <cstdint>
+#include <new>
+#include <type_traits>
+
+namespace NDvk::NThread
+{
+	class CThreadLocalHolder;
+}
+
+namespace NDvk::NPrivate
+{
+	// Windows thread-local indexes of the calling thread, read straight from the thread environment block:
+	// indexes 0 to 63 from the plain slots, 64 to 1087 from the expansion array (null while it does not exist).
+	inline void *fg_ReadThreadLocalIndex(umint _WindowsIndex) noexcept
+	{
+		void *pValue;
+		if (_WindowsIndex < 64)
+			__asm__("movq %%gs:0x1480(,%1,8), %0" : "=r"(pValue) : "r"(_WindowsIndex));
+		else
+		{
+			void **pExpansion;
+			__asm__("movq %%gs:0x1780, %0" : "=r"(pExpansion));
+			pValue = pExpansion ? pExpansion[_WindowsIndex - 64] : nullptr;
+		}
+		return pValue;
+	}
+
+	class CThreadLocalContext
+	{
+	public:
+		// Slot numbers grow in steps of this many; the Windows indexes bound them.
+		static constexpr mint mc_SlotStep = 32;
+		static constexpr mint mc_MaxSlots = 1088;
+		static constexpr mint mc_SetWords = mc_MaxSlots / 64;
+
+		// One allocated (or free) slot.
+		struct CSlotEntry
+		{
+			NThread::CThreadLocalHolder *m_pHolder = nullptr;
+			mint m_SlotNumber = 0;
+			umint m_WindowsIndex = 0;
+			NContainer::TCLinkedList<>::CLink m_Link; // in the free or the used list
+		};
+
+		// One registered (or merely seen) thread.
+		struct CPerThread
+		{
+			using CPointer = void *;
+
+			NContainer::CAVLLink m_TreeLink;
+			umint m_ThreadId = 0;
+			mint m_SlotBeingDestroyed = -1;
+			std::uint32_t m_bRegistered = 0;
+			// Slots for which this thread holds a value (bit per slot number), and those destroyed last.
+			umint m_ValueSet[mc_SetWords] = {};
+			umint m_LateSet[mc_SetWords] = {};
+			NContainer::TCVector<CPointer, NMem::CAllocator_VirtualNoTracking> m_Values;
+			NThread::TMutual m_Lock; // guards m_Values
+		};
+
+		CThreadLocalContext();
+		// Unregisters the calling thread; the remaining records go without destroying their values.
+		~CThreadLocalContext();
+		CThreadLocalContext(CThreadLocalContext const &) = delete;
+		CThreadLocalContext &operator=(CThreadLocalContext const &) = delete;
+
+		// Allocates a slot for the holder and gives every registered thread the value that the holder creates for
+		// it (create with the other-thread flag). Throws CException "Failed to allocate thread storage index" when
+		// no slot number is left, CExceptionSystemImplementation when no Windows index is.
+		CSlotEntry *f_Alloc(NThread::CThreadLocalHolder &_Holder, umint &o_WindowsIndex);
+		// Destroys the slot's value in every thread and frees the slot and its Windows index.
+		void f_Free(NThread::CThreadLocalHolder &_Holder, CSlotEntry *_pSlot);
+		// The calling thread's value, or null.
+		void *f_GetValue(CSlotEntry const *_pSlot);
+		// Stores the calling thread's value and caches it in the slot's Windows index.
+		void f_SetValue(CSlotEntry *_pSlot, void *_pValue);
+		// Replaces the calling thread's value by the holder's clone of it (replace flag set), then destroys the old.
+		void f_RecreateValue(CSlotEntry *_pSlot);
+		// Gives a thread its values: clones of the parent's where the holder clones, else created ones. A thread
+		// registers once; the parent may be 0 or unknown.
+		void f_RegisterThread(umint _ThreadId, umint _ParentThreadId);
+		// The calling thread's exit: destroys its values from the highest slot number down, the late ones last
+		// (values that a destruction creates again are destroyed too), and removes its record.
+		void f_UnregisterThread();
+		// Calls the function with each registered thread id in increasing order, under the context lock.
+		void f_ForEachThread(NFunction::TCFunction<void(umint)> const &_fFunction);
+
+		// Tests and diagnostics: the current slot count and whether a thread has a record.
+		mint f_GetSlotCount();
+		bool f_HasThreadRecord(umint _ThreadId);
+		mint f_GetThreadValueCount(umint _ThreadId);
+
+	private:
+		struct CPage;
+		using CThreadTree = NContainer::TCAVLTree<NContainer::TCAVLTreeMemberTraits<CPerThread, &CPerThread::m_TreeLink, &CPerThread::m_ThreadId>>;
+		using CSlotList = NContainer::TCLinkedList<CSlotEntry, &CSlotEntry::m_Link>;
+
+		CPerThread *fp_GetCallerRecord();
+		CPerThread *fp_FindOrCreateRecord(umint _ThreadId);
+		void fp_StoreValue(CPerThread &_Record, CSlotEntry &_Slot, void *_pValue);
+		void fp_ClearValue(CPerThread &_Record, CSlotEntry &_Slot);
+		void fp_Grow();
+		CPerThread *fp_NewRecord();
+		void fp_DeleteRecord(CPerThread *_pRecord);
+		CSlotEntry *fp_NewEntry();
+
+		NThread::TMutual mp_Lock;
+		CThreadTree mp_Threads;
+		CPage *mp_pRecordPages = nullptr;
+		void *mp_pFreeRecords = nullptr;
+		umint mp_ContextIndex = 0; // Windows index holding each registered thread's record address
+		NThread::TMutual mp_EntryLock;
+		CPage *mp_pEntryPages = nullptr;
+		mint mp_SlotCount = 0;
+		CSlotList mp_FreeSlots;
+		CSlotList mp_UsedSlots;
+	};
+
+	// The process's one context, constructed on first use (the run-time object constructs it during start-up).
+	CThreadLocalContext &fg_GetThreadLocalContext();
+	// Thread notifications of the image (also run by this library's own thread callback; both are idempotent):
+	// attach registers the calling thread with the creator that thread creation left in the framework index,
+	// detach destroys its values. Nothing happens before the context exists.
+	void fg_ThreadLocalThreadAttach() noexcept;
+	void fg_ThreadLocalThreadDetach() noexcept;
+}
+
+namespace NDvk::NThread
+{
+	// The base of every holder. A holder is filled, then its slot is allocated with f_Alloc (not in a constructor:
+	// allocation calls the holder's virtual create for every registered thread); its destruction frees the slot.
+	class CThreadLocalHolder
+	{
+	public:
+		// Flag bit 0: a plain Windows index; bit 1: the value is destroyed late at thread exit.
+		static constexpr std::uint32_t mc_Flag_Plain = 1;
+		static constexpr std::uint32_t mc_Flag_DestroyLate = 2;
+
+		explicit CThreadLocalHolder(std::uint32_t _Flags = 0) noexcept : m_Flags(_Flags)
+		{
+		}
+		CThreadLocalHolder(CThreadLocalHolder const &) = delete;
+		CThreadLocalHolder &operator=(CThreadLocalHolder const &) = delete;
+		// Derived holders call f_Free in their own destructor (the value operations are theirs).
+		virtual ~CThreadLocalHolder();
+
+		// Destroys one thread's value.
+		virtual void f_DestroyValue(void *_pValue) = 0;
+		// A new value: for the calling thread (false), or for another thread (true); null makes none (a thread
+		// then creates its own on first use).
+		virtual void *f_CreateValue(bool _bForOtherThread) = 0;
+		// A copy of a creator thread's value for a new thread (or a replacement, _bReplace); null makes no copy.
+		virtual void *f_CloneValue(void *_pSource, bool _bReplace)
+		{
+			return nullptr;
+		}
+
+		// Allocates the slot (once); every registered thread gets the value created for it.
+		void f_Alloc();
+		// Frees the slot: every thread's value is destroyed. Does nothing when no slot is allocated.
+		void f_Free();
+		bool f_IsAllocated() const noexcept
+		{
+			return m_pSlot != nullptr;
+		}
+
+		// The calling thread's value, created on first use. The slot must be allocated.
+		void *f_GetRaw()
+		{
+			void *pValue = ::NDvk::NPrivate::fg_ReadThreadLocalIndex(m_WindowsIndex);
+			if (pValue) [[likely]]
+				return pValue;
+			return fp_GetSlow();
+		}
+
+		std::uint32_t m_Flags;
+		umint m_WindowsIndex = 0;
+		::NDvk::NPrivate::CThreadLocalContext::CSlotEntry *m_pSlot = nullptr;
+
+	private:
+		void *fp_GetSlow();
+	};
+
+	// A holder of values of one type, each in its own 64-byte aligned block of the heap t_CAllocator (no false
+	// sharing between threads). By default a thread creates its value on first use, other threads get none, and a
+	// new thread starts with a fresh value; derive and override f_CloneValue / f_CreateValue to change that.
+	template <typename t_CValue, typename t_CAllocator = NMem::CAllocator_NonTrackedHeap>
+	class TCThreadLocal : public CThreadLocalHolder
+	{
+	public:
+		explicit TCThreadLocal(std::uint32_t _Flags = 0) noexcept : CThreadLocalHolder(_Flags)
+		{
+		}
+		~TCThreadLocal() override
+		{
+			f_Free();
+		}
+
+		// The calling thread's value, created on first use.
+		t_CValue &f_Get()
+		{
+			if (!m_pSlot) [[unlikely]]
+				f_Alloc();
+			return *static_cast<t_CValue *>(f_GetRaw());
+		}
+
+		void f_DestroyValue(void *_pValue) override
+		{
+			static_cast<t_CValue *>(_pValue)->~t_CValue();
+			t_CAllocator::fs_Free(_pValue);
+		}
+		void *f_CreateValue(bool _bForOtherThread) override
+		{
+			if (_bForOtherThread)
+				return nullptr;
+			return fs_New();
+		}
+
+	protected:
+		// A new value constructed from the arguments.
+		template <typename... tp_CArgs>
+		static t_CValue *fs_New(tp_CArgs &&...p_Args)
+		{
+			umint Size = sizeof(t_CValue);
+			void *pBlock = t_CAllocator::fs_AllocAligned(Size, 64);
+			try
+			{
+				return new (pBlock) t_CValue(static_cast<tp_CArgs &&>(p_Args)...);
+			}
+			catch (...)
+			{
+				t_CAllocator::fs_Free(pBlock);
+				throw;
+			}
+		}
+	};
+}

@@ -1,0 +1,347 @@
+#include "dravinkel/thread/source/SystemThread.h"
+#include "dravinkel/thread/source/ThreadLocal.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace NDvk;
+using namespace NDvk::NThread;
+using NDvk::NPrivate::CThreadLocalContext;
+using NDvk::NPrivate::fg_GetThreadLocalContext;
+
+namespace
+{
+	umint fg_ThreadId()
+	{
+		return NThread::NPrivate::fg_CurrentThreadId();
+	}
+
+	// A value that records its destruction in a shared log.
+	struct CLoggedValue
+	{
+		int m_Tag;
+		std::vector<int> *m_pLog;
+		~CLoggedValue()
+		{
+			m_pLog->push_back(m_Tag);
+		}
+	};
+
+	// A holder whose behaviour for other threads and clones is set per test.
+	class CTestHolder : public CThreadLocalHolder
+	{
+	public:
+		CTestHolder(int _Tag, std::vector<int> &_Log, bool _bCreateForOthers, bool _bClone, std::uint32_t _Flags = 0)
+			: CThreadLocalHolder(_Flags), m_Tag(_Tag), m_pLog(&_Log), m_bCreateForOthers(_bCreateForOthers), m_bClone(_bClone)
+		{
+		}
+		~CTestHolder() override
+		{
+			f_Free();
+		}
+		void f_DestroyValue(void *_pValue) override
+		{
+			if (m_fOnDestroy)
+				m_fOnDestroy();
+			delete static_cast<CLoggedValue *>(_pValue);
+		}
+		void *f_CreateValue(bool _bForOtherThread) override
+		{
+			if (_bForOtherThread && !m_bCreateForOthers)
+				return nullptr;
+			++m_nCreated;
+			return new CLoggedValue{m_Tag, m_pLog};
+		}
+		void *f_CloneValue(void *_pSource, bool _bReplace) override
+		{
+			if (!m_bClone)
+				return nullptr;
+			++m_nCloned;
+			return new CLoggedValue{static_cast<CLoggedValue *>(_pSource)->m_Tag + 1000, m_pLog};
+		}
+		CLoggedValue *f_Value()
+		{
+			return static_cast<CLoggedValue *>(f_GetRaw());
+		}
+		// The calling thread's value without creating one.
+		CLoggedValue *f_Peek()
+		{
+			return static_cast<CLoggedValue *>(fg_GetThreadLocalContext().f_GetValue(m_pSlot));
+		}
+
+		int m_Tag;
+		std::vector<int> *m_pLog;
+		bool m_bCreateForOthers;
+		bool m_bClone;
+		std::atomic<int> m_nCreated{0};
+		std::atomic<int> m_nCloned{0};
+		std::function<void()> m_fOnDestroy;
+	};
+
+	// A framework thread (created through the thread primitives, so it learns its creator) that runs jobs handed
+	// to it. It is registered when it attaches and gives its values back when it detaches.
+	class CWorker
+	{
+	public:
+		CWorker()
+		{
+			std::uint32_t ThreadId = 0;
+			mp_hThread = NSys::fg_Thread_Create(&CWorker::fsp_Run, this, 0x8000, 0, NStr::CStrNonTracked("TestWorker"), 0, ThreadId);
+			mp_ThreadId = ThreadId;
+			WaitForSingleObject(mp_hStarted, INFINITE);
+		}
+		~CWorker()
+		{
+			f_Exit();
+		}
+		// Runs the job on the worker and waits for it.
+		void f_Run(std::function<void()> _fJob)
+		{
+			HANDLE hDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+			mp_fJob = [&] {
+				_fJob();
+				SetEvent(hDone);
+			};
+			SetEvent(mp_hWake);
+			WaitForSingleObject(hDone, INFINITE);
+			CloseHandle(hDone);
+		}
+		void f_Exit()
+		{
+			if (!mp_hThread)
+				return;
+			mp_bExit = true;
+			SetEvent(mp_hWake);
+			WaitForSingleObject(mp_hThread, INFINITE);
+			CloseHandle(mp_hThread);
+			mp_hThread = nullptr;
+			CloseHandle(mp_hWake);
+			CloseHandle(mp_hStarted);
+		}
+		umint f_GetThreadId() const
+		{
+			return mp_ThreadId;
+		}
+
+	private:
+		static umint fsp_Run(void *_pThis)
+		{
+			auto *pThis = static_cast<CWorker *>(_pThis);
+			SetEvent(pThis->mp_hStarted);
+			pThis->fp_Loop();
+			return 0;
+		}
+
+		void fp_Loop()
+		{
+			for (;;)
+			{
+				WaitForSingleObject(mp_hWake, INFINITE);
+				if (mp_bExit)
+					return;
+				auto fJob = std::move(mp_fJob);
+				fJob();
+			}
+		}
+
+		HANDLE mp_hWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+		HANDLE mp_hStarted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+		std::function<void()> mp_fJob;
+		std::atomic<bool> mp_bExit{false};
+		umint mp_ThreadId = 0;
+		HANDLE mp_hThread = nullptr;
+	};
+}
+
+TEST(ThreadLocal, AllocationGivesRegisteredThreadsValuesWhenTheHolderCreatesForThem)
+{
+	std::vector<int> Log;
+	fg_GetThreadLocalContext(); // exists from the framework's start on: threads register when they attach
+	CWorker Workers[3];
+	CTestHolder Eager(1, Log, true, false);
+	CTestHolder Lazy(2, Log, false, false);
+	Eager.f_Alloc();
+	Lazy.f_Alloc();
+	EXPECT_GE(Eager.m_nCreated.load(), 3);
+	EXPECT_EQ(Lazy.m_nCreated.load(), 0);
+	for (auto &Worker : Workers)
+	{
+		Worker.f_Run([&] {
+			ASSERT_NE(Eager.f_Peek(), nullptr);
+			EXPECT_EQ(Eager.f_Value()->m_Tag, 1);
+			EXPECT_EQ(Lazy.f_Peek(), nullptr);
+			EXPECT_EQ(Lazy.f_Value()->m_Tag, 2); // created on first use
+			EXPECT_EQ(Lazy.f_Value(), Lazy.f_Peek());
+		});
+	}
+	EXPECT_EQ(Lazy.m_nCreated.load(), 3);
+}
+
+TEST(ThreadLocal, NewThreadClonesItsCreatorsValuesOrGetsFreshOnes)
+{
+	std::vector<int> Log;
+	CTestHolder Cloned(10, Log, false, true);
+	CTestHolder Fresh(20, Log, true, false);
+	Cloned.f_Alloc();
+	Fresh.f_Alloc();
+	CWorker Parent;
+	Parent.f_Run([&] {
+		EXPECT_EQ(Cloned.f_Value()->m_Tag, 10);
+		CWorker Child; // created by the parent's thread
+		Child.f_Run([&] {
+			ASSERT_NE(Cloned.f_Peek(), nullptr);
+			EXPECT_EQ(Cloned.f_Peek()->m_Tag, 1010); // the parent's value cloned at registration
+			EXPECT_EQ(Fresh.f_Peek()->m_Tag, 20);
+		});
+	});
+	std::thread Orphan([&] {
+		// Not created through the thread primitives: no creator, so the holder creates nothing for it.
+		EXPECT_EQ(Cloned.f_Peek(), nullptr);
+		EXPECT_EQ(Cloned.f_Value()->m_Tag, 10);
+		EXPECT_EQ(Fresh.f_Peek()->m_Tag, 20);
+	});
+	Orphan.join();
+	EXPECT_EQ(Cloned.m_nCloned.load(), 1);
+}
+
+TEST(ThreadLocal, ThreadExitDestroysHighestSlotsFirstAndLateValuesLast)
+{
+	std::vector<int> Log;
+	CTestHolder Late(1, Log, false, false, CThreadLocalHolder::mc_Flag_DestroyLate);
+	CTestHolder A(2, Log, false, false);
+	CTestHolder B(3, Log, false, false);
+	Late.f_Alloc();
+	A.f_Alloc();
+	B.f_Alloc();
+	ASSERT_LT(Late.m_pSlot->m_SlotNumber, A.m_pSlot->m_SlotNumber);
+	ASSERT_LT(A.m_pSlot->m_SlotNumber, B.m_pSlot->m_SlotNumber);
+	// Destroying A's value uses B again, whose value is gone by then: the value created anew is destroyed too,
+	// before the late one.
+	std::atomic<bool> bRecreate{true};
+	A.m_fOnDestroy = [&] {
+		if (bRecreate.exchange(false))
+			B.f_Value();
+	};
+	{
+		CWorker Worker;
+		Worker.f_Run([&] {
+			Late.f_Value();
+			B.f_Value();
+			A.f_Value();
+		});
+		Worker.f_Exit();
+		EXPECT_FALSE(fg_GetThreadLocalContext().f_HasThreadRecord(Worker.f_GetThreadId()));
+	}
+	EXPECT_EQ(Log, (std::vector<int>{3, 2, 3, 1}));
+	EXPECT_EQ(B.m_nCreated.load(), 2);
+	A.m_fOnDestroy = nullptr;
+}
+
+TEST(ThreadLocal, FreeingASlotDestroysEveryThreadsValueAndItsNumberIsReused)
+{
+	std::vector<int> Log;
+	fg_GetThreadLocalContext();
+	CWorker Workers[2];
+	auto pHolder = std::make_unique<CTestHolder>(7, Log, true, false);
+	pHolder->f_Alloc();
+	mint Number = pHolder->m_pSlot->m_SlotNumber;
+	pHolder->f_Value();
+	mint nValues = pHolder->m_nCreated.load();
+	pHolder->f_Free();
+	EXPECT_EQ(mint(Log.size()), nValues);
+	for (auto &Worker : Workers)
+		Worker.f_Run([&] { EXPECT_EQ(NDvk::NPrivate::fg_ReadThreadLocalIndex(pHolder->m_WindowsIndex), nullptr); });
+
+	// The freed number goes to the back of the free list; it comes round again.
+	std::vector<std::unique_ptr<CTestHolder>> Others;
+	bool bReused = false;
+	for (int i = 0; i < 64 && !bReused; ++i)
+	{
+		Others.push_back(std::make_unique<CTestHolder>(100 + i, Log, false, false));
+		Others.back()->f_Alloc();
+		bReused = Others.back()->m_pSlot->m_SlotNumber == Number;
+	}
+	EXPECT_TRUE(bReused);
+	for (auto &Worker : Workers)
+		Worker.f_Run([&] { EXPECT_EQ(Others.back()->f_Peek(), nullptr); });
+}
+
+TEST(ThreadLocal, SlotsBeyondTheFirstBlockGrowEveryThreadsTable)
+{
+	std::vector<int> Log;
+	auto &Context = fg_GetThreadLocalContext();
+	CWorker Worker;
+	mint Before = Context.f_GetSlotCount();
+	std::vector<std::unique_ptr<CTestHolder>> Holders;
+	while (Context.f_GetSlotCount() == Before || Holders.size() < 40)
+	{
+		Holders.push_back(std::make_unique<CTestHolder>(int(Holders.size()), Log, true, false));
+		Holders.back()->f_Alloc();
+	}
+	EXPECT_EQ(Context.f_GetSlotCount() % CThreadLocalContext::mc_SlotStep, 0);
+	EXPECT_GT(Context.f_GetSlotCount(), Before);
+	Worker.f_Run([&] {
+		for (size_t i = 0; i < Holders.size(); ++i)
+			EXPECT_EQ(Holders[i]->f_Peek()->m_Tag, int(i));
+	});
+	EXPECT_EQ(Context.f_GetThreadValueCount(Worker.f_GetThreadId()) >= mint(Holders.size()), true);
+	Holders.clear();
+	EXPECT_EQ(Context.f_GetThreadValueCount(Worker.f_GetThreadId()) < mint(40), true);
+}
+
+TEST(ThreadLocal, ReadingInAThreadThatNeverRegisteredCreatesOnlyItsRecord)
+{
+	std::vector<int> Log;
+	CTestHolder Holder(5, Log, true, false);
+	Holder.f_Alloc();
+	std::thread Thread([&] {
+		// Registered at attach; after its values are given back it is a thread the context has never registered.
+		EXPECT_NE(Holder.f_Peek(), nullptr);
+		fg_GetThreadLocalContext().f_UnregisterThread();
+		EXPECT_FALSE(fg_GetThreadLocalContext().f_HasThreadRecord(fg_ThreadId()));
+		EXPECT_EQ(Holder.f_Peek(), nullptr);
+		EXPECT_TRUE(fg_GetThreadLocalContext().f_HasThreadRecord(fg_ThreadId()));
+		EXPECT_EQ(fg_GetThreadLocalContext().f_GetThreadValueCount(fg_ThreadId()), 0);
+	});
+	Thread.join();
+	EXPECT_EQ(Log.size(), 1u);
+}
+
+TEST(ThreadLocal, TypedHolderCreatesOnFirstUse)
+{
+	struct CCounter
+	{
+		mint m_Value = 41;
+	};
+	TCThreadLocal<CCounter> Holder;
+	Holder.f_Alloc();
+	++Holder.f_Get().m_Value;
+	EXPECT_EQ(Holder.f_Get().m_Value, 42);
+	EXPECT_EQ(reinterpret_cast<umint>(&Holder.f_Get()) % 64, 0u);
+	std::thread Thread([&] {
+		EXPECT_EQ(Holder.f_Get().m_Value, 41);
+	});
+	Thread.join();
+}
+
+TEST(ThreadLocal, AnyThreadsValuesAreDestroyedWhenItEnds)
+{
+	std::vector<int> Log;
+	CTestHolder Holder(3, Log, false, false);
+	Holder.f_Alloc();
+	umint ThreadId = 0;
+	std::thread Thread([&] {
+		ThreadId = fg_ThreadId();
+		Holder.f_Value();
+	});
+	Thread.join();
+	EXPECT_EQ(Log, std::vector<int>{3});
+	EXPECT_FALSE(fg_GetThreadLocalContext().f_HasThreadRecord(ThreadId));
+}

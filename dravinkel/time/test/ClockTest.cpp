@@ -1,0 +1,218 @@
+#include "dravinkel/time/source/Clock.h"
+#include "dravinkel/time/source/TimeFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using namespace NDvk;
+using namespace NDvk::NTime;
+
+namespace
+{
+	constexpr mint mc_Frequency = 1000000; // 1 MHz: one tick a microsecond
+
+	// A source driven by the test: the counter and the millisecond timer advance together unless told otherwise;
+	// the system time is the start time plus the counter plus a settable offset.
+	class CFakeSource final : public ICClockSource
+	{
+	public:
+		mint f_GetPerformanceCounter() override
+		{
+			return m_Counter.fetch_add(m_AutoAdvance) ;
+		}
+		mint f_GetPerformanceFrequency() override
+		{
+			return mc_Frequency;
+		}
+		mint f_GetSafeMilliseconds() override
+		{
+			return m_Counter.load() / 1000 + m_SafeSkew.load();
+		}
+		CTime f_GetSystemTime() override
+		{
+			return m_Start + CTime::fs_FromSecondsDouble(double(m_Counter.load()) / mc_Frequency + m_SystemOffset.load());
+		}
+		CTime f_GetLocalTimeOffset() override
+		{
+			return CTime(3600, 0);
+		}
+		void f_Advance(double _Seconds)
+		{
+			m_Counter += mint(_Seconds * mc_Frequency);
+		}
+
+		CTime m_Start = fg_MakeTime(2024, 3, 5, 7, 0.0);
+		std::atomic<mint> m_Counter{1000000000};
+		std::atomic<mint> m_AutoAdvance{0};
+		std::atomic<mint> m_SafeSkew{0};
+		std::atomic<double> m_SystemOffset{0.0};
+	};
+
+	struct CReport
+	{
+		CTime m_Old;
+		CTime m_New;
+		std::string m_Message;
+	};
+
+	struct CClockFixture
+	{
+		CFakeSource m_Source;
+		std::vector<CReport> m_Reports;
+		CClock m_Clock{m_Source, [this](CTime const &_Old, CTime const &_New, NStr::CStr const &_Message) {
+			m_Reports.push_back({_Old, _New, _Message.f_GetStr()});
+		}};
+	};
+
+	double fg_Seconds(CTime const &_Span)
+	{
+		return _Span.f_ToSecondsDouble();
+	}
+}
+
+TEST(Clock, ReadingStartsTheClockAtTheSystemTime)
+{
+	CClockFixture F;
+	EXPECT_FALSE(F.m_Clock.f_IsStarted());
+	CTime Now = F.m_Clock.f_GetTime();
+	EXPECT_TRUE(F.m_Clock.f_IsStarted());
+	EXPECT_EQ(F.m_Clock.f_GetFrequency(), mc_Frequency);
+	EXPECT_NEAR(fg_Seconds(Now - F.m_Source.f_GetSystemTime()), 0.0, 1e-6);
+	EXPECT_EQ(F.m_Clock.f_GetLocalOffset().m_Seconds, 3600);
+	F.m_Source.f_Advance(2.5);
+	EXPECT_NEAR(fg_Seconds(F.m_Clock.f_GetTime() - Now), 2.5, 1e-6);
+	EXPECT_TRUE(F.m_Reports.empty());
+}
+
+TEST(Clock, SlewsTowardASystemTimeAheadWithoutJumpingOrGoingBack)
+{
+	CClockFixture F;
+	CTime Previous = F.m_Clock.f_GetTime();
+	F.m_Source.m_SystemOffset = 5.0;
+	double MaxStep = 0;
+	for (int i = 0; i < 200; ++i) // 100 s in half-second steps
+	{
+		F.m_Source.f_Advance(0.5);
+		CTime Now = F.m_Clock.f_GetTime();
+		double Step = fg_Seconds(Now - Previous);
+		EXPECT_GE(Step, 0.25 - 1e-9); // runs at half speed at the slowest, never backwards
+		EXPECT_LE(Step, 0.75 + 1e-9); // and at one and a half at the fastest: no jump
+		MaxStep = Step > MaxStep ? Step : MaxStep;
+		Previous = Now;
+	}
+	EXPECT_GT(MaxStep, 0.6); // it did speed up
+	EXPECT_NEAR(fg_Seconds(F.m_Source.f_GetSystemTime() - F.m_Clock.f_GetTime()), 0.0, 0.11);
+	EXPECT_TRUE(F.m_Reports.empty());
+}
+
+TEST(Clock, MoreThanSixtySecondsOffReanchorsAndReports)
+{
+	CClockFixture F;
+	F.m_Clock.f_GetTime();
+	F.m_Source.f_Advance(3.0);
+	CTime Before = F.m_Clock.f_GetTime();
+	F.m_Source.m_SystemOffset = -120.0;
+	F.m_Source.f_Advance(1.5);
+	CTime After = F.m_Clock.f_GetTime();
+	EXPECT_EQ(After, F.m_Source.f_GetSystemTime());
+	ASSERT_EQ(F.m_Reports.size(), 1u);
+	EXPECT_EQ(F.m_Reports[0].m_Message, "System time more than 60 seconds off");
+	EXPECT_NEAR(fg_Seconds(F.m_Reports[0].m_Old - Before), 1.5, 1e-6);
+	EXPECT_EQ(F.m_Reports[0].m_New, After);
+	// From there the clock runs with the system time.
+	F.m_Source.f_Advance(1.0);
+	EXPECT_NEAR(fg_Seconds(F.m_Clock.f_GetTime() - After), 1.0, 1e-6);
+	EXPECT_EQ(F.m_Reports.size(), 1u);
+}
+
+TEST(Clock, DisagreeingTimersSwitchToTheSafeTimer)
+{
+	CClockFixture F;
+	F.m_Clock.f_GetTime();
+	// Over an hour, 1.5 s apart is within the allowed error of 2 s.
+	F.m_Source.f_Advance(3600.0);
+	F.m_Source.m_SafeSkew -= 1500;
+	F.m_Clock.f_GetTicks();
+	EXPECT_FALSE(F.m_Clock.f_IsSafeMode());
+	// Over ten seconds it is not.
+	F.m_Source.f_Advance(10.0);
+	F.m_Source.m_SafeSkew -= 1500;
+	mint Ticks = F.m_Clock.f_GetTicks();
+	EXPECT_TRUE(F.m_Clock.f_IsSafeMode());
+	// The synthesised ticks resume from the last check, an hour back here, so the clock also re-anchors.
+	ASSERT_FALSE(F.m_Reports.empty());
+	CReport const &Safe = F.m_Reports.back();
+	EXPECT_TRUE(Safe.m_Old.f_IsInvalid());
+	EXPECT_EQ(Safe.m_Message.rfind("Safe timer enabled: Precise timer: 0x", 0), 0u) << Safe.m_Message;
+	EXPECT_NE(Safe.m_Message.find("Max allowed error: 1"), std::string::npos) << Safe.m_Message;
+	// From now on ticks follow the millisecond timer only, in whole milliseconds.
+	F.m_Source.m_SafeSkew += 7;
+	EXPECT_EQ(F.m_Clock.f_GetTicks() - Ticks, 7 * (mc_Frequency / 1000));
+	F.m_Source.f_Advance(100.0); // the performance counter no longer matters
+	F.m_Source.m_SafeSkew -= 100000;
+	EXPECT_EQ(F.m_Clock.f_GetTicks() - Ticks, 7 * (mc_Frequency / 1000));
+}
+
+TEST(Clock, ReadersStayMonotonicWhileAnotherThreadReanchors)
+{
+	CClockFixture F;
+	F.m_Source.m_AutoAdvance = 10;
+	F.m_Clock.f_GetTime();
+	std::atomic<bool> bStop{false};
+	std::atomic<int> nBackwards{0};
+	std::atomic<mint> nReads{0};
+	std::vector<std::thread> Readers;
+	for (int i = 0; i < 4; ++i)
+	{
+		Readers.emplace_back([&] {
+			CTime Previous = F.m_Clock.f_GetTime();
+			while (!bStop)
+			{
+				CTime Now = F.m_Clock.f_GetTime();
+				if (Now < Previous)
+					++nBackwards;
+				Previous = Now;
+				++nReads;
+			}
+			NPrivate::fg_GetThreadLocalContext().f_UnregisterThread();
+		});
+	}
+	while (nReads < 20000)
+		std::this_thread::yield();
+	F.m_Source.m_SystemOffset = 120.0;
+	mint Target = nReads + 20000;
+	while (nReads < Target)
+		std::this_thread::yield();
+	bStop = true;
+	for (auto &Reader : Readers)
+		Reader.join();
+	EXPECT_EQ(nBackwards.load(), 0);
+	EXPECT_EQ(F.m_Reports.size(), 1u);
+	EXPECT_NEAR(fg_Seconds(F.m_Source.f_GetSystemTime() - F.m_Clock.f_GetTime()), 0.0, 0.01);
+}
+
+TEST(Clock, NextTimeOfDay)
+{
+	CTime At0559 = fg_MakeTime(2024, 3, 5, 5, 59 * 60.0);
+	EXPECT_EQ(fg_NextTimeOfDay(6, At0559), fg_MakeTime(2024, 3, 5, 6, 0.0));
+	CTime At0600 = fg_MakeTime(2024, 3, 5, 6, 0.0);
+	EXPECT_EQ(fg_NextTimeOfDay(6, At0600), fg_MakeTime(2024, 3, 6, 6, 0.0));
+	EXPECT_EQ(fg_NextTimeOfDay(6, fg_MakeTime(2024, 12, 31, 23, 0.0)), fg_MakeTime(2025, 1, 1, 6, 0.0));
+}
+
+TEST(Clock, GlobalClockFollowsTheSystemTime)
+{
+	CClock &Clock = fg_GetClock();
+	CTime Now = Clock.f_GetTime();
+	CTime System = fg_SystemClockSource().f_GetSystemTime();
+	EXPECT_LT(std::abs(fg_Seconds(System - Now)), 60.0); // same epoch and scale; the bound leaves room for a stalled machine
+	EXPECT_GT(Clock.f_GetFrequency(), 0);
+	EXPECT_EQ(&Clock, &fg_GetClock());
+	mint First = Clock.f_GetTicks();
+	mint Second = Clock.f_GetTicks();
+	EXPECT_LE(First, Second);
+}
