@@ -10,6 +10,7 @@
 #include "dravinkel/container/source/Vector.h"
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/file/source/FileFlags.h"
+#include "dravinkel/function/source/Function.h"
 #include "dravinkel/string/source/Str.h"
 #include "dravinkel/time/source/Time.h"
 
@@ -27,6 +28,28 @@ namespace NDvk::NStream
 
 namespace NDvk::NFile
 {
+	// What a change-aware copy is about to do, announced to its change callback (which may veto it).
+	enum ECopyAction : std::uint32_t
+	{
+		// A destination directory tree will be deleted.
+		ECopyAction_DeleteDirectoryTree = 0,
+		ECopyAction_CreateDirectory = 1,
+		ECopyAction_DeleteFile = 2,
+		ECopyAction_CreateFile = 3,
+		// An existing destination file will be overwritten.
+		ECopyAction_OverwriteFile = 4,
+		// A destination symbolic link will be deleted to be replaced.
+		ECopyAction_DeleteSymbolicLink = 5,
+		// A symbolic link will be created; the text argument holds its target and may be changed by the callback.
+		ECopyAction_CreateSymbolicLink = 6,
+		// The destination already holds the content; nothing is written.
+		ECopyAction_Unchanged = 7,
+	};
+
+	// (action, source path, destination path, text) -> true to veto the action. The source path is empty when a
+	// destination entry goes because the source has none. An empty function lets every action go ahead.
+	using FCopyCallback = NFunction::TCFunction<bool(ECopyAction, NStr::CStr const &, NStr::CStr const &, NStr::CStr &)>;
+
 	class CFile
 	{
 	public:
@@ -122,12 +145,52 @@ namespace NDvk::NFile
 		// UTF-16 LE/BE); without a mark as UTF-8 when _bRawUTF8, else from the system's ANSI code page. A trailing
 		// incomplete code unit is not read.
 		static NStr::CStr fs_ReadTextFileDetectBOM(NStream::CBinaryStreamDefault &_Stream, bool _bRawUTF8);
+		// The same on the non-tracked heap (the log configuration).
+		static NStr::CStrNonTracked fs_ReadTextFileDetectBOMNonTracked(NStream::CBinaryStreamDefault &_Stream, bool _bRawUTF8);
 		// The MD5 digest of the file's bytes.
 		static void fs_GetFileHash(NStr::CStr const &_Path, std::uint8_t (&o_Digest)[16]);
 		// Copies the source's bytes into the destination (created or truncated) in pieces of 32768 bytes.
 		static void fs_CopyFileContents(NStr::CStr const &_Source, NStr::CStr const &_Destination);
 		// True when the path names an existing file holding exactly these bytes; false for a missing path.
 		static bool fs_IsFileContentEqual(void const *_pData, mint _nBytes, NStr::CStr const &_Path);
+		// Writes the bytes to the destination only when its content differs, so that an unchanged file keeps its time
+		// stamps. Announces ECopyAction_Unchanged, or ECopyAction_OverwriteFile / ECopyAction_CreateFile (a veto
+		// returns false without writing). A written file gets _ExtraAttributes (when not 0) added to its attributes
+		// and _WriteTime as its write time. With _bClearReadOnly a read-only destination is made writable first.
+		// True when the file was written.
+		static bool fs_WriteFileIfChanged(NContainer::TCVector<std::uint8_t> const &_Data, NStr::CStr const &_SourceName,
+			NStr::CStr const &_Destination, NTime::CTime const &_WriteTime, std::uint32_t _ExtraAttributes,
+			FCopyCallback const &_fCallback = FCopyCallback(), bool _bClearReadOnly = false);
+		// fs_WriteFileIfChanged with the source's bytes, its attribute bit 0x200 and, with _bKeepWriteTime, its write
+		// time (else the clock's current time).
+		static bool fs_CopyFileIfChanged(NStr::CStr const &_Source, NStr::CStr const &_Destination, bool _bKeepWriteTime,
+			FCopyCallback const &_fCallback = FCopyCallback(), bool _bClearReadOnly = false);
+		// The same under the retry policy for files that other processes hold for a moment.
+		static bool fs_IsFileContentEqualRetry(NContainer::TCVector<std::uint8_t> const &_Data, NStr::CStr const &_Path);
+		static bool fs_WriteFileIfChangedRetry(NContainer::TCVector<std::uint8_t> const &_Data, NStr::CStr const &_Path,
+			NTime::CTime const &_WriteTime, std::uint32_t _ExtraAttributes);
+		static bool fs_CopyFileIfChangedRetry(NStr::CStr const &_Source, NStr::CStr const &_Destination, bool _bKeepWriteTime);
+
+		// The retry policy: up to _nAttempts calls; a call that throws CExceptionFile is followed by a random pause
+		// of 0 to 100 ms, and the last attempt's exception is rethrown. Any other exception passes at once.
+		template <typename tf_FCall>
+		static auto fs_RetryFileOperation(tf_FCall &&_fCall, mint _nAttempts = 600) -> decltype(_fCall())
+		{
+			for (mint iAttempt = 1;; ++iAttempt)
+			{
+				try
+				{
+					return _fCall();
+				}
+				catch (CExceptionFile const &)
+				{
+					if (iAttempt >= _nAttempts)
+						throw;
+				}
+				fsp_RetryPause();
+			}
+		}
+
 		// Portable attributes by path (a missing file throws).
 		static std::uint32_t fs_GetAttributes(NStr::CStr const &_Path);
 		static void fs_SetAttributes(NStr::CStr const &_Path, std::uint32_t _Attributes);
@@ -180,6 +243,9 @@ namespace NDvk::NFile
 		static NStr::CStrNonTracked fs_GetCurrentDirectoryNonTracked();
 
 	private:
+		// Sleeps 0 to 100 ms, drawn from the calling thread's random generator.
+		static void fsp_RetryPause();
+
 		template <typename t_CStr>
 		void fp_Open(t_CStr const &_Path, std::uint32_t _Flags);
 		// The block holding _Position (filled when it is not cached yet) and the bytes from _Position to its end.

@@ -257,4 +257,9 @@ namespace NDvk::NThread
 			}
 		}
 	};
+
+	// A per-thread intrusive list head: each thread's own head, in a 64-byte cell of the tracked heap, created empty
+	// on the thread's first use; when the thread ends (or the slot is freed) every link still in it is unlinked.
+	template <typename t_CObject, auto t_pLink>
+	using TCThreadLocalLinkedList = TCThreadLocal<NContainer::TCLinkedList<t_CObject, t_pLink>, NMem::CAllocator_Heap>;
 }
