@@ -145,6 +145,8 @@ namespace NDvk::NFile
 		// UTF-16 LE/BE); without a mark as UTF-8 when _bRawUTF8, else from the system's ANSI code page. A trailing
 		// incomplete code unit is not read.
 		static NStr::CStr fs_ReadTextFileDetectBOM(NStream::CBinaryStreamDefault &_Stream, bool _bRawUTF8);
+		// The same on the non-tracked heap (the log configuration).
+		static NStr::CStrNonTracked fs_ReadTextFileDetectBOMNonTracked(NStream::CBinaryStreamDefault &_Stream, bool _bRawUTF8);
 		// The MD5 digest of the file's bytes.
 		static void fs_GetFileHash(NStr::CStr const &_Path, std::uint8_t (&o_Digest)[16]);
 		// Copies the source's bytes into the destination (created or truncated) in pieces of 32768 bytes.

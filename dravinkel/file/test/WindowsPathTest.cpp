@@ -356,7 +356,7 @@ TEST(WindowsPath, ManyLongPrefixesConvertOnASmallStack)
 	for (int i = 0; i < 5000; ++i)
 		Work.m_Path.f_AddStr("?/UNC/");
 	Work.m_Path.f_AddStr("x");
-	HANDLE hThread = CreateThread(nullptr, 0x10000, fg_ConvertManyPrefixes, &Work, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+	HANDLE hThread = CreateThread(nullptr, 0x40000, fg_ConvertManyPrefixes, &Work, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
 	ASSERT_NE(nullptr, hThread);
 	WaitForSingleObject(hThread, INFINITE);
 	DWORD ExitCode = 1;

@@ -83,33 +83,42 @@ namespace NDvk::NSys
 			Apis.m_pRtlReleasePebLock();
 			return Result;
 		}
+	}
 
-		// The environment block of another thread. A thread that has just been created may not report its block
-		// yet (it appears once the thread has set itself up, also while suspended), so a missing one is polled for
-		// a while before the query counts as failed.
-		bool fg_QueryTEB(HANDLE _hThread, void *&o_pTEB)
+	namespace
+	{
+		// A thread that has ended, its object kept alive by an open handle, has no storage left (its environment
+		// block is gone): it reads as null like a thread whose id is gone, and nothing is written into it.
+		bool fg_HasEnded(HANDLE _hThread)
 		{
-			auto pQuery = fg_OptionalApis().m_pNtQueryInformationThread;
-			for (int Try = 0; Try < 1100; ++Try)
-			{
-				CThreadBasicInformation Info = {};
-				ULONG Returned = 0;
-				LONG Status = pQuery(_hThread, mc_ThreadBasicInformation, &Info, sizeof(Info), &Returned);
-				if (Status < 0)
-				{
-					SetLastError(RtlNtStatusToDosError(Status));
-					return false;
-				}
-				if (Info.m_pTebBaseAddress)
-				{
-					o_pTEB = Info.m_pTebBaseAddress;
-					return true;
-				}
-				Sleep(Try < 100 ? 0 : 1);
-			}
-			SetLastError(ERROR_INVALID_HANDLE);
-			return false;
+			DWORD ExitCode = STILL_ACTIVE;
+			return GetExitCodeThread(_hThread, &ExitCode) && ExitCode != STILL_ACTIVE;
 		}
+	}
+
+	bool fg_QueryThreadEnvironmentBlock(void *_hThread, void *&o_pTEB)
+	{
+		// The block appears once the new thread has been set up by the system, also while it stays suspended.
+		auto pQuery = fg_OptionalApis().m_pNtQueryInformationThread;
+		for (int Try = 0; Try < 1100; ++Try)
+		{
+			CThreadBasicInformation Info = {};
+			ULONG Returned = 0;
+			LONG Status = pQuery(_hThread, mc_ThreadBasicInformation, &Info, sizeof(Info), &Returned);
+			if (Status < 0)
+			{
+				SetLastError(RtlNtStatusToDosError(Status));
+				return false;
+			}
+			if (Info.m_pTebBaseAddress)
+			{
+				o_pTEB = Info.m_pTebBaseAddress;
+				return true;
+			}
+			Sleep(Try < 100 ? 0 : 1);
+		}
+		SetLastError(ERROR_INVALID_HANDLE);
+		return false;
 	}
 
 	namespace
@@ -189,13 +198,15 @@ namespace NDvk::NSys
 		HANDLE hThread = OpenThread(mc_OtherThreadAccess, FALSE, _ThreadId);
 		if (!hThread)
 			return 0;
+		if (fg_HasEnded(hThread))
+			return CloseHandle(hThread);
 		// Nothing is allocated while the thread is suspended: it may hold the heap's lock. The expansion array it
 		// may lack is allocated beforehand and given back when the thread has one.
 		bool bExpansion = _WindowsIndex >= mc_PlainSlots && _WindowsIndex < mc_PlainSlots + mc_ExpansionSlots;
 		void **pNewArray = bExpansion ? static_cast<void **>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, mc_ExpansionArrayBytes)) : nullptr;
 		bool bSuspended = SuspendThread(hThread) != DWORD(-1);
 		void *pTEB = nullptr;
-		if (bSuspended && fg_QueryTEB(hThread, pTEB))
+		if (bSuspended && fg_QueryThreadEnvironmentBlock(hThread, pTEB))
 		{
 			if (_WindowsIndex < mc_PlainSlots)
 				fg_PlainSlots(pTEB)[_WindowsIndex] = _pValue;
@@ -225,6 +236,11 @@ namespace NDvk::NSys
 		HANDLE hThread = OpenThread(mc_OtherThreadAccess, FALSE, _ThreadId);
 		if (!hThread)
 			return nullptr;
+		if (fg_HasEnded(hThread))
+		{
+			CloseHandle(hThread);
+			return nullptr;
+		}
 		// While the thread is suspended only its block is read: the error text is made after the resume, since the
 		// thread may hold a lock that making it takes.
 		void *pValue = nullptr;
@@ -239,7 +255,7 @@ namespace NDvk::NSys
 		else
 		{
 			void *pTEB = nullptr;
-			if (!fg_QueryTEB(hThread, pTEB))
+			if (!fg_QueryThreadEnvironmentBlock(hThread, pTEB))
 			{
 				Error = GetLastError();
 				pFailedCall = "NtQueryInformationThread: ";
@@ -255,10 +271,8 @@ namespace NDvk::NSys
 		}
 		if (bSuspended)
 			ResumeThread(hThread);
-		// A thread that has ended (its object kept alive by an open handle) refuses the suspension: it has no
-		// storage left, which reads as null like a thread whose id is gone.
-		DWORD ExitCode = STILL_ACTIVE;
-		bool bEnded = !bSuspended && GetExitCodeThread(hThread, &ExitCode) && ExitCode != STILL_ACTIVE;
+		// A thread that ended meanwhile refuses the suspension.
+		bool bEnded = !bSuspended && fg_HasEnded(hThread);
 		CloseHandle(hThread);
 		if (pFailedCall)
 		{

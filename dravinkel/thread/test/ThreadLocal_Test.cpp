@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -344,4 +345,46 @@ TEST(ThreadLocal, AnyThreadsValuesAreDestroyedWhenItEnds)
 	Thread.join();
 	EXPECT_EQ(Log, std::vector<int>{3});
 	EXPECT_FALSE(fg_GetThreadLocalContext().f_HasThreadRecord(ThreadId));
+}
+
+TEST(ThreadLocal, RecreatingAValueReplacesItByItsCloneAndEnumerationSeesRegisteredThreads)
+{
+	std::vector<int> Log;
+	CTestHolder Holder(8, Log, false, true);
+	Holder.f_Alloc();
+	CWorker Worker;
+	Worker.f_Run([&] {
+		CLoggedValue *pOld = Holder.f_Value();
+		fg_GetThreadLocalContext().f_RecreateValue(Holder.m_pSlot);
+		EXPECT_NE(Holder.f_Value(), pOld);
+		EXPECT_EQ(Holder.f_Value()->m_Tag, 1008);
+	});
+	EXPECT_EQ(Log, std::vector<int>{8}); // the old value went after its replacement was in place
+
+	std::vector<umint> Seen;
+	fg_GetThreadLocalContext().f_ForEachThread([&](umint _ThreadId) { Seen.push_back(_ThreadId); });
+	EXPECT_TRUE(std::find(Seen.begin(), Seen.end(), Worker.f_GetThreadId()) != Seen.end());
+	EXPECT_TRUE(std::is_sorted(Seen.begin(), Seen.end()));
+}
+
+TEST(ThreadLocal, PerThreadListHeadsUnlinkTheirElementsWhenTheThreadEnds)
+{
+	struct CNode
+	{
+		NContainer::TCLinkedList<>::CLink m_Link;
+	};
+	TCThreadLocalLinkedList<CNode, &CNode::m_Link> Lists;
+	Lists.f_Alloc();
+	CNode Mine;
+	CNode Theirs;
+	Lists.f_Get().f_InsertLast(Mine);
+	std::thread Thread([&] {
+		EXPECT_TRUE(Lists.f_Get().f_IsEmpty()); // each thread has its own head
+		Lists.f_Get().f_InsertLast(Theirs);
+	});
+	Thread.join();
+	EXPECT_FALSE(Theirs.m_Link.f_IsLinked());
+	EXPECT_EQ(Lists.f_Get().f_GetFirst(), &Mine);
+	Lists.f_Free();
+	EXPECT_FALSE(Mine.m_Link.f_IsLinked());
 }
