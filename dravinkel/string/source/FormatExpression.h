@@ -112,6 +112,8 @@ namespace NDvk::NStr
 	private:
 		static constexpr bool mc_bDouble = std::is_floating_point_v<t_CValue>;
 		using CUnsigned = std::conditional_t<mc_bDouble, std::uint64_t, std::make_unsigned_t<std::conditional_t<mc_bDouble, int, t_CValue>>>;
+		// At least unsigned int: 8- and 16-bit operands would otherwise be promoted to int, whose overflow is undefined.
+		using CWrap = decltype(CUnsigned(0) + 0u);
 
 		static bool fsp_IsBlank(CChar _Char)
 		{
@@ -170,8 +172,8 @@ namespace NDvk::NStr
 			else
 			{
 				// Wrap-around arithmetic is done on the unsigned form of the type.
-				CUnsigned const ULeft = CUnsigned(Left);
-				CUnsigned const URight = CUnsigned(_Right);
+				CWrap const ULeft = CUnsigned(Left);
+				CWrap const URight = CUnsigned(_Right);
 				switch (_Operator)
 				{
 				case EExpressionOperator_Multiply: io_Left = t_CValue(CUnsigned(ULeft * URight)); break;
@@ -192,7 +194,7 @@ namespace NDvk::NStr
 								o_pMessage = "| Division overflow |";
 								return false;
 							}
-							io_Left = _Operator == EExpressionOperator_Divide ? t_CValue(CUnsigned(0) - ULeft) : t_CValue(0);
+							io_Left = _Operator == EExpressionOperator_Divide ? t_CValue(CUnsigned(CWrap(0) - ULeft)) : t_CValue(0);
 							break;
 						}
 					}
@@ -232,8 +234,8 @@ namespace NDvk::NStr
 				switch (_Operator)
 				{
 				case '!': return fsp_Bool(_Value == 0);
-				case '~': return t_CValue(CUnsigned(~CUnsigned(_Value)));
-				case '-': return t_CValue(CUnsigned(CUnsigned(0) - CUnsigned(_Value)));
+				case '~': return t_CValue(CUnsigned(~CWrap(CUnsigned(_Value))));
+				case '-': return t_CValue(CUnsigned(CWrap(0) - CWrap(CUnsigned(_Value))));
 				default: return _Value;
 				}
 			}
