@@ -14,8 +14,6 @@ namespace NDvk::NRegistry
 	public:
 		using CStr = typename t_CRegistry::CValue;
 
-		static bool fsp_IsWhiteSpace(char _Char) { return _Char == 8 || _Char == 9 || _Char == 10 || _Char == 13 || _Char == 32; }
-
 		// Length of a text as the writer writes it: up to its first zero byte, which would end the text for the
 		// reader and drop every entry after it.
 		static mint fsp_TextLen(CStr const &_Text)
@@ -38,7 +36,7 @@ namespace NDvk::NRegistry
 		{
 			for (char const *pChar = _Text.f_GetStr(); *pChar; ++pChar)
 			{
-				if (!fsp_IsWhiteSpace(*pChar))
+				if (!NPrivate::fg_IsRegistryWhiteSpace(*pChar))
 					return false;
 			}
 			return true;
@@ -50,14 +48,14 @@ namespace NDvk::NRegistry
 			mint Len = io_Text.f_GetLen();
 			bool bChange = false;
 			for (mint i = 0; i < Len && !bChange; ++i)
-				bChange = !fsp_IsWhiteSpace(io_Text.f_GetStr()[i]);
+				bChange = !NPrivate::fg_IsRegistryWhiteSpace(io_Text.f_GetStr()[i]);
 			if (!bChange)
 				return;
 			io_Text.f_Reserve(Len + 1);
 			char *pChars = io_Text.fp_GetMutableChars();
 			for (mint i = 0; i < Len; ++i)
 			{
-				if (!fsp_IsWhiteSpace(pChars[i]))
+				if (!NPrivate::fg_IsRegistryWhiteSpace(pChars[i]))
 					pChars[i] = ' ';
 			}
 		}
@@ -150,10 +148,7 @@ namespace NDvk::NRegistry
 
 			fsp_AppendSlotOrLineEnd(o_Output, _Node, ERegistryText_AfterValue);
 
-			bool bBlock = bHasChildren;
-			for (std::uint32_t iSlot = ERegistryText_BeforeOpen; iSlot <= ERegistryText_AfterClose && !bBlock; ++iSlot)
-				bBlock = !fsp_IsBlank(_Node.f_GetText(iSlot));
-			if (!bBlock)
+			if (!fsp_HasBlock(_Node))
 				return;
 
 			fsp_AppendCommentOr(o_Output, _Node.f_GetText(ERegistryText_BeforeOpen), Indentation);
@@ -174,36 +169,33 @@ namespace NDvk::NRegistry
 		// after _Node's entry with a line break.
 		static void fsp_CloseLineComment(CStr &o_Output, t_CRegistry const &_Node)
 		{
-			bool bBlock = _Node.f_HasChildren();
-			for (std::uint32_t iSlot = ERegistryText_BeforeOpen; iSlot <= ERegistryText_AfterClose && !bBlock; ++iSlot)
-				bBlock = !fsp_IsBlank(_Node.f_GetText(iSlot));
-			CStr const LineEnd = fsp_Written(_Node.f_GetText(bBlock ? ERegistryText_AfterClose : ERegistryText_AfterValue));
+			CStr const LineEnd = fsp_Written(_Node.f_GetText(fsp_HasBlock(_Node) ? ERegistryText_AfterClose : ERegistryText_AfterValue));
 			if (fsp_EndsInLineComment(LineEnd.f_GetStr(), LineEnd.f_GetLen()))
 				o_Output.f_AddStr("\r\n");
 		}
 
 	private:
+		// Whether the entry is written with a block: it has children, or a comment around its braces.
+		static bool fsp_HasBlock(t_CRegistry const &_Node)
+		{
+			bool bBlock = _Node.f_HasChildren();
+			for (std::uint32_t iSlot = ERegistryText_BeforeOpen; iSlot <= ERegistryText_AfterClose && !bBlock; ++iSlot)
+				bBlock = !fsp_IsBlank(_Node.f_GetText(iSlot));
+			return bBlock;
+		}
+
 		// Whether whitespace-and-comment text ends inside a "//" comment that no line feed closes.
 		static bool fsp_EndsInLineComment(char const *_pText, mint _Len)
 		{
 			mint i = 0;
 			while (i + 1 < _Len)
 			{
-				if (_pText[i] == '/' && _pText[i + 1] == '*')
+				if (_pText[i] == '/' && (_pText[i + 1] == '*' || _pText[i + 1] == '/'))
 				{
-					mint j = i + 2;
-					while (j + 1 < _Len && !(_pText[j] == '*' && _pText[j + 1] == '/'))
-						++j;
-					i = j + 2;
-				}
-				else if (_pText[i] == '/' && _pText[i + 1] == '/')
-				{
-					mint j = i + 2;
-					while (j < _Len && _pText[j] != '\n')
-						++j;
-					if (j >= _Len)
-						return true;
-					i = j + 1;
+					mint End = NPrivate::fg_CommentEnd(_pText, _Len, i);
+					if (End < 0)
+						return _pText[i + 1] == '/';
+					i = End;
 				}
 				else
 					++i;
@@ -218,7 +210,7 @@ namespace NDvk::NRegistry
 			if (Len == 0)
 				return true;
 			char Last = _Text.f_GetStr()[Len - 1];
-			return fsp_IsWhiteSpace(Last) || Last == '{' || Last == '}';
+			return NPrivate::fg_IsRegistryWhiteSpace(Last) || Last == '{' || Last == '}';
 		}
 
 		// Present slot as recorded (possibly nothing), else a line end.

@@ -17,6 +17,22 @@ namespace NDvk::NRegistry
 			return _Char == 8 || _Char == 9 || _Char == 10 || _Char == 13 || _Char == 32;
 		}
 
+		// The end of the comment that starts at _Position ("/*" or "//"): just after its "*/" or its line feed; -1 when
+		// the text ends first.
+		inline mint fg_CommentEnd(char const *_pText, mint _Len, mint _Position)
+		{
+			mint i = _Position + 2;
+			if (_pText[_Position + 1] == '*')
+			{
+				while (i + 1 < _Len && !(_pText[i] == '*' && _pText[i + 1] == '/'))
+					++i;
+				return i + 1 < _Len ? i + 2 : -1;
+			}
+			while (i < _Len && _pText[i] != '\n')
+				++i;
+			return i < _Len ? i + 1 : -1;
+		}
+
 		// Whether a gap piece is made only of whitespace, closed block comments and (when allowed) line comments
 		// that end with their line feed.
 		inline bool fg_IsWellFormedGap(char const *_pText, mint _Len, bool _bLineComments)
@@ -24,33 +40,15 @@ namespace NDvk::NRegistry
 			mint i = 0;
 			while (i < _Len)
 			{
-				char Char = _pText[i];
-				if (fg_IsRegistryWhiteSpace(Char))
+				if (fg_IsRegistryWhiteSpace(_pText[i]))
 				{
 					++i;
 					continue;
 				}
-				if (Char != '/' || i + 1 >= _Len)
+				if (_pText[i] != '/' || i + 1 >= _Len || !(_pText[i + 1] == '*' || (_pText[i + 1] == '/' && _bLineComments)))
 					return false;
-				if (_pText[i + 1] == '*')
-				{
-					mint j = i + 2;
-					while (j + 1 < _Len && !(_pText[j] == '*' && _pText[j + 1] == '/'))
-						++j;
-					if (j + 1 >= _Len)
-						return false;
-					i = j + 2;
-				}
-				else if (_pText[i + 1] == '/' && _bLineComments)
-				{
-					mint j = i + 2;
-					while (j < _Len && _pText[j] != '\n')
-						++j;
-					if (j >= _Len)
-						return false;
-					i = j + 1;
-				}
-				else
+				i = fg_CommentEnd(_pText, _Len, i);
+				if (i < 0)
 					return false;
 			}
 			return true;
@@ -352,32 +350,44 @@ namespace NDvk::NRegistry
 			return pEntry;
 		}
 
-		// The gap before a key: its head closes the previous entry's line (or follows the "{" of the scope), its tail
-		// is the new entry's indentation.
+		// Where a gap splits into a head (through its last line feed) and a tail, when both are well formed (the tail
+		// with line comments only when _bTailLineComments); -1 when there is no such split.
+		static mint fsp_WellFormedSplit(char const *_pGap, mint _Len, bool _bTailLineComments)
+		{
+			mint Split = NPrivate::fg_GapSplit(_pGap, _Len);
+			if (Split >= 0 && NPrivate::fg_IsWellFormedGap(_pGap, Split, true)
+				&& NPrivate::fg_IsWellFormedGap(_pGap + Split, _Len - Split, _bTailLineComments))
+				return Split;
+			return -1;
+		}
+
+		// The head of a gap ends the line of the scope's last entry, or follows the "{" of the scope when it has no
+		// entry yet. Without a usable split the last entry's line end is marked empty.
+		static void fsp_AssignHead(t_CRegistry *_pScope, t_CRegistry *_pLast, bool _bLastHasBlock, char const *_pGap, mint _Split)
+		{
+			if (_Split < 0)
+			{
+				if (_pLast)
+					_pLast->fp_SetText(fsp_Trailing(_bLastHasBlock), CStr());
+				return;
+			}
+			CStr Head = fsp_Piece(_pGap, 0, _Split);
+			if (_pLast)
+				_pLast->fp_SetText(fsp_Trailing(_bLastHasBlock), Head);
+			else
+				_pScope->fp_SetText(ERegistryText_AfterOpen, Head);
+		}
+
+		// The gap before a key: its head closes the previous line, its tail (or the whole gap) leads the new entry.
 		static void fsp_AssignBeforeKey(
 			t_CRegistry *_pScope, t_CRegistry *_pLast, bool _bLastHasBlock, char const *_pText, mint _GapEnd, CContext &_Context)
 		{
 			char const *pGap = _pText + _Context.m_TextStart;
 			mint GapLen = _GapEnd - _Context.m_TextStart;
-			if (!_pLast && !_pScope->m_pParent)
-			{
-				_Context.f_SetPendingLeading(fsp_Piece(_pText, _Context.m_TextStart, _GapEnd));
-				return;
-			}
-			mint Split = NPrivate::fg_GapSplit(pGap, GapLen);
-			if (Split >= 0 && NPrivate::fg_IsWellFormedGap(pGap, Split, true) && NPrivate::fg_IsWellFormedGap(pGap + Split, GapLen - Split, true))
-			{
-				CStr Head = fsp_Piece(pGap, 0, Split);
-				if (_pLast)
-					_pLast->fp_SetText(fsp_Trailing(_bLastHasBlock), Head);
-				else
-					_pScope->fp_SetText(ERegistryText_AfterOpen, Head);
-				_Context.f_SetPendingLeading(fsp_Piece(pGap, Split, GapLen));
-				return;
-			}
-			if (_pLast)
-				_pLast->fp_SetText(fsp_Trailing(_bLastHasBlock), CStr());
-			_Context.f_SetPendingLeading(fsp_Piece(pGap, 0, GapLen));
+			// The first entry of a whole text takes everything before it.
+			mint Split = !_pLast && !_pScope->m_pParent ? -1 : fsp_WellFormedSplit(pGap, GapLen, true);
+			fsp_AssignHead(_pScope, _pLast, _bLastHasBlock, pGap, Split);
+			_Context.f_SetPendingLeading(fsp_Piece(pGap, Split < 0 ? 0 : Split, GapLen));
 		}
 
 		// The gap before a "{": the rest of the entry's line and the text before the brace on its own line.
@@ -385,17 +395,9 @@ namespace NDvk::NRegistry
 		{
 			char const *pGap = _pText + _Context.m_TextStart;
 			mint GapLen = _BracePosition - _Context.m_TextStart;
-			mint Split = NPrivate::fg_GapSplit(pGap, GapLen);
-			if (Split >= 0 && NPrivate::fg_IsWellFormedGap(pGap, Split, true) && NPrivate::fg_IsWellFormedGap(pGap + Split, GapLen - Split, false))
-			{
-				_pEntry->fp_SetText(ERegistryText_AfterValue, fsp_Piece(pGap, 0, Split));
-				_pEntry->fp_SetText(ERegistryText_BeforeOpen, fsp_Piece(pGap, Split, GapLen));
-			}
-			else
-			{
-				_pEntry->fp_SetText(ERegistryText_AfterValue, CStr());
-				_pEntry->fp_SetText(ERegistryText_BeforeOpen, fsp_Piece(pGap, 0, GapLen));
-			}
+			mint Split = fsp_WellFormedSplit(pGap, GapLen, false);
+			_pEntry->fp_SetText(ERegistryText_AfterValue, fsp_Piece(pGap, 0, Split));
+			_pEntry->fp_SetText(ERegistryText_BeforeOpen, fsp_Piece(pGap, Split < 0 ? 0 : Split, GapLen));
 			_pEntry->fp_SetText(ERegistryText_AfterOpen, CStr());
 			_Context.m_TextStart = _BracePosition + 1;
 		}
@@ -406,22 +408,9 @@ namespace NDvk::NRegistry
 		{
 			char const *pGap = _pText + _Context.m_TextStart;
 			mint GapLen = _BracePosition - _Context.m_TextStart;
-			mint Split = NPrivate::fg_GapSplit(pGap, GapLen);
-			if (Split >= 0 && NPrivate::fg_IsWellFormedGap(pGap, Split, true) && NPrivate::fg_IsWellFormedGap(pGap + Split, GapLen - Split, false))
-			{
-				CStr Head = fsp_Piece(pGap, 0, Split);
-				if (_pLast)
-					_pLast->fp_SetText(fsp_Trailing(_bLastHasBlock), Head);
-				else
-					_pScope->fp_SetText(ERegistryText_AfterOpen, Head);
-				_pScope->fp_SetText(ERegistryText_BeforeClose, fsp_Piece(pGap, Split, GapLen));
-			}
-			else
-			{
-				if (_pLast)
-					_pLast->fp_SetText(fsp_Trailing(_bLastHasBlock), CStr());
-				_pScope->fp_SetText(ERegistryText_BeforeClose, fsp_Piece(pGap, 0, GapLen));
-			}
+			mint Split = fsp_WellFormedSplit(pGap, GapLen, false);
+			fsp_AssignHead(_pScope, _pLast, _bLastHasBlock, pGap, Split);
+			_pScope->fp_SetText(ERegistryText_BeforeClose, fsp_Piece(pGap, Split < 0 ? 0 : Split, GapLen));
 			_Context.m_TextStart = _BracePosition + 1;
 		}
 	};

@@ -39,20 +39,6 @@ namespace
 			m_Position += _nBytes;
 		}
 	};
-
-	template <typename t_CException, typename t_FCall>
-	std::string fg_Message(t_FCall &&_fCall)
-	{
-		try
-		{
-			_fCall();
-		}
-		catch (t_CException const &_Exception)
-		{
-			return fg_Std(_Exception.f_GetErrorStr());
-		}
-		return "<no exception>";
-	}
 }
 
 TEST(RegistryBinary, StreamedStrings)

@@ -18,6 +18,21 @@ namespace NRegistryTest
 		return std::string(_Text.f_GetStr(), size_t(_Text.f_GetLen()));
 	}
 
+	// The message of the exception of type t_CException that _fCall raises, or "<no exception>".
+	template <typename t_CException, typename t_FCall>
+	std::string fg_Message(t_FCall &&_fCall)
+	{
+		try
+		{
+			_fCall();
+		}
+		catch (t_CException const &_Exception)
+		{
+			return fg_Std(_Exception.f_GetErrorStr());
+		}
+		return "<no exception>";
+	}
+
 	class CBinaryWriter
 	{
 	public:

@@ -221,6 +221,18 @@ TEST(RegistryText, Errors)
 	for (CCase const &Case : Cases)
 		EXPECT_EQ(fg_ParseError(Case.m_pText), Case.m_pMessage) << Case.m_pText;
 
+	// The file name is an argument of the message, braces and all.
+	CRegistry Named;
+	try
+	{
+		Named.f_ParseStr("}", "a{0}b.txt");
+		ADD_FAILURE();
+	}
+	catch (NException::CException const &_Exception)
+	{
+		EXPECT_EQ(fg_Std(_Exception.f_GetErrorStr()), "a{0}b.txt(1): No matching '{' found");
+	}
+
 	// Entries read before the error stay.
 	CRegistry Root;
 	EXPECT_EQ(fg_ParseError("A 1\nB 2\n}", &Root), "s.txt(3): No matching '{' found");
@@ -256,45 +268,49 @@ TEST(RegistryText, NestingLimit)
 
 TEST(RegistryText, PreservedTextCases)
 {
+	struct CCase
 	{
-		CRegistry Root;
-		Root.f_ParseStr("Key Value // comment\nNext 1\n", "p.txt");
-		EXPECT_EQ(fg_Slot(*Root.f_GetChild("Key"), 2), " // comment\n");
-		EXPECT_EQ(fg_Slot(*Root.f_GetChild("Next"), 0), "");
-	}
-	{
+		char const *m_pText;
+		char const *m_pPath;
+		std::uint32_t m_iSlot;
+		char const *m_pExpected;
+	};
+	CCase const Cases[] = {
+		// A line comment stays with its entry; the next entry starts its line.
+		{"Key Value // comment\nNext 1\n", "Key", 2, " // comment\n"},
+		{"Key Value // comment\nNext 1\n", "Next", 0, ""},
 		// A block comment across the line break goes whole to the next entry; the previous line end is marked empty.
-		CRegistry Root;
-		Root.f_ParseStr("A 1 /* x\n y */ B 2\n", "p.txt");
-		EXPECT_EQ(fg_Slot(*Root.f_GetChild("A"), 2), "");
-		EXPECT_EQ(fg_Slot(*Root.f_GetChild("B"), 0), " /* x\n y */ ");
-	}
-	{
+		{"A 1 /* x\n y */ B 2\n", "A", 2, ""},
+		{"A 1 /* x\n y */ B 2\n", "B", 0, " /* x\n y */ "},
 		// Two entries on one line.
-		CRegistry Root;
-		Root.f_ParseStr("A 1 B 2\n", "p.txt");
-		EXPECT_EQ(fg_Slot(*Root.f_GetChild("A"), 2), "");
-		EXPECT_EQ(fg_Slot(*Root.f_GetChild("B"), 0), " ");
-	}
-	{
-		// The gap before a "{": the rest of the line, then the text before the brace; a line comment on the brace's
-		// line would not be well formed there.
-		CRegistry Root;
-		Root.f_ParseStr("A // c\n  /* d */ {\n}\n", "p.txt");
-		CRegistry *pA = Root.f_GetChild("A");
-		EXPECT_EQ(fg_Slot(*pA, 2), " // c\n");
-		EXPECT_EQ(fg_Slot(*pA, 3), "  /* d */ ");
-		EXPECT_EQ(fg_Slot(*pA, 4), "\n");
-		EXPECT_EQ(fg_Slot(*pA, 6), "\n");
-	}
-	{
+		{"A 1 B 2\n", "A", 2, ""},
+		{"A 1 B 2\n", "B", 0, " "},
+		// The gap before a "{": the rest of the line, then the text before the brace on its own line.
+		{"A // c\n  /* d */ {\n}\n", "A", 2, " // c\n"},
+		{"A // c\n  /* d */ {\n}\n", "A", 3, "  /* d */ "},
+		{"A // c\n  /* d */ {\n}\n", "A", 4, "\n"},
+		{"A // c\n  /* d */ {\n}\n", "A", 6, "\n"},
+		// A head ending inside a block comment is no head: the whole gap stands before the brace.
+		{"A 1\n /* x\n */ { }", "A", 2, ""},
+		{"A 1\n /* x\n */ { }", "A", 3, "\n /* x\n */ "},
 		// An empty block with a comment: slot 4 takes the head, slot 5 the tail.
+		{"A {\n // inner\n  }", "A", 4, "\n // inner\n"},
+		{"A {\n // inner\n  }", "A", 5, "  "},
+		{"A {\n // inner\n  }", "A", 6, ""},
+		// The first entry of a block: the line end after the "{" is the block's, the rest the entry's indentation.
+		{"A {\n  B 1 }", "A", 4, "\n"},
+		{"A {\n  B 1 }", "A/B", 0, "  "},
+		// Before a "}": a gap without usable head goes whole before the brace.
+		{"A { B 1 /* x\n */ }", "A/B", 2, ""},
+		{"A { B 1 /* x\n */ }", "A", 5, " /* x\n */ "},
+	};
+	for (CCase const &Case : Cases)
+	{
 		CRegistry Root;
-		Root.f_ParseStr("A {\n // inner\n  }", "p.txt");
-		CRegistry *pA = Root.f_GetChild("A");
-		EXPECT_EQ(fg_Slot(*pA, 4), "\n // inner\n");
-		EXPECT_EQ(fg_Slot(*pA, 5), "  ");
-		EXPECT_EQ(fg_Slot(*pA, 6), "");
+		Root.f_ParseStr(Case.m_pText, "p.txt");
+		CRegistry *pNode = Root.f_GetChild(Case.m_pPath);
+		ASSERT_NE(pNode, nullptr) << Case.m_pText;
+		EXPECT_EQ(fg_Slot(*pNode, Case.m_iSlot), Case.m_pExpected) << Case.m_pText << " " << Case.m_pPath << " " << Case.m_iSlot;
 	}
 }
 
@@ -357,6 +373,18 @@ TEST(RegistryText, WriterHouseLayout)
 	CRegistry Back;
 	Back.f_ParseStr(Written, "b.txt");
 	EXPECT_EQ(fg_Std(Back.f_GetChild("Key")->m_Value), "one\ntwo");
+
+	// A zero byte would end the text for the reader: a value and a line end are written up to it, and the entry
+	// after them survives.
+	CRegistry Zero;
+	CStr ZeroValue, ZeroLineEnd;
+	ZeroValue.f_SetStr("1\0x y", 5);
+	ZeroLineEnd.f_SetStr(" // c\0\n", 7);
+	CRegistry *pZero = Zero.f_AddChild("a");
+	pZero->f_SetValue(ZeroValue);
+	pZero->fp_SetText(ERegistryText_AfterValue, ZeroLineEnd);
+	Zero.f_AddChild("b")->f_SetValue("2");
+	EXPECT_EQ(fg_Std(Zero.f_GenerateStr()), "a 1 // c\r\nb 2\r\n");
 
 	// A block holding only a comment keeps its braces (the entry has no children, so its empty value is written).
 	EXPECT_EQ(fg_RoundTrip("K { /* keep */ }\n"), "K \"\"{ /* keep */ }\n");

@@ -140,3 +140,35 @@ TEST(ModuleProtocol, ModulesWithoutTheExportLoadNormally)
 	fg_FreeLibrary(hModule);
 	EXPECT_EQ(nullptr, fg_LoadLibrary(NStr::CStr("C:/no/such/module.dll")));
 }
+
+namespace
+{
+	int g_nProgramShutdowns = 0;
+	mint fg_ProgramShutdown()
+	{
+		++g_nProgramShutdowns;
+		return 5;
+	}
+}
+
+TEST(ModuleProtocol, ProgramModuleFreeWithoutALoadOnlyLowersTheCount)
+{
+	fg_SetModuleShutdown(&fg_ProgramShutdown);
+	ASSERT_EQ(-1, fg_GetModuleReferenceCount());
+	EXPECT_EQ(-1, VrxFreeLibraryExternal());
+	EXPECT_EQ(-2, fg_GetModuleReferenceCount());
+	EXPECT_EQ(-2, VrxLoadLibraryExternal());
+	EXPECT_EQ(0, g_nProgramShutdowns);
+	// Counted as a library (0), then two hosts' loads; the free that brings the count from 1 to 0 runs the
+	// shutdown and returns its result.
+	EXPECT_EQ(-1, VrxLoadLibraryExternal());
+	EXPECT_EQ(0, VrxLoadLibraryExternal());
+	EXPECT_EQ(1, VrxLoadLibraryExternal());
+	EXPECT_EQ(2, VrxFreeLibraryExternal());
+	EXPECT_EQ(0, g_nProgramShutdowns);
+	EXPECT_EQ(5, VrxFreeLibraryExternal());
+	EXPECT_EQ(1, g_nProgramShutdowns);
+	EXPECT_EQ(0, VrxFreeLibraryExternal());
+	EXPECT_EQ(-1, fg_GetModuleReferenceCount());
+	fg_SetModuleShutdown(nullptr);
+}

@@ -234,15 +234,30 @@ TEST(OperatingSystem, DevicePathReplacesTheDrive)
 			break;
 		}
 	}
-	try
+	wchar_t WideDrive[] = L"Q:";
+	WideDrive[0] = wchar_t(Path[0]);
+	ASSERT_EQ(0u, QueryDosDeviceW(WideDrive, Device, 512));
+	NStr::CStr UnknownDrive = NStr::CStr("In sandbox QueryDosDevice failed: ") + fg_GetWindowsErrorText(GetLastError());
+	// Paths without a drive (relative, rooted) have no device.
+	NStr::CStr NoDrive = NStr::CStr("In sandbox QueryDosDevice failed: ") + fg_GetWindowsErrorText(ERROR_INVALID_DRIVE);
+	struct CCase
 	{
-		NMSVCRuntime::fg_ConvertToDevicePath(NStr::CStr(Path));
-		FAIL();
-	}
-	catch (NException::CException const &Exception)
+		char const *m_pPath;
+		NStr::CStr const &m_Expected;
+	};
+	CCase const Cases[] = {{Path, UnknownDrive}, {"x/y", NoDrive}, {"/x/y", NoDrive}, {"", NoDrive}};
+	for (auto const &Case : Cases)
 	{
-		EXPECT_EQ(0, std::strncmp(Exception.f_GetErrorStr().f_GetStr(), "In sandbox QueryDosDevice failed: ", 34));
-		EXPECT_STREQ("NMSVCRuntime::fg_ConvertToDevicePath", Exception.f_GetFunction());
+		try
+		{
+			NMSVCRuntime::fg_ConvertToDevicePath(NStr::CStr(Case.m_pPath));
+			ADD_FAILURE() << Case.m_pPath;
+		}
+		catch (NException::CException const &Exception)
+		{
+			EXPECT_STREQ(Case.m_Expected.f_GetStr(), Exception.f_GetErrorStr().f_GetStr()) << Case.m_pPath;
+			EXPECT_STREQ("NMSVCRuntime::fg_ConvertToDevicePath", Exception.f_GetFunction());
+		}
 	}
 }
 

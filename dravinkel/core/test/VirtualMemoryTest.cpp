@@ -113,22 +113,54 @@ TEST(VirtualMemory, FailuresThrowWithTheSystemText)
 {
 	umint Size = 0x20000;
 	auto *pBlock = static_cast<std::uint8_t *>(fg_Mem_VirtualAlloc(Size, 0, mc_NoNumaNode, 0));
-	try
+	// An address nobody holds: a reservation released again.
+	void *pUnreserved = VirtualAlloc(nullptr, 0x10000, MEM_RESERVE, PAGE_READWRITE);
+	VirtualFree(pUnreserved, 0, MEM_RELEASE);
+	auto *pKernel = reinterpret_cast<void *>(0xFFFFFFFFFFFF0000ull);
+	struct CCase
 	{
-		fg_Mem_VirtualFree(pBlock + 0x10000); // not the start of a reservation
-		FAIL();
-	}
-	catch (NException::CExceptionMemory const &Exception)
+		void (*m_fCall)(void *_pAddress);
+		void *m_pAddress;
+		// The same failing system call, for the error code the message must end with.
+		bool (*m_fSystemCall)(void *_pAddress);
+		char const *m_pPrefix;
+		char const *m_pFunction;
+	};
+	CCase const Cases[] = {
+		{[](void *_p) { fg_Mem_VirtualFree(_p); }, pBlock + 0x10000, [](void *_p) { return VirtualFree(_p, 0, MEM_RELEASE) != FALSE; },
+			"Windows returned an error from VirtualFree: ", "NDvk::NSys::fg_Mem_VirtualFree"},
+		{[](void *_p) { fg_Mem_VirtualDecommit(_p, 0x1000); }, pUnreserved, [](void *_p) { return VirtualFree(_p, 0x1000, MEM_DECOMMIT) != FALSE; },
+			"Windows returned an error from VirtualFree: ", "NDvk::NSys::fg_Mem_VirtualDecommit"},
+		{[](void *_p) { fg_Mem_VirtualCommit(_p, 0x1000); }, pUnreserved,
+			[](void *_p) { return VirtualAlloc(_p, 0x1000, MEM_COMMIT, PAGE_READWRITE) != nullptr; }, "Windows returned an error from VirtualAlloc: ",
+			"NDvk::NSys::fg_Mem_VirtualCommit"},
+		{[](void *_p) { fg_Mem_VirtualSize(_p); }, pKernel,
+			[](void *_p) {
+				MEMORY_BASIC_INFORMATION Info;
+				return VirtualQuery(_p, &Info, sizeof(Info)) != 0;
+			},
+			"Windows returned an error from VirtualQuery: ", "NDvk::NSys::fg_Mem_VirtualSize"},
+	};
+	for (auto const &Case : Cases)
 	{
-		NStr::CStr Message = Exception.f_GetErrorStr();
-		EXPECT_EQ(0, strncmp(Message.f_GetStr(), "Windows returned an error from VirtualFree: ", 44)) << Message.f_GetStr();
-		EXPECT_GT(Message.f_GetLen(), 44);
-		EXPECT_STREQ("NDvk::NSys::fg_Mem_VirtualFree", Exception.f_GetFunction());
+		ASSERT_FALSE(Case.m_fSystemCall(Case.m_pAddress)) << Case.m_pFunction;
+		NStr::CStr SystemText = fg_GetWindowsErrorText(GetLastError());
+		SetLastError(0);
+		try
+		{
+			Case.m_fCall(Case.m_pAddress);
+			ADD_FAILURE() << Case.m_pFunction;
+		}
+		catch (NException::CExceptionMemory const &Exception)
+		{
+			NStr::CStr Expected = NStr::CStr(Case.m_pPrefix) + SystemText;
+			EXPECT_STREQ(Expected.f_GetStr(), Exception.f_GetErrorStr().f_GetStr());
+			EXPECT_STREQ(Case.m_pFunction, Exception.f_GetFunction());
+		}
 	}
 	fg_Mem_VirtualFree(pBlock);
 	umint Huge = umint(1) << 62;
 	EXPECT_THROW(fg_Mem_VirtualAlloc(Huge, 0, mc_NoNumaNode, 0), NException::CExceptionMemory);
-	EXPECT_THROW(fg_Mem_VirtualCommit(reinterpret_cast<void *>(0x10), 0x1000), NException::CExceptionMemory);
 }
 
 TEST(VirtualMemory, NumaNodeGoesToTheNumaCallAndItsFailureIsNamed)
@@ -181,6 +213,15 @@ TEST(VirtualMemory, RefusedLargePagesFallBackToNormalPages)
 	EXPECT_TRUE(Seam.m_Calls.m_Types[1] & MEM_TOP_DOWN);
 	// The size is rounded to the large-page unit even on normal pages.
 	EXPECT_EQ(fg_GetPageSizes().m_LargePageUnit, Size);
+	EXPECT_TRUE(fg_IsCommitted(pBlock));
+	fg_Mem_VirtualFree(pBlock);
+
+	// Through VirtualAlloc itself, aligned: refused large pages (no privilege, or a system without them) fall back.
+	Size = 1;
+	pBlock = fg_AllocVirtualMemory(Size, MEM_RESERVE | MEM_COMMIT | MEM_LARGE_PAGES, mc_NoNumaNode, 0x400000, 0);
+	ASSERT_NE(nullptr, pBlock);
+	EXPECT_EQ(0u, umint(pBlock) & 0x3FFFFF);
+	EXPECT_EQ(0u, Size % 0x400000);
 	EXPECT_TRUE(fg_IsCommitted(pBlock));
 	fg_Mem_VirtualFree(pBlock);
 

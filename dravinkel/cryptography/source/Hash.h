@@ -57,7 +57,7 @@ namespace NDvk::NDataProcessing
 
 		typename t_CAlgorithm::CState mp_State;
 		std::uint64_t mp_Total = 0;
-		alignas(16) std::uint8_t mp_Buffer[mc_BlockSize];
+		std::uint8_t mp_Buffer[mc_BlockSize];
 		std::uint64_t mp_nBuffered = 0;
 	};
 

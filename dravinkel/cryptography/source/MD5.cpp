@@ -2,6 +2,9 @@
 
 namespace NDvk::NDataProcessing
 {
+	// The context is {state, total, buffer, buffered} without padding.
+	static_assert(sizeof(CHash_MD5) == 16 + 8 + 64 + 8);
+
 	namespace
 	{
 		inline std::uint32_t fg_Load32(std::uint8_t const *_pData)

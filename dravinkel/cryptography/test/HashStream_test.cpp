@@ -1,5 +1,6 @@
 #include "dravinkel/cryptography/source/HashStream.h"
 #include "dravinkel/stream/source/BinaryStreamMemory.h"
+#include "dravinkel/stream/test/StreamTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,7 @@ namespace
 {
 	void fg_ExpectThrow(std::function<void()> const &_fOperation, char const *_pMessage)
 	{
-		try
-		{
-			_fOperation();
-			ADD_FAILURE() << "no exception, expected \"" << _pMessage << '"';
-		}
-		catch (NException::CException const &_Exception)
-		{
-			EXPECT_STREQ(_pMessage, _Exception.f_GetErrorStr().f_GetStr());
-			EXPECT_STREQ("dravinkel/cryptography/source/dravinkel_cryptography_hash", _Exception.f_GetFile());
-		}
+		NStream::NTest::fg_ExpectThrow(_fOperation, _pMessage, "dravinkel/cryptography/source/dravinkel_cryptography_hash");
 	}
 }
 

@@ -1,6 +1,7 @@
 #include "dravinkel/encoding/source/Base64.h"
 #include "dravinkel/stream/source/BinaryStreamMemory.h"
 #include "dravinkel/stream/source/BinaryStreamMemoryPtr.h"
+#include "dravinkel/stream/test/StreamTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,7 @@ namespace
 
 	void fg_ExpectFileError(std::function<void()> const &_fOperation, char const *_pMessage)
 	{
-		try
-		{
-			_fOperation();
-			ADD_FAILURE() << "no exception, expected \"" << _pMessage << '"';
-		}
-		catch (NFile::CExceptionFile const &_Exception)
-		{
-			EXPECT_STREQ(_pMessage, _Exception.f_GetErrorStr().f_GetStr());
-		}
+		NStream::NTest::fg_ExpectThrow<NFile::CExceptionFile>(_fOperation, _pMessage);
 	}
 
 	NContainer::TCVector<std::uint8_t> fg_Bytes(std::string const &_Text)
@@ -147,15 +140,7 @@ TEST(Base64, RefusesBadCharactersAndModes)
 	CBinaryStream_Base64 Writer;
 	Writer.f_Open(Inner, mc_Write);
 	fg_ExpectFileError([&] { Writer.f_ConsumeBytes(Bytes, 1); }, "File was not opened for read.");
-	try
-	{
-		Writer.f_SetLength(3);
-		ADD_FAILURE();
-	}
-	catch (NException::CException const &_Exception)
-	{
-		EXPECT_STREQ("Not supported", _Exception.f_GetErrorStr().f_GetStr());
-	}
+	NStream::NTest::fg_ExpectThrow([&] { Writer.f_SetLength(3); }, "Not supported");
 }
 
 // Fewer than four characters hold no block: the decoded length is 0 and opening looks nowhere before the start.

@@ -99,6 +99,28 @@ namespace NDvk::NFile
 	template <typename t_COut = void, typename t_CIn>
 	TCPathOut<t_COut, t_CIn> fg_NormalizePath(t_CIn const &_Path);
 
+	namespace NPrivate
+	{
+		// A canonical path that still carries a long prefix is normalised: the prefix goes and the rest is made
+		// canonical again, as often as prefixes follow each other ("//?/UNC/?/x" gives "//?/x", then "x"). A loop,
+		// not a recursion through fg_NormalizePath, so that a text of many prefixes cannot exhaust the stack.
+		template <typename t_CStr>
+		void fg_StripLongPrefixes(t_CStr &io_Canonical)
+		{
+			while (fg_StartsWith(io_Canonical, "//?/", false))
+			{
+				t_CStr Rest = fg_GetPortablePath(io_Canonical);
+				if (fg_StartsWith(Rest, "//.", false))
+				{
+					// A device path stays as it is, without the whitespace at its end.
+					io_Canonical = fg_GetPortablePath(Rest);
+					return;
+				}
+				io_Canonical = CFile::fs_GetCanonicalPath(Rest, 0);
+			}
+		}
+	}
+
 	// The Windows form of a framework path, UTF-16 on the heap of the input. _Mode goes to the canonical path;
 	// _MaximumLength < 0 gives every path the long form, otherwise a path whose plain form is shorter than
 	// min(_MaximumLength, 260) stays plain and a short form is taken only when shorter than _MaximumLength;
@@ -114,8 +136,7 @@ namespace NDvk::NFile
 			return NSys::fg_ConvertStr<CWide>(NPrivate::fg_ReplaceUnit(_Path, CChar('/'), CChar('\\')));
 
 		t_CIn Canonical = CFile::fs_GetCanonicalPath(_Path, _Mode);
-		if (NPrivate::fg_StartsWith(Canonical, "//?/", false))
-			Canonical = fg_NormalizePath(Canonical);
+		NPrivate::fg_StripLongPrefixes(Canonical);
 		CWide Windows = NPrivate::fg_ReplaceUnit(NSys::fg_ConvertStr<CWide>(Canonical), L'/', L'\\');
 		if (Windows.f_IsEmpty())
 			return Windows;

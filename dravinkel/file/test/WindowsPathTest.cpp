@@ -1,3 +1,4 @@
+#include "dravinkel/core/source/platform/WindowsError.h"
 #include "dravinkel/file/source/WindowsPath.h"
 #include "dravinkel/file/source/platform/CreateDirectory.h"
 
@@ -296,7 +297,7 @@ TEST_F(CCurrentDirectory, CreateDirectoryThroughAFileFailsAtTheNextLevel)
 	DeleteFileW(L"plainfile");
 }
 
-TEST(CreateDirectory, MissingDriveReportsThePrefixAndThePath)
+TEST(CreateDirectoryHelper, MissingDriveReportsThePrefixAndThePath)
 {
 	// Find a drive letter that does not exist.
 	DWORD Drives = GetLogicalDrives();
@@ -307,7 +308,6 @@ TEST(CreateDirectory, MissingDriveReportsThePrefixAndThePath)
 			Letter = c;
 	}
 	ASSERT_NE(0, Letter);
-	CStr Path = CStr("") + "";
 	char Text[] = "Q:/missing/dir";
 	Text[0] = Letter;
 	try
@@ -317,11 +317,52 @@ TEST(CreateDirectory, MissingDriveReportsThePrefixAndThePath)
 	}
 	catch (NFile::CExceptionFile const &Exception)
 	{
-		char Expected[64];
+		char Expected[256];
 		snprintf(Expected, sizeof(Expected), "Windows returned an error from CreateDirectory(\\\\?\\%c:\\missing, %s): ", Letter, Text);
-		CStr Message = Exception.f_GetErrorStr();
-		EXPECT_EQ(0, strncmp(Message.f_GetStr(), Expected, strlen(Expected))) << Message.f_GetStr();
-		EXPECT_GT(Message.f_GetLen(), mint(strlen(Expected)));
+		// The message ends with the system's text for the error of that first creation.
+		wchar_t Prefix[] = L"\\\\?\\Q:\\missing";
+		Prefix[4] = wchar_t(Letter);
+		ASSERT_FALSE(CreateDirectoryW(Prefix, nullptr));
+		CStr Full = CStr(Expected) + NSys::fg_GetWindowsErrorText(GetLastError());
+		EXPECT_STREQ(Full.f_GetStr(), Exception.f_GetErrorStr().f_GetStr());
 		EXPECT_STREQ("fg_CreateDirectoryHelper", Exception.f_GetFunction());
 	}
+}
+
+namespace
+{
+	struct CManyPrefixes
+	{
+		CStr m_Path;
+		CWStr m_Windows;
+		CStr m_Normalized;
+	};
+
+	DWORD WINAPI fg_ConvertManyPrefixes(void *_pParam)
+	{
+		auto *pWork = static_cast<CManyPrefixes *>(_pParam);
+		pWork->m_Windows = NFile::fg_GetWindowsApiPath(pWork->m_Path, 0, -1, true);
+		pWork->m_Normalized = NFile::fg_NormalizePath(pWork->m_Path);
+		return 0;
+	}
+}
+
+TEST(WindowsPath, ManyLongPrefixesConvertOnASmallStack)
+{
+	// Each long prefix that follows another is taken off in turn; a text made of thousands of them must not use
+	// stack for each one (it would overflow the small stack of this thread).
+	CManyPrefixes Work;
+	Work.m_Path = "//?/UNC/";
+	for (int i = 0; i < 5000; ++i)
+		Work.m_Path.f_AddStr("?/UNC/");
+	Work.m_Path.f_AddStr("x");
+	HANDLE hThread = CreateThread(nullptr, 0x40000, fg_ConvertManyPrefixes, &Work, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+	ASSERT_NE(nullptr, hThread);
+	WaitForSingleObject(hThread, INFINITE);
+	DWORD ExitCode = 1;
+	GetExitCodeThread(hThread, &ExitCode);
+	CloseHandle(hThread);
+	EXPECT_EQ(0u, ExitCode);
+	EXPECT_STREQ(L"\\\\?\\UNC\\x", Work.m_Windows.f_GetStr());
+	EXPECT_STREQ("//x", Work.m_Normalized.f_GetStr());
 }

@@ -134,6 +134,49 @@ namespace NDvk::NPtr
 		}
 	}
 
+	namespace NPrivate
+	{
+		// The one pointer of both pointer kinds and the access to it.
+		template <typename t_CType>
+		class TCPointerAccess
+		{
+		public:
+			t_CType *f_Get() const noexcept
+			{
+				return m_pObject;
+			}
+			t_CType *operator ->() const noexcept
+			{
+				return m_pObject;
+			}
+			t_CType &operator *() const noexcept
+			{
+				return *m_pObject;
+			}
+			explicit operator bool() const noexcept
+			{
+				return m_pObject != nullptr;
+			}
+			bool f_IsEmpty() const noexcept
+			{
+				return m_pObject == nullptr;
+			}
+			bool operator ==(std::nullptr_t) const noexcept
+			{
+				return m_pObject == nullptr;
+			}
+
+		protected:
+			TCPointerAccess() noexcept = default;
+			explicit TCPointerAccess(t_CType *_pObject) noexcept
+				: m_pObject(_pObject)
+			{
+			}
+
+			t_CType *m_pObject = nullptr;
+		};
+	}
+
 	// Armed on a count while the last reference destroys its object. If the destructor is left by an exception,
 	// the guard gives the count its reference back, so the object stays counted as referenced by its holder.
 	class CReleaseGuard
@@ -165,12 +208,17 @@ namespace NDvk::NPtr
 	// Shared ownership of one object under its class's count convention. The pointer object itself is not
 	// synchronised; count changes are atomic.
 	template <typename t_CType>
-	class TCSharedPointer
+	class TCSharedPointer : public NPrivate::TCPointerAccess<t_CType>
 	{
 		template <typename t_COther>
 		friend class TCSharedPointer;
 
+		using CAccess = NPrivate::TCPointerAccess<t_CType>;
+		using CAccess::m_pObject;
+
 	public:
+		using CAccess::operator ==;
+
 		// True for intrusive objects (references minus one), false for plain blocks (references). Read only inside
 		// member functions: the pointee may still be incomplete where the pointer is declared.
 		static constexpr bool fs_IsIntrusive() noexcept
@@ -194,18 +242,18 @@ namespace NDvk::NPtr
 
 		// Takes over the one reference that the caller owns (a fresh intrusive object counts 0, a fresh block 1).
 		explicit TCSharedPointer(t_CType *_pObject) noexcept
-			: m_pObject(_pObject)
+			: CAccess(_pObject)
 		{
 		}
 
 		TCSharedPointer(TCSharedPointer const &_Other) noexcept
-			: m_pObject(_Other.m_pObject)
+			: CAccess(_Other.m_pObject)
 		{
 			fsp_AddReference(m_pObject);
 		}
 
 		TCSharedPointer(TCSharedPointer &&_Other) noexcept
-			: m_pObject(_Other.m_pObject)
+			: CAccess(_Other.m_pObject)
 		{
 			_Other.m_pObject = nullptr;
 		}
@@ -213,7 +261,7 @@ namespace NDvk::NPtr
 		template <typename t_COther>
 			requires(NPrivate::gc_bCanOwnAs<t_COther, t_CType> && !std::is_same_v<t_COther, t_CType>)
 		TCSharedPointer(TCSharedPointer<t_COther> const &_Other) noexcept
-			: m_pObject(_Other.m_pObject)
+			: CAccess(_Other.m_pObject)
 		{
 			fsp_AddReference(m_pObject);
 		}
@@ -221,7 +269,7 @@ namespace NDvk::NPtr
 		template <typename t_COther>
 			requires(NPrivate::gc_bCanOwnAs<t_COther, t_CType> && !std::is_same_v<t_COther, t_CType>)
 		TCSharedPointer(TCSharedPointer<t_COther> &&_Other) noexcept
-			: m_pObject(_Other.m_pObject)
+			: CAccess(_Other.m_pObject)
 		{
 			_Other.m_pObject = nullptr;
 		}
@@ -283,26 +331,6 @@ namespace NDvk::NPtr
 			return fp_Release();
 		}
 
-		t_CType *f_Get() const noexcept
-		{
-			return m_pObject;
-		}
-		t_CType *operator ->() const noexcept
-		{
-			return m_pObject;
-		}
-		t_CType &operator *() const noexcept
-		{
-			return *m_pObject;
-		}
-		explicit operator bool() const noexcept
-		{
-			return m_pObject != nullptr;
-		}
-		bool f_IsEmpty() const noexcept
-		{
-			return m_pObject == nullptr;
-		}
 
 		// Number of references the object has under either convention (0 for null).
 		mint f_GetReferenceCount() const noexcept
@@ -317,10 +345,6 @@ namespace NDvk::NPtr
 		bool operator ==(TCSharedPointer<t_COther> const &_Other) const noexcept
 		{
 			return m_pObject == _Other.f_Get();
-		}
-		bool operator ==(std::nullptr_t) const noexcept
-		{
-			return m_pObject == nullptr;
 		}
 
 	private:
@@ -376,7 +400,6 @@ namespace NDvk::NPtr
 			}
 		}
 
-		t_CType *m_pObject = nullptr;
 	};
 
 	// Creates an object on the tracked heap and returns the one owning reference.
@@ -388,10 +411,13 @@ namespace NDvk::NPtr
 
 	// Single ownership of one object allocated from t_CAllocator's heap (the tracked heap by default).
 	template <typename t_CType, typename t_CAllocator = NMem::CAllocator_Heap>
-	class TCUniquePointer
+	class TCUniquePointer : public NPrivate::TCPointerAccess<t_CType>
 	{
 		template <typename t_COther, typename t_COtherAllocator>
 		friend class TCUniquePointer;
+
+		using CAccess = NPrivate::TCPointerAccess<t_CType>;
+		using CAccess::m_pObject;
 
 	public:
 		using CAllocator = t_CAllocator;
@@ -402,18 +428,18 @@ namespace NDvk::NPtr
 		}
 		// Takes ownership of an object allocated from t_CAllocator's heap.
 		explicit TCUniquePointer(t_CType *_pObject) noexcept
-			: m_pObject(_pObject)
+			: CAccess(_pObject)
 		{
 		}
 		TCUniquePointer(TCUniquePointer &&_Other) noexcept
-			: m_pObject(_Other.m_pObject)
+			: CAccess(_Other.m_pObject)
 		{
 			_Other.m_pObject = nullptr;
 		}
 		template <typename t_COther>
 			requires(NPrivate::gc_bCanOwnAs<t_COther, t_CType> && !std::is_same_v<t_COther, t_CType>)
 		TCUniquePointer(TCUniquePointer<t_COther, t_CAllocator> &&_Other) noexcept
-			: m_pObject(_Other.m_pObject)
+			: CAccess(_Other.m_pObject)
 		{
 			_Other.m_pObject = nullptr;
 		}
@@ -470,33 +496,8 @@ namespace NDvk::NPtr
 			return pObject;
 		}
 
-		t_CType *f_Get() const noexcept
-		{
-			return m_pObject;
-		}
-		t_CType *operator ->() const noexcept
-		{
-			return m_pObject;
-		}
-		t_CType &operator *() const noexcept
-		{
-			return *m_pObject;
-		}
-		explicit operator bool() const noexcept
-		{
-			return m_pObject != nullptr;
-		}
-		bool f_IsEmpty() const noexcept
-		{
-			return m_pObject == nullptr;
-		}
-		bool operator ==(std::nullptr_t) const noexcept
-		{
-			return m_pObject == nullptr;
-		}
 
 	private:
-		t_CType *m_pObject = nullptr;
 	};
 
 	// Creates an object on t_CAllocator's heap owned by a unique pointer.

@@ -2,6 +2,7 @@
 #include "dravinkel/stream/source/BinaryStreamMemory.h"
 #include "dravinkel/stream/source/BinaryStreamSubStream.h"
 #include "dravinkel/core/source/Exception.h"
+#include "dravinkel/stream/test/StreamTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,18 +22,10 @@ namespace
 	constexpr char const *mc_WriteOutside = "Trying to write outside of stream";
 	constexpr umint mc_Huge = ~umint(0) - 1; // wraps any small position back below the end
 
+	// Every failure of these streams carries the one source-file text.
 	void fg_ExpectThrow(std::function<void()> const &_fOperation, char const *_pMessage)
 	{
-		try
-		{
-			_fOperation();
-			ADD_FAILURE() << "no exception, expected \"" << _pMessage << '"';
-		}
-		catch (NException::CException const &_Exception)
-		{
-			EXPECT_STREQ(_pMessage, _Exception.f_GetErrorStr().f_GetStr());
-			EXPECT_STREQ("dravinkel/stream/source/dravinkel_stream_memory", _Exception.f_GetFile());
-		}
+		NTest::fg_ExpectThrow(_fOperation, _pMessage, "dravinkel/stream/source/dravinkel_stream_memory");
 	}
 
 	std::vector<std::uint8_t> fg_Read(CBinaryStreamDefault &_Stream, mint _Position, umint _nBytes)

@@ -66,6 +66,21 @@ namespace NDvk::NThread
 		// Signals an event and, depth first, everything reachable from it; the link lock is held.
 		static void fs_SignalLinked(CEventAutoResetAggregate *_pEvent, mint _Count, CVisitedSet &_Visited);
 
+		// Removes every node of one of an event's two lists (t_COwnList) from the other event's list as well
+		// (t_COtherList, through t_pOtherLink) and returns it to the pool.
+		template <typename t_COwnList, typename t_COtherList, NContainer::TCLinkedList<>::CLink CEventLinkNode::*t_pOtherLink>
+		void f_UnlinkAll(t_COwnList &_List)
+		{
+			TCScopeLock<TMutual> Lock(m_Lock);
+			while (CEventLinkNode *pNode = _List.f_GetFirst())
+			{
+				t_COwnList::f_Unlink(*pNode);
+				if ((pNode->*t_pOtherLink).f_IsLinked())
+					t_COtherList::f_Unlink(*pNode);
+				f_ReturnNode(pNode);
+			}
+		}
+
 		// Lock held.
 		CEventLinkNode *f_TakeNode()
 		{
@@ -157,8 +172,11 @@ namespace NDvk::NThread
 		fg_Registry(); // exists before the first event, so it outlives every static event
 		m_hSemaphore = CreateSemaphoreW(nullptr, 0, 1, nullptr);
 		if (!m_hSemaphore)
+		{
+			DWORD Error = GetLastError();
 			DvkThrow(NException::CExceptionSystemImplementation,
-				NStr::fg_Format("Windows returned an error from CreateSemaphoreW: {}", NSys::fg_GetWindowsErrorText(0)));
+				NStr::fg_Format("Windows returned an error from CreateSemaphoreW: {}", NSys::fg_GetWindowsErrorText(Error)));
+		}
 	}
 
 	CEventAutoResetAggregate::~CEventAutoResetAggregate()
@@ -217,28 +235,12 @@ namespace NDvk::NThread
 
 	void CEventAutoResetAggregate::fp_UnlinkOutgoing()
 	{
-		CEventLinkRegistry &Registry = fg_Registry();
-		TCScopeLock<TMutual> Lock(Registry.m_Lock);
-		while (CEventLinkNode *pNode = mp_Outgoing.f_GetFirst())
-		{
-			NPrivate::CEventOutgoingList::f_Unlink(*pNode);
-			if (pNode->m_IncomingLink.f_IsLinked())
-				NPrivate::CEventIncomingList::f_Unlink(*pNode);
-			Registry.f_ReturnNode(pNode);
-		}
+		fg_Registry().f_UnlinkAll<NPrivate::CEventOutgoingList, NPrivate::CEventIncomingList, &CEventLinkNode::m_IncomingLink>(mp_Outgoing);
 	}
 
 	void CEventAutoResetAggregate::fp_UnlinkIncoming()
 	{
-		CEventLinkRegistry &Registry = fg_Registry();
-		TCScopeLock<TMutual> Lock(Registry.m_Lock);
-		while (CEventLinkNode *pNode = mp_Incoming.f_GetFirst())
-		{
-			NPrivate::CEventIncomingList::f_Unlink(*pNode);
-			if (pNode->m_OutgoingLink.f_IsLinked())
-				NPrivate::CEventOutgoingList::f_Unlink(*pNode);
-			Registry.f_ReturnNode(pNode);
-		}
+		fg_Registry().f_UnlinkAll<NPrivate::CEventIncomingList, NPrivate::CEventOutgoingList, &CEventLinkNode::m_OutgoingLink>(mp_Incoming);
 	}
 
 	void CEventAutoResetAggregate::fp_ResetLinks()
@@ -251,8 +253,11 @@ namespace NDvk::NThread
 	{
 		m_hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 		if (!m_hEvent)
+		{
+			DWORD Error = GetLastError();
 			DvkThrow(NException::CExceptionSystemImplementation,
-				NStr::fg_Format("Windows returned an error from CreateEventW: {}", NSys::fg_GetWindowsErrorText(0)));
+				NStr::fg_Format("Windows returned an error from CreateEventW: {}", NSys::fg_GetWindowsErrorText(Error)));
+		}
 	}
 
 	CEventAggregate::~CEventAggregate()

@@ -102,17 +102,10 @@ namespace NDvk::NSys
 			fg_ThrowSystem("NDvk::NSys::fg_Thread_Create", "CreateThread", Error);
 		}
 
-		// The suspended thread's environment block may appear only after a while.
-		COptionalApis &Apis = fg_OptionalApis();
-		for (;;)
-		{
-			std::uint8_t Info[48] = {};
-			ULONG Returned = 0;
-			LONG Status = Apis.m_pNtQueryInformationThread(hThread, 0, Info, sizeof(Info), &Returned);
-			if (Status >= 0 && *reinterpret_cast<void **>(Info + 8))
-				break;
-			Sleep(0);
-		}
+		// The suspended thread's environment block may appear only after a while. Without one the write below does
+		// nothing and the thread registers without a parent.
+		void *pTEB = nullptr;
+		fg_QueryThreadEnvironmentBlock(hThread, pTEB);
 
 		// The new thread reads its creator from its framework slot at attach; a failed write leaves it parentless.
 		mint FrameworkIndex = fg_GetFrameworkThreadLocalIndex();

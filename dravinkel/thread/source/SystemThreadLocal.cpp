@@ -83,88 +83,91 @@ namespace NDvk::NSys
 			Apis.m_pRtlReleasePebLock();
 			return Result;
 		}
+	}
 
-		// The environment block of another thread. A thread that has just been created may not report its block
-		// yet (it appears once the thread has set itself up, also while suspended), so a missing one is polled for
-		// a while before the query counts as failed.
-		bool fg_QueryTEB(HANDLE _hThread, void *&o_pTEB)
+	bool fg_QueryThreadEnvironmentBlock(void *_hThread, void *&o_pTEB)
+	{
+		// The block appears once the new thread has been set up by the system, also while it stays suspended.
+		auto pQuery = fg_OptionalApis().m_pNtQueryInformationThread;
+		for (int Try = 0; Try < 1100; ++Try)
 		{
-			auto pQuery = fg_OptionalApis().m_pNtQueryInformationThread;
-			for (int Try = 0; Try < 1100; ++Try)
+			CThreadBasicInformation Info = {};
+			ULONG Returned = 0;
+			LONG Status = pQuery(_hThread, mc_ThreadBasicInformation, &Info, sizeof(Info), &Returned);
+			if (Status < 0)
 			{
-				CThreadBasicInformation Info = {};
-				ULONG Returned = 0;
-				LONG Status = pQuery(_hThread, mc_ThreadBasicInformation, &Info, sizeof(Info), &Returned);
-				if (Status < 0)
-				{
-					SetLastError(RtlNtStatusToDosError(Status));
-					return false;
-				}
-				if (Info.m_pTebBaseAddress)
-				{
-					o_pTEB = Info.m_pTebBaseAddress;
-					return true;
-				}
-				Sleep(Try < 100 ? 0 : 1);
+				SetLastError(RtlNtStatusToDosError(Status));
+				return false;
 			}
-			SetLastError(ERROR_INVALID_HANDLE);
-			return false;
+			if (Info.m_pTebBaseAddress)
+			{
+				o_pTEB = Info.m_pTebBaseAddress;
+				return true;
+			}
+			Sleep(Try < 100 ? 0 : 1);
+		}
+		SetLastError(ERROR_INVALID_HANDLE);
+		return false;
+	}
+
+	namespace
+	{
+		mint fp_AllocOrThrow(bool _bExpansion, char const *_pFunction, char const *_pMessage)
+		{
+			mint Index = fp_AllocTlsIndex(_bExpansion);
+			if (Index < 0)
+				DvkThrowFunction(NException::CExceptionSystemImplementation, _pFunction, _pMessage);
+			return Index;
+		}
+
+		void fp_FreeOrThrow(mint _WindowsIndex, char const *_pFunction, char const *_pMessage)
+		{
+			if (!TlsFree(DWORD(_WindowsIndex)))
+				DvkThrowFunction(NException::CExceptionSystemImplementation, _pFunction, _pMessage);
+		}
+
+		// The calling thread through TlsSetValue, another thread through the other-thread write.
+		void fp_SetOrThrow(std::uint32_t _ThreadId, mint _WindowsIndex, void *_pValue, char const *_pFunction, char const *_pMessage)
+		{
+			if (_ThreadId != GetCurrentThreadId())
+			{
+				fg_SetThreadLocalForOtherThread(_ThreadId, _WindowsIndex, _pValue);
+				return;
+			}
+			if (!TlsSetValue(DWORD(_WindowsIndex), _pValue))
+				DvkThrowFunction(NException::CExceptionSystemImplementation, _pFunction, _pMessage);
 		}
 	}
 
 	mint fg_Thread_AllocLocal()
 	{
-		mint Index = fp_AllocTlsIndex(true);
-		if (Index < 0)
-			DvkThrowFunction(NException::CExceptionSystemImplementation, "NDvk::NSys::fg_Thread_AllocLocal", "Thread_AllocStorage: Out of indices");
-		return Index;
+		return fp_AllocOrThrow(true, "NDvk::NSys::fg_Thread_AllocLocal", "Thread_AllocStorage: Out of indices");
 	}
 
 	void fg_Thread_FreeLocal(mint _ExpansionIndex)
 	{
-		if (!TlsFree(DWORD(_ExpansionIndex + mc_PlainSlots)))
-			DvkThrowFunction(NException::CExceptionSystemImplementation, "NDvk::NSys::fg_Thread_FreeLocal",
-				"Thread_FreeStorage: Failed to free Thread Storage Index");
+		fp_FreeOrThrow(_ExpansionIndex + mc_PlainSlots, "NDvk::NSys::fg_Thread_FreeLocal", "Thread_FreeStorage: Failed to free Thread Storage Index");
 	}
 
 	void fg_Thread_SetLocal(std::uint32_t _ThreadId, mint _ExpansionIndex, void *_pValue)
 	{
-		mint Index = _ExpansionIndex + mc_PlainSlots;
-		if (_ThreadId != GetCurrentThreadId())
-		{
-			fg_SetThreadLocalForOtherThread(_ThreadId, Index, _pValue);
-			return;
-		}
-		if (!TlsSetValue(DWORD(Index), _pValue))
-			DvkThrowFunction(NException::CExceptionSystemImplementation, "NDvk::NSys::fg_Thread_SetLocal",
-				"Thread_FreeStorage: Failed to set Thread Storage Value");
+		fp_SetOrThrow(_ThreadId, _ExpansionIndex + mc_PlainSlots, _pValue, "NDvk::NSys::fg_Thread_SetLocal",
+			"Thread_FreeStorage: Failed to set Thread Storage Value");
 	}
 
 	mint fg_Thread_AllocLocalFast()
 	{
-		mint Index = fp_AllocTlsIndex(false);
-		if (Index < 0)
-			DvkThrowFunction(NException::CExceptionSystemImplementation, "NDvk::NSys::fg_Thread_AllocLocalFast", "fg_Thread_AllocLocalFast: Out of indices");
-		return Index;
+		return fp_AllocOrThrow(false, "NDvk::NSys::fg_Thread_AllocLocalFast", "fg_Thread_AllocLocalFast: Out of indices");
 	}
 
 	void fg_Thread_FreeLocalFast(mint _Index)
 	{
-		if (!TlsFree(DWORD(_Index)))
-			DvkThrowFunction(NException::CExceptionSystemImplementation, "NDvk::NSys::fg_Thread_FreeLocalFast",
-				"fg_Thread_FreeLocalFast: Failed to free Thread Storage Index");
+		fp_FreeOrThrow(_Index, "NDvk::NSys::fg_Thread_FreeLocalFast", "fg_Thread_FreeLocalFast: Failed to free Thread Storage Index");
 	}
 
 	void fg_Thread_SetLocalFast(std::uint32_t _ThreadId, mint _Index, void *_pValue)
 	{
-		if (_ThreadId != GetCurrentThreadId())
-		{
-			fg_SetThreadLocalForOtherThread(_ThreadId, _Index, _pValue);
-			return;
-		}
-		if (!TlsSetValue(DWORD(_Index), _pValue))
-			DvkThrowFunction(NException::CExceptionSystemImplementation, "NDvk::NSys::fg_Thread_SetLocalFast",
-				"fg_Thread_SetLocalFast: Failed to set Thread Storage Value");
+		fp_SetOrThrow(_ThreadId, _Index, _pValue, "NDvk::NSys::fg_Thread_SetLocalFast", "fg_Thread_SetLocalFast: Failed to set Thread Storage Value");
 	}
 
 	void *fg_Thread_GetLocal(mint _WindowsIndex)
@@ -184,23 +187,32 @@ namespace NDvk::NSys
 		HANDLE hThread = OpenThread(mc_OtherThreadAccess, FALSE, _ThreadId);
 		if (!hThread)
 			return 0;
+		// Nothing is allocated while the thread is suspended: it may hold the heap's lock. The expansion array it
+		// may lack is allocated beforehand and given back when the thread has one.
+		bool bExpansion = _WindowsIndex >= mc_PlainSlots && _WindowsIndex < mc_PlainSlots + mc_ExpansionSlots;
+		void **pNewArray = bExpansion ? static_cast<void **>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, mc_ExpansionArrayBytes)) : nullptr;
 		bool bSuspended = SuspendThread(hThread) != DWORD(-1);
 		void *pTEB = nullptr;
-		if (bSuspended && fg_QueryTEB(hThread, pTEB))
+		if (bSuspended && fg_QueryThreadEnvironmentBlock(hThread, pTEB))
 		{
 			if (_WindowsIndex < mc_PlainSlots)
 				fg_PlainSlots(pTEB)[_WindowsIndex] = _pValue;
-			else if (_WindowsIndex < mc_PlainSlots + mc_ExpansionSlots)
+			else if (bExpansion)
 			{
 				void **&pArray = fg_ExpansionArray(pTEB);
 				if (!pArray)
-					pArray = static_cast<void **>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, mc_ExpansionArrayBytes));
+				{
+					pArray = pNewArray;
+					pNewArray = nullptr;
+				}
 				if (pArray)
 					pArray[_WindowsIndex - mc_PlainSlots] = _pValue;
 			}
 		}
 		if (bSuspended)
 			ResumeThread(hThread);
+		if (pNewArray)
+			HeapFree(GetProcessHeap(), 0, pNewArray);
 		return CloseHandle(hThread);
 	}
 
@@ -211,16 +223,25 @@ namespace NDvk::NSys
 		HANDLE hThread = OpenThread(mc_OtherThreadAccess, FALSE, _ThreadId);
 		if (!hThread)
 			return nullptr;
+		// While the thread is suspended only its block is read: the error text is made after the resume, since the
+		// thread may hold a lock that making it takes.
 		void *pValue = nullptr;
-		NStr::CStr Error;
+		char const *pFailedCall = nullptr;
+		DWORD Error = 0;
 		bool bSuspended = SuspendThread(hThread) != DWORD(-1);
 		if (!bSuspended)
-			Error = NStr::CStr("SuspendThread: ") + fg_GetWindowsErrorText(0);
+		{
+			Error = GetLastError();
+			pFailedCall = "SuspendThread: ";
+		}
 		else
 		{
 			void *pTEB = nullptr;
-			if (!fg_QueryTEB(hThread, pTEB))
-				Error = NStr::CStr("NtQueryInformationThread: ") + fg_GetWindowsErrorText(0);
+			if (!fg_QueryThreadEnvironmentBlock(hThread, pTEB))
+			{
+				Error = GetLastError();
+				pFailedCall = "NtQueryInformationThread: ";
+			}
 			else if (_WindowsIndex < mc_PlainSlots)
 				pValue = fg_PlainSlots(pTEB)[_WindowsIndex];
 			else if (_WindowsIndex < mc_PlainSlots + mc_ExpansionSlots)
@@ -232,14 +253,18 @@ namespace NDvk::NSys
 		}
 		if (bSuspended)
 			ResumeThread(hThread);
+		// A thread that has ended (its object kept alive by an open handle) refuses the suspension: it has no
+		// storage left, which reads as null like a thread whose id is gone.
+		DWORD ExitCode = STILL_ACTIVE;
+		bool bEnded = !bSuspended && GetExitCodeThread(hThread, &ExitCode) && ExitCode != STILL_ACTIVE;
 		CloseHandle(hThread);
-		if (!Error.f_IsEmpty())
+		if (pFailedCall)
 		{
-			if (fg_IsProcessDetaching())
+			if (bEnded || fg_IsProcessDetaching())
 				return nullptr;
 			std::int64_t ThreadId = _ThreadId;
 			DvkThrowFunction(NException::CException, "fg_GetThreadLocalForOtherThread",
-				NStr::fg_Format("Failed to get thread storage for another thread ({}): {}", ThreadId, Error));
+				NStr::fg_Format("Failed to get thread storage for another thread ({}): {}{}", ThreadId, pFailedCall, fg_GetWindowsErrorText(Error)));
 		}
 		return pValue;
 	}

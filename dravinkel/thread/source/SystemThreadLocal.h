@@ -35,6 +35,11 @@ namespace NDvk::NSys
 	// calling thread's own id reads its own slot.
 	void *fg_GetThreadLocalForOtherThread(std::uint32_t _ThreadId, mint _WindowsIndex);
 
+	// Another thread's environment block (the thread need not be suspended). A thread just created suspended may
+	// report none for a while: that is polled for, up to about a second. False, with the last error set, when the
+	// system gives none.
+	bool fg_QueryThreadEnvironmentBlock(void *_hThread, void *&o_pTEB);
+
 	// The framework's main thread-local index (an expansion index), into which thread creation writes the
 	// creator's id; -1 until the framework's thread-local storage sets it.
 	void fg_SetFrameworkThreadLocalIndex(mint _ExpansionIndex);

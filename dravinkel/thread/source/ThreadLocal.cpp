@@ -72,6 +72,9 @@ namespace NDvk::NPrivate
 	CThreadLocalContext::CThreadLocalContext()
 	{
 		mp_ContextIndex = fg_AllocWindowsIndex(false);
+		// The framework index through which thread creation tells a new thread its creator.
+		if (NSys::fg_GetFrameworkThreadLocalIndex() < 0)
+			NSys::fg_SetFrameworkThreadLocalIndex(NSys::fg_Thread_AllocLocal());
 	}
 
 	CThreadLocalContext::~CThreadLocalContext()
@@ -438,13 +441,70 @@ namespace NDvk::NPrivate
 		return Count;
 	}
 
+	namespace
+	{
+		std::atomic<CThreadLocalContext *> g_pContext{nullptr};
+	}
+
 	CThreadLocalContext &fg_GetThreadLocalContext()
 	{
 		// Never destroyed: values of threads that outlive static destruction must stay readable.
 		alignas(CThreadLocalContext) static std::uint8_t s_Storage[sizeof(CThreadLocalContext)];
-		static CThreadLocalContext *s_pContext = new (s_Storage) CThreadLocalContext();
+		static CThreadLocalContext *s_pContext = [] {
+			auto *pContext = new (s_Storage) CThreadLocalContext();
+			g_pContext.store(pContext, std::memory_order_release);
+			return pContext;
+		}();
 		return *s_pContext;
 	}
+
+	void fg_ThreadLocalThreadAttach() noexcept
+	{
+		CThreadLocalContext *pContext = g_pContext.load(std::memory_order_acquire);
+		if (!pContext)
+			return;
+		try
+		{
+			umint Parent = 0;
+			mint FrameworkIndex = NSys::fg_GetFrameworkThreadLocalIndex();
+			if (FrameworkIndex >= 0)
+				Parent = reinterpret_cast<umint>(NSys::fg_Thread_GetLocal(FrameworkIndex + 64));
+			pContext->f_RegisterThread(NThread::NPrivate::fg_CurrentThreadId(), Parent);
+		}
+		catch (...)
+		{
+			// A thread that could not be registered creates its values on first use.
+		}
+	}
+
+	void fg_ThreadLocalThreadDetach() noexcept
+	{
+		CThreadLocalContext *pContext = g_pContext.load(std::memory_order_acquire);
+		if (!pContext)
+			return;
+		try
+		{
+			pContext->f_UnregisterThread();
+		}
+		catch (...)
+		{
+		}
+	}
+
+	namespace
+	{
+		// Threads are registered when they attach and give their values back when they detach. The context is
+		// never created here: until the first slot exists there is nothing to give or take.
+		void NTAPI fg_ThreadLocalCallback(PVOID, DWORD _Reason, PVOID)
+		{
+			if (_Reason == DLL_THREAD_ATTACH)
+				fg_ThreadLocalThreadAttach();
+			else if (_Reason == DLL_THREAD_DETACH)
+				fg_ThreadLocalThreadDetach();
+		}
+	}
+
+	extern "C" __attribute__((section(".CRT$XLD"), used)) PIMAGE_TLS_CALLBACK const g_pDvkThreadLocalCallback = fg_ThreadLocalCallback;
 }
 
 namespace NDvk::NThread

@@ -141,6 +141,11 @@ namespace NDvk::NPrivate
 
 	// The process's one context, constructed on first use (the run-time object constructs it during start-up).
 	CThreadLocalContext &fg_GetThreadLocalContext();
+	// Thread notifications of the image (also run by this library's own thread callback; both are idempotent):
+	// attach registers the calling thread with the creator that thread creation left in the framework index,
+	// detach destroys its values. Nothing happens before the context exists.
+	void fg_ThreadLocalThreadAttach() noexcept;
+	void fg_ThreadLocalThreadDetach() noexcept;
 }
 
 namespace NDvk::NThread
@@ -252,4 +257,9 @@ namespace NDvk::NThread
 			}
 		}
 	};
+
+	// A per-thread intrusive list head: each thread's own head, in a 64-byte cell of the tracked heap, created empty
+	// on the thread's first use; when the thread ends (or the slot is freed) every link still in it is unlinked.
+	template <typename t_CObject, auto t_pLink>
+	using TCThreadLocalLinkedList = TCThreadLocal<NContainer::TCLinkedList<t_CObject, t_pLink>, NMem::CAllocator_Heap>;
 }

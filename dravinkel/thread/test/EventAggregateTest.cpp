@@ -4,7 +4,10 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace NDvk;
 using namespace NDvk::NThread;
@@ -152,6 +155,44 @@ TEST(EventAutoResetAggregate, LinkedSignalWakesAWaitingThread)
 	EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hThread, INFINITE));
 	EXPECT_EQ(1, Waiter.m_bWoken);
 	CloseHandle(hThread);
+}
+
+TEST(EventAutoResetAggregate, ConcurrentLinksSignalsAndDestructions)
+{
+	// Workers link short-lived events to and from a shared hub and destroy them while another thread keeps
+	// signalling the hub: every spread runs under the link lock, so none follows a node being removed.
+	auto Before = NThread::NPrivate::fg_GetEventLinkStats();
+	{
+		CEventAutoResetAggregate Hub;
+		std::atomic<bool> bStop{false};
+		std::atomic<int> nMissed{0};
+		std::thread Signaller([&] {
+			while (!bStop.load())
+				Hub.f_Signal();
+		});
+		std::vector<std::thread> Workers;
+		for (int Worker = 0; Worker < 4; ++Worker)
+		{
+			Workers.emplace_back([&] {
+				for (int i = 0; i < 200; ++i)
+				{
+					CEventAutoResetAggregate A, B;
+					CEventAutoResetAggregate::f_Link(Hub, A);
+					CEventAutoResetAggregate::f_Link(A, B);
+					CEventAutoResetAggregate::f_Link(B, Hub);
+					A.f_Signal();
+					if (!fg_Take(B))
+						++nMissed;
+				}
+			});
+		}
+		for (auto &Worker : Workers)
+			Worker.join();
+		bStop.store(true);
+		Signaller.join();
+		EXPECT_EQ(0, nMissed.load());
+	}
+	EXPECT_EQ(Before.m_nNodesInUse, NThread::NPrivate::fg_GetEventLinkStats().m_nNodesInUse);
 }
 
 TEST(EventAggregate, ManualResetStaysSignalled)

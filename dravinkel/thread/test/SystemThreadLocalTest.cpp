@@ -103,15 +103,20 @@ TEST(SystemThreadLocal, ValuesOfAnotherThread)
 	SetEvent(hGo);
 	WaitForSingleObject(hThread, INFINITE);
 	EXPECT_EQ(reinterpret_cast<void *>(0xABD), ReadBack.m_pValue);
-	CloseHandle(hThread);
-	// The thread has ended and its id is gone: null, no exception.
-	try
+	// The thread has ended: null, no exception, both while a handle keeps its object and once its id is gone.
+	for (int bClosed = 0; bClosed < 2; ++bClosed)
 	{
-		EXPECT_EQ(nullptr, fg_GetThreadLocalForOtherThread(ThreadId, Expansion + 64));
-	}
-	catch (NException::CException const &Exception)
-	{
-		ADD_FAILURE() << Exception.f_GetErrorStr().f_GetStr();
+		if (bClosed)
+			CloseHandle(hThread);
+		try
+		{
+			EXPECT_EQ(nullptr, fg_GetThreadLocalForOtherThread(ThreadId, Expansion + 64)) << bClosed;
+			EXPECT_EQ(nullptr, fg_GetThreadLocalForOtherThread(ThreadId, Plain)) << bClosed;
+		}
+		catch (NException::CException const &Exception)
+		{
+			ADD_FAILURE() << Exception.f_GetErrorStr().f_GetStr();
+		}
 	}
 	EXPECT_EQ(0, fg_SetThreadLocalForOtherThread(ThreadId, Expansion + 64, nullptr));
 	CloseHandle(hGo);
@@ -143,4 +148,77 @@ TEST(SystemThreadLocal, SuspendedThreadWithoutExpansionArrayReadsNull)
 	CloseHandle(hThread);
 	CloseHandle(hStop);
 	fg_Thread_FreeLocal(Expansion);
+}
+
+namespace
+{
+	struct CHeapLockScene
+	{
+		HANDLE m_hReady[2];
+		HANDLE m_hLocked;
+		HANDLE m_hRelease;
+		DWORD m_HolderId = 0;
+		mint m_WindowsIndex = 0;
+		int m_Result = -1;
+	};
+
+	// Holds the process heap's lock until released, as a thread inside HeapAlloc would.
+	DWORD WINAPI fg_HoldHeapLock(void *_pParam)
+	{
+		auto *pScene = static_cast<CHeapLockScene *>(_pParam);
+		HeapLock(GetProcessHeap());
+		SetEvent(pScene->m_hLocked);
+		WaitForSingleObject(pScene->m_hRelease, INFINITE);
+		HeapUnlock(GetProcessHeap());
+		return 0;
+	}
+
+	DWORD WINAPI fg_WriteIntoHolder(void *_pParam)
+	{
+		auto *pScene = static_cast<CHeapLockScene *>(_pParam);
+		SetEvent(pScene->m_hReady[0]);
+		WaitForSingleObject(pScene->m_hLocked, INFINITE);
+		pScene->m_Result = fg_SetThreadLocalForOtherThread(pScene->m_HolderId, pScene->m_WindowsIndex, reinterpret_cast<void *>(0x5EED));
+		return 0;
+	}
+
+	DWORD WINAPI fg_ReleaseHolderLater(void *_pParam)
+	{
+		auto *pScene = static_cast<CHeapLockScene *>(_pParam);
+		SetEvent(pScene->m_hReady[1]);
+		WaitForSingleObject(pScene->m_hLocked, INFINITE);
+		Sleep(200);
+		SetEvent(pScene->m_hRelease);
+		return 0;
+	}
+}
+
+TEST(SystemThreadLocal, WriteIntoAThreadThatHoldsTheHeapLock)
+{
+	// The target holds the heap's lock and has no expansion array yet. Allocating that array while the target is
+	// suspended would wait for a lock that nobody can release any more. The other threads have started (their
+	// start-up takes from the heap) before the lock is taken, and this thread allocates nothing while it is held.
+	auto fEvent = [] { return CreateEventW(nullptr, TRUE, FALSE, nullptr); };
+	CHeapLockScene Scene{{fEvent(), fEvent()}, fEvent(), fEvent()};
+	Scene.m_WindowsIndex = fg_Thread_AllocLocal() + 64;
+	HANDLE hHolder = CreateThread(nullptr, 0, fg_HoldHeapLock, &Scene, CREATE_SUSPENDED, &Scene.m_HolderId);
+	HANDLE hWriter = CreateThread(nullptr, 0, fg_WriteIntoHolder, &Scene, 0, nullptr);
+	HANDLE hReleaser = CreateThread(nullptr, 0, fg_ReleaseHolderLater, &Scene, 0, nullptr);
+	ASSERT_TRUE(hHolder && hWriter && hReleaser);
+	WaitForMultipleObjects(2, Scene.m_hReady, TRUE, INFINITE);
+	ResumeThread(hHolder);
+	// Generous: only a deadlock takes this long.
+	DWORD Wait = WaitForSingleObject(hWriter, 60000);
+	if (Wait != WAIT_OBJECT_0)
+	{
+		ResumeThread(hHolder);
+		WaitForSingleObject(hWriter, INFINITE);
+	}
+	EXPECT_EQ(WAIT_OBJECT_0, Wait) << "the write deadlocked on the heap lock";
+	EXPECT_NE(0, Scene.m_Result);
+	WaitForSingleObject(hHolder, INFINITE);
+	WaitForSingleObject(hReleaser, INFINITE);
+	for (HANDLE hHandle : {hHolder, hWriter, hReleaser, Scene.m_hReady[0], Scene.m_hReady[1], Scene.m_hLocked, Scene.m_hRelease})
+		CloseHandle(hHandle);
+	fg_Thread_FreeLocal(Scene.m_WindowsIndex - 64);
 }

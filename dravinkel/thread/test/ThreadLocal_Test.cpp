@@ -1,9 +1,11 @@
+#include "dravinkel/thread/source/SystemThread.h"
 #include "dravinkel/thread/source/ThreadLocal.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -84,19 +86,16 @@ namespace
 		std::function<void()> m_fOnDestroy;
 	};
 
-	// A registered thread that runs jobs handed to it and unregisters at its end, as framework threads do.
+	// A framework thread (created through the thread primitives, so it learns its creator) that runs jobs handed
+	// to it. It is registered when it attaches and gives its values back when it detaches.
 	class CWorker
 	{
 	public:
-		explicit CWorker(umint _Parent = 0)
+		CWorker()
 		{
-			mp_Thread = std::thread([this, _Parent] {
-				mp_ThreadId = fg_ThreadId();
-				fg_GetThreadLocalContext().f_RegisterThread(mp_ThreadId, _Parent);
-				SetEvent(mp_hStarted);
-				fp_Loop();
-				fg_GetThreadLocalContext().f_UnregisterThread();
-			});
+			std::uint32_t ThreadId = 0;
+			mp_hThread = NSys::fg_Thread_Create(&CWorker::fsp_Run, this, 0x8000, 0, NStr::CStrNonTracked("TestWorker"), 0, ThreadId);
+			mp_ThreadId = ThreadId;
 			WaitForSingleObject(mp_hStarted, INFINITE);
 		}
 		~CWorker()
@@ -117,11 +116,13 @@ namespace
 		}
 		void f_Exit()
 		{
-			if (!mp_Thread.joinable())
+			if (!mp_hThread)
 				return;
 			mp_bExit = true;
 			SetEvent(mp_hWake);
-			mp_Thread.join();
+			WaitForSingleObject(mp_hThread, INFINITE);
+			CloseHandle(mp_hThread);
+			mp_hThread = nullptr;
 			CloseHandle(mp_hWake);
 			CloseHandle(mp_hStarted);
 		}
@@ -131,6 +132,14 @@ namespace
 		}
 
 	private:
+		static umint fsp_Run(void *_pThis)
+		{
+			auto *pThis = static_cast<CWorker *>(_pThis);
+			SetEvent(pThis->mp_hStarted);
+			pThis->fp_Loop();
+			return 0;
+		}
+
 		void fp_Loop()
 		{
 			for (;;)
@@ -148,13 +157,14 @@ namespace
 		std::function<void()> mp_fJob;
 		std::atomic<bool> mp_bExit{false};
 		umint mp_ThreadId = 0;
-		std::thread mp_Thread;
+		HANDLE mp_hThread = nullptr;
 	};
 }
 
 TEST(ThreadLocal, AllocationGivesRegisteredThreadsValuesWhenTheHolderCreatesForThem)
 {
 	std::vector<int> Log;
+	fg_GetThreadLocalContext(); // exists from the framework's start on: threads register when they attach
 	CWorker Workers[3];
 	CTestHolder Eager(1, Log, true, false);
 	CTestHolder Lazy(2, Log, false, false);
@@ -185,18 +195,20 @@ TEST(ThreadLocal, NewThreadClonesItsCreatorsValuesOrGetsFreshOnes)
 	CWorker Parent;
 	Parent.f_Run([&] {
 		EXPECT_EQ(Cloned.f_Value()->m_Tag, 10);
-		CWorker Child(Parent.f_GetThreadId());
+		CWorker Child; // created by the parent's thread
 		Child.f_Run([&] {
 			ASSERT_NE(Cloned.f_Peek(), nullptr);
 			EXPECT_EQ(Cloned.f_Peek()->m_Tag, 1010); // the parent's value cloned at registration
 			EXPECT_EQ(Fresh.f_Peek()->m_Tag, 20);
 		});
-		CWorker Orphan(0);
-		Orphan.f_Run([&] {
-			EXPECT_EQ(Cloned.f_Peek(), nullptr); // no creator: the holder creates nothing for it
-			EXPECT_EQ(Cloned.f_Value()->m_Tag, 10);
-		});
 	});
+	std::thread Orphan([&] {
+		// Not created through the thread primitives: no creator, so the holder creates nothing for it.
+		EXPECT_EQ(Cloned.f_Peek(), nullptr);
+		EXPECT_EQ(Cloned.f_Value()->m_Tag, 10);
+		EXPECT_EQ(Fresh.f_Peek()->m_Tag, 20);
+	});
+	Orphan.join();
 	EXPECT_EQ(Cloned.m_nCloned.load(), 1);
 }
 
@@ -236,6 +248,7 @@ TEST(ThreadLocal, ThreadExitDestroysHighestSlotsFirstAndLateValuesLast)
 TEST(ThreadLocal, FreeingASlotDestroysEveryThreadsValueAndItsNumberIsReused)
 {
 	std::vector<int> Log;
+	fg_GetThreadLocalContext();
 	CWorker Workers[2];
 	auto pHolder = std::make_unique<CTestHolder>(7, Log, true, false);
 	pHolder->f_Alloc();
@@ -264,8 +277,8 @@ TEST(ThreadLocal, FreeingASlotDestroysEveryThreadsValueAndItsNumberIsReused)
 TEST(ThreadLocal, SlotsBeyondTheFirstBlockGrowEveryThreadsTable)
 {
 	std::vector<int> Log;
-	CWorker Worker;
 	auto &Context = fg_GetThreadLocalContext();
+	CWorker Worker;
 	mint Before = Context.f_GetSlotCount();
 	std::vector<std::unique_ptr<CTestHolder>> Holders;
 	while (Context.f_GetSlotCount() == Before || Holders.size() < 40)
@@ -290,12 +303,16 @@ TEST(ThreadLocal, ReadingInAThreadThatNeverRegisteredCreatesOnlyItsRecord)
 	CTestHolder Holder(5, Log, true, false);
 	Holder.f_Alloc();
 	std::thread Thread([&] {
+		// Registered at attach; after its values are given back it is a thread the context has never registered.
+		EXPECT_NE(Holder.f_Peek(), nullptr);
+		fg_GetThreadLocalContext().f_UnregisterThread();
+		EXPECT_FALSE(fg_GetThreadLocalContext().f_HasThreadRecord(fg_ThreadId()));
 		EXPECT_EQ(Holder.f_Peek(), nullptr);
 		EXPECT_TRUE(fg_GetThreadLocalContext().f_HasThreadRecord(fg_ThreadId()));
 		EXPECT_EQ(fg_GetThreadLocalContext().f_GetThreadValueCount(fg_ThreadId()), 0);
-		fg_GetThreadLocalContext().f_UnregisterThread();
 	});
 	Thread.join();
+	EXPECT_EQ(Log.size(), 1u);
 }
 
 TEST(ThreadLocal, TypedHolderCreatesOnFirstUse)
@@ -311,7 +328,63 @@ TEST(ThreadLocal, TypedHolderCreatesOnFirstUse)
 	EXPECT_EQ(reinterpret_cast<umint>(&Holder.f_Get()) % 64, 0u);
 	std::thread Thread([&] {
 		EXPECT_EQ(Holder.f_Get().m_Value, 41);
-		fg_GetThreadLocalContext().f_UnregisterThread();
 	});
 	Thread.join();
+}
+
+TEST(ThreadLocal, AnyThreadsValuesAreDestroyedWhenItEnds)
+{
+	std::vector<int> Log;
+	CTestHolder Holder(3, Log, false, false);
+	Holder.f_Alloc();
+	umint ThreadId = 0;
+	std::thread Thread([&] {
+		ThreadId = fg_ThreadId();
+		Holder.f_Value();
+	});
+	Thread.join();
+	EXPECT_EQ(Log, std::vector<int>{3});
+	EXPECT_FALSE(fg_GetThreadLocalContext().f_HasThreadRecord(ThreadId));
+}
+
+TEST(ThreadLocal, RecreatingAValueReplacesItByItsCloneAndEnumerationSeesRegisteredThreads)
+{
+	std::vector<int> Log;
+	CTestHolder Holder(8, Log, false, true);
+	Holder.f_Alloc();
+	CWorker Worker;
+	Worker.f_Run([&] {
+		CLoggedValue *pOld = Holder.f_Value();
+		fg_GetThreadLocalContext().f_RecreateValue(Holder.m_pSlot);
+		EXPECT_NE(Holder.f_Value(), pOld);
+		EXPECT_EQ(Holder.f_Value()->m_Tag, 1008);
+	});
+	EXPECT_EQ(Log, std::vector<int>{8}); // the old value went after its replacement was in place
+
+	std::vector<umint> Seen;
+	fg_GetThreadLocalContext().f_ForEachThread([&](umint _ThreadId) { Seen.push_back(_ThreadId); });
+	EXPECT_TRUE(std::find(Seen.begin(), Seen.end(), Worker.f_GetThreadId()) != Seen.end());
+	EXPECT_TRUE(std::is_sorted(Seen.begin(), Seen.end()));
+}
+
+TEST(ThreadLocal, PerThreadListHeadsUnlinkTheirElementsWhenTheThreadEnds)
+{
+	struct CNode
+	{
+		NContainer::TCLinkedList<>::CLink m_Link;
+	};
+	TCThreadLocalLinkedList<CNode, &CNode::m_Link> Lists;
+	Lists.f_Alloc();
+	CNode Mine;
+	CNode Theirs;
+	Lists.f_Get().f_InsertLast(Mine);
+	std::thread Thread([&] {
+		EXPECT_TRUE(Lists.f_Get().f_IsEmpty()); // each thread has its own head
+		Lists.f_Get().f_InsertLast(Theirs);
+	});
+	Thread.join();
+	EXPECT_FALSE(Theirs.m_Link.f_IsLinked());
+	EXPECT_EQ(Lists.f_Get().f_GetFirst(), &Mine);
+	Lists.f_Free();
+	EXPECT_FALSE(Mine.m_Link.f_IsLinked());
 }

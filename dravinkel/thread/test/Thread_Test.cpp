@@ -160,3 +160,33 @@ TEST(Thread, ConcurrentStopsOfAFinishedThreadJoinOnce)
 		EXPECT_EQ(Results[1], umint(i));
 	}
 }
+
+#include "dravinkel/thread/source/ThreadObject.h"
+
+TEST(ThreadObject, RunsItsFunctionUntilStoppedUnderItsName)
+{
+	std::atomic<int> nWakes{0};
+	CThreadObject Thread("Worker", [&](CThreadObject &_Thread) -> umint {
+		while (_Thread.f_GetState() != CThread::mc_State_StopRequested)
+		{
+			_Thread.m_WakeUpEvent.f_Wait();
+			++nWakes;
+		}
+		return 5;
+	});
+	EXPECT_STREQ(Thread.f_GetThreadNameStatic(), "Worker");
+	EXPECT_STREQ(Thread.f_GetThreadName().f_GetStr(), "Worker");
+	Thread.f_Start(0x8000, 0, 0, 0, 1);
+	EXPECT_EQ(Thread.f_Stop(true), 5u);
+	EXPECT_EQ(Thread.f_GetState(), CThread::mc_State_Finished);
+
+	std::atomic<bool> bRan{false};
+	{
+		CThreadObjectNonTracked Other(NStr::CStrNonTracked("Other"), [&](CThreadObjectNonTracked &) -> umint {
+			bRan = true;
+			return 1;
+		});
+		Other.f_Start();
+	} // the destructor stops and joins before the function record goes
+	EXPECT_TRUE(bRan.load());
+}

@@ -294,9 +294,19 @@ namespace NDvk::NTime
 			pRuntime->fp_CallClockCallbacks(_OldTime, _NewTime, _Message);
 	}
 
+	namespace
+	{
+		double fg_GlobalClockSpeed()
+		{
+			return fg_GetClock().f_GetSpeed();
+		}
+	}
+
 	CClock &fg_GetClock()
 	{
 		static CClock *s_pClock = []() -> CClock * {
+			// Waits of the operating-system layer turn clock seconds into real time with the clock's speed.
+			NSys::fg_SetClockSpeedQuery(&fg_GlobalClockSpeed);
 			CFrameworkRuntime::fs_SetServiceHooks
 				(
 					TCRuntimeServiceHooks<CClock>

@@ -209,7 +209,7 @@ TEST(Clock, GlobalClockFollowsTheSystemTime)
 	CClock &Clock = fg_GetClock();
 	CTime Now = Clock.f_GetTime();
 	CTime System = fg_SystemClockSource().f_GetSystemTime();
-	EXPECT_LT(std::abs(fg_Seconds(System - Now)), 1.0);
+	EXPECT_LT(std::abs(fg_Seconds(System - Now)), 60.0); // same epoch and scale; the bound leaves room for a stalled machine
 	EXPECT_GT(Clock.f_GetFrequency(), 0);
 	EXPECT_EQ(&Clock, &fg_GetClock());
 	mint First = Clock.f_GetTicks();

@@ -169,3 +169,18 @@ TEST(Time, FileTimes)
 		EXPECT_EQ(fg_TimeToFileTime(fg_TimeFromFileTime(Units)), Units);
 	EXPECT_EQ(fg_TimeToFileTime(mc_TimeFileTimeOrigin - mc_TimeSpanSecond), 0u);
 }
+
+TEST(Time, FormatArgument)
+{
+	using namespace NDvk::NStr;
+	CTime Time = fg_MakeTime(2024, 3, 5, 7, 8 * 60 + 9.25);
+	EXPECT_STREQ(fg_Format<CStrTraits_CStrNonTracked>("at {}", Time).f_GetStr(), "at 2024-03-05 07:08:09.250");
+	EXPECT_STREQ(fg_Format<CStrTraits_CStrNonTracked>("{tf}", Time).f_GetStr(), "2024-03-05 07:08:09.250000000000000");
+	EXPECT_STREQ(fg_Format<CStrTraits_CStrNonTracked>("[{sj12}]", Time).f_GetStr(), "[07:08:09.250]"); // laid out as a text
+	EXPECT_STREQ(fg_Format<CStrTraits_CStrNonTracked>("{}", CTime()).f_GetStr(), "INVALID");
+	EXPECT_STREQ(fg_Format("{xy}", Time).f_GetStr(), "| format specifier unknown (XY) |2024-03-05 07:08:09.250");
+	TCFormat<CStrTraits_CStrNonTracked> Format("{}");
+	Format << Time;
+	EXPECT_EQ(Format.f_GetArgument(0)->f_GetInt(), 2024);
+	EXPECT_EQ(Format.f_GetArgument(0)->f_GetDouble(), 0.0);
+}

@@ -63,20 +63,6 @@ namespace
 		o_Stream.f_FeedBytes(_Bytes.data(), _Bytes.size());
 		o_Stream.f_SetPosition(_Position);
 	}
-
-	template <typename t_CException, typename t_FCall>
-	std::string fg_Message(t_FCall &&_fCall)
-	{
-		try
-		{
-			_fCall();
-		}
-		catch (t_CException const &_Exception)
-		{
-			return fg_Std(_Exception.f_GetErrorStr());
-		}
-		return "<no exception>";
-	}
 }
 
 TEST(BinaryStreamZLib, ReadsBothHeaderForms)

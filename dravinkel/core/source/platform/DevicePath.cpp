@@ -14,7 +14,15 @@ namespace NMSVCRuntime
 
 	NStr::CStr fg_ConvertToDevicePath(NStr::CStr const &_Path)
 	{
+		auto fThrow = [](DWORD _Error) {
+			DvkThrowFunction(NException::CException, "NMSVCRuntime::fg_ConvertToDevicePath",
+				NStr::fg_Format("In sandbox QueryDosDevice failed: {}", NSys::fg_GetWindowsErrorText(_Error)));
+		};
 		NStr::CStr Drive = NFile::CFile::fs_GetRoot(_Path);
+		// A path without a drive has no device: asked for an empty name the system would answer with the root of
+		// its device names, and the result would name nothing.
+		if (Drive.f_IsEmpty())
+			fThrow(ERROR_INVALID_DRIVE);
 		NStr::CWStr WideDrive = NSys::fg_ToWide(Drive);
 		NStr::CWStrNonTracked Device;
 		DWORD Size = 256;
@@ -31,8 +39,7 @@ namespace NMSVCRuntime
 			DWORD Error = GetLastError();
 			pBuffer[0] = 0;
 			if (Error != ERROR_INSUFFICIENT_BUFFER)
-				DvkThrowFunction(NException::CException, "NMSVCRuntime::fg_ConvertToDevicePath",
-					NStr::fg_Format("In sandbox QueryDosDevice failed: {}", NSys::fg_GetWindowsErrorText(Error)));
+				fThrow(Error);
 			Size *= 2;
 		}
 		// Only the leading drive is replaced; paths in this system hold it once.

@@ -374,13 +374,18 @@ namespace NDvk::NSys
 			o_Result.f_Clear();
 			return;
 		}
+		// The last error is read right after the failing call: making the exception may change it.
+		auto fThrow = [](DWORD _Error) {
+			DvkThrow(NException::CExceptionSystemImplementation,
+				NStr::fg_Format("Windows returned an error from MultiByteToWideChar: {}", fg_GetWindowsErrorText(_Error)));
+		};
 		int Length = MultiByteToWideChar(CP_ACP, 0, _pText, -1, nullptr, 0);
 		if (Length <= 0)
-			DvkThrow(NException::CExceptionSystemImplementation, NStr::fg_Format("Windows returned an error from MultiByteToWideChar: {}", fg_GetWindowsErrorText(0)));
+			fThrow(GetLastError());
 		NStr::CWStr Result;
 		wchar_t *pBuffer = Result.f_GetWriteBuffer(Length);
 		if (MultiByteToWideChar(CP_ACP, 0, _pText, -1, pBuffer, Length) <= 0)
-			DvkThrow(NException::CExceptionSystemImplementation, NStr::fg_Format("Windows returned an error from MultiByteToWideChar: {}", fg_GetWindowsErrorText(0)));
+			fThrow(GetLastError());
 		Result.fp_FinishWrite(Length - 1);
 		o_Result = static_cast<NStr::CWStr &&>(Result);
 	}
@@ -389,7 +394,10 @@ namespace NDvk::NSys
 	{
 		HCRYPTPROV hProvider = 0;
 		if (!CryptAcquireContextW(&hProvider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT | CRYPT_SILENT))
-			DvkThrow(NException::CException, NStr::fg_Format("Windows returned an error from CryptAcquireContextW: {}", fg_GetWindowsErrorText(0)));
+		{
+			DWORD Error = GetLastError();
+			DvkThrow(NException::CException, NStr::fg_Format("Windows returned an error from CryptAcquireContextW: {}", fg_GetWindowsErrorText(Error)));
+		}
 		BOOL bGenerated = CryptGenRandom(hProvider, sizeof(o_Value), reinterpret_cast<BYTE *>(&o_Value));
 		DWORD Error = GetLastError();
 		CryptReleaseContext(hProvider, 0);

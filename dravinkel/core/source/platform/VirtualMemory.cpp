@@ -12,10 +12,16 @@ namespace NDvk::NSys
 	{
 		std::atomic<bool> g_bIgnoreBottomUp{false};
 
+		// The error code is read by the caller right after the failing call: making the exception may change the
+		// thread's last error.
+		[[noreturn]] void fg_ThrowMemory(char const *_pFunction, char const *_pFormat, DWORD _Error)
+		{
+			DvkThrowFunction(NException::CExceptionMemory, _pFunction, NStr::fg_Format(_pFormat, fg_GetWindowsErrorText(_Error)));
+		}
+
 		[[noreturn]] void fg_ThrowCommitFailed(DWORD _Error)
 		{
-			DvkThrowFunction(NException::CExceptionMemory, "NDvk::NSys::fg_Mem_VirtualCommit",
-				NStr::fg_Format("Windows returned an error from VirtualAlloc: {}", fg_GetWindowsErrorText(_Error)));
+			fg_ThrowMemory("NDvk::NSys::fg_Mem_VirtualCommit", "Windows returned an error from VirtualAlloc: {}", _Error);
 		}
 
 		umint fg_RoundUp(umint _Value, umint _Unit)
@@ -72,11 +78,8 @@ namespace NDvk::NSys
 					pFixed = nullptr;
 					continue;
 				}
-				if (bNuma)
-					DvkThrowFunction(NException::CExceptionMemory, "fg_AllocVirtualMemory",
-						NStr::fg_Format("Windows returned an error from VirtualAllocExNuma: {}", fg_GetWindowsErrorText(Error)));
-				DvkThrowFunction(NException::CExceptionMemory, "fg_AllocVirtualMemory",
-					NStr::fg_Format("Windows returned an error from VirtualAlloc: {}", fg_GetWindowsErrorText(Error)));
+				fg_ThrowMemory("fg_AllocVirtualMemory",
+					bNuma ? "Windows returned an error from VirtualAllocExNuma: {}" : "Windows returned an error from VirtualAlloc: {}", Error);
 			}
 			if (!_Alignment)
 			{
@@ -130,8 +133,7 @@ namespace NDvk::NSys
 	void fg_Mem_VirtualDecommit(void *_pAddress, umint _Size)
 	{
 		if (!VirtualFree(_pAddress, _Size, MEM_DECOMMIT))
-			DvkThrowFunction(NException::CExceptionMemory, "NDvk::NSys::fg_Mem_VirtualDecommit",
-				NStr::fg_Format("Windows returned an error from VirtualFree: {}", fg_GetWindowsErrorText(0)));
+			fg_ThrowMemory("NDvk::NSys::fg_Mem_VirtualDecommit", "Windows returned an error from VirtualFree: {}", GetLastError());
 	}
 
 	void fg_Mem_VirtualFree(void *_pAddress)
@@ -139,16 +141,14 @@ namespace NDvk::NSys
 		if (!_pAddress)
 			return;
 		if (!VirtualFree(_pAddress, 0, MEM_RELEASE))
-			DvkThrowFunction(NException::CExceptionMemory, "NDvk::NSys::fg_Mem_VirtualFree",
-				NStr::fg_Format("Windows returned an error from VirtualFree: {}", fg_GetWindowsErrorText(0)));
+			fg_ThrowMemory("NDvk::NSys::fg_Mem_VirtualFree", "Windows returned an error from VirtualFree: {}", GetLastError());
 	}
 
 	umint fg_Mem_VirtualSize(void *_pAddress)
 	{
 		MEMORY_BASIC_INFORMATION Info = {};
 		if (!VirtualQuery(_pAddress, &Info, sizeof(Info)))
-			DvkThrowFunction(NException::CExceptionMemory, "NDvk::NSys::fg_Mem_VirtualSize",
-				NStr::fg_Format("Windows returned an error from VirtualQuery: {}", fg_GetWindowsErrorText(0)));
+			fg_ThrowMemory("NDvk::NSys::fg_Mem_VirtualSize", "Windows returned an error from VirtualQuery: {}", GetLastError());
 		return Info.RegionSize;
 	}
 }

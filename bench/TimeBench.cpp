@@ -1,0 +1,123 @@
+// Per-thread reads and clock readings against their plain peers, in one run:
+// - a framework thread-local slot (TCThreadLocal::f_Get) against g++ thread_local, which MinGW emulates through
+//   its own per-thread lookup, and against the system's TlsGetValue;
+// - CClock::f_GetTime against a bare QueryPerformanceCounter plus GetSystemTimeAsFileTime, the two reads every
+//   clock reading makes.
+// After the run the ratios are printed.
+#include "dravinkel/thread/source/ThreadLocal.h"
+#include "dravinkel/time/source/Clock.h"
+
+#include <benchmark/benchmark.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace
+{
+	struct CCounter
+	{
+		mint m_Value = 0;
+	};
+
+	NDvk::NThread::TCThreadLocal<CCounter> g_Slot;
+	thread_local CCounter g_ThreadLocal;
+	DWORD g_TlsIndex = TlsAlloc();
+
+	void BM_ThreadLocal_Dvk(benchmark::State &_State)
+	{
+		g_Slot.f_Get();
+		for (auto _ : _State)
+		{
+			++g_Slot.f_Get().m_Value;
+			benchmark::ClobberMemory();
+		}
+	}
+	BENCHMARK(BM_ThreadLocal_Dvk);
+
+	void BM_ThreadLocal_GxxThreadLocal(benchmark::State &_State)
+	{
+		for (auto _ : _State)
+		{
+			++g_ThreadLocal.m_Value;
+			benchmark::ClobberMemory();
+		}
+	}
+	BENCHMARK(BM_ThreadLocal_GxxThreadLocal);
+
+	void BM_ThreadLocal_TlsGetValue(benchmark::State &_State)
+	{
+		static CCounter s_Counter;
+		TlsSetValue(g_TlsIndex, &s_Counter);
+		for (auto _ : _State)
+		{
+			++static_cast<CCounter *>(TlsGetValue(g_TlsIndex))->m_Value;
+			benchmark::ClobberMemory();
+		}
+	}
+	BENCHMARK(BM_ThreadLocal_TlsGetValue);
+
+	void BM_Clock_Dvk(benchmark::State &_State)
+	{
+		NDvk::NTime::CClock &Clock = NDvk::NTime::fg_GetClock();
+		Clock.f_GetTime();
+		for (auto _ : _State)
+		{
+			NDvk::NTime::CTime Time;
+			Clock.f_GetTime(Time);
+			benchmark::DoNotOptimize(Time);
+		}
+	}
+	BENCHMARK(BM_Clock_Dvk);
+
+	void BM_Clock_QpcAndFileTime(benchmark::State &_State)
+	{
+		for (auto _ : _State)
+		{
+			LARGE_INTEGER Counter;
+			FILETIME FileTime;
+			QueryPerformanceCounter(&Counter);
+			GetSystemTimeAsFileTime(&FileTime);
+			benchmark::DoNotOptimize(Counter);
+			benchmark::DoNotOptimize(FileTime);
+		}
+	}
+	BENCHMARK(BM_Clock_QpcAndFileTime);
+
+	class CRatioReporter : public benchmark::ConsoleReporter
+	{
+	public:
+		void ReportRuns(std::vector<Run> const &_Runs) override
+		{
+			for (auto const &Run : _Runs)
+			{
+				if (Run.iterations > 0 && Run.run_type == Run::RT_Iteration)
+					m_Times[Run.benchmark_name()] = Run.GetAdjustedRealTime();
+			}
+			benchmark::ConsoleReporter::ReportRuns(_Runs);
+		}
+		std::map<std::string, double> m_Times;
+	};
+}
+
+int main(int _argc, char **_argv)
+{
+	g_Slot.f_Alloc();
+	benchmark::Initialize(&_argc, _argv);
+	CRatioReporter Reporter;
+	benchmark::RunSpecifiedBenchmarks(&Reporter);
+	benchmark::Shutdown();
+
+	auto &Times = Reporter.m_Times;
+	std::printf("\nratios (time of the framework / time of the peer; below 1 is faster):\n");
+	if (Times.count("BM_ThreadLocal_Dvk") && Times.count("BM_ThreadLocal_GxxThreadLocal") && Times.count("BM_ThreadLocal_TlsGetValue"))
+	{
+		std::printf("  thread-local read vs g++ thread_local: %.2fx   vs TlsGetValue: %.2fx\n",
+			Times["BM_ThreadLocal_Dvk"] / Times["BM_ThreadLocal_GxxThreadLocal"], Times["BM_ThreadLocal_Dvk"] / Times["BM_ThreadLocal_TlsGetValue"]);
+	}
+	if (Times.count("BM_Clock_Dvk") && Times.count("BM_Clock_QpcAndFileTime"))
+		std::printf("  CClock::f_GetTime vs QueryPerformanceCounter + GetSystemTimeAsFileTime: %.2fx\n", Times["BM_Clock_Dvk"] / Times["BM_Clock_QpcAndFileTime"]);
+	return 0;
+}

@@ -1,0 +1,162 @@
+// Streams over files, and the binary readers and writers fed directly by a file.
+#include "FileTestSupport.h"
+
+#include "dravinkel/container/test/RegistryBinaryTestWriter.h"
+#include "dravinkel/file/source/BinaryStreamFile.h"
+#include "dravinkel/string/source/StrStream.h"
+#include "dravinkel/cryptography/source/MD5.h"
+
+using namespace NDvk;
+using namespace NFileTest;
+using NDvk::NFile::CFile;
+
+using BinaryStreamFile = CScratchDirectory;
+
+TEST_F(BinaryStreamFile, OperationsReachTheFile)
+{
+	{
+		NFile::CBinaryStreamFile Stream(f_Path("s"), 0x11AC);
+		EXPECT_TRUE(Stream.f_IsValid());
+		Stream.f_FeedInteger<std::uint32_t>(0x01020304);
+		Stream.f_FeedMint(-2);
+		EXPECT_EQ(8, Stream.f_GetLength());
+		EXPECT_TRUE(Stream.f_IsAtEndOfStream());
+		Stream.f_SetPositionFromEnd(-4);
+		EXPECT_EQ(-2, Stream.f_ConsumeMint());
+		Stream.f_SetPosition(0);
+		EXPECT_EQ(0x01020304u, Stream.f_ConsumeInteger<std::uint32_t>());
+		Stream.f_AddPosition(-4);
+		EXPECT_TRUE(Stream.f_IsValidReadPosition(7));
+		EXPECT_FALSE(Stream.f_IsValidReadPosition(8));
+		Stream.f_SetCacheSize(4);
+		Stream.f_SetLength(6);
+		Stream.f_Flush(false);
+		EXPECT_EQ(std::string("\x04\x03\x02\x01\xFE\xFF", 6), f_Contents("s"));
+		EXPECT_EQ(4u, Stream.f_GetMintSize());
+		EXPECT_EQ(1u, Stream.f_GetByteOrder());
+	}
+	NFile::CBinaryStreamFile Closed;
+	EXPECT_FALSE(Closed.f_IsValid());
+	EXPECT_EQ("File not open", fg_Message<NFile::CExceptionFile>([&] { Closed.f_GetLength(); }));
+
+	CFile File;
+	File.f_Open(f_Path("s"), 0x1184);
+	NFile::CBinaryStreamFilePtr Pointer(File);
+	std::uint8_t Bytes[6];
+	Pointer.f_ConsumeBytes(Bytes, 6);
+	EXPECT_EQ(0xFE, Bytes[4]);
+	EXPECT_EQ("Read call would have read past end of file", fg_Message<NFile::CExceptionFile>([&] { Pointer.f_ConsumeBytes(Bytes, 1); }));
+
+	NPtr::TCSharedPointer<NFile::CBinaryStreamFileShared> pShared = NFile::CBinaryStreamFileShared::fs_Open(f_Path("t"), 0x1188);
+	NPtr::TCSharedPointer<NFile::CBinaryStreamFileShared> pSecond = pShared;
+	pShared->f_FeedBytes("shared", 6);
+	pShared = nullptr;
+	EXPECT_EQ("", f_Contents("t")); // still open through the second reference
+	pSecond = nullptr;
+	EXPECT_EQ("shared", f_Contents("t"));
+}
+
+TEST_F(BinaryStreamFile, StreamedStringsAndRegistryTreesFromAFile)
+{
+	// Streamed strings written to and read from a file object itself.
+	{
+		CFile File;
+		File.f_Open(f_Path("strings"), 0x1188);
+		CStr("first").f_Feed(File);
+		CStr().f_Feed(File);
+		CStr("\xC3\xA9t\xC3\xA9").f_Feed(File);
+		File.f_Close();
+	}
+	{
+		CFile File;
+		File.f_Open(f_Path("strings"), 0x1184);
+		CStr First, Empty, Third;
+		First.f_Consume(File);
+		Empty.f_Consume(File);
+		Third.f_Consume(File);
+		EXPECT_EQ("first", fg_Std(First));
+		EXPECT_TRUE(Empty.f_IsEmpty());
+		EXPECT_EQ("\xC3\xA9t\xC3\xA9", fg_Std(Third));
+		EXPECT_TRUE(File.f_IsAtEndOfFile());
+		CStr More;
+		EXPECT_EQ("Read call would have read past end of file", fg_Message<NFile::CExceptionFile>([&] { More.f_Consume(File); }));
+	}
+
+	// A string table and two trees, read back from the file and through a file stream.
+	NRegistry::CRegistry Source;
+	Source.f_ParseStr(NRegistryTest::fg_SampleText(), "settings.txt");
+	NRegistry::CRegistry Small;
+	Small.f_ParseStr("a 1\nb { c 2 }\n", "small.txt");
+	NRegistryTest::CBinaryWriter Writer;
+	Writer.f_Collect(Source);
+	Writer.f_Collect(Small);
+	Writer.f_StringTable(std::uint32_t(Writer.m_Indices.size()));
+	Writer.f_Record(Source);
+	Writer.f_Record(Small, true);
+	CFile::fs_WriteFile(Writer.m_Bytes.data(), mint(Writer.m_Bytes.size()), f_Path("tree.bin"));
+
+	for (bool bStream : {false, true})
+	{
+		NFile::CBinaryStreamFile Stream(f_Path("tree.bin"), 0x1184);
+		NRegistry::TCStringTable<CStr> Table;
+		NRegistry::CRegistry First, Second;
+		if (bStream)
+		{
+			Table.f_Consume(Stream);
+			First.f_Consume(Stream, Table);
+			Second.f_Consume(Stream, Table);
+		}
+		else
+		{
+			Table.f_Consume(Stream.m_File);
+			First.f_Consume(Stream.m_File, Table);
+			Second.f_Consume(Stream.m_File, Table);
+		}
+		EXPECT_EQ(NRegistryTest::fg_DumpAll(Source), NRegistryTest::fg_DumpAll(First));
+		EXPECT_EQ(NRegistryTest::fg_DumpAll(Small), NRegistryTest::fg_DumpAll(Second));
+		EXPECT_TRUE(Stream.f_IsAtEndOfStream());
+	}
+
+	// A file cut inside a record fails with the file's own error.
+	CFile::fs_WriteFile(Writer.m_Bytes.data(), mint(Writer.m_Bytes.size()) - 3, f_Path("cut.bin"));
+	CFile File;
+	File.f_Open(f_Path("cut.bin"), 0x1184);
+	NRegistry::TCStringTable<CStr> Table;
+	Table.f_Consume(File);
+	NRegistry::CRegistry First, Second;
+	First.f_Consume(File, Table);
+	EXPECT_EQ("Read call would have read past end of file", fg_Message<NFile::CExceptionFile>([&] { Second.f_Consume(File, Table); }));
+}
+
+TEST_F(BinaryStreamFile, WholeFileHelpers)
+{
+	std::string Data(70000, '\0');
+	for (size_t i = 0; i < Data.size(); ++i)
+		Data[i] = char(i * 31 + i / 7);
+	CFile::fs_WriteFile(Data.data(), mint(Data.size()), f_Path("a"));
+	NContainer::TCVector<std::uint8_t> Read = CFile::fs_ReadFile(f_Path("a"));
+	ASSERT_EQ(mint(Data.size()), Read.f_GetLen());
+	EXPECT_EQ(0, std::memcmp(Read.f_GetArray(), Data.data(), Data.size()));
+	EXPECT_TRUE(CFile::fs_IsFileContentEqual(Data.data(), mint(Data.size()), f_Path("a")));
+	Data[69999] ^= 1;
+	EXPECT_FALSE(CFile::fs_IsFileContentEqual(Data.data(), mint(Data.size()), f_Path("a")));
+	EXPECT_FALSE(CFile::fs_IsFileContentEqual(Data.data(), mint(Data.size()) - 1, f_Path("a")));
+	EXPECT_FALSE(CFile::fs_IsFileContentEqual(Data.data(), mint(Data.size()), f_Path("missing")));
+	Data[69999] ^= 1;
+
+	CFile::fs_CopyFileContents(f_Path("a"), f_Path("b"));
+	EXPECT_EQ(Data, f_Contents("b"));
+
+	std::uint8_t Digest[16];
+	CFile::fs_WriteFile(nullptr, 0, f_Path("empty"));
+	CFile::fs_GetFileHash(f_Path("empty"), Digest);
+	std::uint8_t const EmptyMD5[16] = {0xd4, 0x1d, 0x8c, 0xd9, 0x8f, 0x00, 0xb2, 0x04, 0xe9, 0x80, 0x09, 0x98, 0xec, 0xf8, 0x42, 0x7e};
+	EXPECT_EQ(0, std::memcmp(Digest, EmptyMD5, 16));
+	std::uint8_t DigestA[16], DigestB[16];
+	CFile::fs_GetFileHash(f_Path("a"), DigestA);
+	NDataProcessing::CHashDigest_MD5 Expected = NDataProcessing::fg_MD5(Data.data(), Data.size());
+	EXPECT_EQ(0, std::memcmp(DigestA, Expected.m_Bytes, 16));
+	CFile::fs_GetFileHash(f_Path("b"), DigestB);
+	EXPECT_EQ(0, std::memcmp(DigestA, DigestB, 16));
+	EXPECT_EQ(0, CFile::fs_ReadFile(f_Path("empty")).f_GetLen());
+}

@@ -1,0 +1,473 @@
+#include "dravinkel/memory/source/MemoryManager.h"
+#include "dravinkel/memory/source/MemoryNode.h"
+#include "dravinkel/memory/source/Region.h"
+#include "dravinkel/memory/source/VirtualPages.h"
+#include "dravinkel/core/source/platform/OperatingSystem.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <immintrin.h>
+#include <new>
+
+namespace NDvk::NMem
+{
+	CMemoryManager::CMemoryManager() : m_Chunks(TCManagerAllocator<std::pair<umint const, CMediumChunk *>>(this))
+	{
+		NSys::fg_Security_GenerateHighEntropyData(mp_RegionKey);
+		mp_RegionKey |= 1; // a zeroed trailer never matches
+		mp_RecordTls = TlsAlloc();
+		mp_NodeTls = TlsAlloc();
+		// The fiber-local slot only serves its exit callback: it returns the thread's record to its node.
+		mp_RecordFls = FlsAlloc(&CMemoryManager::fps_ThreadExit);
+	}
+
+	CMemoryManager::~CMemoryManager()
+	{
+		// Medium heaps first: their trees live in small blocks of the heaps.
+		f_ForEachNode([](CMemoryNode *_pNode) { _pNode->f_StopCleanupThread(); });
+		f_ForEachNode([](CMemoryNode *_pNode) { _pNode->m_MediumHeap.f_ReleaseAll(); });
+		m_Chunks.clear();
+		// Drain every queue until a sweep finds nothing, then drop the nodes with all their memory.
+		for (bool bDrained = true; bDrained;)
+		{
+			bDrained = false;
+			f_ForEachNode(
+				[&](CMemoryNode *_pNode)
+				{
+					for (CMemLink *pLink = _pNode->m_Heaps.f_GetFirstLink(); pLink; pLink = _pNode->m_Heaps.f_GetNextLink(*pLink))
+					{
+						auto *pHeap = fg_ContainerOf(pLink, &CThreadHeap::m_NodeLink);
+						if (pHeap->f_HasRemoteFrees())
+						{
+							pHeap->fp_DrainRemoteFrees();
+							bDrained = true;
+						}
+					}
+				});
+		}
+		// Freeing the fiber slot returns the records of threads still running.
+		FlsFree(mp_RecordFls);
+		TlsFree(mp_RecordTls);
+		TlsFree(mp_NodeTls);
+		while (CMemLink *pLink = mp_Nodes.f_GetFirstLink())
+		{
+			auto *pNode = fg_ContainerOf(pLink, &CMemoryNode::m_MapLink);
+			pLink->f_Unlink();
+			pNode->~CMemoryNode();
+			fg_ReleasePages(pNode);
+		}
+	}
+
+	template <typename tf_CFunction>
+	void CMemoryManager::f_ForEachNode(tf_CFunction &&_fVisit)
+	{
+		NThread::TCScopeLock Lock(mp_NodeMapLock);
+		for (CMemLink *pLink = mp_Nodes.f_GetFirstLink(); pLink; pLink = mp_Nodes.f_GetNextLink(*pLink))
+			_fVisit(fg_ContainerOf(pLink, &CMemoryNode::m_MapLink));
+	}
+
+	void __stdcall CMemoryManager::fps_ThreadExit(void *_pRecord)
+	{
+		// The heaps are not touched: a held use ends with the thread, and the heap stays claimable by its cache.
+		auto *pRecord = static_cast<CThreadRecord *>(_pRecord);
+		if (!pRecord)
+			return;
+		TlsSetValue(pRecord->m_pNode->m_pManager->mp_RecordTls, nullptr);
+		pRecord->m_pNode->m_RecordPool.f_Free(pRecord);
+	}
+
+	CMemoryNode *CMemoryManager::fp_GetNode(std::int32_t _NumaNode)
+	{
+		NThread::TCScopeLock Lock(mp_NodeMapLock);
+		for (CMemLink *pLink = mp_Nodes.f_GetFirstLink(); pLink; pLink = mp_Nodes.f_GetNextLink(*pLink))
+		{
+			auto *pNode = fg_ContainerOf(pLink, &CMemoryNode::m_MapLink);
+			if (pNode->m_NumaNode == _NumaNode)
+				return pNode;
+		}
+		umint Size = sizeof(CMemoryNode);
+		void *pMemory = fg_AllocPages(Size, 0, _NumaNode);
+		auto *pNode = new (pMemory) CMemoryNode(_NumaNode, this, mp_RegionKey);
+		mp_Nodes.f_InsertLast(pNode->m_MapLink);
+		return pNode;
+	}
+
+	CThreadRecord *CMemoryManager::fp_MakeRecord(CThreadRecord *_pInherit, bool _bInherit)
+	{
+		umint NodeSlot = umint(TlsGetValue(mp_NodeTls));
+		std::int32_t NumaNode = NodeSlot ? std::int32_t(NodeSlot - 2) : (_pInherit ? _pInherit->m_pNode->m_NumaNode : -1);
+		CMemoryNode *pNode = fp_GetNode(NumaNode);
+		auto *pRecord = new (pNode->m_RecordPool.f_Alloc()) CThreadRecord{pNode, nullptr, nullptr, 0};
+		TlsSetValue(mp_RecordTls, pRecord);
+		FlsSetValue(mp_RecordFls, pRecord);
+		if (_bInherit && _pInherit && _pInherit->m_pCurrent)
+		{
+			// The new record takes over the old heap's uses on a heap of its own node.
+			CThreadHeap *pOld = _pInherit->m_pCurrent;
+			umint Uses = pOld->m_UseCount;
+			CThreadHeap *pHeap = fp_BindHeap(pRecord);
+			pHeap->m_UseCount = Uses;
+			pOld->m_UseCount = 1;
+			_pInherit->m_pCurrent = nullptr;
+			_pInherit->m_pCached = nullptr;
+			pOld->f_ReleaseUse();
+		}
+		return pRecord;
+	}
+
+	CThreadRecord *CMemoryManager::f_Record()
+	{
+		if (auto *pRecord = static_cast<CThreadRecord *>(TlsGetValue(mp_RecordTls)))
+			return pRecord;
+		return fp_MakeRecord(nullptr, false);
+	}
+
+	CThreadHeap *CMemoryManager::f_CurrentHeap()
+	{
+		auto *pRecord = static_cast<CThreadRecord *>(TlsGetValue(mp_RecordTls));
+		return pRecord ? pRecord->m_pCurrent : nullptr;
+	}
+
+	CThreadHeap *CMemoryManager::fp_BindHeap(CThreadRecord *_pRecord)
+	{
+		if (CThreadHeap *pCached = _pRecord->m_pCached)
+		{
+			std::uint32_t Old = pCached->m_State.fetch_or(CThreadHeap::mc_StateHeld, std::memory_order_acquire);
+			// Held only by the cleanup pass: it lets go soon.
+			while (Old == CThreadHeap::mc_StateCleanup)
+			{
+				_mm_pause();
+				Old = pCached->m_State.fetch_or(CThreadHeap::mc_StateHeld, std::memory_order_acquire);
+				if (!(Old & CThreadHeap::mc_StateCleanup))
+					break;
+				if (!(Old & CThreadHeap::mc_StateHeld))
+				{
+					Old = 0;
+					break;
+				}
+			}
+			if ((Old & CThreadHeap::mc_StateHeld) == 0 && (Old & ~CThreadHeap::mc_StateWaiter) == 0)
+			{
+				_pRecord->m_pCurrent = pCached;
+				return pCached;
+			}
+		}
+		CThreadHeap *pHeap = _pRecord->m_pNode->fp_AcquireHeap(_pRecord);
+		_pRecord->m_pCurrent = pHeap;
+		_pRecord->m_pCached = pHeap;
+		return pHeap;
+	}
+
+	void *CMemoryManager::fp_AllocSmall(umint &io_Size)
+	{
+		CThreadRecord *pRecord = f_Record();
+		if (CThreadHeap *pHeap = pRecord->m_pCurrent)
+			return pHeap->f_Alloc(io_Size);
+		CThreadHeap *pHeap = fp_BindHeap(pRecord);
+		void *pBlock;
+		try
+		{
+			pBlock = pHeap->f_Alloc(io_Size);
+		}
+		catch (...)
+		{
+			pRecord->m_pCurrent = nullptr;
+			pHeap->f_Release();
+			throw;
+		}
+		pRecord->m_pCurrent = nullptr;
+		pHeap->f_Release();
+		return pBlock;
+	}
+
+	void *CMemoryManager::f_Alloc(umint &io_Size)
+	{
+		if (io_Size <= mc_SmallMax)
+			return fp_AllocSmall(io_Size);
+		CThreadRecord *pRecord = f_Record();
+		if (io_Size <= mc_MediumMax)
+			return pRecord->m_pNode->m_MediumHeap.f_Alloc(io_Size);
+		return fg_AllocPages(io_Size, 0, pRecord->m_pNode->m_NumaNode);
+	}
+
+	void *CMemoryManager::f_AllocAligned(umint &io_Size, umint _Alignment)
+	{
+		if (_Alignment > 1)
+			io_Size = (io_Size + _Alignment - 1) & ~(_Alignment - 1);
+		// Small blocks lie at multiples of their class from a page boundary; above a page only the power-of-two
+		// classes (block type 0, runs grouped at their own alignment) keep a larger alignment.
+		if (_Alignment > mc_PageSize && io_Size <= mc_SmallMax)
+			io_Size = std::bit_ceil(io_Size);
+		if (io_Size <= mc_SmallMax)
+			return fp_AllocSmall(io_Size);
+		CThreadRecord *pRecord = f_Record();
+		if (io_Size <= mc_MediumMax)
+		{
+			if (_Alignment <= mc_MediumGrain)
+				return pRecord->m_pNode->m_MediumHeap.f_Alloc(io_Size);
+			return pRecord->m_pNode->m_MediumHeap.f_AllocAligned(io_Size, _Alignment);
+		}
+		return fg_AllocPages(io_Size, _Alignment > fg_AllocationGranularity() ? _Alignment : 0, pRecord->m_pNode->m_NumaNode);
+	}
+
+	CRegion *CMemoryManager::f_RegionOfBlock(void const *_pBlock) const noexcept
+	{
+		umint End = (umint(_pBlock) + mc_RegionSize) & ~(mc_RegionSize - 1);
+		if (*reinterpret_cast<std::uint64_t const *>(End - 8) != (End ^ mp_RegionKey))
+			return nullptr;
+		return reinterpret_cast<CRegion *>(End - *reinterpret_cast<std::uint32_t const *>(End - 16));
+	}
+
+	CMediumChunk *CMemoryManager::f_ChunkOfBlock(void const *_pBlock)
+	{
+		m_ChunkLock.f_LockRead();
+		CMediumChunk *pChunk = nullptr;
+		auto iChunk = m_Chunks.upper_bound(umint(_pBlock));
+		if (iChunk != m_Chunks.begin())
+		{
+			--iChunk;
+			if (umint(_pBlock) < iChunk->second->m_Base + iChunk->second->m_Size)
+				pChunk = iChunk->second;
+		}
+		m_ChunkLock.f_UnlockRead();
+		return pChunk;
+	}
+
+	void CMemoryManager::fp_FreeRemote(void *_pBlock, CRegion *_pRegion, CThreadRecord *_pRecord)
+	{
+		CThreadHeap *pOwner = _pRegion->m_pOwner;
+		if (_pRegion->m_BlockType == 0 && _pRegion->f_SizeCode(_pRegion->f_RunOf(_pBlock)) <= 2)
+		{
+			// 1, 2 and 4-byte blocks cannot hold the queue's link: a 16-byte carrier from the caller's heap does.
+			bool bBound = !_pRecord->m_pCurrent;
+			CThreadHeap *pHeap = bBound ? fp_BindHeap(_pRecord) : _pRecord->m_pCurrent;
+			if (pHeap == pOwner)
+			{
+				pHeap->f_Free(_pBlock, _pRegion);
+				if (bBound)
+				{
+					_pRecord->m_pCurrent = nullptr;
+					pHeap->f_Release();
+				}
+				return;
+			}
+			umint Size = 16;
+			void **pCarrier;
+			try
+			{
+				pCarrier = static_cast<void **>(pHeap->f_Alloc(Size));
+			}
+			catch (...)
+			{
+				if (bBound)
+				{
+					_pRecord->m_pCurrent = nullptr;
+					pHeap->f_Release();
+				}
+				throw;
+			}
+			pCarrier[1] = _pBlock;
+			if (bBound)
+			{
+				_pRecord->m_pCurrent = nullptr;
+				pHeap->f_Release();
+			}
+			pOwner->f_PushRemote(pCarrier, 1);
+			return;
+		}
+		pOwner->f_PushRemote(_pBlock, 0);
+	}
+
+	void CMemoryManager::f_Free(void *_pBlock)
+	{
+		if (!_pBlock)
+			return;
+		if (CRegion *pRegion = f_RegionOfBlock(_pBlock))
+		{
+			CThreadRecord *pRecord = f_Record();
+			CThreadHeap *pOwner = pRegion->m_pOwner;
+			if (pOwner == pRecord->m_pCurrent)
+				pOwner->f_Free(_pBlock, pRegion);
+			else
+				fp_FreeRemote(_pBlock, pRegion, pRecord);
+			return;
+		}
+		if (CMediumChunk *pChunk = f_ChunkOfBlock(_pBlock))
+		{
+			pChunk->m_pHeap->f_Free(_pBlock, pChunk);
+			return;
+		}
+		fg_ReleasePages(_pBlock);
+	}
+
+	umint CMemoryManager::f_GetSizeKnown(void const *_pBlock)
+	{
+		if (CRegion *pRegion = f_RegionOfBlock(_pBlock))
+		{
+			umint Run = pRegion->f_RunOf(_pBlock);
+			umint Code = pRegion->f_SizeCode(Run);
+			if (pRegion->m_BlockType == 0 && Code < 6)
+				return mc_TinyClassSize[Code];
+			return fg_ClassSizeOfCode(pRegion->m_BlockType, Code);
+		}
+		if (CMediumChunk *pChunk = f_ChunkOfBlock(_pBlock))
+			return pChunk->m_pHeap->f_RangeSize(pChunk, _pBlock);
+		return 0;
+	}
+
+	umint CMemoryManager::f_GetSize(void const *_pBlock)
+	{
+		if (umint Size = f_GetSizeKnown(_pBlock))
+			return Size;
+		return fg_ReservationSize(const_cast<void *>(_pBlock));
+	}
+
+	float CMemoryManager::f_GetOverhead(void const *_pBlock)
+	{
+		if (CRegion *pRegion = f_RegionOfBlock(_pBlock))
+		{
+			umint Code = pRegion->f_SizeCode(pRegion->f_RunOf(_pBlock));
+			if (pRegion->m_BlockType == 0 && Code < 6)
+				return float(mc_TinyPageOverhead[Code]) / float(mc_TinyBlocksPerPage[Code]);
+			float Fraction;
+			pRegion->f_GetHeaderOverhead(Fraction);
+			return float(fg_ClassSizeOfCode(pRegion->m_BlockType, Code)) * Fraction;
+		}
+		if (CMediumChunk *pChunk = f_ChunkOfBlock(_pBlock))
+			return float(pChunk->m_pHeap->f_RangeSize(pChunk, _pBlock)) * (232.0f / float(mc_ChunkSize)) + 56.0f;
+		return 0.0f;
+	}
+
+	void *CMemoryManager::f_Realloc(void *_pBlock, umint &io_Size)
+	{
+		if (!_pBlock)
+			return f_Alloc(io_Size);
+		umint Old = f_GetSize(_pBlock);
+		if (Old == fs_RoundSize(io_Size))
+		{
+			io_Size = Old;
+			return _pBlock;
+		}
+		void *pNew = f_Alloc(io_Size);
+		std::memcpy(pNew, _pBlock, io_Size < Old ? io_Size : Old);
+		f_Free(_pBlock);
+		return pNew;
+	}
+
+	void *CMemoryManager::f_ReallocDiscard(void *_pBlock, umint &io_Size)
+	{
+		if (!_pBlock)
+			return f_Alloc(io_Size);
+		umint Old = f_GetSize(_pBlock);
+		if (Old == fs_RoundSize(io_Size))
+		{
+			io_Size = Old;
+			return _pBlock;
+		}
+		void *pNew = f_Alloc(io_Size);
+		f_Free(_pBlock);
+		return pNew;
+	}
+
+	void CMemoryManager::f_AcquireThread()
+	{
+		CThreadRecord *pRecord = f_Record();
+		CThreadHeap *pHeap = pRecord->m_pCurrent ? pRecord->m_pCurrent : fp_BindHeap(pRecord);
+		++pHeap->m_UseCount;
+	}
+
+	void CMemoryManager::f_ReleaseThreadUse()
+	{
+		CThreadRecord *pRecord = f_Record();
+		CThreadHeap *pHeap = pRecord->m_pCurrent;
+		if (!pHeap)
+			return;
+		if (pHeap->m_UseCount <= 1)
+		{
+			pHeap->m_UseCount = 1;
+			pRecord->m_pCurrent = nullptr;
+			pRecord->m_pCached = pHeap;
+		}
+		pHeap->f_ReleaseUse();
+	}
+
+	void CMemoryManager::f_SuspendThread()
+	{
+		CThreadRecord *pRecord = f_Record();
+		CThreadHeap *pHeap = pRecord->m_pCurrent;
+		if (!pHeap)
+			return;
+		pRecord->m_SavedUseCount = pHeap->m_UseCount;
+		pHeap->m_UseCount = 1;
+		f_ReleaseThreadUse();
+	}
+
+	void CMemoryManager::f_ResumeThread()
+	{
+		CThreadRecord *pRecord = f_Record();
+		if (!pRecord->m_SavedUseCount)
+			return;
+		CThreadHeap *pHeap = pRecord->m_pCurrent ? pRecord->m_pCurrent : fp_BindHeap(pRecord);
+		pHeap->m_UseCount = pRecord->m_SavedUseCount;
+		pRecord->m_SavedUseCount = 0;
+	}
+
+	void CMemoryManager::f_ReserveHeap()
+	{
+		if (CThreadHeap *pHeap = f_CurrentHeap())
+			pHeap->m_ChainLink.fetch_or(1);
+	}
+
+	void CMemoryManager::f_UnreserveHeap()
+	{
+		if (CThreadHeap *pHeap = f_CurrentHeap())
+			pHeap->m_ChainLink.fetch_and(~umint(1));
+	}
+
+	void CMemoryManager::f_SetThreadNode(std::int32_t _NumaNode)
+	{
+		TlsSetValue(mp_NodeTls, reinterpret_cast<void *>(umint(std::uint32_t(_NumaNode + 2))));
+		auto *pOld = static_cast<CThreadRecord *>(TlsGetValue(mp_RecordTls));
+		if (!pOld)
+			return;
+		fp_MakeRecord(pOld, true);
+		pOld->m_pNode->m_RecordPool.f_Free(pOld);
+	}
+
+	void CMemoryManager::f_Trim()
+	{
+		f_ForEachNode(
+			[](CMemoryNode *_pNode)
+			{
+				// Every kind of work is asked for, so that a trim also reaches what no request announced yet.
+				_pNode->m_Requests.fetch_or(15);
+				for (int Pass = 0; Pass < 8; ++Pass)
+				{
+					if (_pNode->f_Maintain(CThreadHeap::mc_NoDeadline, true) == CThreadHeap::mc_NoDeadline && !_pNode->m_Requests.load())
+						break;
+				}
+			});
+	}
+
+	void CMemoryManager::f_StopCleanupThreads()
+	{
+		f_ForEachNode([](CMemoryNode *_pNode) { _pNode->f_StopCleanupThread(); });
+	}
+
+	void CMemoryManager::f_StartDeferredCleanupThreads()
+	{
+		fg_AllowCleanupThreads(true);
+		f_ForEachNode([](CMemoryNode *_pNode) { _pNode->f_StartDeferredCleanupThread(); });
+	}
+
+	void *fg_ManagerInternalAlloc(CMemoryManager *_pManager, umint _Size)
+	{
+		return _pManager->f_Alloc(_Size);
+	}
+
+	void fg_ManagerInternalFree(CMemoryManager *_pManager, void *_pBlock) noexcept
+	{
+		_pManager->f_Free(_pBlock);
+	}
+}

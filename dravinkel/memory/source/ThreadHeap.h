@@ -1,0 +1,167 @@
+#pragma once
+// The per-thread heap: everything a thread needs to allocate and free blocks up to 0x78000 bytes without a lock.
+// Free blocks sit in span lists per size class, the 16 MB regions it owns in level lists per block type, and empty
+// runs wait in pending lists until they are released in batches. One thread holds a heap at a time (claimed through
+// the state word); other threads hand blocks back through the lock-free remote-free queue.
+#include "dravinkel/memory/source/SizeClass.h"
+#include "dravinkel/container/source/LinkedList.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace NDvk::NMem
+{
+	class CRegion;
+	class CMemoryManager;
+	class CMemoryNode;
+
+	using CMemList = NContainer::TCLinkedList<>;
+	using CMemLink = CMemList::CLink;
+
+	// A stretch of consecutive free blocks of one class inside one run, described in its first block.
+	struct CSpan
+	{
+		CMemLink m_Link;
+		std::uint32_t m_Count;
+	};
+
+	// The object that embeds a link, from the link.
+	template <typename t_CObject>
+	inline t_CObject *fg_ContainerOf(CMemLink *_pLink, CMemLink t_CObject::*_pMember) noexcept
+	{
+		return reinterpret_cast<t_CObject *>(reinterpret_cast<std::uint8_t *>(_pLink) - NContainer::NPrivate::fg_MemberOffset(_pMember));
+	}
+
+	// Region header of any pointer into a region (the pointer's 16 MB span must be a region: caller's contract).
+	inline CRegion *fg_RegionOf(void const *_pBlock) noexcept
+	{
+		umint End = (umint(_pBlock) + mc_RegionSize) & ~(mc_RegionSize - 1);
+		return reinterpret_cast<CRegion *>(End - *reinterpret_cast<std::uint32_t const *>(End - 16));
+	}
+
+	class alignas(64) CThreadHeap
+	{
+	public:
+		static constexpr std::uint32_t mc_StateHeld = 1;
+		static constexpr std::uint32_t mc_StateCleanup = 2;
+		static constexpr std::uint32_t mc_StateWaiter = 4;
+		static constexpr std::int64_t mc_NoDeadline = INT64_MAX;
+
+		CThreadHeap(CMemoryManager *_pManager, std::uint64_t _RegionKey, std::int32_t _NumaNode, CMemoryNode *_pNode);
+		~CThreadHeap();
+		CThreadHeap(CThreadHeap const &) = delete;
+		CThreadHeap &operator=(CThreadHeap const &) = delete;
+
+		// A block of at least io_Size (<= 0x78000) bytes; io_Size becomes the class size.
+		void *f_Alloc(umint &io_Size);
+		void *f_AllocSmall(umint &io_Size);
+		// Blocks of one class handed to _fTake(block, size) one after the other until it returns false.
+		template <typename tf_CFunction>
+		void f_AllocInvoke(umint _Size, tf_CFunction &&_fTake);
+
+		// Frees a block of a region this heap owns, on the holding thread.
+		void f_Free(void *_pBlock, CRegion *_pRegion);
+		void f_FreeLocal(void *_pBlock, CRegion *_pRegion);
+
+		// Queues a block of a region of this heap, freed by a thread that does not hold it. Entries are tagged: 0 the
+		// block itself, 1 a 16-byte carrier holding the block's address in its second word.
+		void f_PushRemote(void *_pEntry, umint _Tag) noexcept;
+		// Frees every queued block, oldest first; false when the queue was empty. Holding thread only.
+		bool fp_DrainRemoteFrees();
+		void f_DrainIfNotEmpty()
+		{
+			if (mp_RemoteFrees.load(std::memory_order_relaxed))
+				fp_DrainRemoteFrees();
+		}
+		bool f_HasRemoteFrees() const noexcept { return mp_RemoteFrees.load(std::memory_order_relaxed) != 0; }
+
+		// A region of the block type with a free group of 2^_Order runs (perhaps a newly converted one).
+		CRegion *fp_GetRegion(std::uint32_t _BlockType, umint _Order);
+
+		// Releases the queued empty and cached runs of the type's pending regions stamped no later than the cut-off;
+		// returns the earliest later stamp or mc_NoDeadline.
+		std::int64_t f_ReleasePendingRuns(std::uint32_t _BlockType, std::int64_t _CutOff);
+		// Decommits the queued runs of the decommit list's regions stamped no later than the cut-off.
+		std::int64_t f_DecommitQueued(std::int64_t _CutOff);
+		// Hands the kept wholly free regions to the node; true when the node's empty list held a region before.
+		bool f_HandEmptyRegionsToNode();
+		// Releases every queued run of every type (drains the remote queue first).
+		void fp_ReleaseAllPendingRuns();
+
+		// The holding thread lets the heap go.
+		void f_Release();
+		// One use less; at 0 the heap is let go and true returned.
+		bool f_ReleaseUse();
+
+		bool fp_RequestMaintenance();
+		bool fp_NotifyNode();
+
+		// Run bookkeeping used by the regions and the tiny path.
+		void fp_QueuePending(CRegion *_pRegion);
+		void fp_UnmarkRun(CRegion *_pRegion, umint _Run);
+		void fp_LeavePendingIfIdle(CRegion *_pRegion);
+
+		// Tiny blocks (1 to 16 bytes).
+		void *f_AllocTiny(umint &io_Size);
+		void *fp_AllocTinyClass(umint _Class);
+		void fp_FreeTiny(umint _Class, void *_pBlock, CRegion *_pRegion);
+
+		CMemList &f_LevelList(std::uint32_t _BlockType, umint _Level) noexcept { return m_LevelLists[_BlockType][_Level]; }
+		std::int64_t f_Clock() const noexcept;
+
+		// Fields other parts of the manager work on directly.
+		CMemLink m_NodeLink;
+		CMemLink m_SecondNodeLink;
+		CMemLink m_MaintenanceLink;
+		CMemList m_EmptyRegions;
+		CMemList m_LevelLists[mc_nBlockTypes][7];
+		std::uint8_t m_LevelMasks[mc_nBlockTypes] = {};
+		CMemList m_FullRegions;
+		CMemList m_PendingRegions[mc_nBlockTypes];
+		CMemList m_DecommitRegions;
+
+		alignas(64) std::atomic<umint> m_ChainLink{0}; // bit 0: reserved for the thread that cached it
+		alignas(64) std::atomic<std::uint32_t> m_State{0};
+
+	private:
+		void *fp_CarveRun(CMemList &_List, umint _ClassSize, std::uint32_t _BlockType, std::uint32_t _Exponent);
+		void *fp_NewTinyPage(umint _Class);
+		// True when the region left the heap (handed to the node) and must not be touched again.
+		bool fp_ReleaseRun(CRegion *_pRegion, umint _Run);
+		// False when the region left the heap (handed to the node) and must not be touched again.
+		bool fp_ReleaseCachedRuns(CRegion *_pRegion);
+		bool fp_ReleasePendingOf(CRegion *_pRegion);
+		void fp_FreeSpanBlock(CMemList &_List, void *_pBlock);
+		void fp_AfterFree();
+
+		alignas(64) std::atomic<umint> mp_RemoteFrees{0};
+
+	public:
+		std::uint64_t m_RegionKey;
+		umint m_UseCount = 0;
+		CMemList m_FullTinyPages;
+		CMemList m_TinyLists[mc_nTinyClasses];
+		CMemList m_ShortClassLists[mc_nShortClassLists];
+		CMemList m_ClassLists[mc_nClassLists];
+		CMemoryManager *m_pManager;
+		CMemoryNode *m_pNode;
+		std::int32_t m_NumaNode;
+		bool m_bMaintenanceWanted = false;
+		bool m_bQueuedForMaintenance = false;
+		bool m_bNodeWork = false;
+	};
+
+	template <typename tf_CFunction>
+	void CThreadHeap::f_AllocInvoke(umint _Size, tf_CFunction &&_fTake)
+	{
+		for (;;)
+		{
+			umint Size = _Size;
+			void *pBlock = Size <= mc_TinyMax ? f_AllocTiny(Size) : f_AllocSmall(Size);
+			if (!_fTake(pBlock, Size))
+				break;
+		}
+		if (m_bNodeWork)
+			fp_NotifyNode();
+	}
+}
