@@ -9,6 +9,7 @@
 #include "dravinkel/concurrency/source/ActorCall.h"
 #include "dravinkel/concurrency/source/HeapObject.h"
 #include "dravinkel/concurrency/source/JobQueue.h"
+#include "dravinkel/concurrency/source/NotificationList.h"
 #include "dravinkel/container/source/AVLTree.h"
 #include "dravinkel/container/source/LinkedList.h"
 #include "dravinkel/container/source/Vector.h"
@@ -78,6 +79,11 @@ namespace NDvk::NConcurrency
 		{
 			return mp_SemaphoreMaximum;
 		}
+		// The pool's notification list; destroyed with the pool, queued entries unrun.
+		CNotificationList &f_GetNotificationList() noexcept
+		{
+			return mp_Notifications;
+		}
 		// The number of live actors in the registry.
 		mint f_GetActorCount();
 
@@ -104,6 +110,7 @@ namespace NDvk::NConcurrency
 		NThread::TMutual mp_SerialActorLock;
 		TCActor<CSerialActor> mp_SerialActor;
 		NThread::TCThreadLocal<CActor *> mp_CurrentActor;
+		CNotificationList mp_Notifications;
 	};
 
 	// Hands the pool's create, shut-down and delete operations to the framework run-time object (fg_GetThreadPool

@@ -225,6 +225,7 @@ TEST(Actor, ReleasingTheLastReferenceRunsQueuedCallsThenDestroysOnAWorker)
 	CReportLog Log;
 	CEvent Started;
 	CEvent Go;
+	fg_ConcurrentActor(); // the reports' actor exists before the count is taken
 	mint ActorsBefore = fg_GetThreadPool().f_GetActorCount();
 	{
 		auto Actor = fg_ConstructActor<CSerialCounter>(&nDestroyed, &DestroyedOn);
