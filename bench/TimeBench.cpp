@@ -26,12 +26,27 @@ namespace
 	thread_local CCounter g_ThreadLocal;
 	DWORD g_TlsIndex = TlsAlloc();
 
+	// Each read goes through a call that the compiler cannot see into, so no look-up is hoisted out of the loop
+	// (g++ would otherwise take the emulated look-up as a constant and do it once).
+	__attribute__((noipa)) CCounter &fg_GetDvk()
+	{
+		return g_Slot.f_Get();
+	}
+	__attribute__((noipa)) CCounter &fg_GetGxx()
+	{
+		return g_ThreadLocal;
+	}
+	__attribute__((noipa)) CCounter &fg_GetTls()
+	{
+		return *static_cast<CCounter *>(TlsGetValue(g_TlsIndex));
+	}
+
 	void BM_ThreadLocal_Dvk(benchmark::State &_State)
 	{
 		g_Slot.f_Get();
 		for (auto _ : _State)
 		{
-			++g_Slot.f_Get().m_Value;
+			++fg_GetDvk().m_Value;
 			benchmark::ClobberMemory();
 		}
 	}
@@ -41,7 +56,7 @@ namespace
 	{
 		for (auto _ : _State)
 		{
-			++g_ThreadLocal.m_Value;
+			++fg_GetGxx().m_Value;
 			benchmark::ClobberMemory();
 		}
 	}
@@ -53,7 +68,7 @@ namespace
 		TlsSetValue(g_TlsIndex, &s_Counter);
 		for (auto _ : _State)
 		{
-			++static_cast<CCounter *>(TlsGetValue(g_TlsIndex))->m_Value;
+			++fg_GetTls().m_Value;
 			benchmark::ClobberMemory();
 		}
 	}

@@ -89,7 +89,7 @@ namespace NDvk::NFile
 	{
 		CBinaryStreamFile Stream;
 		Stream.m_File.f_Open(_Path, gc_ReadWhole);
-		NStr::CStrNonTracked Text = NSys::fg_ConvertStr<NStr::CStrNonTracked>(fs_ReadTextFileDetectBOM(Stream, false));
+		NStr::CStrNonTracked Text = fs_ReadTextFileDetectBOMNonTracked(Stream, false);
 		Stream.m_File.f_Close(true);
 		return Text;
 	}

@@ -41,6 +41,8 @@ TEST(TextFileRead, MarksDecideTheEncoding)
 		Stream.f_SetPosition(0);
 		EXPECT_EQ(Case.m_Text, fg_Std(CFile::fs_ReadTextFileDetectBOM(Stream, Case.m_bRaw))) << Case.m_Bytes;
 		EXPECT_EQ(Case.m_EndPosition, Stream.f_GetPosition()) << Case.m_Bytes;
+		Stream.f_SetPosition(0);
+		EXPECT_EQ(Case.m_Text, std::string(CFile::fs_ReadTextFileDetectBOMNonTracked(Stream, Case.m_bRaw).f_GetStr())) << Case.m_Bytes;
 	}
 }
 

@@ -85,6 +85,17 @@ namespace NDvk::NSys
 		}
 	}
 
+	namespace
+	{
+		// A thread that has ended, its object kept alive by an open handle, has no storage left (its environment
+		// block is gone): it reads as null like a thread whose id is gone, and nothing is written into it.
+		bool fg_HasEnded(HANDLE _hThread)
+		{
+			DWORD ExitCode = STILL_ACTIVE;
+			return GetExitCodeThread(_hThread, &ExitCode) && ExitCode != STILL_ACTIVE;
+		}
+	}
+
 	bool fg_QueryThreadEnvironmentBlock(void *_hThread, void *&o_pTEB)
 	{
 		// The block appears once the new thread has been set up by the system, also while it stays suspended.
@@ -187,6 +198,8 @@ namespace NDvk::NSys
 		HANDLE hThread = OpenThread(mc_OtherThreadAccess, FALSE, _ThreadId);
 		if (!hThread)
 			return 0;
+		if (fg_HasEnded(hThread))
+			return CloseHandle(hThread);
 		// Nothing is allocated while the thread is suspended: it may hold the heap's lock. The expansion array it
 		// may lack is allocated beforehand and given back when the thread has one.
 		bool bExpansion = _WindowsIndex >= mc_PlainSlots && _WindowsIndex < mc_PlainSlots + mc_ExpansionSlots;
@@ -223,6 +236,11 @@ namespace NDvk::NSys
 		HANDLE hThread = OpenThread(mc_OtherThreadAccess, FALSE, _ThreadId);
 		if (!hThread)
 			return nullptr;
+		if (fg_HasEnded(hThread))
+		{
+			CloseHandle(hThread);
+			return nullptr;
+		}
 		// While the thread is suspended only its block is read: the error text is made after the resume, since the
 		// thread may hold a lock that making it takes.
 		void *pValue = nullptr;
@@ -253,10 +271,8 @@ namespace NDvk::NSys
 		}
 		if (bSuspended)
 			ResumeThread(hThread);
-		// A thread that has ended (its object kept alive by an open handle) refuses the suspension: it has no
-		// storage left, which reads as null like a thread whose id is gone.
-		DWORD ExitCode = STILL_ACTIVE;
-		bool bEnded = !bSuspended && GetExitCodeThread(hThread, &ExitCode) && ExitCode != STILL_ACTIVE;
+		// A thread that ended meanwhile refuses the suspension.
+		bool bEnded = !bSuspended && fg_HasEnded(hThread);
 		CloseHandle(hThread);
 		if (pFailedCall)
 		{

@@ -522,6 +522,12 @@ namespace NDvk::NThread
 			::NDvk::NPrivate::fg_GetThreadLocalContext().f_Free(*this, m_pSlot);
 	}
 
+	void *CThreadLocalHolder::fp_AllocAndGet()
+	{
+		f_Alloc();
+		return f_GetRaw();
+	}
+
 	void *CThreadLocalHolder::fp_GetSlow()
 	{
 		auto &Context = ::NDvk::NPrivate::fg_GetThreadLocalContext();

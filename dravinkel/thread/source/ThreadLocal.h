@@ -200,6 +200,10 @@ namespace NDvk::NThread
 		umint m_WindowsIndex = 0;
 		::NDvk::NPrivate::CThreadLocalContext::CSlotEntry *m_pSlot = nullptr;
 
+	protected:
+		// Allocates the slot on first use, then reads.
+		void *fp_AllocAndGet();
+
 	private:
 		void *fp_GetSlow();
 	};
@@ -222,8 +226,9 @@ namespace NDvk::NThread
 		// The calling thread's value, created on first use.
 		t_CValue &f_Get()
 		{
+			// Every slow path is a tail call, so the common path needs no stack frame.
 			if (!m_pSlot) [[unlikely]]
-				f_Alloc();
+				return *static_cast<t_CValue *>(fp_AllocAndGet());
 			return *static_cast<t_CValue *>(f_GetRaw());
 		}
 

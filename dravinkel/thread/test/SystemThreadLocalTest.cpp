@@ -112,13 +112,14 @@ TEST(SystemThreadLocal, ValuesOfAnotherThread)
 		{
 			EXPECT_EQ(nullptr, fg_GetThreadLocalForOtherThread(ThreadId, Expansion + 64)) << bClosed;
 			EXPECT_EQ(nullptr, fg_GetThreadLocalForOtherThread(ThreadId, Plain)) << bClosed;
+			// Nothing is written into it; the thread could be opened only while the handle kept it.
+			EXPECT_EQ(!bClosed, fg_SetThreadLocalForOtherThread(ThreadId, Plain, reinterpret_cast<void *>(1)) != 0) << bClosed;
 		}
 		catch (NException::CException const &Exception)
 		{
 			ADD_FAILURE() << Exception.f_GetErrorStr().f_GetStr();
 		}
 	}
-	EXPECT_EQ(0, fg_SetThreadLocalForOtherThread(ThreadId, Expansion + 64, nullptr));
 	CloseHandle(hGo);
 	fg_Thread_FreeLocal(Expansion);
 	fg_Thread_FreeLocalFast(Plain);
