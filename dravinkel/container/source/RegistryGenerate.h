@@ -99,46 +99,31 @@ namespace NDvk::NRegistry
 			bool bHasChildren = _Node.f_HasChildren();
 
 			// Prefix: a comment before the key stands as written, otherwise the indentation.
-			CStr Line;
+			CStr Prefix;
 			CStr const Before = fsp_Written(_Node.f_GetText(ERegistryText_BeforeKey));
 			if (!fsp_IsBlank(Before))
-				Line = Before;
+				Prefix = Before;
 			else if (_Depth == 0 && !fsp_EndsWithSeparator(o_Output))
 			{
 				// The previous entry's line was left open (two entries on one line): without a separator its value and
 				// this key would run together into one token.
-				Line = Before.f_IsEmpty() ? CStr(" ") : Before;
+				Prefix = Before.f_IsEmpty() ? CStr(" ") : Before;
 			}
 			else
-				Line = Indentation;
-			o_Output.f_AddStr(Line.f_GetStr(), Line.f_GetLen());
+				Prefix = Indentation;
+			CStr Line;
+			fsp_AddToLine(o_Output, Line, fsp_Apart(o_Output, Prefix));
 
 			CStr Alignment = Line;
 			fsp_BlankNonWhitespace(Alignment);
-			CStr Key = fsp_GenerateIdentifierStr(_Node.f_GetKey(), _Node.f_IsKeyQuoted(), Alignment);
-			o_Output.f_AddStr(Key.f_GetStr(), Key.f_GetLen());
-			Line.f_AddStr(Key.f_GetStr(), Key.f_GetLen());
+			fsp_AddToLine(o_Output, Line, fsp_GenerateIdentifierStr(_Node.f_GetKey(), _Node.f_IsKeyQuoted(), Alignment));
 
 			CStr const &Value = _Node.f_GetValue();
 			if (!Value.f_IsEmpty() || !bHasChildren || _Node.f_IsValueQuoted())
 			{
 				CStr const Slot1 = fsp_Written(_Node.f_GetText(ERegistryText_KeyValue));
 				bool bUseSlot1 = !Slot1.f_IsEmpty() || (_Node.f_HasText(ERegistryText_KeyValue) && (bHasChildren || !Value.f_IsEmpty()));
-				CStr Separator = bUseSlot1 ? Slot1 : CStr(" ");
-				mint LastLineFeed = -1;
-				for (mint i = Separator.f_GetLen(); i > 0; --i)
-				{
-					if (Separator.f_GetStr()[i - 1] == '\n')
-					{
-						LastLineFeed = i;
-						break;
-					}
-				}
-				if (bUseSlot1 && LastLineFeed >= 0)
-					Line = Separator.f_Extract(LastLineFeed);
-				else
-					Line.f_AddStr(Separator.f_GetStr(), Separator.f_GetLen());
-				o_Output.f_AddStr(Separator.f_GetStr(), Separator.f_GetLen());
+				fsp_AddToLine(o_Output, Line, bUseSlot1 ? fsp_Apart(o_Output, Slot1) : CStr(" "));
 
 				Alignment = Line;
 				fsp_BlankNonWhitespace(Alignment);
@@ -203,6 +188,29 @@ namespace NDvk::NRegistry
 			return false;
 		}
 
+		// Appends _Text to the output and to the current line text, which keeps only what stands after the last line
+		// feed: continuation lines align under the opening quote on the token's own line, not under earlier lines.
+		static void fsp_AddToLine(CStr &o_Output, CStr &io_Line, CStr const &_Text)
+		{
+			o_Output.f_AddStr(_Text.f_GetStr(), _Text.f_GetLen());
+			mint LineStart = NPrivate::fg_GapSplit(_Text.f_GetStr(), _Text.f_GetLen());
+			if (LineStart >= 0)
+				io_Line = _Text.f_Extract(LineStart);
+			else
+				io_Line.f_AddStr(_Text.f_GetStr(), _Text.f_GetLen());
+		}
+
+		// A preserved text as appended after _Output: written in child order, a text ending in "/" (a bare "x/")
+		// can come to stand directly before a comment that followed another entry in the source; joined ("x//*c*/")
+		// they would read as a comment start and lose the rest of the line, so a space keeps them apart.
+		static CStr fsp_Apart(CStr const &_Output, CStr const &_Text)
+		{
+			mint OutputLen = _Output.f_GetLen();
+			if (OutputLen > 0 && _Output.f_GetStr()[OutputLen - 1] == '/' && _Text.f_GetLen() > 0 && _Text.f_GetStr()[0] == '/')
+				return CStr(" ") + _Text;
+			return _Text;
+		}
+
 		// Whether a key written next would start a token of its own: at the start, after whitespace or a brace.
 		static bool fsp_EndsWithSeparator(CStr const &_Text)
 		{
@@ -218,8 +226,8 @@ namespace NDvk::NRegistry
 		{
 			if (_Node.f_HasText(_iSlot) || !_Node.f_GetText(_iSlot).f_IsEmpty())
 			{
-				CStr const &Text = _Node.f_GetText(_iSlot);
-				o_Output.f_AddStr(Text.f_GetStr(), fsp_TextLen(Text));
+				CStr const Text = fsp_Apart(o_Output, fsp_Written(_Node.f_GetText(_iSlot)));
+				o_Output.f_AddStr(Text.f_GetStr(), Text.f_GetLen());
 			}
 			else
 				o_Output.f_AddStr("\r\n");
@@ -228,8 +236,8 @@ namespace NDvk::NRegistry
 		// A slot that holds a comment, else the indentation.
 		static void fsp_AppendCommentOr(CStr &o_Output, CStr const &_Slot, CStr const &_Indentation)
 		{
-			CStr const &Text = fsp_IsBlank(_Slot) ? _Indentation : _Slot;
-			o_Output.f_AddStr(Text.f_GetStr(), fsp_TextLen(Text));
+			CStr const Text = fsp_IsBlank(_Slot) ? _Indentation : fsp_Apart(o_Output, fsp_Written(_Slot));
+			o_Output.f_AddStr(Text.f_GetStr(), Text.f_GetLen());
 		}
 
 		static bool fsp_CanWriteBare(char const *_pText, mint _Len)

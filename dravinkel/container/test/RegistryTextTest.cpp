@@ -417,6 +417,10 @@ TEST(RegistryText, RoundTrips)
 	std::string Once = fg_RoundTrip(pHouse);
 	EXPECT_EQ(Once, pHouse);
 
+	// A continuation lines up under the opening quote on its own line, also below a comment that leads the entry.
+	char const *pCommented = "// Settings\r\nText \"a\\n\"\\\r\n     \"b\"\r\n";
+	EXPECT_EQ(fg_RoundTrip(pCommented), pCommented);
+
 	// Spaces become tabs, comments stay where they were.
 	EXPECT_EQ(fg_RoundTrip("A\r\n{\r\n    B 1 // b\r\n    /* c */ C 2\r\n}\r\n"), "A\r\n{\r\n\tB 1 // b\r\n    /* c */ C 2\r\n}\r\n");
 
@@ -442,7 +446,9 @@ TEST(RegistryText, RoundTrips)
 TEST(RegistryText, EntriesSharingALineStaySeparate)
 {
 	// Without a separator the first value and the second key would run together ("A 1B 2").
-	for (char const *pText : {"A 1 B 2", "A 1 B 2\n", "A \"1\" B 2 C 3", "X { Y 1 } A 1 B 2"})
+	// Written in child order, a bare value ending in "/" can come to stand before a comment that led another entry;
+	// joined, they would read as a comment start.
+	for (char const *pText : {"A 1 B 2", "A 1 B 2\n", "A \"1\" B 2 C 3", "X { Y 1 } A 1 B 2", "// h\nb 1\na x/", "X {\n/*c*/b 1\n a x/ }"})
 	{
 		CRegistry Root;
 		Root.f_ParseStr(pText, "s.txt");
@@ -692,4 +698,57 @@ TEST(RegistryText, BuiltTreesWriteAFixpoint)
 		ASSERT_EQ(fDump(Back), fDump(Tree)) << i << ": " << fg_Std(Written);
 		ASSERT_EQ(fg_Std(Back.f_GenerateStr()), fg_Std(Written)) << i;
 	}
+}
+
+TEST(RegistryText, RandomLayoutsReadBackTheSame)
+{
+	// Texts of entries with comments and line breaks in every gap, keys that repeat and sort against the text's
+	// order, and tokens that end in characters a comment could join: written in child order they must read back
+	// into the same entries.
+	std::mt19937 Random(3);
+	auto fPick = [&](std::vector<char const *> const &_Choices) { return std::string(_Choices[Random() % _Choices.size()]); };
+	std::vector<char const *> const Keys = {"a", "b", "c", "a/", "\"q k\"", "x\\\n y", "*"};
+	std::vector<char const *> const Values = {"1", "x/", "/", "\"v\"", "\"l1\\n\"\\\n  \"l2\"", "*", "a*", "\"\""};
+	std::vector<char const *> const Gaps = {" ", "\t", "\n", "\r\n", "/*c*/", " /*c*/ ", "// c\n", "/* x\n y */", "    "};
+	auto fGap = [&] {
+		std::string Gap;
+		int nPieces = 1 + int(Random() % 3);
+		for (int i = 0; i < nPieces; ++i)
+			Gap += fPick(Gaps);
+		return Gap;
+	};
+	std::function<std::string(int)> fEntries = [&](int _Depth) {
+		std::string Text;
+		int nEntries = int(Random() % 5);
+		for (int i = 0; i < nEntries; ++i)
+		{
+			Text += fGap() + fPick(Keys);
+			int Shape = int(Random() % 3);
+			if (Shape != 2)
+				Text += fGap() + fPick(Values);
+			if (Shape != 0 && _Depth < 3)
+				Text += fGap() + "{" + fEntries(_Depth + 1) + fGap() + "}";
+			else if (Shape == 2)
+				Text += fGap() + fPick(Values);
+		}
+		return Text;
+	};
+	int nParsed = 0;
+	for (int i = 0; i < 5000; ++i)
+	{
+		std::string Text = fEntries(0);
+		if (Random() % 2)
+			Text += fGap();
+		ASSERT_TRUE(fg_CheckParse(Text)) << i << ": " << Text;
+		CRegistry Root;
+		try
+		{
+			Root.f_ParseStr(Text.c_str(), "f");
+			++nParsed;
+		}
+		catch (NException::CException const &)
+		{
+		}
+	}
+	EXPECT_GT(nParsed, 2500);
 }

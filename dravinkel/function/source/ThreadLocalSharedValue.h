@@ -53,4 +53,14 @@ namespace NDvk::NThread
 		// Each thread's copy, in a 64-byte cell of the tracked heap; a thread's copy is released when it ends.
 		TCThreadLocal<CPointer, NMem::CAllocator_Heap> mp_Copies;
 	};
+
+	// The objects such a value usually holds: polymorphic, the count right after the table pointer, destroyed
+	// through their virtual destructor by the last release.
+	class CThreadLocalSharedObject : public NPtr::CSharedObject
+	{
+	public:
+		virtual ~CThreadLocalSharedObject() = default;
+	};
+
+	using CThreadLocalSharedValue = TCThreadLocalSharedValue<CThreadLocalSharedObject>;
 }

@@ -68,3 +68,22 @@ TEST(ThreadLocalSharedValue, ThreadsPickUpANewValueOnTheirNextRead)
 	for (HANDLE h : {hRead, hReadAgain, hDone})
 		CloseHandle(h);
 }
+
+TEST(ThreadLocalSharedValue, PolymorphicObjectsGoThroughTheirVirtualDestructor)
+{
+	static std::atomic<int> s_nDestroyed{0};
+	struct CTranslation : public NThread::CThreadLocalSharedObject
+	{
+		~CTranslation() override
+		{
+			++s_nDestroyed;
+		}
+	};
+	NThread::CThreadLocalSharedValue Value;
+	Value.f_Set(NPtr::TCSharedPointer<NThread::CThreadLocalSharedObject>(NPtr::fg_MakeShared<CTranslation>()));
+	EXPECT_NE(dynamic_cast<CTranslation *>(Value.f_Get()), nullptr);
+	Value.f_Set(nullptr);
+	EXPECT_EQ(s_nDestroyed.load(), 0); // this thread's copy keeps it
+	EXPECT_EQ(Value.f_Get(), nullptr);
+	EXPECT_EQ(s_nDestroyed.load(), 1);
+}

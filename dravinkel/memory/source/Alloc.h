@@ -8,7 +8,8 @@ namespace NDvk::NMem
 {
 	// Tracked family (the default heap).
 
-	// A new block of at least o_Size bytes, aligned for 64-bit words; o_Size is raised to the usable size.
+	// A new block of at least o_Size bytes, aligned for 16 bytes (a request of 0 bytes gets a 1-byte block); o_Size
+	// is raised to the usable size, a multiple of 16.
 	// Out of memory raises CExceptionMemory.
 	void *fg_Alloc(umint &o_Size);
 	// As fg_Alloc with a power-of-two alignment; o_Size is first rounded up to a multiple of the alignment.
@@ -39,8 +40,9 @@ namespace NDvk::NMem
 	void *fg_ReallocNonTrackedDebug(void *_pBlock, umint &o_Size, const char *_pFile, int _Line);
 	void *fg_ReallocDiscardNonTrackedDebug(void *_pBlock, umint &o_Size, const char *_pFile, int _Line);
 
-	// Life cycle of the memory manager. Until the memory manager proper replaces the C run-time heap behind these
-	// entry points they have nothing to do.
+	// Life cycle of the memory manager: built by the first call of any entry (fg_MemManInit makes that explicit and
+	// may be repeated), published for modules the program loads, cleanup threads stopped at shutdown. In a program
+	// the manager is never destroyed.
 	void fg_MemManInit();
 	void fg_PublishCrossModuleMemMan();
 	void fg_MemManShutdown();

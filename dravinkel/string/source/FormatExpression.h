@@ -7,6 +7,7 @@
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/string/source/FormatFloatCompare.h"
 #include "dravinkel/string/source/FormatNumberParse.h"
+#include "dravinkel/string/source/FormatSpec.h"
 
 #include <cmath>
 #include <cstdint>
@@ -112,6 +113,8 @@ namespace NDvk::NStr
 	private:
 		static constexpr bool mc_bDouble = std::is_floating_point_v<t_CValue>;
 		using CUnsigned = std::conditional_t<mc_bDouble, std::uint64_t, std::make_unsigned_t<std::conditional_t<mc_bDouble, int, t_CValue>>>;
+		// At least unsigned int: 8- and 16-bit operands would otherwise be promoted to int, whose overflow is undefined.
+		using CWrap = decltype(CUnsigned(0) + 0u);
 
 		static bool fsp_IsBlank(CChar _Char)
 		{
@@ -170,8 +173,8 @@ namespace NDvk::NStr
 			else
 			{
 				// Wrap-around arithmetic is done on the unsigned form of the type.
-				CUnsigned const ULeft = CUnsigned(Left);
-				CUnsigned const URight = CUnsigned(_Right);
+				CWrap const ULeft = CUnsigned(Left);
+				CWrap const URight = CUnsigned(_Right);
 				switch (_Operator)
 				{
 				case EExpressionOperator_Multiply: io_Left = t_CValue(CUnsigned(ULeft * URight)); break;
@@ -192,7 +195,7 @@ namespace NDvk::NStr
 								o_pMessage = "| Division overflow |";
 								return false;
 							}
-							io_Left = _Operator == EExpressionOperator_Divide ? t_CValue(CUnsigned(0) - ULeft) : t_CValue(0);
+							io_Left = _Operator == EExpressionOperator_Divide ? t_CValue(CUnsigned(CWrap(0) - ULeft)) : t_CValue(0);
 							break;
 						}
 					}
@@ -232,8 +235,8 @@ namespace NDvk::NStr
 				switch (_Operator)
 				{
 				case '!': return fsp_Bool(_Value == 0);
-				case '~': return t_CValue(CUnsigned(~CUnsigned(_Value)));
-				case '-': return t_CValue(CUnsigned(CUnsigned(0) - CUnsigned(_Value)));
+				case '~': return t_CValue(CUnsigned(~CWrap(CUnsigned(_Value))));
+				case '-': return t_CValue(CUnsigned(CWrap(0) - CWrap(CUnsigned(_Value))));
 				default: return _Value;
 				}
 			}
@@ -457,4 +460,28 @@ namespace NDvk::NStr
 			return Accumulator.m_Sum;
 		}
 	};
+
+	namespace NFormatImpl
+	{
+		/// The "xpr" code of every numeric kind: when _Code is one (letters X and P, then an R in either case), its
+		/// expression replaces io_Value, messages go in at io_Position, and the result is true.
+		template <typename t_CValue, typename t_CFormat>
+		bool fg_ApplyXprCode
+			(
+				TICStrFormatType<t_CFormat> const *_pAdapter
+				, TCSpecCode<typename t_CFormat::CChar> const &_Code
+				, t_CValue &io_Value
+				, typename t_CFormat::CTarget &o_Output
+				, mint &io_Position
+				, void *_pSpec
+				, t_CFormat &_Format
+			)
+		{
+			if (_Code.m_Letter1 != 'X' || _Code.m_Letter2 != 'P' || fg_FoldCodeLetter(*_Code.m_pArgument) != 'R')
+				return false;
+			TCFormatExpressionContext<t_CValue, t_CFormat> Context{&io_Value, _pAdapter, &o_Output, &io_Position, _pSpec, &_Format};
+			TCFormatExpression<t_CValue, t_CFormat>::fs_EvaluateXpr(_pAdapter, Context, _Code.m_pArgument + 1);
+			return true;
+		}
+	}
 }

@@ -103,12 +103,19 @@ namespace NDvk::NStr
 			}
 		}
 
-		/// Copies plain text up to the next "{" (consumed) or the end; reserves 32 more units first.
+		/// Copies plain text up to the next "{" (consumed) or the end. When the block has no room left, 32 more units
+		/// are reserved first; a run that fits (or is empty, as between two items) never grows the block.
 		EFormatRun f_CopyRun(mint &io_Position, CChar const *&io_pText)
 		{
-			fp_Reserve(io_Position + 32);
 			if (fp_Capacity - 1 <= io_Position)
-				return EFormatRun_Full;
+			{
+				CChar Next = *io_pText;
+				if (Next == 0 || Next == '{')
+					return NFormatImpl::fg_RunEnd(io_pText);
+				fp_Reserve(io_Position + 32);
+				if (fp_Capacity - 1 <= io_Position)
+					return EFormatRun_Full;
+			}
 			io_pText = NFormatImpl::fg_CopyRunUnits(fp_pChars, io_Position, fp_Capacity - 1, io_pText);
 			fp_pChars[io_Position] = 0;
 			return NFormatImpl::fg_RunEnd(io_pText);

@@ -150,6 +150,9 @@ TEST(FormatExpression, ValueTypesWrapAndCompareInTheirOwnWidth)
 	EXPECT_EQ(fg_Eval<std::uint8_t>("(~0)}").m_Value, 255);
 	EXPECT_EQ(fg_Eval<std::uint16_t>("(65535 + 2)}").m_Value, 1);
 	EXPECT_EQ(fg_Eval<std::uint16_t>("(65537)}").m_Value, 1);
+	EXPECT_EQ(fg_Eval<std::uint16_t>("(65535 * 65535)}").m_Value, 1); // computed without signed overflow
+	EXPECT_EQ(fg_Eval<std::uint16_t>("(- 65535 * 65535)}").m_Value, 65535);
+	EXPECT_EQ(fg_Eval<std::uint8_t>("(255 * 255)}").m_Value, 1);
 	EXPECT_EQ(fg_Eval<std::uint16_t>("(1 / 0)}").m_Messages, "| Division by zero |");
 	EXPECT_EQ(fg_Eval<std::uint32_t>("(0 - 1)}").m_Value, 4294967295u);
 	EXPECT_EQ(fg_Eval<std::uint32_t>("(- 1 < 0)}").m_Value, 0u);

@@ -82,33 +82,36 @@ namespace NDvk::NTime
 
 	void CClock::f_Start()
 	{
-		NThread::TCScopeLock Lock(mp_CheckLock);
-		if (mp_bStarted.load(std::memory_order_relaxed))
-			return;
-		if (mp_bHolderMade.exchange(1) == 0)
 		{
-			mp_Readings.f_Alloc();
-			mp_bChecked.exchange(1);
+			NThread::TCScopeLock Lock(mp_CheckLock);
+			if (mp_Frequency.load(std::memory_order_relaxed) != 0)
+				return;
+			if (mp_bHolderMade.exchange(1) == 0)
+			{
+				mp_Readings.f_Alloc();
+				mp_bChecked.exchange(1);
+			}
+			mp_BaseTime = mp_pSource->f_GetSystemTime();
+			mint BaseTicks = fp_GetRawTicks();
+			mint Frequency = mp_pSource->f_GetPerformanceFrequency();
+			if (Frequency <= 0)
+				Frequency = 1;
+			mp_BaseTicks.store(BaseTicks, std::memory_order_relaxed);
+			mp_SecondsPerSafeUnit = 0.001;
+			mp_SecondsPerTick = 1.0 / double(Frequency);
+			mp_FrequencyDouble = double(Frequency);
+			mp_SlewRate.store(0.0, std::memory_order_relaxed);
+			mp_SlewCarry = 0.0;
+			mp_TicksIn100ms = mint(double(Frequency) * 0.1);
+			mp_TicksIn60s = mint(double(Frequency) * 60.0);
+			mp_SlewStart = BaseTicks;
+			mp_LocalOffsetSeconds.store(mp_pSource->f_GetLocalTimeOffset().m_Seconds, std::memory_order_relaxed);
+			mp_NextCheck.store(BaseTicks, std::memory_order_relaxed);
+			mp_NextOffsetRefresh = BaseTicks + 60 * Frequency;
+			// Published last: a reader that sees the frequency sees the whole base.
+			mp_Frequency.store(Frequency, std::memory_order_release);
 		}
-		mp_BaseTime = mp_pSource->f_GetSystemTime();
-		mint BaseTicks = fp_GetRawTicks();
-		mint Frequency = mp_pSource->f_GetPerformanceFrequency();
-		if (Frequency <= 0)
-			Frequency = 1;
-		mp_BaseTicks.store(BaseTicks, std::memory_order_relaxed);
-		mp_SecondsPerSafeUnit = 0.001;
-		mp_SecondsPerTick = 1.0 / double(Frequency);
-		mp_FrequencyDouble = double(Frequency);
-		mp_SlewRate.store(0.0, std::memory_order_relaxed);
-		mp_SlewCarry = 0.0;
-		mp_TicksIn100ms = mint(double(Frequency) * 0.1);
-		mp_TicksIn60s = mint(double(Frequency) * 60.0);
-		mp_SlewStart = BaseTicks;
-		mp_LocalOffsetSeconds.store(mp_pSource->f_GetLocalTimeOffset().m_Seconds, std::memory_order_relaxed);
-		mp_NextCheck.store(BaseTicks, std::memory_order_relaxed);
-		mp_NextOffsetRefresh = BaseTicks + 60 * Frequency;
-		// Published last: a reader that sees the frequency sees the whole base.
-		mp_Frequency.store(Frequency, std::memory_order_release);
+		// Outside the check lock: a reading may call the clock callbacks.
 		CTime Unused;
 		f_GetTime(Unused);
 		mp_bStarted.store(1, std::memory_order_release);

@@ -60,26 +60,26 @@ namespace NDvk::NSys::NFile
 				if (!_bReportMissing)
 					return 0;
 				DWORD Error = GetLastError();
-				DvkThrowFilePlatform(_pFunction,
-					NStr::fg_Format("Windows returned an error from GetFileAttributes({}): {}", _pWindowsPath, fg_GetWindowsErrorText(Error)));
+				fg_ThrowWindowsFileError(!t_CStr::CTraits::CParams::mc_bTracked, _pFunction,
+					"Windows returned an error from GetFileAttributes({}): {}", Error, _pWindowsPath);
 			}
 			std::uint32_t Result = fg_AttributesFromWindows(Attributes, true);
 			return Result | fg_ReadStream<t_CStr>(fg_StreamPath<t_CWStr>(_pWindowsPath, mint(std::wcslen(_pWindowsPath))));
 		}
 
-		void fg_SetWindowsAttributes(wchar_t const *_pWindowsPath, DWORD _Attributes, char const *_pFunction)
+		void fg_SetWindowsAttributes(wchar_t const *_pWindowsPath, DWORD _Attributes, char const *_pFunction, bool _bNonTracked)
 		{
 			if (!SetFileAttributesW(_pWindowsPath, _Attributes ? _Attributes : FILE_ATTRIBUTE_NORMAL))
 			{
 				DWORD Error = GetLastError();
-				DvkThrowFilePlatform(_pFunction,
-					NStr::fg_Format("Windows returned an error from SetFileAttributesW({}): {}", _pWindowsPath, fg_GetWindowsErrorText(Error)));
+				fg_ThrowWindowsFileError(_bNonTracked, _pFunction, "Windows returned an error from SetFileAttributesW({}): {}", Error, _pWindowsPath);
 			}
 		}
 
 		template <typename t_CStr, typename t_CWStr>
 		void fg_SetAttributes(wchar_t const *_pWindowsPath, std::uint32_t _Attributes, char const *_pFunction)
 		{
+			constexpr bool c_bNonTracked = !t_CStr::CTraits::CParams::mc_bTracked;
 			std::uint32_t Extra = _Attributes & ~gc_WindowsBits;
 			// Only an emulated link keeps its directory and link bits (in the stream).
 			if (!(_Attributes & EFileAttrib_EmulatedLink))
@@ -96,7 +96,7 @@ namespace NDvk::NSys::NFile
 				Windows |= FILE_ATTRIBUTE_ARCHIVE;
 			// A read-only file's stream cannot be written: read-only is set after the stream.
 			bool bReadOnlyLater = Extra != 0 && (_Attributes & EFileAttrib_ReadOnly);
-			fg_SetWindowsAttributes(_pWindowsPath, bReadOnlyLater ? (Windows & ~DWORD(FILE_ATTRIBUTE_READONLY)) : Windows, _pFunction);
+			fg_SetWindowsAttributes(_pWindowsPath, bReadOnlyLater ? (Windows & ~DWORD(FILE_ATTRIBUTE_READONLY)) : Windows, _pFunction, c_bNonTracked);
 
 			t_CWStr StreamPath = fg_StreamPath<t_CWStr>(_pWindowsPath, mint(std::wcslen(_pWindowsPath)));
 			if (Extra)
@@ -107,7 +107,7 @@ namespace NDvk::NSys::NFile
 				Stream.f_Write(Record, sizeof(Record));
 				Stream.f_Close(true);
 				if (bReadOnlyLater)
-					fg_SetWindowsAttributes(_pWindowsPath, Windows, _pFunction);
+					fg_SetWindowsAttributes(_pWindowsPath, Windows, _pFunction, c_bNonTracked);
 				return;
 			}
 			if (GetFileAttributesW(StreamPath.f_GetStr()) == INVALID_FILE_ATTRIBUTES)
@@ -116,8 +116,7 @@ namespace NDvk::NSys::NFile
 			if (!DeleteFileW(LongStreamPath.f_GetStr()))
 			{
 				DWORD Error = GetLastError();
-				DvkThrowFilePlatform(_pFunction,
-					NStr::fg_Format("Windows returned an error from DeleteFile({}): {}", StreamPath.f_GetStr(), fg_GetWindowsErrorText(Error)));
+				fg_ThrowWindowsFileError(c_bNonTracked, _pFunction, "Windows returned an error from DeleteFile({}): {}", Error, StreamPath.f_GetStr());
 			}
 		}
 

@@ -78,10 +78,10 @@ namespace NDvk::NSys::NFile
 			if (hFile == INVALID_HANDLE_VALUE)
 			{
 				DWORD Error = GetLastError();
-				DvkThrowFilePlatform("fg_OpenHelper",
-					NStr::fg_Format("Windows returned an error from CreateFile({}, 0x{nfh,sf0,sj8}, 0x{nfh,sf0,sj8}, {}, 0x{nfh,sf0,sj8}): {}",
-						WindowsPath.f_GetStr(), Arguments.m_DesiredAccess, Arguments.m_ShareMode, Arguments.m_CreationDisposition,
-						Arguments.m_FlagsAndAttributes, fg_GetWindowsErrorText(Error)));
+				fg_ThrowWindowsFileError(c_bNonTracked, "fg_OpenHelper",
+					"Windows returned an error from CreateFile({}, 0x{nfh,sf0,sj8}, 0x{nfh,sf0,sj8}, {}, 0x{nfh,sf0,sj8}): {}", Error,
+					WindowsPath.f_GetStr(), Arguments.m_DesiredAccess, Arguments.m_ShareMode, Arguments.m_CreationDisposition,
+					Arguments.m_FlagsAndAttributes);
 			}
 			CFileHandle *pFile = TCFileHandleImp<CWide, c_bNonTracked>::fs_Create(hFile, Arguments.m_OpenFlags, WindowsPath);
 			if (!pFile)

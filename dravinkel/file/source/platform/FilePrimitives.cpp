@@ -34,8 +34,8 @@ namespace NDvk::NSys::NFile
 			if (!SetFilePointerEx(_pFile->m_hHandle, Distance, &NewPosition, FILE_BEGIN))
 			{
 				DWORD Error = GetLastError();
-				DvkThrowFilePlatform(_pFunction,
-					NStr::fg_Format("Windows returned an error from SetFilePointerEx({}): {}", fg_PathOf(_pFile), fg_GetWindowsErrorText(Error)));
+				fg_ThrowWindowsFileError(_pFile->f_IsNonTracked(), _pFunction,
+					"Windows returned an error from SetFilePointerEx({}): {}", Error, fg_PathOf(_pFile));
 			}
 			if (NewPosition.QuadPart != _Offset)
 				DvkThrowFilePlatform(_pFunction, _pMismatch);
@@ -53,8 +53,8 @@ namespace NDvk::NSys::NFile
 				DWORD Error = GetLastError();
 				static char const *const c_pFunctions[] = {"NDvk::NSys::NFile::fg_SetCreationTime", "NDvk::NSys::NFile::fg_SetAccessTime",
 					"NDvk::NSys::NFile::fg_SetWriteTime"};
-				DvkThrowFilePlatform(c_pFunctions[_iTime],
-					NStr::fg_Format("Windows returned an error from SetFileTime({}): {}", fg_PathOf(_pFile), fg_GetWindowsErrorText(Error)));
+				fg_ThrowWindowsFileError(_pFile->f_IsNonTracked(), c_pFunctions[_iTime],
+					"Windows returned an error from SetFileTime({}): {}", Error, fg_PathOf(_pFile));
 			}
 		}
 
@@ -67,8 +67,8 @@ namespace NDvk::NSys::NFile
 				DWORD Error = GetLastError();
 				static char const *const c_pFunctions[] = {"NDvk::NSys::NFile::fg_GetCreationTime", "NDvk::NSys::NFile::fg_GetAccessTime",
 					"NDvk::NSys::NFile::fg_GetWriteTime"};
-				DvkThrowFilePlatform(c_pFunctions[_iTime],
-					NStr::fg_Format("Windows returned an error from GetFileTime({}): {}", fg_PathOf(_pFile), fg_GetWindowsErrorText(Error)));
+				fg_ThrowWindowsFileError(_pFile->f_IsNonTracked(), c_pFunctions[_iTime],
+					"Windows returned an error from GetFileTime({}): {}", Error, fg_PathOf(_pFile));
 			}
 			std::uint64_t Value = (std::uint64_t(Times[_iTime].dwHighDateTime) << 32) | Times[_iTime].dwLowDateTime;
 			return NTime::fg_TimeFromFileTime(Value);
@@ -115,8 +115,8 @@ namespace NDvk::NSys::NFile
 			if (!RemoveDirectoryW(Windows.f_GetStr()))
 			{
 				DWORD Error = GetLastError();
-				DvkThrowFilePlatform("NDvk::NSys::NFile::fg_DeleteDirectory",
-					NStr::fg_Format("Windows returned an error from RemoveDirectory({}): {}", _Path, fg_GetWindowsErrorText(Error)));
+				fg_ThrowWindowsFileError(!t_CStr::CTraits::CParams::mc_bTracked, "NDvk::NSys::NFile::fg_DeleteDirectory",
+					"Windows returned an error from RemoveDirectory({}): {}", Error, _Path);
 			}
 		}
 
@@ -130,8 +130,8 @@ namespace NDvk::NSys::NFile
 			DWORD Attributes = GetFileAttributesW(Windows.f_GetStr());
 			if (Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
 				return fg_DeleteDirectoryImp(_Path);
-			DvkThrowFilePlatform("NDvk::NSys::NFile::fg_Delete",
-				NStr::fg_Format("Windows returned an error from DeleteFile({}): {}", _Path, fg_GetWindowsErrorText(Error)));
+			fg_ThrowWindowsFileError(!t_CStr::CTraits::CParams::mc_bTracked, "NDvk::NSys::NFile::fg_Delete",
+				"Windows returned an error from DeleteFile({}): {}", Error, _Path);
 		}
 
 		DWORD CALLBACK fg_ProgressRoutine(LARGE_INTEGER _TotalSize, LARGE_INTEGER _Transferred, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD,
@@ -174,8 +174,8 @@ namespace NDvk::NSys::NFile
 		if (!CloseHandle(_pFile->m_hHandle))
 		{
 			DWORD Error = GetLastError();
-			DvkThrowFilePlatform("NDvk::NSys::NFile::fg_Close",
-				NStr::fg_Format("Windows returned an error from CloseHandle: {}", fg_GetWindowsErrorText(Error)));
+			fg_ThrowWindowsFileError(_pFile->f_IsNonTracked(), "NDvk::NSys::NFile::fg_Close",
+				"Windows returned an error from CloseHandle: {}", Error);
 		}
 		_pFile->f_Destroy();
 	}
@@ -187,8 +187,8 @@ namespace NDvk::NSys::NFile
 		if (!ReadFile(_pFile->m_hHandle, _pBuffer, _Count, &Read, nullptr))
 		{
 			DWORD Error = GetLastError();
-			DvkThrowFilePlatform("NDvk::NSys::NFile::fg_Read",
-				NStr::fg_Format("Windows returned an error from ReadFile({}): {}", fg_PathOf(_pFile), fg_GetWindowsErrorText(Error)));
+			fg_ThrowWindowsFileError(_pFile->f_IsNonTracked(), "NDvk::NSys::NFile::fg_Read",
+				"Windows returned an error from ReadFile({}): {}", Error, fg_PathOf(_pFile));
 		}
 		return Read;
 	}
@@ -200,8 +200,8 @@ namespace NDvk::NSys::NFile
 		if (!WriteFile(_pFile->m_hHandle, _pData, _Count, &Written, nullptr))
 		{
 			DWORD Error = GetLastError();
-			DvkThrowFilePlatform("NDvk::NSys::NFile::fg_Write",
-				NStr::fg_Format("Windows returned an error from WriteFile({}): {}", fg_PathOf(_pFile), fg_GetWindowsErrorText(Error)));
+			fg_ThrowWindowsFileError(_pFile->f_IsNonTracked(), "NDvk::NSys::NFile::fg_Write",
+				"Windows returned an error from WriteFile({}): {}", Error, fg_PathOf(_pFile));
 		}
 		return Written;
 	}
@@ -211,8 +211,8 @@ namespace NDvk::NSys::NFile
 		if (!FlushFileBuffers(_pFile->m_hHandle))
 		{
 			DWORD Error = GetLastError();
-			DvkThrowFilePlatform("NDvk::NSys::NFile::fg_Flush",
-				NStr::fg_Format("Windows returned an error from FlushFileBuffers({}): {}", fg_PathOf(_pFile), fg_GetWindowsErrorText(Error)));
+			fg_ThrowWindowsFileError(_pFile->f_IsNonTracked(), "NDvk::NSys::NFile::fg_Flush",
+				"Windows returned an error from FlushFileBuffers({}): {}", Error, fg_PathOf(_pFile));
 		}
 	}
 
@@ -222,8 +222,8 @@ namespace NDvk::NSys::NFile
 		if (!GetFileSizeEx(_pFile->m_hHandle, &Size))
 		{
 			DWORD Error = GetLastError();
-			DvkThrowFilePlatform("NDvk::NSys::NFile::fg_GetSize",
-				NStr::fg_Format("Windows returned an error from GetFileSizeEx({}): {}", fg_PathOf(_pFile), fg_GetWindowsErrorText(Error)));
+			fg_ThrowWindowsFileError(_pFile->f_IsNonTracked(), "NDvk::NSys::NFile::fg_GetSize",
+				"Windows returned an error from GetFileSizeEx({}): {}", Error, fg_PathOf(_pFile));
 		}
 		return Size.QuadPart;
 	}
@@ -236,16 +236,16 @@ namespace NDvk::NSys::NFile
 		if (!SetFilePointerEx(_pFile->m_hHandle, Distance, &NewPosition, FILE_BEGIN))
 		{
 			DWORD Error = GetLastError();
-			DvkThrowFilePlatform("NDvk::NSys::NFile::fg_SetSize",
-				NStr::fg_Format("Windows returned an error from SetFilePointerEx({}): {}", fg_PathOf(_pFile), fg_GetWindowsErrorText(Error)));
+			fg_ThrowWindowsFileError(_pFile->f_IsNonTracked(), "NDvk::NSys::NFile::fg_SetSize",
+				"Windows returned an error from SetFilePointerEx({}): {}", Error, fg_PathOf(_pFile));
 		}
 		if (NewPosition.QuadPart != _Size)
 			DvkThrowFilePlatform("NDvk::NSys::NFile::fg_SetSize", "Failed to move file pointer to file size location");
 		if (!SetEndOfFile(_pFile->m_hHandle))
 		{
 			DWORD Error = GetLastError();
-			DvkThrowFilePlatform("NDvk::NSys::NFile::fg_SetSize",
-				NStr::fg_Format("Windows returned an error from SetEndOfFile({}): {}", fg_PathOf(_pFile), fg_GetWindowsErrorText(Error)));
+			fg_ThrowWindowsFileError(_pFile->f_IsNonTracked(), "NDvk::NSys::NFile::fg_SetSize",
+				"Windows returned an error from SetEndOfFile({}): {}", Error, fg_PathOf(_pFile));
 		}
 	}
 

@@ -1,0 +1,105 @@
+#pragma once
+// The table of memory functions every module allocates through, and the object a host publishes so that modules it
+// loads allocate from its manager. The layout is shared between separately built modules: word 0 the version (258),
+// words 1 to 16 reserved, then 49 function pointers. Every slot takes the table it was called through first.
+#include "dravinkel/core/source/Config.h"
+
+#include <cstdint>
+
+namespace NDvk::NMem
+{
+	struct CMemManFunctionTable;
+	class CMemoryManager;
+
+	using FMemAllocInto = bool (*)(void *_pUser, void *_pBlock, umint _Size);
+
+	struct CMemManFunctionTable
+	{
+		static constexpr std::uint32_t mc_Version = 258;
+
+		using FVoid = void (*)(CMemManFunctionTable *);
+		using FAcquire = CMemoryManager *(*)(CMemManFunctionTable *);
+		using FBool = bool (*)(CMemManFunctionTable *);
+		using FSetNode = void (*)(CMemManFunctionTable *, std::int32_t);
+		using FRegister = void (*)(CMemManFunctionTable *, std::uint64_t, std::uint64_t);
+		using FAlloc = void *(*)(CMemManFunctionTable *, umint &);
+		using FAllocAligned = void *(*)(CMemManFunctionTable *, umint &, umint);
+		using FAllocInto = void (*)(CMemManFunctionTable *, umint, umint, FMemAllocInto, void *);
+		using FAllocIntoAt = void (*)(CMemManFunctionTable *, umint, umint, FMemAllocInto, void *, char const *, std::int64_t, std::uint32_t);
+		using FAllocAt = void *(*)(CMemManFunctionTable *, umint &, char const *, std::int64_t, std::uint32_t);
+		using FAllocAlignedAt = void *(*)(CMemManFunctionTable *, umint &, umint, char const *, std::int64_t, std::uint32_t);
+		using FReallocAt = void *(*)(CMemManFunctionTable *, void *, umint &, char const *, std::int64_t, std::uint32_t);
+		using FRealloc = void *(*)(CMemManFunctionTable *, void *, umint &);
+		using FFree = void (*)(CMemManFunctionTable *, void *);
+		using FSize = umint (*)(CMemManFunctionTable *, void const *);
+		using FRound = umint (*)(CMemManFunctionTable *, umint);
+		using FOverhead = float (*)(CMemManFunctionTable *, void const *);
+		using FAlignment = std::int32_t (*)(CMemManFunctionTable *);
+
+		std::uint64_t m_Version;
+		std::uint64_t m_Reserved[16];
+		FVoid m_pInit;                        // 0
+		FVoid m_pShutdown;                    // 1
+		FVoid m_pTrim;                        // 2
+		FVoid m_pPublishHook;                 // 3
+		FAcquire m_pAcquireThread;            // 4
+		FVoid m_pUnpublishHook;               // 5
+		FBool m_pQuery6;                      // 6
+		FVoid m_pLockAll;                     // 7
+		FVoid m_pUnlockAll;                   // 8
+		FVoid m_pUnlockAllAsOwner;            // 9
+		FVoid m_pStopCleanup;                 // 10
+		FVoid m_pStartDeferredCleanup;        // 11
+		FSetNode m_pSetThreadNode;            // 12
+		FRegister m_pRegisterThread;          // 13
+		FVoid m_pHook14;                      // 14
+		FAlloc m_pAlloc;                      // 15
+		FAlloc m_pAllocZeroed;                // 16
+		FAllocAligned m_pAllocAligned;        // 17
+		FAllocInto m_pAllocInto;              // 18
+		FAllocIntoAt m_pAllocIntoAt;          // 19
+		FAllocAt m_pAllocAt;                  // 20
+		FAllocAlignedAt m_pAllocAlignedAt;    // 21
+		FReallocAt m_pReallocDiscardAt;       // 22
+		FReallocAt m_pReallocAt;              // 23
+		FRealloc m_pReallocDiscard;           // 24
+		FRealloc m_pRealloc;                  // 25
+		FFree m_pFree;                        // 26
+		FSize m_pGetSize;                     // 27
+		FSize m_pGetSizeKnown;                // 28
+		FRound m_pRoundSize;                  // 29
+		FOverhead m_pOverhead;                // 30
+		FAlignment m_pAlignment;              // 31
+		FAlignment m_pAlignmentNonTracked;    // 32
+		FSize m_pGetSizeNonTracked;           // 33
+		FSize m_pGetSizeKnownNonTracked;      // 34
+		FRound m_pRoundSizeNonTracked;        // 35
+		FOverhead m_pOverheadNonTracked;      // 36
+		FAlloc m_pAllocNonTracked;            // 37
+		FAllocAligned m_pAllocAlignedNonTracked; // 38
+		FAllocInto m_pAllocIntoNonTracked;    // 39
+		FAllocIntoAt m_pAllocIntoAtNonTracked; // 40
+		FRealloc m_pReallocDiscardNonTracked; // 41
+		FRealloc m_pReallocNonTracked;        // 42
+		FFree m_pFreeNonTracked;              // 43
+		FAllocAt m_pAllocAtNonTracked;        // 44
+		FAllocAlignedAt m_pAllocAlignedAtNonTracked; // 45
+		FReallocAt m_pReallocDiscardAtNonTracked;    // 46
+		FReallocAt m_pReallocAtNonTracked;    // 47
+		FBool m_pQuery48;                     // 48
+	};
+	static_assert(sizeof(CMemManFunctionTable) == 66 * 8);
+
+	// The host's published object: fills a module's table with the host's functions.
+	class CCrossModuleMemMan
+	{
+	public:
+		virtual void f_FillTable(CMemManFunctionTable *_pTable, std::uint32_t _Version);
+		virtual void f_Release(CMemManFunctionTable *_pTable);
+	};
+
+	// This module's table (initially its own manager's functions).
+	CMemManFunctionTable &fg_GetMemManFunctionTable() noexcept;
+	// This module's published object.
+	CCrossModuleMemMan &fg_GetCrossModuleMemMan() noexcept;
+}
