@@ -175,6 +175,8 @@ namespace NDvk
 		// with the given operations in fp_ReleaseStartupState.
 		void f_SetLogObjects(NLog::CLogger *_pLogger, void (*_fDeleteLogger)(NLog::CLogger *), NLog::CLogFile *_pLogFile,
 			void (*_fDeleteLogFile)(NLog::CLogFile *)) noexcept;
+		NLog::CLogger *f_GetLogger() const noexcept { return m_pLogger; }
+		NLog::CLogFile *f_GetDefaultLogFile() const noexcept { return m_pDefaultLogFile; }
 		// Destroys the logger and then the default log file, releases the start-up texts, the program directory,
 		// the arguments and the command line, then stops the wake-up timer's thread and waits for it.
 		void fp_ReleaseStartupState() noexcept;

@@ -15,6 +15,7 @@
 #include "dravinkel/time/source/Time.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace NDvk::NSys::NFile
 {
@@ -78,9 +79,35 @@ namespace NDvk::NFile
 
 		// Reads _nBytes at the position and advances it. Throws "Cannot perform read, file not opened for read",
 		// and "Read call would have read past end of file" (unless EFileOpen_NoPositioning) without moving.
-		void f_Read(void *_pData, umint _nBytes);
+		void f_Read(void *_pData, umint _nBytes)
+		{
+			// Most reads lie inside the cached block: no call, no system.
+			mint Offset = mp_Position - mp_CacheStart;
+			if (mp_CacheStart >= 0 && Offset >= 0 && Offset < mp_CacheSize && _nBytes <= umint(mp_CacheSize - Offset)
+				&& mp_Length - mp_Position >= mint(_nBytes) && (mp_OpenFlags & EFileOpen_Read))
+			{
+				std::memcpy(_pData, mp_pCache + Offset, _nBytes);
+				mp_Position += mint(_nBytes);
+				return;
+			}
+			fp_Read(_pData, _nBytes);
+		}
 		// Writes _nBytes at the position and advances it; the length grows when the position passes it.
-		void f_Write(void const *_pData, umint _nBytes);
+		void f_Write(void const *_pData, umint _nBytes)
+		{
+			mint Offset = mp_Position - mp_CacheStart;
+			if (mp_CacheStart >= 0 && Offset >= 0 && Offset < mp_CacheSize && _nBytes <= umint(mp_CacheSize - Offset)
+				&& (mp_OpenFlags & EFileOpen_Write))
+			{
+				std::memcpy(mp_pCache + Offset, _pData, _nBytes);
+				mp_Position += mint(_nBytes);
+				mp_bDirty = 1;
+				if (mp_Position > mp_Length)
+					mp_Length = mp_Position;
+				return;
+			}
+			fp_Write(_pData, _nBytes);
+		}
 		// Writes the dirty block; unless _bCacheOnly, also flushes the system's buffers of a file open for writing.
 		void f_Flush(bool _bCacheOnly = false);
 		// Writes back the block and resizes it to the highest power of two not above _Size (at least 1).
@@ -248,6 +275,9 @@ namespace NDvk::NFile
 
 		template <typename t_CStr>
 		void fp_Open(t_CStr const &_Path, std::uint32_t _Flags);
+		// The full read and write, for everything the inline block test does not take.
+		void fp_Read(void *_pData, umint _nBytes);
+		void fp_Write(void const *_pData, umint _nBytes);
 		// The block holding _Position (filled when it is not cached yet) and the bytes from _Position to its end.
 		std::uint8_t *fp_GetCache(mint _Position, mint &o_Available);
 		// Writes the dirty block; the block stays cached.

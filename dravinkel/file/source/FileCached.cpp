@@ -172,7 +172,7 @@ namespace NDvk::NFile
 		mp_bDirty = 0;
 	}
 
-	void CFile::f_Read(void *_pData, umint _nBytes)
+	void CFile::fp_Read(void *_pData, umint _nBytes)
 	{
 		NSys::NFile::CFileHandle *pFile = fp_CheckOpen();
 		if (!(mp_OpenFlags & EFileOpen_Read))
@@ -213,7 +213,7 @@ namespace NDvk::NFile
 		mp_Position += mint(_nBytes);
 	}
 
-	void CFile::f_Write(void const *_pData, umint _nBytes)
+	void CFile::fp_Write(void const *_pData, umint _nBytes)
 	{
 		NSys::NFile::CFileHandle *pFile = fp_CheckOpen();
 		if (!(mp_OpenFlags & EFileOpen_Write))

@@ -287,3 +287,35 @@ TEST_F(FileCached, NonTrackedOpen)
 	File.f_Close();
 	EXPECT_EQ("nontracked", f_Contents("f"));
 }
+
+TEST_F(FileCached, ReadsInsideTheBlockKeepTheirChecks)
+{
+	CFile File;
+	File.f_Open(f_Path("f"), 0x11AC); // read and write
+	File.f_Write("0123456789", 10);
+	File.f_SetPosition(0);
+	char Buffer[8];
+	File.f_Read(Buffer, 4); // the block is cached now
+	EXPECT_EQ("0123", std::string(Buffer, 4));
+	File.f_SetPosition(12); // past the end, inside the block
+	EXPECT_EQ("Read call would have read past end of file", fg_Message<NFile::CExceptionFile>([&] { File.f_Read(Buffer, 1); }));
+	File.f_SetPosition(8);
+	EXPECT_EQ("Read call would have read past end of file", fg_Message<NFile::CExceptionFile>([&] { File.f_Read(Buffer, 3); }));
+	File.f_Read(Buffer, 2);
+	EXPECT_EQ("89", std::string(Buffer, 2));
+	File.f_Read(Buffer, 0);
+	EXPECT_EQ(10, File.f_GetPosition());
+	// A write-only file cannot read its own block.
+	CFile WriteOnly;
+	WriteOnly.f_Open(f_Path("g"), 0x1188);
+	WriteOnly.f_Write("abc", 3);
+	WriteOnly.f_SetPosition(0);
+	EXPECT_EQ("Cannot perform read, file not opened for read", fg_Message<NFile::CExceptionFile>([&] { WriteOnly.f_Read(Buffer, 1); }));
+	File.f_Close();
+	EXPECT_EQ("Cannot perform write, file not opened for write", fg_Message<NFile::CExceptionFile>([&] {
+		CFile ReadOnly;
+		ReadOnly.f_Open(f_Path("f"), 0x1184);
+		ReadOnly.f_Read(Buffer, 1);
+		ReadOnly.f_Write("x", 1);
+	}));
+}

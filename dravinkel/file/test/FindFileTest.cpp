@@ -101,4 +101,9 @@ TEST(FindFilePattern, PatternWithoutDirectory)
 	EXPECT_EQ(0, wcsncmp(pFind->m_Prefix.f_GetStr(), NSys::fg_ConvertStr<CWStr>(CFile::fs_GetCurrentDirectory()).f_GetStr(),
 		size_t(CFile::fs_GetCurrentDirectory().f_GetLen())));
 	fg_FindClose(pFind);
+
+	// A network pattern keeps its two leading slashes and the server in the prefix.
+	pFind = fg_FindOpen(CStr("//dvk-no-such-server.invalid/share/*"));
+	EXPECT_EQ(std::wstring(L"//dvk-no-such-server.invalid/share/"), std::wstring(pFind->m_Prefix.f_GetStr()));
+	fg_FindClose(pFind);
 }

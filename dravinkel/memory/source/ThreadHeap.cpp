@@ -152,6 +152,13 @@ namespace NDvk::NMem
 		{
 			pLink->f_Unlink();
 			pOld = fg_ContainerOf(pLink, &CRegion::m_ListLink);
+			if (pOld->m_BlockType == _BlockType)
+			{
+				// A wholly free region of the wanted type is a fresh header already: every run is free in its tower,
+				// no run is marked and its committed runs are queued for decommit. Reused without conversion.
+				m_EmptyRegions.f_InsertFirst(pOld->m_ListLink);
+				return pOld;
+			}
 		}
 		else
 		{

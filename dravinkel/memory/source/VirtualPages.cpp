@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <intrin.h>
+
 namespace NDvk::NMem
 {
 	void fg_CommitPages(void *_pAddress, umint _Size)
@@ -37,22 +39,27 @@ namespace NDvk::NMem
 		return NSys::fg_Mem_VirtualSize(_pAddress);
 	}
 
-	// The performance counter rather than the raw time-stamp counter: its rate is known without calibration and it
-	// runs at the same speed on every processor.
+	// The processor's time-stamp counter: stamps are taken on the allocation and free paths, where a system call
+	// would cost more than the work itself. Its rate is measured once against the performance counter.
 	std::int64_t fg_NodeClock() noexcept
 	{
-		LARGE_INTEGER Value;
-		QueryPerformanceCounter(&Value);
-		return Value.QuadPart;
+		return std::int64_t(__rdtsc());
 	}
 
 	std::int64_t fg_NodeClockTicksPerSecond() noexcept
 	{
 		static const std::int64_t s_Rate = []
 		{
-			LARGE_INTEGER Value;
-			QueryPerformanceFrequency(&Value);
-			return Value.QuadPart;
+			LARGE_INTEGER Frequency, Start, Stop;
+			QueryPerformanceFrequency(&Frequency);
+			QueryPerformanceCounter(&Start);
+			std::uint64_t TscStart = __rdtsc();
+			Sleep(20);
+			QueryPerformanceCounter(&Stop);
+			std::uint64_t TscStop = __rdtsc();
+			double Seconds = double(Stop.QuadPart - Start.QuadPart) / double(Frequency.QuadPart);
+			std::int64_t Rate = Seconds > 0 ? std::int64_t(double(TscStop - TscStart) / Seconds) : 0;
+			return Rate > 0 ? Rate : std::int64_t(1000000000);
 		}();
 		return s_Rate;
 	}

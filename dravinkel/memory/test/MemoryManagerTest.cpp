@@ -446,3 +446,58 @@ TEST(MemoryManager, MediumRangesSplitAndCoalesce)
 	Manager.f_Free(pD);
 	fg_ExpectEverythingReleased(Manager);
 }
+
+TEST(MemoryManager, QueuedRunsAndFreeRegionsGoBackByAge)
+{
+	CMemoryManager Manager;
+	Manager.f_AcquireThread();
+	CThreadHeap *pHeap = Manager.f_CurrentHeap();
+	CMemoryNode *pNode = pHeap->m_pNode;
+	umint Size = 36;
+	void *pA = Manager.f_Alloc(Size); // block type 1
+	Size = 40;
+	void *pB = Manager.f_Alloc(Size); // block type 2
+	CRegion *pRegionA = Manager.f_RegionOfBlock(pA);
+	CRegion *pRegionB = Manager.f_RegionOfBlock(pB);
+	ASSERT_EQ(pRegionA->m_BlockType, 1u);
+	ASSERT_EQ(pRegionB->m_BlockType, 2u);
+	Manager.f_Free(pA);
+	Manager.f_Free(pB);
+	EXPECT_EQ(pRegionA->m_EmptyMarkedRuns, 1u);
+
+	// Nothing is old enough: nothing moves, and the earliest stamp comes back.
+	EXPECT_EQ(pHeap->f_ReleasePendingRuns(1, INT64_MIN), pRegionA->m_EmptyRunsQueuedAt);
+	EXPECT_EQ(pRegionA->m_EmptyMarkedRuns, 1u);
+	EXPECT_EQ(pHeap->f_ReleasePendingRuns(3, INT64_MIN), INT64_MAX); // no pending region of that type
+
+	// Released: the first wholly free region stays with the heap, the second goes to the node.
+	EXPECT_EQ(pHeap->f_ReleasePendingRuns(1, INT64_MAX), INT64_MAX);
+	EXPECT_EQ(pRegionA->m_Level, CRegion::mc_LevelFree);
+	EXPECT_EQ(pRegionA->m_pOwner, pHeap);
+	EXPECT_EQ(pHeap->f_ReleasePendingRuns(2, INT64_MAX), INT64_MAX);
+	EXPECT_EQ(pRegionB->m_pOwner, nullptr);
+	EXPECT_FALSE(pNode->m_EmptyRegions.f_IsEmpty());
+
+	// The node releases its region only once it is older than the cut-off.
+	std::int64_t Stamp = pRegionB->m_EmptySince;
+	pNode->m_Requests.fetch_or(CMemoryNode::mc_RequestRegions);
+	EXPECT_LE(pNode->f_Maintain(Stamp - 1, false), Stamp);
+	EXPECT_FALSE(pNode->m_EmptyRegions.f_IsEmpty());
+	pNode->m_Requests.fetch_or(CMemoryNode::mc_RequestRegions);
+	pNode->f_Maintain(Stamp, false);
+	EXPECT_TRUE(pNode->m_EmptyRegions.f_IsEmpty());
+	MEMORY_BASIC_INFORMATION Info;
+	ASSERT_NE(VirtualQuery(reinterpret_cast<void *>(umint(pB) & ~(mc_RegionSize - 1)), &Info, sizeof(Info)), 0u);
+	EXPECT_EQ(Info.State, DWORD(MEM_FREE));
+
+	// A region converted from type 1 to type 0 commits two more header pages, and back again decommits them.
+	Size = 32;
+	void *pC = Manager.f_Alloc(Size);
+	CRegion *pRegionC = Manager.f_RegionOfBlock(pC);
+	EXPECT_EQ(pRegionC->f_Base(), pRegionA->f_Base()); // the heap's own free region, converted
+	EXPECT_EQ(pRegionC->m_BlockType, 0u);
+	EXPECT_EQ(*reinterpret_cast<std::uint32_t *>(pRegionC->f_Base() + mc_RegionSize - 16), 3u * 4096u);
+	Manager.f_Free(pC);
+	Manager.f_ReleaseThreadUse();
+	fg_ExpectEverythingReleased(Manager);
+}

@@ -129,12 +129,7 @@ namespace NDvk::NStr
 				pText = L"";
 				SourceLength = 0;
 			}
-			mint Needed = fg_ConvertText(static_cast<char *>(nullptr), 0, pText, SourceLength) + 1;
-			char *pBuffer = o_Scratch.f_Get(Needed);
-			if (!pBuffer)
-				return nullptr;
-			o_Length = fg_ConvertText(pBuffer, Needed, pText, SourceLength);
-			return pBuffer;
+			return NFormatImpl::fg_WideToUTF8(o_Scratch, pText, SourceLength, o_Length);
 		}
 
 		t_CStr const *fp_pValue;
@@ -204,15 +199,6 @@ namespace NDvk::NStr
 
 	namespace NFormatImpl
 	{
-		template <typename t_CFormat, typename t_CInt>
-		struct TCFormatIntegerKind
-		{
-			static void fs_Add(t_CFormat &o_Format, t_CInt const &_Value)
-			{
-				o_Format.template f_AddAdapter<TCStrFormatType<t_CFormat, t_CInt>>(0, &_Value);
-			}
-		};
-
 		template <typename t_CFormat>
 		void fg_AddPointer(t_CFormat &o_Format, void const *_pValue)
 		{
@@ -236,48 +222,40 @@ namespace NDvk::NStr
 	}
 
 	template <typename t_CFormat>
-	struct TCFormatArgumentKind<t_CFormat, double>
+	struct TCFormatArgumentKind<t_CFormat, double> : NFormatImpl::TCFormatKindByAddress<t_CFormat, double>
 	{
-		static void fs_Add(t_CFormat &o_Format, double const &_Value)
-		{
-			o_Format.template f_AddAdapter<TCStrFormatType<t_CFormat, double>>(0, &_Value);
-		}
 	};
 
 	template <typename t_CFormat>
-	struct TCFormatArgumentKind<t_CFormat, std::uint8_t> : NFormatImpl::TCFormatIntegerKind<t_CFormat, std::uint8_t>
+	struct TCFormatArgumentKind<t_CFormat, std::uint8_t> : NFormatImpl::TCFormatKindByAddress<t_CFormat, std::uint8_t>
 	{
 	};
 	template <typename t_CFormat>
-	struct TCFormatArgumentKind<t_CFormat, std::uint16_t> : NFormatImpl::TCFormatIntegerKind<t_CFormat, std::uint16_t>
+	struct TCFormatArgumentKind<t_CFormat, std::uint16_t> : NFormatImpl::TCFormatKindByAddress<t_CFormat, std::uint16_t>
 	{
 	};
 	template <typename t_CFormat>
-	struct TCFormatArgumentKind<t_CFormat, std::uint32_t> : NFormatImpl::TCFormatIntegerKind<t_CFormat, std::uint32_t>
+	struct TCFormatArgumentKind<t_CFormat, std::uint32_t> : NFormatImpl::TCFormatKindByAddress<t_CFormat, std::uint32_t>
 	{
 	};
 	template <typename t_CFormat>
-	struct TCFormatArgumentKind<t_CFormat, std::uint64_t> : NFormatImpl::TCFormatIntegerKind<t_CFormat, std::uint64_t>
+	struct TCFormatArgumentKind<t_CFormat, std::uint64_t> : NFormatImpl::TCFormatKindByAddress<t_CFormat, std::uint64_t>
 	{
 	};
 	// long and unsigned long are 32-bit types of their own here (DWORD, LONG): they format as int32 and uint32.
 	template <typename t_CFormat>
-	struct TCFormatArgumentKind<t_CFormat, long> : NFormatImpl::TCFormatIntegerKind<t_CFormat, long>
+	struct TCFormatArgumentKind<t_CFormat, long> : NFormatImpl::TCFormatKindByAddress<t_CFormat, long>
 	{
 	};
 	template <typename t_CFormat>
-	struct TCFormatArgumentKind<t_CFormat, unsigned long> : NFormatImpl::TCFormatIntegerKind<t_CFormat, unsigned long>
+	struct TCFormatArgumentKind<t_CFormat, unsigned long> : NFormatImpl::TCFormatKindByAddress<t_CFormat, unsigned long>
 	{
 	};
 
 	template <typename t_CFormat, typename t_CStr>
 		requires TCStrLike<t_CStr, wchar_t>
-	struct TCFormatArgumentKind<t_CFormat, t_CStr>
+	struct TCFormatArgumentKind<t_CFormat, t_CStr> : NFormatImpl::TCFormatKindByAddress<t_CFormat, t_CStr>
 	{
-		static void fs_Add(t_CFormat &o_Format, t_CStr const &_Value)
-		{
-			o_Format.template f_AddAdapter<TCStrFormatType<t_CFormat, t_CStr>>(0, &_Value);
-		}
 	};
 
 	/// Pointers other than texts print as their address.

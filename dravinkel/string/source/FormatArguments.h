@@ -222,13 +222,7 @@ namespace NDvk::NStr
 				default: return false;
 				}
 			}
-			if (_Code.m_Letter1 == 'X' && _Code.m_Letter2 == 'P' && fg_FoldCodeLetter(*pArgument) == 'R')
-			{
-				TCFormatExpressionContext<t_CInt, t_CFormat> Context{&io_Value, _pAdapter, &o_Output, &io_Position, &o_Spec, &_Format};
-				TCFormatExpression<t_CInt, t_CFormat>::fs_EvaluateXpr(_pAdapter, Context, pArgument + 1);
-				return true;
-			}
-			return false;
+			return fg_ApplyXprCode(_pAdapter, _Code, io_Value, o_Output, io_Position, &o_Spec, _Format);
 		}
 
 		/// Formats one integer under the item list at _pSpec, starting from the settings _Spec (the defaults of the
@@ -394,6 +388,22 @@ namespace NDvk::NStr
 		mint fp_Length;
 	};
 
+	namespace NFormatImpl
+	{
+		/// A UTF-16 text converted to UTF-8 in o_Scratch (a leading byte-order mark dropped), for the wide text
+		/// kinds; null when no buffer could be had.
+		template <typename t_CScratch>
+		char const *fg_WideToUTF8(t_CScratch &o_Scratch, wchar_t const *_pText, mint _Length, mint &o_Length)
+		{
+			mint Needed = fg_ConvertText(static_cast<char *>(nullptr), 0, _pText, _Length) + 1;
+			char *pBuffer = o_Scratch.f_Get(Needed);
+			if (!pBuffer)
+				return nullptr;
+			o_Length = fg_ConvertText(pBuffer, Needed, _pText, _Length);
+			return pBuffer;
+		}
+	}
+
 	/// const wchar_t* (UTF-16): converted to UTF-8 when formatted or visited; null is the empty text.
 	template <typename t_CFormat>
 	class TCStrFormatType<t_CFormat, wchar_t const *> final : public TICStrFormatType<t_CFormat>
@@ -442,12 +452,7 @@ namespace NDvk::NStr
 	private:
 		char const *fp_ToUTF8(CScratch &o_Scratch, mint &o_Length) const
 		{
-			mint Needed = fg_ConvertText(static_cast<char *>(nullptr), 0, fp_pText, fp_Length) + 1;
-			char *pBuffer = o_Scratch.f_Get(Needed);
-			if (!pBuffer)
-				return nullptr;
-			o_Length = fg_ConvertText(pBuffer, Needed, fp_pText, fp_Length);
-			return pBuffer;
+			return NFormatImpl::fg_WideToUTF8(o_Scratch, fp_pText, fp_Length, o_Length);
 		}
 
 		wchar_t const *fp_pText;
@@ -515,22 +520,26 @@ namespace NDvk::NStr
 		static_assert(sizeof(t_CValue) == 0, "no format adapter for this argument type");
 	};
 
-	template <typename t_CFormat>
-	struct TCFormatArgumentKind<t_CFormat, std::int32_t>
+	namespace NFormatImpl
 	{
-		static void fs_Add(t_CFormat &o_Format, std::int32_t const &_Value)
+		/// The adder of the kinds whose adapter refers to the caller's variable (TCStrFormatType<format, value>).
+		template <typename t_CFormat, typename t_CValue>
+		struct TCFormatKindByAddress
 		{
-			o_Format.template f_AddAdapter<TCStrFormatType<t_CFormat, std::int32_t>>(0, &_Value);
-		}
-	};
+			static void fs_Add(t_CFormat &o_Format, t_CValue const &_Value)
+			{
+				o_Format.template f_AddAdapter<TCStrFormatType<t_CFormat, t_CValue>>(0, &_Value);
+			}
+		};
+	}
 
 	template <typename t_CFormat>
-	struct TCFormatArgumentKind<t_CFormat, std::int64_t>
+	struct TCFormatArgumentKind<t_CFormat, std::int32_t> : NFormatImpl::TCFormatKindByAddress<t_CFormat, std::int32_t>
 	{
-		static void fs_Add(t_CFormat &o_Format, std::int64_t const &_Value)
-		{
-			o_Format.template f_AddAdapter<TCStrFormatType<t_CFormat, std::int64_t>>(0, &_Value);
-		}
+	};
+	template <typename t_CFormat>
+	struct TCFormatArgumentKind<t_CFormat, std::int64_t> : NFormatImpl::TCFormatKindByAddress<t_CFormat, std::int64_t>
+	{
 	};
 
 	template <typename t_CFormat>
@@ -569,11 +578,7 @@ namespace NDvk::NStr
 
 	template <typename t_CFormat, typename t_CStr>
 		requires TCStrLike<t_CStr, char>
-	struct TCFormatArgumentKind<t_CFormat, t_CStr>
+	struct TCFormatArgumentKind<t_CFormat, t_CStr> : NFormatImpl::TCFormatKindByAddress<t_CFormat, t_CStr>
 	{
-		static void fs_Add(t_CFormat &o_Format, t_CStr const &_Value)
-		{
-			o_Format.template f_AddAdapter<TCStrFormatType<t_CFormat, t_CStr>>(0, &_Value);
-		}
 	};
 }

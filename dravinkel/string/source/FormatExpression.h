@@ -7,6 +7,7 @@
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/string/source/FormatFloatCompare.h"
 #include "dravinkel/string/source/FormatNumberParse.h"
+#include "dravinkel/string/source/FormatSpec.h"
 
 #include <cmath>
 #include <cstdint>
@@ -459,4 +460,28 @@ namespace NDvk::NStr
 			return Accumulator.m_Sum;
 		}
 	};
+
+	namespace NFormatImpl
+	{
+		/// The "xpr" code of every numeric kind: when _Code is one (letters X and P, then an R in either case), its
+		/// expression replaces io_Value, messages go in at io_Position, and the result is true.
+		template <typename t_CValue, typename t_CFormat>
+		bool fg_ApplyXprCode
+			(
+				TICStrFormatType<t_CFormat> const *_pAdapter
+				, TCSpecCode<typename t_CFormat::CChar> const &_Code
+				, t_CValue &io_Value
+				, typename t_CFormat::CTarget &o_Output
+				, mint &io_Position
+				, void *_pSpec
+				, t_CFormat &_Format
+			)
+		{
+			if (_Code.m_Letter1 != 'X' || _Code.m_Letter2 != 'P' || fg_FoldCodeLetter(*_Code.m_pArgument) != 'R')
+				return false;
+			TCFormatExpressionContext<t_CValue, t_CFormat> Context{&io_Value, _pAdapter, &o_Output, &io_Position, _pSpec, &_Format};
+			TCFormatExpression<t_CValue, t_CFormat>::fs_EvaluateXpr(_pAdapter, Context, _Code.m_pArgument + 1);
+			return true;
+		}
+	}
 }

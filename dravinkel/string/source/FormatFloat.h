@@ -408,13 +408,8 @@ namespace NDvk::NStr
 						, _Format
 						, [&](TCSpecCode<CChar> const &_Code, CFormatSpec &) -> bool
 						{
-							if (_Code.m_Letter1 == 'X' && _Code.m_Letter2 == 'P' && fg_FoldCodeLetter(*_Code.m_pArgument) == 'R')
-							{
-								TCFormatExpressionContext<double, t_CFormat> Context{&_Value, _pAdapter, &o_Output, &io_Position, &Spec, &_Format};
-								TCFormatExpression<double, t_CFormat>::fs_EvaluateXpr(_pAdapter, Context, _Code.m_pArgument + 1);
-								return true;
-							}
-							return fg_FloatCode(_Code, Spec, _Format);
+							return fg_ApplyXprCode(_pAdapter, _Code, _Value, o_Output, io_Position, &Spec, _Format)
+								|| fg_FloatCode(_Code, Spec, _Format);
 						}
 					)
 				;

@@ -11,6 +11,7 @@
 #include "dravinkel/core/source/TypeName.h"
 #include "dravinkel/memory/source/Alloc.h"
 #include "dravinkel/string/source/Encoding.h"
+#include "dravinkel/string/source/FormatNumberParse.h"
 
 #include <atomic>
 #include <bit>
@@ -591,6 +592,23 @@ namespace NDvk::NStr
 		// A copy with a-z and U+00E0-U+00FF upper-cased (UTF-8); shares the block when nothing changes.
 		TCStr f_UpperCase() const
 			requires std::is_same_v<CChar, char>;
+
+		// The number at the start of the text, read as fg_StrToInt and fg_StrToFloat do (FormatNumberParse.h) with the
+		// default 0, no stop characters and text after the number allowed: "7 apples" gives 7, the empty string 0.
+		std::int32_t f_ToInt() const
+			requires(sizeof(CChar) <= 2)
+		{
+			CChar const *pCursor = this->f_GetStr();
+			return fg_StrToInt(pCursor, 0, nullptr, true);
+		}
+		float f_ToFloat() const
+			requires(sizeof(CChar) <= 2)
+		{
+			CChar const *pCursor = this->f_GetStr();
+			float Value;
+			fg_StrToFloat(pCursor, Value, 0.0f, nullptr, true);
+			return Value;
+		}
 
 		// The string without its first code unit, in place or as a copy.
 		TCStr &f_RemoveFirstChar();

@@ -1,4 +1,5 @@
 #include "dravinkel/string/source/FormatNumberParse.h"
+#include "dravinkel/string/source/Str.h"
 
 #include <gtest/gtest.h>
 
@@ -161,4 +162,20 @@ TEST(FormatNumberParse, FloatingPointReader)
 	fg_StrToDouble(pText, Value, 0.0, gc_pXprStops, false);
 	EXPECT_DOUBLE_EQ(Value, 0.0);
 	EXPECT_EQ(*pText, '-');
+}
+
+TEST(FormatNumberParse, StringShorthandsAllowTrailingText)
+{
+	EXPECT_EQ(CStr().f_ToInt(), 0);
+	EXPECT_EQ(CStr("7 apples").f_ToInt(), 7);
+	EXPECT_EQ(CStr("12abc").f_ToInt(), 12);
+	EXPECT_EQ(CStr("-0x10").f_ToInt(), -16);
+	EXPECT_EQ(CStr("4294967297").f_ToInt(), 1);
+	EXPECT_EQ(CStr("abc").f_ToInt(), 0);
+	EXPECT_EQ(CStrNonTracked("42").f_ToInt(), 42);
+	EXPECT_EQ(CWStr(L"-8 units").f_ToInt(), -8);
+	EXPECT_FLOAT_EQ(CStr("2.5x").f_ToFloat(), 2.5f);
+	EXPECT_FLOAT_EQ(CStr("1,5").f_ToFloat(), 1.0f);
+	EXPECT_FLOAT_EQ(CStr().f_ToFloat(), 0.0f);
+	EXPECT_FLOAT_EQ(CWStr(L"1e3").f_ToFloat(), 1000.0f);
 }
