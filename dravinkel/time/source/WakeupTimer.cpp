@@ -250,16 +250,19 @@ namespace NDvk::NTime
 			if (!bPending)
 				m_WakeUpEvent.f_Wait();
 			else
-			{
-				if (WaitSeconds > 10.0)
-					WaitSeconds = 10.0;
-				if (WaitSeconds < 0.0)
-					WaitSeconds = 0.0;
-				m_WakeUpEvent.f_Wait(std::uint32_t(std::ceil(WaitSeconds * 1000.0 / Clock.f_GetSpeed())));
-			}
+				m_WakeUpEvent.f_Wait(fs_WaitMilliseconds(WaitSeconds, Clock.f_GetSpeed()));
 			if (f_GetState() == mc_State_StopRequested)
 				return 0;
 		}
+	}
+
+	std::uint32_t CWakeupTimer::fs_WaitMilliseconds(double _Seconds, double _Speed)
+	{
+		if (_Seconds > 10.0)
+			_Seconds = 10.0;
+		if (_Seconds < 0.0)
+			_Seconds = 0.0;
+		return std::uint32_t(std::ceil(_Seconds * 1000.0 / _Speed));
 	}
 
 	NStr::CStr CWakeupTimer::f_GetThreadName()
@@ -274,6 +277,15 @@ namespace NDvk::NTime
 		for (CEntry *pEntry = mp_Timers.f_GetFirst(); pEntry; pEntry = mp_Timers.f_GetNext(*pEntry))
 			++Count;
 		return Count;
+	}
+
+	auto CWakeupTimer::f_GetTimer(mint _Position) -> CEntry *
+	{
+		NThread::TCScopeLock Lock(mp_Lock);
+		CEntry *pEntry = mp_Timers.f_GetFirst();
+		for (; pEntry && _Position > 0; --_Position)
+			pEntry = mp_Timers.f_GetNext(*pEntry);
+		return pEntry;
 	}
 
 	CWakeupTimer &fg_GetWakeupTimer()

@@ -13,6 +13,8 @@
 #include "dravinkel/thread/source/Mutual.h"
 #include "dravinkel/thread/source/Thread.h"
 
+#include <cstdint>
+
 namespace NDvk::NTime
 {
 	class CClock;
@@ -43,8 +45,13 @@ namespace NDvk::NTime
 		umint f_Run() override;
 		NStr::CStr f_GetThreadName() override;
 
-		// Tests: the number of registrations.
+		// Tests: the number of registrations, and the registration at a position in due order (null past the end).
 		mint f_GetTimerCount();
+		CEntry *f_GetTimer(mint _Position);
+
+		// The timer thread's wait for a registration due in _Seconds: at most 10 seconds, never negative, in whole
+		// milliseconds rounded up, turned into real time by the clock's speed.
+		static std::uint32_t fs_WaitMilliseconds(double _Seconds, double _Speed);
 
 	private:
 		struct CPage;

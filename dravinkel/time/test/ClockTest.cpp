@@ -15,14 +15,20 @@ namespace
 {
 	constexpr mint mc_Frequency = 1000000; // 1 MHz: one tick a microsecond
 
+	// The counter value this thread read last (for sources that answer from the reader's own reading).
+	thread_local mint t_LastCounter = 0;
+
 	// A source driven by the test: the counter and the millisecond timer advance together unless told otherwise;
-	// the system time is the start time plus the counter plus a settable offset.
+	// the system time is the start time plus the counter plus a settable offset. With m_bPerThread the millisecond
+	// timer and the system time follow the counter value the asking thread read last, so racing readers see
+	// timers that agree exactly however the threads are scheduled.
 	class CFakeSource final : public ICClockSource
 	{
 	public:
 		mint f_GetPerformanceCounter() override
 		{
-			return m_Counter.fetch_add(m_AutoAdvance) ;
+			t_LastCounter = m_Counter.fetch_add(m_AutoAdvance);
+			return t_LastCounter;
 		}
 		mint f_GetPerformanceFrequency() override
 		{
@@ -30,11 +36,11 @@ namespace
 		}
 		mint f_GetSafeMilliseconds() override
 		{
-			return m_Counter.load() / 1000 + m_SafeSkew.load();
+			return fp_Counter() / 1000 + m_SafeSkew.load();
 		}
 		CTime f_GetSystemTime() override
 		{
-			return m_Start + CTime::fs_FromSecondsDouble(double(m_Counter.load()) / mc_Frequency + m_SystemOffset.load());
+			return m_Start + CTime::fs_FromSecondsDouble(double(fp_Counter()) / mc_Frequency + m_SystemOffset.load());
 		}
 		CTime f_GetLocalTimeOffset() override
 		{
@@ -46,10 +52,17 @@ namespace
 		}
 
 		CTime m_Start = fg_MakeTime(2024, 3, 5, 7, 0.0);
+		bool m_bPerThread = false;
 		std::atomic<mint> m_Counter{1000000000};
 		std::atomic<mint> m_AutoAdvance{0};
 		std::atomic<mint> m_SafeSkew{0};
 		std::atomic<double> m_SystemOffset{0.0};
+
+	private:
+		mint fp_Counter() const
+		{
+			return m_bPerThread ? t_LastCounter : m_Counter.load();
+		}
 	};
 
 	struct CReport
@@ -161,7 +174,8 @@ TEST(Clock, ReadersStayMonotonicWhileAnotherThreadReanchors)
 {
 	CClockFixture F;
 	F.m_Source.m_AutoAdvance = 10;
-	F.m_Clock.f_GetTime();
+	F.m_Clock.f_GetTime(); // the start reads the system time before its first counter reading
+	F.m_Source.m_bPerThread = true;
 	std::atomic<bool> bStop{false};
 	std::atomic<int> nBackwards{0};
 	std::atomic<mint> nReads{0};
@@ -192,7 +206,8 @@ TEST(Clock, ReadersStayMonotonicWhileAnotherThreadReanchors)
 		Reader.join();
 	EXPECT_EQ(nBackwards.load(), 0);
 	EXPECT_EQ(F.m_Reports.size(), 1u);
-	EXPECT_NEAR(fg_Seconds(F.m_Source.f_GetSystemTime() - F.m_Clock.f_GetTime()), 0.0, 0.01);
+	CTime Now = F.m_Clock.f_GetTime();
+	EXPECT_NEAR(fg_Seconds(F.m_Source.f_GetSystemTime() - Now), 0.0, 1e-5);
 }
 
 TEST(Clock, NextTimeOfDay)

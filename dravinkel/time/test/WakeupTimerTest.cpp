@@ -5,20 +5,66 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <vector>
+
 using namespace NDvk;
 using namespace NDvk::NTime;
 using NDvk::NThread::CEventAutoResetAggregate;
 using NDvk::NThread::CThread;
+
+namespace
+{
+	// A clock whose ticks (milliseconds) move only when the test says so.
+	class CFrozenSource final : public ICClockSource
+	{
+	public:
+		mint f_GetPerformanceCounter() override
+		{
+			return m_Milliseconds.load();
+		}
+		mint f_GetPerformanceFrequency() override
+		{
+			return 1000;
+		}
+		mint f_GetSafeMilliseconds() override
+		{
+			return m_Milliseconds.load();
+		}
+		CTime f_GetSystemTime() override
+		{
+			return fg_MakeTime(2024, 3, 5, 7, 0.0) + CTime::fs_FromSecondsDouble(double(m_Milliseconds.load()) / 1000.0);
+		}
+		CTime f_GetLocalTimeOffset() override
+		{
+			return CTime(0, 0);
+		}
+		void f_Advance(double _Seconds)
+		{
+			m_Milliseconds += mint(_Seconds * 1000.0);
+		}
+
+		std::atomic<mint> m_Milliseconds{5000000};
+	};
+
+	struct CFrozenTimer
+	{
+		CFrozenSource m_Source;
+		CClock m_Clock{m_Source, [](CTime const &, CTime const &, NStr::CStr const &) {}};
+		CWakeupTimer m_Timer{&m_Clock};
+	};
+}
 
 TEST(WakeupTimer, TenthOfASecondRegistrationSignalsAboutTenTimesASecond)
 {
 	CWakeupTimer Timer;
 	CEventAutoResetAggregate Event;
 	EXPECT_EQ(Timer.f_GetState(), CThread::mc_State_NeverRan);
-	CWakeupTimer::CEntry *pEntry = Timer.f_AddTimer(Event, 0.1);
-	EXPECT_EQ(Timer.f_GetState(), CThread::mc_State_Running);
+	// Taken before the registration: the first signal is due a full period after this.
 	CClock &Clock = fg_GetClock();
 	mint Start = Clock.f_GetTicks();
+	CWakeupTimer::CEntry *pEntry = Timer.f_AddTimer(Event, 0.1);
+	EXPECT_EQ(Timer.f_GetState(), CThread::mc_State_Running);
 	for (int i = 0; i < 10; ++i)
 		ASSERT_TRUE(Event.f_Wait(60000));
 	double Elapsed = double(Clock.f_GetTicks() - Start) / Clock.f_GetFrequencyDouble();
@@ -78,4 +124,87 @@ TEST(WakeupTimer, ManyRegistrationsSpillOverOnePageAndComeBack)
 	CWakeupTimer::CEntry *pEntry = Timer.f_AddTimer(Event, 0.02);
 	ASSERT_TRUE(Event.f_Wait(60000));
 	Timer.f_RemoveTimer(pEntry);
+}
+
+TEST(WakeupTimer, WaitsAreCappedAtTenSecondsAndRoundedUpToMilliseconds)
+{
+	struct CCase
+	{
+		double m_Seconds;
+		double m_Speed;
+		std::uint32_t m_Expected;
+	};
+	CCase const Cases[] =
+	{
+		{30.0, 1.0, 10000}, {10.0, 1.0, 10000}, {0.1, 1.0, 100}, {0.0001, 1.0, 1}, {0.0, 1.0, 0}, {-2.0, 1.0, 0}
+		, {1.0, 2.0, 500}, {30.0, 0.5, 20000}
+	};
+	for (CCase const &Case : Cases)
+		EXPECT_EQ(CWakeupTimer::fs_WaitMilliseconds(Case.m_Seconds, Case.m_Speed), Case.m_Expected) << Case.m_Seconds << " " << Case.m_Speed;
+}
+
+TEST(WakeupTimer, EqualPeriodsFireInRegistrationOrderAndMissedPeriodsAreSkipped)
+{
+	CFrozenTimer F;
+	CEventAutoResetAggregate Events[3];
+	CWakeupTimer::CEntry *Entries[3];
+	for (int i = 0; i < 3; ++i)
+		Entries[i] = F.m_Timer.f_AddTimer(Events[i], 1.0);
+	mint const Start = F.m_Source.m_Milliseconds.load();
+	for (int i = 0; i < 3; ++i)
+	{
+		EXPECT_EQ(F.m_Timer.f_GetTimer(i), Entries[i]);
+		EXPECT_EQ(Entries[i]->m_Due, Start + 1000);
+	}
+	// The clock stands still: nothing is due, whatever the thread does meanwhile.
+	for (auto &Event : Events)
+		EXPECT_FALSE(Event.f_Wait(0));
+
+	// One period on: each fires once and goes back in the same order, one period later. A new registration wakes
+	// the thread at once.
+	F.m_Source.f_Advance(1.0);
+	CEventAutoResetAggregate Far;
+	CWakeupTimer::CEntry *pFar = F.m_Timer.f_AddTimer(Far, 100.0);
+	for (auto &Event : Events)
+		ASSERT_TRUE(Event.f_Wait(60000));
+	for (int i = 0; i < 3; ++i)
+	{
+		EXPECT_EQ(F.m_Timer.f_GetTimer(i), Entries[i]);
+		EXPECT_EQ(Entries[i]->m_Due, Start + 2000);
+	}
+	EXPECT_EQ(F.m_Timer.f_GetTimer(3), pFar);
+	EXPECT_EQ(F.m_Timer.f_GetTimer(4), nullptr);
+
+	// Five and a half periods on: one signal each, and the next one period after the present tick.
+	F.m_Source.f_Advance(5.5);
+	CEventAutoResetAggregate Wake;
+	CWakeupTimer::CEntry *pWake = F.m_Timer.f_AddTimer(Wake, 100.0);
+	for (auto &Event : Events)
+		ASSERT_TRUE(Event.f_Wait(60000));
+	for (int i = 0; i < 3; ++i)
+	{
+		EXPECT_EQ(F.m_Timer.f_GetTimer(i), Entries[i]);
+		EXPECT_EQ(Entries[i]->m_Due, Start + 7500);
+	}
+	for (auto &Event : Events)
+		EXPECT_FALSE(Event.f_Wait(0));
+	F.m_Timer.f_RemoveTimer(pWake);
+	F.m_Timer.f_RemoveTimer(pFar);
+	for (auto *pEntry : Entries)
+		F.m_Timer.f_RemoveTimer(pEntry);
+	EXPECT_EQ(F.m_Timer.f_Stop(true), 0u);
+}
+
+TEST(WakeupTimer, ALongPeriodIsSignalledByTheTenSecondWakeWithoutOtherWakeups)
+{
+	CFrozenTimer F;
+	CEventAutoResetAggregate Event;
+	CWakeupTimer::CEntry *pEntry = F.m_Timer.f_AddTimer(Event, 30.0);
+	// Nothing wakes the thread once its due passes: only its own wake at most 10 s later finds the entry due. The
+	// pause normally lets the thread begin that capped wait first; a thread that is late only finds the entry due
+	// sooner.
+	Sleep(200);
+	F.m_Source.f_Advance(30.0);
+	EXPECT_TRUE(Event.f_Wait(120000));
+	F.m_Timer.f_RemoveTimer(pEntry);
 }
