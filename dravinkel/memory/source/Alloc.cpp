@@ -286,7 +286,12 @@ namespace NDvk::NMem
 
 	void fg_PublishCrossModuleMemMan()
 	{
-		NSys::fg_PublishAtomValue(L"VrxCrossModuleMemManAtom", std::uint64_t(umint(&fg_GetCrossModuleMemMan())));
+		// Only a program hosts: a shared library's object would outlive the library's code in the atoms.
+		HMODULE hSelf = nullptr;
+		GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+			reinterpret_cast<LPCWSTR>(&fg_PublishCrossModuleMemMan), &hSelf);
+		if (hSelf == GetModuleHandleW(nullptr))
+			NSys::fg_PublishAtomValue(L"VrxCrossModuleMemManAtom", std::uint64_t(umint(&fg_GetCrossModuleMemMan())));
 		// The run-time object exists: from here on the nodes may start their cleanup threads.
 		CMemManFunctionTable &Table = fg_Table();
 		Table.m_pStartDeferredCleanup(&Table);

@@ -18,8 +18,12 @@ namespace NDvk::NMem
 		mp_RegionKey |= 1; // a zeroed trailer never matches
 		mp_RecordTls = TlsAlloc();
 		mp_NodeTls = TlsAlloc();
-		// The fiber-local slot only serves its exit callback: it returns the thread's record to its node.
-		mp_RecordFls = FlsAlloc(&CMemoryManager::fps_ThreadExit);
+		// The fiber-local slot only serves its exit callback: it returns the thread's record to its node. Inside a
+		// shared library the callback could outlive the library's code, so there a departing thread's record stays.
+		HMODULE hSelf = nullptr;
+		GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+			reinterpret_cast<LPCWSTR>(&CMemoryManager::fps_ThreadExit), &hSelf);
+		mp_RecordFls = hSelf == GetModuleHandleW(nullptr) ? FlsAlloc(&CMemoryManager::fps_ThreadExit) : FLS_OUT_OF_INDEXES;
 	}
 
 	CMemoryManager::~CMemoryManager()
@@ -47,7 +51,8 @@ namespace NDvk::NMem
 				});
 		}
 		// Freeing the fiber slot returns the records of threads still running.
-		FlsFree(mp_RecordFls);
+		if (mp_RecordFls != FLS_OUT_OF_INDEXES)
+			FlsFree(mp_RecordFls);
 		TlsFree(mp_RecordTls);
 		TlsFree(mp_NodeTls);
 		while (CMemLink *pLink = mp_Nodes.f_GetFirstLink())
@@ -100,7 +105,8 @@ namespace NDvk::NMem
 		CMemoryNode *pNode = fp_GetNode(NumaNode);
 		auto *pRecord = new (pNode->m_RecordPool.f_Alloc()) CThreadRecord{pNode, nullptr, nullptr, 0};
 		TlsSetValue(mp_RecordTls, pRecord);
-		FlsSetValue(mp_RecordFls, pRecord);
+		if (mp_RecordFls != FLS_OUT_OF_INDEXES)
+			FlsSetValue(mp_RecordFls, pRecord);
 		if (_bInherit && _pInherit && _pInherit->m_pCurrent)
 		{
 			// The new record takes over the old heap's uses on a heap of its own node.
@@ -134,20 +140,16 @@ namespace NDvk::NMem
 		if (CThreadHeap *pCached = _pRecord->m_pCached)
 		{
 			std::uint32_t Old = pCached->m_State.fetch_or(CThreadHeap::mc_StateHeld, std::memory_order_acquire);
-			// Held only by the cleanup pass: it lets go soon.
-			while (Old == CThreadHeap::mc_StateCleanup)
+			// Held only by the cleanup pass: it lets go soon. Anyone else holding it sends us to the node.
+			if (Old == CThreadHeap::mc_StateCleanup)
 			{
-				_mm_pause();
-				Old = pCached->m_State.fetch_or(CThreadHeap::mc_StateHeld, std::memory_order_acquire);
-				if (!(Old & CThreadHeap::mc_StateCleanup))
-					break;
-				if (!(Old & CThreadHeap::mc_StateHeld))
+				while (Old & CThreadHeap::mc_StateCleanup)
 				{
-					Old = 0;
-					break;
+					_mm_pause();
+					Old = pCached->m_State.fetch_or(CThreadHeap::mc_StateHeld, std::memory_order_acquire);
 				}
 			}
-			if ((Old & CThreadHeap::mc_StateHeld) == 0 && (Old & ~CThreadHeap::mc_StateWaiter) == 0)
+			if (Old == 0)
 			{
 				_pRecord->m_pCurrent = pCached;
 				return pCached;

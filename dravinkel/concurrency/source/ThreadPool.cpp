@@ -1,0 +1,321 @@
+#include "dravinkel/concurrency/source/ThreadPool.h"
+
+#include "dravinkel/core/source/Exception.h"
+#include "dravinkel/core/source/FrameworkRuntime.h"
+#include "dravinkel/string/source/Format.h"
+#include "dravinkel/time/source/Clock.h"
+
+#include <windows.h>
+
+namespace NDvk::NConcurrency
+{
+	using NThread::TCScopeLock;
+	using NThread::TMutual;
+
+	// A worker: drains the pool's job queue, then waits on the semaphore, until its stop is requested.
+	class CThreadPool::CWorker : public NThread::CThread
+	{
+	public:
+		CWorker(CThreadPool *_pThreadPool, NStr::CStrNonTracked &&_Name) : mp_pThreadPool(_pThreadPool), mp_Name(std::move(_Name))
+		{
+		}
+
+		umint f_Run() override
+		{
+			while (f_GetState() != mc_State_StopRequested)
+			{
+				// The whole queue is emptied before waiting, so a release lost at the semaphore's maximum loses no job.
+				while (CActorCallLink *pNode = mp_pThreadPool->mp_Jobs.f_Pop())
+				{
+					try
+					{
+						pNode->m_fJob();
+					}
+					catch (...)
+					{
+						// A job that lets an exception through costs that job only; the worker goes on.
+					}
+					delete pNode;
+				}
+				WaitForSingleObject(mp_pThreadPool->mp_hWakeSemaphore, INFINITE);
+			}
+			return 0;
+		}
+		NStr::CStr f_GetThreadName() override
+		{
+			return mp_Name.f_GetStr();
+		}
+		char const *f_GetThreadNameStatic() override
+		{
+			return mp_Name.f_GetStr();
+		}
+		NStr::CStrNonTracked const &f_GetName() const noexcept
+		{
+			return mp_Name;
+		}
+
+	private:
+		CThreadPool *mp_pThreadPool;
+		NStr::CStrNonTracked mp_Name;
+	};
+
+	CThreadPool::CThreadPool()
+	{
+		SYSTEM_INFO SystemInfo{};
+		GetSystemInfo(&SystemInfo);
+		mint nProcessors = SystemInfo.dwNumberOfProcessors ? mint(SystemInfo.dwNumberOfProcessors) : 1;
+		mp_hWakeSemaphore = CreateSemaphoreW(nullptr, 0, LONG(nProcessors), nullptr);
+		if (!mp_hWakeSemaphore)
+			DvkThrow(NException::CExceptionSystemImplementation, "CThreadPool: Failed to create the wake semaphore");
+		mp_SemaphoreMaximum = nProcessors;
+		mp_CurrentActor.f_Alloc();
+		try
+		{
+			for (mint iWorker = 0; iWorker < nProcessors; ++iWorker)
+			{
+				auto Name = NStr::fg_Format<NStr::CStrTraits_CStrNonTracked>("DravinkelThreadPool {}", iWorker);
+				NPtr::TCUniquePointer<CWorker, NMem::CAllocator_NonTrackedHeap> pWorker(
+					NPtr::NPrivate::fg_Construct<NMem::CAllocator_NonTrackedHeap, CWorker>(this, std::move(Name)));
+				CWorker *pStarted = pWorker.f_Get();
+				mp_Workers.f_Insert(std::move(pWorker));
+				pStarted->f_Start(0x8000);
+				mp_nWorkers = iWorker + 1;
+			}
+		}
+		catch (...)
+		{
+			for (mint i = 0; i < mp_Workers.f_GetLen(); ++i)
+				mp_Workers[i]->f_Stop(false);
+			ReleaseSemaphore(mp_hWakeSemaphore, LONG(mp_SemaphoreMaximum), nullptr);
+			mp_Workers.f_Clear();
+			CloseHandle(mp_hWakeSemaphore);
+			throw;
+		}
+	}
+
+	CThreadPool::~CThreadPool()
+	{
+		if (mp_Workers.f_GetLen())
+		{
+			// Not shut down (a failure on the way): the workers still have to go before the semaphore.
+			for (mint i = 0; i < mp_Workers.f_GetLen(); ++i)
+				mp_Workers[i]->f_Stop(false);
+			ReleaseSemaphore(mp_hWakeSemaphore, LONG(mp_Workers.f_GetLen()), nullptr);
+			mp_Workers.f_Clear();
+		}
+		mp_CurrentActor.f_Free();
+		mp_SerialActor.f_Clear();
+		mp_ConcurrentActor.f_Clear();
+		mp_SerialActorLock.f_CloseSemaphore();
+		mp_ConcurrentActorLock.f_CloseSemaphore();
+		mp_Workers.f_Clear();
+		if (mp_hWakeSemaphore)
+			CloseHandle(mp_hWakeSemaphore);
+		mp_hWakeSemaphore = nullptr;
+		mp_Jobs.f_DiscardAll();
+		{
+			TCScopeLock<TMutual> Lock(mp_ActorListLock);
+			mp_Actors.f_Clear();
+		}
+		mp_ActorListLock.f_CloseSemaphore();
+	}
+
+	void CThreadPool::f_PostJob(FJob &&_fJob)
+	{
+		mp_Jobs.f_Push(std::move(_fJob));
+		// Fails when the count is at its maximum; every worker that is awake drains the whole queue anyway.
+		ReleaseSemaphore(mp_hWakeSemaphore, 1, nullptr);
+	}
+
+	TCActor<CConcurrentActor> const &CThreadPool::f_GetConcurrentActor()
+	{
+		if (!mp_ConcurrentActor)
+		{
+			TCScopeLock<TMutual> Lock(mp_ConcurrentActorLock);
+			if (!mp_ConcurrentActor)
+				mp_ConcurrentActor = fg_ConstructActorOn<CConcurrentActor>(this, true);
+		}
+		return mp_ConcurrentActor;
+	}
+
+	TCActor<CThreadPool::CSerialActor> const &CThreadPool::f_GetSerialActor()
+	{
+		if (!mp_SerialActor)
+		{
+			TCScopeLock<TMutual> Lock(mp_SerialActorLock);
+			if (!mp_SerialActor)
+				mp_SerialActor = fg_ConstructActorOn<CSerialActor>(this, false);
+		}
+		return mp_SerialActor;
+	}
+
+	NStr::CStrNonTracked CThreadPool::f_GetWorkerName(mint _iWorker)
+	{
+		return mp_Workers[_iWorker]->f_GetName();
+	}
+
+	mint CThreadPool::f_GetActorCount()
+	{
+		TCScopeLock<TMutual> Lock(mp_ActorListLock);
+		mint Count = 0;
+		for (CActorHolder *pHolder = mp_Actors.f_GetFirst(); pHolder; pHolder = mp_Actors.f_GetNext(*pHolder))
+			++Count;
+		return Count;
+	}
+
+	void CThreadPool::fp_RegisterHolder(CActorHolder &_Holder)
+	{
+		TCScopeLock<TMutual> Lock(mp_ActorListLock);
+		mp_Actors.f_InsertLast(_Holder);
+	}
+
+	void CThreadPool::fp_UnregisterHolder(CActorHolder &_Holder) noexcept
+	{
+		TCScopeLock<TMutual> Lock(mp_ActorListLock);
+		if (_Holder.m_RegistryLink.f_IsLinked())
+			_Holder.m_RegistryLink.f_Unlink();
+	}
+
+	void CThreadPool::fp_WaitUntilNoActors() noexcept
+	{
+		// The caller holds the actor-list lock; it is never held while sleeping.
+		while (!mp_Actors.f_IsEmpty())
+		{
+			mp_ActorListLock.f_Unlock();
+			Sleep(1);
+			mp_ActorListLock.f_Lock();
+		}
+	}
+
+	void CThreadPool::fp_RunQueuedJobs()
+	{
+		while (CActorCallLink *pNode = mp_Jobs.f_Pop())
+		{
+			struct CDelete
+			{
+				CActorCallLink *m_pNode;
+				~CDelete() { delete m_pNode; }
+			} Delete{pNode};
+			pNode->m_fJob();
+		}
+	}
+
+	void CThreadPool::f_Shutdown()
+	{
+		CActorHolder *pConcurrentHolder = f_GetConcurrentActor().f_GetHolder();
+		CActorHolder *pSerialHolder = f_GetSerialActor().f_GetHolder();
+
+		// Every other actor goes first; their deletions run on the concurrent actor, which is still alive.
+		mp_ActorListLock.f_Lock();
+		pConcurrentHolder->m_RegistryLink.f_Unlink();
+		pSerialHolder->m_RegistryLink.f_Unlink();
+		fp_WaitUntilNoActors();
+
+		// Then the serialised actor, through its destroy hook.
+		mp_Actors.f_InsertLast(*pSerialHolder);
+		mp_ActorListLock.f_Unlock();
+		{
+			TCScopeLock<TMutual> Lock(mp_SerialActorLock);
+			fg_DestroyActor(mp_SerialActor);
+			mp_SerialActor.f_Clear();
+		}
+		mp_ActorListLock.f_Lock();
+		fp_WaitUntilNoActors();
+
+		// Then the concurrent actor; its holder is deleted in place by the last release.
+		mp_Actors.f_InsertLast(*pConcurrentHolder);
+		mp_ActorListLock.f_Unlock();
+		{
+			TCScopeLock<TMutual> Lock(mp_ConcurrentActorLock);
+			pConcurrentHolder->f_TryBeginDestruction();
+			mp_ConcurrentActor.f_Clear();
+		}
+		mp_ActorListLock.f_Lock();
+		fp_WaitUntilNoActors();
+		mp_ActorListLock.f_Unlock();
+
+		// Then the workers: all are asked first and woken once each, then joined.
+		for (mint i = 0; i < mp_Workers.f_GetLen(); ++i)
+			mp_Workers[i]->f_Stop(false);
+		ReleaseSemaphore(mp_hWakeSemaphore, LONG(mp_Workers.f_GetLen()), nullptr);
+		mp_Workers.f_Clear();
+
+		// Jobs posted while the workers stopped still run, here.
+		fp_RunQueuedJobs();
+	}
+
+	// The serialised actor
+
+	mint CThreadPool::CSerialActor::fsp_GetTicks() noexcept
+	{
+		return NTime::fg_GetClock().f_GetTicks();
+	}
+
+	TCContinuation<void> CThreadPool::CSerialActor::f_Destroy()
+	{
+		return TCContinuation<void>::fs_Finished();
+	}
+
+	CThreadPool::CSerialActor::~CSerialActor() = default;
+
+	// The module's pool
+
+	void fg_InstallThreadPoolHooks() noexcept
+	{
+		CFrameworkRuntime::fs_SetServiceHooks
+			(
+				TCRuntimeServiceHooks<CThreadPool>
+				{
+					[]() -> CThreadPool * { return new CThreadPool(); }
+					, [](CThreadPool *_pThreadPool) { _pThreadPool->f_Shutdown(); }
+					, [](CThreadPool *_pThreadPool) { delete _pThreadPool; }
+				}
+			)
+		;
+	}
+
+	CThreadPool &fg_GetThreadPool()
+	{
+		static bool s_bHooksInstalled = (fg_InstallThreadPoolHooks(), true);
+		(void)s_bHooksInstalled;
+		if (CFrameworkRuntime *pRuntime = fg_GetFrameworkRuntime())
+		{
+			if (CThreadPool *pThreadPool = pRuntime->f_GetThreadPool())
+				return *pThreadPool;
+		}
+		// Without a run-time object (programs and tests that never started the framework): never destroyed.
+		static CThreadPool *s_pThreadPool = new CThreadPool();
+		return *s_pThreadPool;
+	}
+
+	CActor *&NPrivate::fg_GetCurrentActorCell(CThreadPool *_pThreadPool)
+	{
+		return _pThreadPool->f_GetCurrentActorCell();
+	}
+
+	NException::CException NPrivate::fg_MakeResultNotSet(char const *_pFunction)
+	{
+		return NException::CException
+			(
+				"CException"
+				, "dravinkel/concurrency/source/dravinkel_concurrency_internalcallwithasyncresult"
+				, 130
+				, _pFunction
+				, "Result was not set"
+			)
+		;
+	}
+
+	CExceptionActorDeleted NPrivate::fg_MakeActorDeleted(char const *_pFunction)
+	{
+		return CExceptionActorDeleted
+			(
+				"CExceptionActorDeleted"
+				, "dravinkel/concurrency/source/dravinkel_concurrency_actorcallhelpers"
+				, 571
+				, _pFunction
+				, "Actor called has been deleted"
+			)
+		;
+	}
+}
