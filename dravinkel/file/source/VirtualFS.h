@@ -378,6 +378,14 @@ namespace NDvk::NFile
 		// Writes _nBytes at the start of the cluster through the cluster cache.
 		void fp_WriteClusterBytes(std::uint64_t _Cluster, void const *_pData, umint _nBytes);
 
+	protected:
+		// For owners of the stream that die before this base: releases open files, flushes unless growth failed,
+		// writes back and empties the caches and forgets the stream. Failures are swallowed.
+		void fp_DetachStream()
+		{
+			fp_Detach(true);
+		}
+
 	private:
 		using COpenFiles = NContainer::TCAVLTree<NContainer::TCAVLTreeMemberTraits<CFileInternal, &CFileInternal::m_TreeLink, &CFileInternal::m_RecordCluster>>;
 		using CHandles = NContainer::TCLinkedList<CFile, &CFile::m_Link>;
