@@ -3,6 +3,8 @@
 #include "dravinkel/file/source/File.h"
 
 #include "dravinkel/container/source/Map.h"
+#include "dravinkel/file/source/FileException.h"
+#include "dravinkel/file/source/FileSystemPath.h"
 #include "dravinkel/file/source/platform/CreateDirectory.h"
 #include "dravinkel/file/source/platform/FilePrimitives.h"
 #include "dravinkel/file/source/platform/SymbolicLink.h"
@@ -94,25 +96,11 @@ namespace NDvk::NFile
 		};
 		using CTreeMap = NContainer::TCMap<NStr::CStr, CTreeEntry>;
 
-		// The path below a searched directory; a path outside it is refused rather than copied somewhere else.
-		NStr::CStr fg_BelowDirectory(NStr::CStr const &_Path, NStr::CStr const &_Directory)
-		{
-			mint Length = _Directory.f_GetLen();
-			bool bRoot = Length > 0 && _Directory.f_GetStr()[Length - 1] == '/';
-			mint Skip = bRoot ? Length : Length + 1;
-			if (_Path.f_GetLen() <= Skip || std::memcmp(_Path.f_GetStr(), _Directory.f_GetStr(), umint(Length)) != 0
-				|| (!bRoot && _Path.f_GetStr()[Length] != '/'))
-			{
-				DvkThrow(CExceptionFile, NStr::fg_Format("Found path {} lies outside {}", _Path, _Directory));
-			}
-			return _Path.f_Extract(Skip);
-		}
-
 		CTreeMap fg_ListTree(NStr::CStr const &_Root, std::uint32_t _Mask)
 		{
 			CTreeMap Map;
 			for (auto const &Entry : CFile::fs_FindFilesWithAttributes(CFile::fs_MakeFindAllPattern(_Root), _Mask, true, false))
-				Map[fg_BelowDirectory(Entry.m_Path, _Root)] = CTreeEntry{Entry.m_Path, Entry.m_Attributes};
+				Map[NPrivate::fg_PathBelow(Entry.m_Path, _Root)] = CTreeEntry{Entry.m_Path, Entry.m_Attributes};
 			return Map;
 		}
 
@@ -129,7 +117,7 @@ namespace NDvk::NFile
 		NStr::CStr Errors;
 		fg_DeleteTree(_Path, _bClearReadOnly, Errors);
 		if (!Errors.f_IsEmpty())
-			DvkThrowFunction(CExceptionFile, "NDvk::NFile::CFile::fs_DeleteDirectoryRecursive", Errors);
+			DvkThrowFile("NDvk::NFile::CFile::fs_DeleteDirectoryRecursive", Errors);
 	}
 
 	bool CFile::fs_PrepareCopyDestination(std::uint32_t _SourceAttributes, NStr::CStr const &_Source, NStr::CStr const &_Destination,
@@ -291,10 +279,10 @@ namespace NDvk::NFile
 		// The base as the search spells it: a relative pattern still splits its results correctly.
 		NStr::CStr Base = fs_GetSearchDirectory(fs_GetPath(_Pattern));
 		for (auto const &Directory : Directories)
-			NSys::NFile::fg_CreateDirectoryHelper(fs_AppendPath(_Destination, fg_BelowDirectory(Directory, Base)));
+			NSys::NFile::fg_CreateDirectoryHelper(fs_AppendPath(_Destination, NPrivate::fg_PathBelow(Directory, Base)));
 		for (auto const &File : Files)
 		{
-			NStr::CStr Target = fs_AppendPath(_Destination, fg_BelowDirectory(File, Base));
+			NStr::CStr Target = fs_AppendPath(_Destination, NPrivate::fg_PathBelow(File, Base));
 			fg_CreateParent(Target);
 			if (_bCopyContents)
 				fs_CopyFileContents(File, Target);

@@ -15,6 +15,10 @@
 #include <cstdint>
 #include <cstring>
 
+// Failures of the virtual file system: CExceptionFile with the source text the whole engine reports under.
+#define DvkThrowVirtualFS(d_Message) \
+	throw ::NDvk::NFile::CExceptionFile(DvkExceptionTypeName(CExceptionFile), "dravinkel/file/source/dravinkel_file_dravinkelfs", __LINE__, DvkFunctionName, d_Message)
+
 namespace NDvk::NFile
 {
 	class CVirtualFS
@@ -377,6 +381,14 @@ namespace NDvk::NFile
 		void fp_CloseAllFiles();
 		// Writes _nBytes at the start of the cluster through the cluster cache.
 		void fp_WriteClusterBytes(std::uint64_t _Cluster, void const *_pData, umint _nBytes);
+
+	protected:
+		// For owners of the stream that die before this base: releases open files, flushes unless growth failed,
+		// writes back and empties the caches and forgets the stream. Failures are swallowed.
+		void fp_DetachStream()
+		{
+			fp_Detach(true);
+		}
 
 	private:
 		using COpenFiles = NContainer::TCAVLTree<NContainer::TCAVLTreeMemberTraits<CFileInternal, &CFileInternal::m_TreeLink, &CFileInternal::m_RecordCluster>>;

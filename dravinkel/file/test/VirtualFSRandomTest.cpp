@@ -44,7 +44,7 @@ namespace
 		}
 	};
 
-	void fg_RunRandom(unsigned _Seed, std::uint64_t _ClusterSize, int _nOperations)
+	void fg_RunRandom(unsigned _Seed, std::uint64_t _ClusterSize, int _nOperations, bool _bSmallCaches)
 	{
 		std::mt19937 Random(_Seed);
 		auto fPick = [&](int _n) { return int(Random() % unsigned(_n)); };
@@ -58,7 +58,16 @@ namespace
 
 		NStream::CBinaryStreamMemory Stream;
 		auto pFS = std::make_unique<CVirtualFS>();
+		auto fLimitCaches = [&] {
+			// Tiny caches make every path walk reload directories and every cluster go through eviction.
+			if (_bSmallCaches)
+			{
+				pFS->f_GetClusterCache().f_SetLimit(2);
+				pFS->f_GetDirectoryCache().f_SetLimit(1);
+			}
+		};
 		pFS->f_Create(Stream, _ClusterSize);
+		fLimitCaches();
 		CModel Model;
 
 		for (int iOperation = 0; iOperation < _nOperations; ++iOperation)
@@ -151,9 +160,9 @@ namespace
 			}
 			else if (Operation < 83)
 			{
-				// Rename a file to another place.
+				// Rename a file or a directory (with everything below it) to another place.
 				std::string Destination = fRandomPath();
-				if (!bFile)
+				if (!bFile && !(bDirectory && !Path.empty()))
 					continue;
 				std::string Error = fg_FileError([&] { pFS->f_RenameFile(Path.c_str(), Destination.c_str()); });
 				if (Destination.compare(0, Path.size(), Path) == 0)
@@ -165,8 +174,16 @@ namespace
 				else
 				{
 					ASSERT_EQ("", Error);
-					Model.m_Files[Destination] = Model.m_Files[Path];
-					Model.m_Files.erase(Path);
+					auto fMoved = [&](std::string const &_Old) { return Destination + _Old.substr(Path.size()); };
+					auto fBelow = [&](std::string const &_Old) { return _Old == Path || _Old.compare(0, Path.size() + 1, Path + "/") == 0; };
+					std::map<std::string, std::string> Files;
+					for (auto const &[Old, Data] : Model.m_Files)
+						Files[fBelow(Old) ? fMoved(Old) : Old] = Data;
+					std::set<std::string> Directories;
+					for (auto const &Old : Model.m_Directories)
+						Directories.insert(!Old.empty() && fBelow(Old) ? fMoved(Old) : Old);
+					Model.m_Files = std::move(Files);
+					Model.m_Directories = std::move(Directories);
 				}
 			}
 			else if (Operation < 93)
@@ -198,6 +215,7 @@ namespace
 				ASSERT_TRUE(Files == Model.m_Files);
 				pFS = std::make_unique<CVirtualFS>();
 				pFS->f_Open(Stream);
+				fLimitCaches();
 			}
 		}
 		pFS.reset();
@@ -213,10 +231,11 @@ TEST(VirtualFSRandom, AgainstModel)
 	{
 		unsigned m_Seed;
 		std::uint64_t m_ClusterSize;
+		bool m_bSmallCaches;
 	};
-	for (CRun Run : {CRun{1, 1024}, CRun{2, 128}, CRun{3, 128}, CRun{4, 2048}, CRun{5, 1024}})
+	for (CRun Run : {CRun{1, 1024, false}, CRun{2, 128, false}, CRun{3, 128, true}, CRun{4, 2048, false}, CRun{5, 1024, true}})
 	{
-		fg_RunRandom(Run.m_Seed, Run.m_ClusterSize, 1500);
+		fg_RunRandom(Run.m_Seed, Run.m_ClusterSize, 1500, Run.m_bSmallCaches);
 		if (HasFatalFailure())
 			return;
 	}

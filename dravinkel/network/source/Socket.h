@@ -34,7 +34,7 @@ namespace NDvk::NNet
 		/// Releases the current socket, then connects to the address (blocking until connected or refused). The
 		/// callback runs on the context thread with the new flags of every report. _pContext: null for the process's.
 		void f_Connect(CNetAddress const &_Address, FReport _fReport, CContext *_pContext = nullptr);
-		/// The same, signalling _Event on every report.
+		/// The same, signalling _Event on every report; the event must outlive the socket.
 		void f_Connect(CNetAddress const &_Address, NThread::CEventAutoResetAggregate &_Event, CContext *_pContext = nullptr);
 		/// Releases the socket through its context; the handle becomes empty. Nothing happens when empty.
 		void f_Close();
@@ -80,7 +80,7 @@ namespace NDvk::NNet
 		/// Queues the host; _fDone (may be empty) runs on a resolver worker when the request is done. It must not
 		/// release this object.
 		void f_Start(NStr::CStr const &_Host, FDone _fDone = {}, CContext *_pContext = nullptr);
-		/// The same, signalling _Event when done.
+		/// The same, signalling _Event when done; the event must outlive the request.
 		void f_Start(NStr::CStr const &_Host, NThread::CEventAutoResetAggregate &_Event, CContext *_pContext = nullptr);
 		/// Waits for a resolve in progress and frees the request.
 		void f_Release();

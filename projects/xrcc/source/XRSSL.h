@@ -3,6 +3,8 @@
 // material, directories, the Windows certificate stores, verification options); connections run in small steps that
 // never block. Certificate problems never end a handshake: they are recorded per connection and judged once the
 // handshake completes, so a caller can show them and, where the options allow, let its user confirm the peer.
+// A unit that also needs the system's certificate header includes it before this one: that header defines names
+// (X509_NAME and others) that the library's headers undo only when they come second.
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/container/source/Map.h"
 #include "dravinkel/container/source/Vector.h"

@@ -290,6 +290,13 @@ TEST_F(XRSSL, TrustedChainIsAcceptedAndCarriesData)
 	CTLSPair::fs_Read(*Pair.m_Client, 1);
 	EXPECT_EQ(CXRSSL::mc_State_Closed, Pair.m_Client->f_GetState());
 	EXPECT_TRUE(Pair.m_Client->f_HasFailed());
+
+	// Protocol 1 holds the connection to TLS 1.2.
+	CXRSSL::CSettings Settings = fs_Trusting(ms_CA, CXRSSL::mc_Option_CheckHostName);
+	Settings.m_Protocol = 1;
+	CTLSPair Version12(Settings, ms_Server, "localhost");
+	ASSERT_TRUE(Version12.f_Handshake());
+	EXPECT_EQ(TLS1_2_VERSION, SSL_version(Version12.m_Client->f_GetInternal().f_GetSSL()));
 }
 
 TEST_F(XRSSL, DestroyingAConnectionSendsNoCloseNotify)
@@ -634,4 +641,8 @@ TEST(XRSSLRecord, ErrorListTextOrderAndDuplicates)
 	EXPECT_FALSE(CXRSSL::CErrorRecord::fs_IsTrustError(X509_V_ERR_CERT_HAS_EXPIRED));
 	for (std::int32_t Trust : {3, 18, 20, 21, 27})
 		EXPECT_TRUE(CXRSSL::CErrorRecord::fs_IsTrustError(Trust));
+
+	// Settings left at their defaults verify the peer and its name.
+	CXRSSL::CSettings Defaults;
+	EXPECT_EQ(CXRSSL::mc_Option_TrustWindowsStores | CXRSSL::mc_Option_CheckHostName, Defaults.m_Options);
 }
