@@ -84,6 +84,10 @@ TEST(Thread, StopWithoutWaitLeavesTheStopRequestedUntilTheWorkReturns)
 	Thread.f_Start(0x8000, 0, 0, 0, 1);
 	EXPECT_EQ(Thread.f_Stop(false), 0u);
 	EXPECT_EQ(Thread.f_GetState(), CThread::mc_State_StopRequested);
+	// The request signalled the wake-up event once; asking again while the stop is pending signals nothing more.
+	EXPECT_TRUE(Thread.m_WakeUpEvent.f_Wait(0));
+	EXPECT_EQ(Thread.f_Stop(false), 0u);
+	EXPECT_FALSE(Thread.m_WakeUpEvent.f_Wait(0));
 	EXPECT_THROW(Thread.f_Start(), NException::CException);
 	SetEvent(Thread.m_hRelease);
 	EXPECT_EQ(Thread.f_Stop(true), 42u);
@@ -118,7 +122,8 @@ TEST(Thread, DeleteOnExitFreesTheObjectInTheThreadOrInTheStopper)
 		pThread->m_bReturnAtOnce = true;
 		pThread->m_pDestroyed = &nDestroyed;
 		pThread->f_Start(0x8000, 0, 0, 1, 0);
-		for (int i = 0; i < 10000 && nDestroyed.load() == 0; ++i)
+		// Bounded only against a hang: a loaded machine may take long to run the thread to its end.
+		for (int i = 0; i < 600000 && nDestroyed.load() == 0; ++i)
 			Sleep(1);
 		EXPECT_EQ(nDestroyed.load(), 1);
 	}

@@ -151,11 +151,15 @@ TEST(WakeupTimer, EqualPeriodsFireInRegistrationOrderAndMissedPeriodsAreSkipped)
 	for (int i = 0; i < 3; ++i)
 		Entries[i] = F.m_Timer.f_AddTimer(Events[i], 1.0);
 	mint const Start = F.m_Source.m_Milliseconds.load();
-	for (int i = 0; i < 3; ++i)
-	{
-		EXPECT_EQ(F.m_Timer.f_GetTimer(i), Entries[i]);
-		EXPECT_EQ(Entries[i]->m_Due, Start + 1000);
-	}
+	// The three lead the list in registration order, all due at the same tick.
+	auto fExpectInOrderDueAt = [&](mint _Due) {
+		for (int i = 0; i < 3; ++i)
+		{
+			EXPECT_EQ(F.m_Timer.f_GetTimer(i), Entries[i]);
+			EXPECT_EQ(Entries[i]->m_Due, Start + _Due);
+		}
+	};
+	fExpectInOrderDueAt(1000);
 	// The clock stands still: nothing is due, whatever the thread does meanwhile.
 	for (auto &Event : Events)
 		EXPECT_FALSE(Event.f_Wait(0));
@@ -167,11 +171,7 @@ TEST(WakeupTimer, EqualPeriodsFireInRegistrationOrderAndMissedPeriodsAreSkipped)
 	CWakeupTimer::CEntry *pFar = F.m_Timer.f_AddTimer(Far, 100.0);
 	for (auto &Event : Events)
 		ASSERT_TRUE(Event.f_Wait(60000));
-	for (int i = 0; i < 3; ++i)
-	{
-		EXPECT_EQ(F.m_Timer.f_GetTimer(i), Entries[i]);
-		EXPECT_EQ(Entries[i]->m_Due, Start + 2000);
-	}
+	fExpectInOrderDueAt(2000);
 	EXPECT_EQ(F.m_Timer.f_GetTimer(3), pFar);
 	EXPECT_EQ(F.m_Timer.f_GetTimer(4), nullptr);
 
@@ -181,11 +181,7 @@ TEST(WakeupTimer, EqualPeriodsFireInRegistrationOrderAndMissedPeriodsAreSkipped)
 	CWakeupTimer::CEntry *pWake = F.m_Timer.f_AddTimer(Wake, 100.0);
 	for (auto &Event : Events)
 		ASSERT_TRUE(Event.f_Wait(60000));
-	for (int i = 0; i < 3; ++i)
-	{
-		EXPECT_EQ(F.m_Timer.f_GetTimer(i), Entries[i]);
-		EXPECT_EQ(Entries[i]->m_Due, Start + 7500);
-	}
+	fExpectInOrderDueAt(7500);
 	for (auto &Event : Events)
 		EXPECT_FALSE(Event.f_Wait(0));
 	F.m_Timer.f_RemoveTimer(pWake);
