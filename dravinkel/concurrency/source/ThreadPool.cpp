@@ -101,6 +101,8 @@ namespace NDvk::NConcurrency
 			for (mint i = 0; i < mp_Workers.f_GetLen(); ++i)
 				mp_Workers[i]->f_Stop(false);
 			ReleaseSemaphore(mp_hWakeSemaphore, LONG(mp_Workers.f_GetLen()), nullptr);
+			for (mint i = 0; i < mp_Workers.f_GetLen(); ++i)
+				mp_Workers[i]->f_Stop(true);
 			mp_Workers.f_Clear();
 		}
 		mp_CurrentActor.f_Free();
@@ -238,6 +240,9 @@ namespace NDvk::NConcurrency
 		for (mint i = 0; i < mp_Workers.f_GetLen(); ++i)
 			mp_Workers[i]->f_Stop(false);
 		ReleaseSemaphore(mp_hWakeSemaphore, LONG(mp_Workers.f_GetLen()), nullptr);
+		// Joined before the objects go: a worker still inside its loop must not meet a half-destroyed object.
+		for (mint i = 0; i < mp_Workers.f_GetLen(); ++i)
+			mp_Workers[i]->f_Stop(true);
 		mp_Workers.f_Clear();
 
 		// Jobs posted while the workers stopped still run, here.
@@ -246,17 +251,124 @@ namespace NDvk::NConcurrency
 
 	// The serialised actor
 
-	mint CThreadPool::CSerialActor::fsp_GetTicks() noexcept
+	CThreadPool::CSerialActor::CDependentItem::CDependentItem(FJob &&_fOnDestroy, FJob &&_fDestroyOnly, CActorHolder *_pMemoryHold) noexcept
+		: m_fOnDestroy(std::move(_fOnDestroy)), m_fDestroyOnly(std::move(_fDestroyOnly)), m_pMemoryHold(_pMemoryHold)
 	{
-		return NTime::fg_GetClock().f_GetTicks();
+		if (m_pMemoryHold)
+			m_pMemoryHold->f_AddMemoryHold();
+	}
+
+	CThreadPool::CSerialActor::CDependentItem::~CDependentItem()
+	{
+		if (m_fOnDestroy)
+			m_fOnDestroy();
+		m_fOnDestroy.f_Clear();
+		m_fDestroyOnly.f_Clear();
+		if (m_pMemoryHold)
+			CActorHolder::fs_ReleaseMemoryHold(m_pMemoryHold);
+	}
+
+	CThreadPool::CSerialActor::CCompletion::~CCompletion()
+	{
+		m_Dependents.f_DeleteAll([](CDependentItem *_pItem) { delete _pItem; });
+	}
+
+	void CThreadPool::CSerialActor::CCompletion::f_Release() noexcept
+	{
+		if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) == 0)
+			delete this;
+	}
+
+	void CThreadPool::CSerialActor::CSharedState::f_Release() noexcept
+	{
+		if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) == 0)
+			delete this;
+	}
+
+	CThreadPool::CSerialActor::CSerialActor() : mp_CreationTicks(NTime::fg_GetClock().f_GetTicks())
+	{
+	}
+
+	CThreadPool::CSerialActor::CEntry *CThreadPool::CSerialActor::f_AddEntry(EPlace _Place, double _Time)
+	{
+		CEntry *pEntry = new CEntry;
+		pEntry->m_Time = _Time;
+		pEntry->m_pCompletion = new CCompletion;
+		pEntry->m_pState = new CSharedState;
+		if (_Place == EPlace::mc_Tree)
+		{
+			if (!mp_Tree.f_Insert(*pEntry))
+			{
+				fsp_Cancel(pEntry);
+				delete pEntry;
+				DvkThrow(NException::CException, "An entry with this time is already scheduled");
+			}
+		}
+		else
+			(_Place == EPlace::mc_First ? mp_First : mp_Second).f_InsertLast(*pEntry);
+		mp_All.f_InsertLast(*pEntry);
+		return pEntry;
+	}
+
+	mint CThreadPool::CSerialActor::f_GetEntryCount() const noexcept
+	{
+		mint Count = 0;
+		for (CEntry *pEntry = mp_All.f_GetFirst(); pEntry; pEntry = mp_All.f_GetNext(*pEntry))
+			++Count;
+		return Count;
+	}
+
+	void CThreadPool::CSerialActor::fsp_Cancel(CEntry *_pEntry) noexcept
+	{
+		if (CSharedState *pState = std::exchange(_pEntry->m_pState, nullptr))
+		{
+			pState->m_bCancelled.store(true, std::memory_order_release);
+			pState->f_Release();
+		}
+		if (CCompletion *pCompletion = std::exchange(_pEntry->m_pCompletion, nullptr))
+		{
+			pCompletion->m_bFinished.store(true, std::memory_order_release);
+			// Cancelled work is never reported: the callbacks go unrun.
+			pCompletion->m_Callbacks.f_Clear();
+			pCompletion->m_Dependents.f_DeleteAll([](CDependentItem *_pItem) { delete _pItem; });
+			pCompletion->f_Release();
+		}
+		if (_pEntry->m_AllLink.f_IsLinked())
+			_pEntry->m_AllLink.f_Unlink();
+	}
+
+	void CThreadPool::CSerialActor::fp_CancelList(CList &_List) noexcept
+	{
+		while (CEntry *pEntry = _List.f_GetFirst())
+		{
+			pEntry->m_ListLink.f_Unlink();
+			fsp_Cancel(pEntry);
+			delete pEntry;
+		}
 	}
 
 	TCContinuation<void> CThreadPool::CSerialActor::f_Destroy()
 	{
+		if (FJob fOwned = std::move(mp_fOwned))
+			fOwned();
+		fp_CancelList(mp_First);
 		return TCContinuation<void>::fs_Finished();
 	}
 
-	CThreadPool::CSerialActor::~CSerialActor() = default;
+	CThreadPool::CSerialActor::~CSerialActor()
+	{
+		mp_All.f_Clear();
+		fp_CancelList(mp_Second);
+		fp_CancelList(mp_First);
+		while (CEntry *pEntry = mp_Tree.f_GetFirst())
+		{
+			mp_Tree.f_Remove(*pEntry);
+			fsp_Cancel(pEntry);
+			delete pEntry;
+		}
+		if (FJob fOwned = std::move(mp_fOwned))
+			fOwned();
+	}
 
 	// The module's pool
 
@@ -286,6 +398,11 @@ namespace NDvk::NConcurrency
 		// Without a run-time object (programs and tests that never started the framework): never destroyed.
 		static CThreadPool *s_pThreadPool = new CThreadPool();
 		return *s_pThreadPool;
+	}
+
+	TCActor<> NPrivate::fg_GetPoolConcurrentActor(CThreadPool *_pThreadPool)
+	{
+		return _pThreadPool->f_GetConcurrentActor();
 	}
 
 	CActor *&NPrivate::fg_GetCurrentActorCell(CThreadPool *_pThreadPool)
