@@ -297,8 +297,8 @@ namespace
 		EXPECT_EQ(fg_Std(Moved.f_GetSourceFile("NLocalize/Hello")), "C:/loc/sub/Strings.ir");
 		EXPECT_EQ(fg_Std(Moved.f_GetMainFilePath()), "D:/Other/MainLocalization.ir");
 
-		CLocalizationFormat Copy;
-		Copy.fp_CopyFrom(Source, CStr());
+		CLocalizationFormat Copy(Source);
+		EXPECT_EQ(fg_Std(Copy.f_GetSourceFile("NLocalize/Hello")), "C:/loc/sub/Strings.ir");
 		Copy.f_MoveToDirectory(Directory);
 		EXPECT_EQ(fg_Std(Copy.f_GetText("NLocalize/Alias")), "Hello {0}");
 		EXPECT_TRUE(Copy.f_WriteFiles(Disk));
