@@ -12,52 +12,27 @@ namespace NDvk::NConcurrency
 	using NThread::TCScopeLock;
 	using NThread::TMutual;
 
-	// A worker: drains the pool's job queue, then waits on the semaphore, until its stop is requested.
-	class CThreadPool::CWorker : public NThread::CThread
+	umint CThreadPool::fp_RunWorker(NThread::CThread &_Thread)
 	{
-	public:
-		CWorker(CThreadPool *_pThreadPool, NStr::CStrNonTracked &&_Name) : mp_pThreadPool(_pThreadPool), mp_Name(std::move(_Name))
+		while (_Thread.f_GetState() != NThread::CThread::mc_State_StopRequested)
 		{
-		}
-
-		umint f_Run() override
-		{
-			while (f_GetState() != mc_State_StopRequested)
+			// The whole queue is emptied before waiting, so a release lost at the semaphore's maximum loses no job.
+			while (CActorCallLink *pNode = mp_Jobs.f_Pop())
 			{
-				// The whole queue is emptied before waiting, so a release lost at the semaphore's maximum loses no job.
-				while (CActorCallLink *pNode = mp_pThreadPool->mp_Jobs.f_Pop())
+				try
 				{
-					try
-					{
-						pNode->m_fJob();
-					}
-					catch (...)
-					{
-						// A job that lets an exception through costs that job only; the worker goes on.
-					}
-					delete pNode;
+					pNode->m_fJob();
 				}
-				WaitForSingleObject(mp_pThreadPool->mp_hWakeSemaphore, INFINITE);
+				catch (...)
+				{
+					// A job that lets an exception through costs that job only; the worker goes on.
+				}
+				delete pNode;
 			}
-			return 0;
+			WaitForSingleObject(mp_hWakeSemaphore, INFINITE);
 		}
-		NStr::CStr f_GetThreadName() override
-		{
-			return mp_Name.f_GetStr();
-		}
-		char const *f_GetThreadNameStatic() override
-		{
-			return mp_Name.f_GetStr();
-		}
-		NStr::CStrNonTracked const &f_GetName() const noexcept
-		{
-			return mp_Name;
-		}
-
-	private:
-		CThreadPool *mp_pThreadPool;
-		NStr::CStrNonTracked mp_Name;
-	};
+		return 0;
+	}
 
 	CThreadPool::CThreadPool()
 	{
@@ -74,8 +49,8 @@ namespace NDvk::NConcurrency
 			for (mint iWorker = 0; iWorker < nProcessors; ++iWorker)
 			{
 				auto Name = NStr::fg_Format<NStr::CStrTraits_CStrNonTracked>("DravinkelThreadPool {}", iWorker);
-				NPtr::TCUniquePointer<CWorker, NMem::CAllocator_NonTrackedHeap> pWorker(
-					NPtr::NPrivate::fg_Construct<NMem::CAllocator_NonTrackedHeap, CWorker>(this, std::move(Name)));
+				NPtr::TCUniquePointer<CWorker, NMem::CAllocator_NonTrackedHeap> pWorker(NPtr::NPrivate::fg_Construct<NMem::CAllocator_NonTrackedHeap, CWorker>(
+					std::move(Name), [this](CWorker &_Thread) -> umint { return fp_RunWorker(_Thread); }));
 				CWorker *pStarted = pWorker.f_Get();
 				mp_Workers.f_Insert(std::move(pWorker));
 				pStarted->f_Start(0x8000);
@@ -153,7 +128,7 @@ namespace NDvk::NConcurrency
 
 	NStr::CStrNonTracked CThreadPool::f_GetWorkerName(mint _iWorker)
 	{
-		return mp_Workers[_iWorker]->f_GetName();
+		return mp_Workers[_iWorker]->f_GetThreadNameStatic();
 	}
 
 	mint CThreadPool::f_GetActorCount()

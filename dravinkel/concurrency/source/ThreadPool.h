@@ -16,6 +16,7 @@
 #include "dravinkel/function/source/Pointer.h"
 #include "dravinkel/thread/source/Mutual.h"
 #include "dravinkel/thread/source/Thread.h"
+#include "dravinkel/thread/source/ThreadObject.h"
 #include "dravinkel/thread/source/ThreadLocal.h"
 
 namespace NDvk::NConcurrency
@@ -168,9 +169,11 @@ namespace NDvk::NConcurrency
 		void fp_UnregisterHolder(CActorHolder &_Holder) noexcept;
 
 	private:
-		class CWorker;
+		using CWorker = NThread::CThreadObjectNonTracked;
 		using CActorList = NContainer::TCLinkedList<CActorHolder, &CActorHolder::m_RegistryLink>;
 
+		// A worker's loop: drains the job queue, then waits on the semaphore, until its stop is requested.
+		umint fp_RunWorker(NThread::CThread &_Thread);
 		void fp_WaitUntilNoActors() noexcept;
 		void fp_RunQueuedJobs();
 
