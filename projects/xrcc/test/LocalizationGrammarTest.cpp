@@ -214,6 +214,31 @@ namespace
 		EXPECT_EQ(fg_GetFailureMessage(CFailure(nullptr, nullptr, fg_MakeMessageInfo("\xC3\xA9"))), "\xC3\xA9");
 	}
 
+	TEST(LocalizationGrammar, DeepNestingFailsInsteadOfOverflowing)
+	{
+		auto fNested = [](int _Depth)
+		{
+			std::string Text;
+			for (int i = 0; i < _Depth; ++i)
+				Text += "[$0=1,";
+			Text += "x";
+			for (int i = 0; i < _Depth; ++i)
+				Text += "]";
+			return Text;
+		};
+		std::string Expected;
+		for (int i = 0; i < 128; ++i)
+			Expected += "IF($0 = 1){";
+		Expected += "T(x)";
+		for (int i = 0; i < 128; ++i)
+			Expected += "}{}";
+		EXPECT_EQ(fg_ParseResult(1, fNested(128)), Expected);
+		std::string Deep = fg_ParseResult(1, fNested(100000));
+		EXPECT_EQ(Deep.substr(0, 29), "FAIL:Not a valid command. Got");
+		// The count starts again with every parse.
+		EXPECT_EQ(fg_ParseResult(1, fNested(128)), Expected);
+	}
+
 	TEST(LocalizationGrammar, MalformedTextsEndInResultOrFailure)
 	{
 		static char const s_Alphabet[] = "{}[]$,'\"=<>!0123 \taNsx:()-.eE\xC3";
