@@ -262,10 +262,14 @@ TEST(ServiceHost, InstallRunPauseStopRemove)
 	Result = Program.f_Run(L"-RestartService DvkSvcTest_Life");
 	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
 	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_RUNNING));
+	// Restart of a running service stops it (the application is deleted) and starts it again.
+	Result = Program.f_Run(L"-RestartService DvkSvcTest_Life");
+	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_RUNNING));
 	Result = Program.f_Run(L"-RemoveService DvkSvcTest_Life");
 	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
 	EXPECT_TRUE(fg_WaitFor([&] { return !fg_QueryConfig(Name).m_bFound; }));
-	EXPECT_TRUE(fg_Contains(Program.f_ReadFile(L"Events.txt"), "Create\nDestroy\n"));
+	EXPECT_EQ(Program.f_ReadFile(L"Events.txt"), "Create\nPause\nResume\nPause\nResume\nDestroy\nCreate\nDestroy\nCreate\nDestroy\n");
 
 	Result = Program.f_Run(L"-Exists DvkSvcTest_Life");
 	EXPECT_EQ(Result.m_ExitCode, 1u) << Result.m_Output;
