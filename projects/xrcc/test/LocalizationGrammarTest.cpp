@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -237,6 +239,29 @@ namespace
 		EXPECT_EQ(Deep.substr(0, 29), "FAIL:Not a valid command. Got");
 		// The count starts again with every parse.
 		EXPECT_EQ(fg_ParseResult(1, fNested(128)), Expected);
+	}
+
+	TEST(LocalizationGrammar, ThreadsParseAtTheSameTime)
+	{
+		char const *const Texts[] = {"[$0 = 1,one,[$1 > 2.5,{1},x]]", "{0}[Ns::F($0,'a')]", "[$0 == 1,a]", "[[x{1}y"};
+		std::vector<std::string> Expected;
+		for (char const *pText : Texts)
+			Expected.push_back(fg_ParseResult(2, pText));
+		std::vector<int> Mismatches(4, 0);
+		std::vector<std::thread> Threads;
+		for (int iThread = 0; iThread < 4; ++iThread)
+		{
+			Threads.emplace_back([&, iThread] {
+				for (int i = 0; i < 500; ++i)
+				{
+					for (std::size_t j = 0; j < Expected.size(); ++j)
+						Mismatches[iThread] += fg_ParseResult(2, Texts[j]) != Expected[j];
+				}
+			});
+		}
+		for (auto &Thread : Threads)
+			Thread.join();
+		EXPECT_EQ(Mismatches, std::vector<int>(4, 0));
 	}
 
 	TEST(LocalizationGrammar, MalformedTextsEndInResultOrFailure)
