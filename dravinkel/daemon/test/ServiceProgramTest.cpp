@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 using NDvk::NService::CService;
@@ -231,7 +232,8 @@ TEST(ServiceHost, InstallRunPauseStopRemove)
 	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_RUNNING));
 	SERVICE_STATUS Status = {};
 	ASSERT_TRUE(fg_QueryStatus(Name, Status));
-	EXPECT_EQ(Status.dwControlsAccepted & 7u, 7u);
+	// Stop, pause and continue, shutdown and pre-shutdown.
+	EXPECT_EQ(Status.dwControlsAccepted, 263u);
 	EXPECT_TRUE(fg_WaitFor([&] { return Program.f_ReadFile(L"Events.txt") == "Create\n"; }));
 	// Running already: success without a second start.
 	Result = Program.f_Run(L"-StartService DvkSvcTest_Life");
@@ -260,10 +262,14 @@ TEST(ServiceHost, InstallRunPauseStopRemove)
 	Result = Program.f_Run(L"-RestartService DvkSvcTest_Life");
 	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
 	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_RUNNING));
+	// Restart of a running service stops it (the application is deleted) and starts it again.
+	Result = Program.f_Run(L"-RestartService DvkSvcTest_Life");
+	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_RUNNING));
 	Result = Program.f_Run(L"-RemoveService DvkSvcTest_Life");
 	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
 	EXPECT_TRUE(fg_WaitFor([&] { return !fg_QueryConfig(Name).m_bFound; }));
-	EXPECT_TRUE(fg_Contains(Program.f_ReadFile(L"Events.txt"), "Create\nDestroy\n"));
+	EXPECT_EQ(Program.f_ReadFile(L"Events.txt"), "Create\nPause\nResume\nPause\nResume\nDestroy\nCreate\nDestroy\nCreate\nDestroy\n");
 
 	Result = Program.f_Run(L"-Exists DvkSvcTest_Life");
 	EXPECT_EQ(Result.m_ExitCode, 1u) << Result.m_Output;
@@ -374,4 +380,49 @@ TEST(ServiceHost, SlowStopReportsProgress)
 	ASSERT_TRUE(fg_QueryStatus(Name, Status));
 	EXPECT_EQ(Status.dwWin32ExitCode, 0u);
 	EXPECT_TRUE(fg_WaitFor([&] { return Program.f_ReadFile(L"Events.txt") == "Create\nDestroy\n"; })) << Program.f_ReadFile(L"Events.txt");
+}
+
+TEST(ServiceHost, StopWhileTheFactoryRuns)
+{
+	CServiceProgram Program;
+	ASSERT_TRUE(Program.m_bCopied);
+	std::wstring const Name = L"DvkSvcTest_EarlyStop";
+	CServiceGuard Guard(Name);
+	struct CRelease
+	{
+		CServiceProgram &m_Program;
+		~CRelease()
+		{
+			m_Program.f_WriteFile(L"ReleaseCreate", "");
+		}
+	} Release{Program};
+	Program.f_WriteFile(L"Behaviour", "BlockCreate");
+
+	auto Result = Program.f_Run(L"-AddService DvkSvcTest_EarlyStop -DisableWriteService");
+	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	std::thread Starter(
+		[&]
+		{
+			Program.f_Run(L"-StartService DvkSvcTest_EarlyStop");
+		});
+	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_START_PENDING));
+	DWORD StopError = fg_Control(Name, SERVICE_CONTROL_STOP);
+	Program.f_WriteFile(L"ReleaseCreate", "");
+	Starter.join();
+	if (StopError == 0)
+	{
+		// The stop came first: the late application is deleted and the service never reports running.
+		ASSERT_TRUE(fg_WaitForState(Name, SERVICE_STOPPED));
+		SERVICE_STATUS Status = {};
+		ASSERT_TRUE(fg_QueryStatus(Name, Status));
+		EXPECT_EQ(Status.dwCurrentState, DWORD(SERVICE_STOPPED));
+		EXPECT_TRUE(fg_WaitFor([&] { return Program.f_ReadFile(L"Events.txt") == "Create\nDestroy\n"; })) << Program.f_ReadFile(L"Events.txt");
+	}
+	else
+	{
+		// The manager refuses controls while the service starts (Windows with 1061, Wine with 1052): the start
+		// completes normally.
+		EXPECT_TRUE(StopError == ERROR_SERVICE_CANNOT_ACCEPT_CTRL || StopError == ERROR_INVALID_SERVICE_CONTROL) << StopError;
+		EXPECT_TRUE(fg_WaitForState(Name, SERVICE_RUNNING));
+	}
 }

@@ -144,7 +144,7 @@ namespace NServiceTest
 		}
 		~CServiceProgram()
 		{
-			for (wchar_t const *pName : {L"DvkTestService.exe", L"ServiceName", L"ServiceMode", L"Behaviour", L"Events.txt", L"ReleaseStop"})
+			for (wchar_t const *pName : {L"DvkTestService.exe", L"ServiceName", L"ServiceMode", L"Behaviour", L"Events.txt", L"ReleaseStop", L"ReleaseCreate"})
 				DeleteFileW((m_Directory + L"\\" + pName).c_str());
 			RemoveDirectoryW(m_Directory.c_str());
 		}

@@ -85,8 +85,14 @@ namespace NTranslate
 		};
 
 		CLocalizationFormat() = default;
-		CLocalizationFormat(CLocalizationFormat const &) = delete;
-		CLocalizationFormat &operator=(CLocalizationFormat const &) = delete;
+		// Deep copies: every tree and index (fp_CopyFrom without a directory).
+		CLocalizationFormat(CLocalizationFormat const &_Other) { fp_CopyFrom(_Other, CStr()); }
+		CLocalizationFormat &operator=(CLocalizationFormat const &_Other)
+		{
+			if (this != &_Other)
+				fp_CopyFrom(_Other, CStr());
+			return *this;
+		}
 
 		// Parses the sources rooted at _MainPath through a file system (f_FileExists(path, mask), f_OpenFile(path,
 		// flags) giving an owned binary stream), then checks the references. Errors: CException "file(line): ...";

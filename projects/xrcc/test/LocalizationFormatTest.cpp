@@ -297,8 +297,8 @@ namespace
 		EXPECT_EQ(fg_Std(Moved.f_GetSourceFile("NLocalize/Hello")), "C:/loc/sub/Strings.ir");
 		EXPECT_EQ(fg_Std(Moved.f_GetMainFilePath()), "D:/Other/MainLocalization.ir");
 
-		CLocalizationFormat Copy;
-		Copy.fp_CopyFrom(Source, CStr());
+		CLocalizationFormat Copy(Source);
+		EXPECT_EQ(fg_Std(Copy.f_GetSourceFile("NLocalize/Hello")), "C:/loc/sub/Strings.ir");
 		Copy.f_MoveToDirectory(Directory);
 		EXPECT_EQ(fg_Std(Copy.f_GetText("NLocalize/Alias")), "Hello {0}");
 		EXPECT_TRUE(Copy.f_WriteFiles(Disk));
@@ -325,6 +325,18 @@ namespace
 		EXPECT_EQ(fg_Std(Reread.f_GetText("NLocalize/Alias")), "Hello {0}");
 		EXPECT_EQ(Reread.f_GetParameters("NLocalize/NShared/Pluralize").f_GetLen(), 2);
 		EXPECT_EQ(Reread.f_GetFiles().f_GetLen(), 2); // Other.ir is written but included by nothing
+
+		// A read-only file is written through and stays read-only when its bytes were already there.
+		CStr Path = Directory + "/ReadOnly.ir";
+		NDvk::NContainer::TCVector<std::uint8_t> Data;
+		Data.f_Insert(std::uint8_t('a'));
+		EXPECT_TRUE(CLocalizationFormat::fs_WriteFileLazy(Disk, Data, Path));
+		Disk.f_SetAttributes(Path, Disk.f_GetAttributes(Path) | NDvk::NFile::EFileAttrib_ReadOnly);
+		EXPECT_FALSE(CLocalizationFormat::fs_WriteFileLazy(Disk, Data, Path));
+		EXPECT_NE(Disk.f_GetAttributes(Path) & NDvk::NFile::EFileAttrib_ReadOnly, 0u);
+		Data.f_Insert(std::uint8_t('b'));
+		EXPECT_TRUE(CLocalizationFormat::fs_WriteFileLazy(Disk, Data, Path));
+		EXPECT_EQ(Disk.f_ReadFile(Path).f_GetLen(), 2);
 
 		Disk.f_DeleteDirectoryRecursive(Directory, true);
 	}

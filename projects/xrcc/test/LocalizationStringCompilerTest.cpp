@@ -166,6 +166,22 @@ namespace
 		}
 	}
 
+	TEST(LocalizationStringCompiler, ConversionRefusesUnfoldedSections)
+	{
+		NAst::CSections Sections;
+		Sections.push_back(NAst::CInsertion{0, ",fe3"});
+		try
+		{
+			CGenerateOptimizedAstVisitorSection::fs_Convert(Sections);
+			FAIL() << "no exception";
+		}
+		catch (NDvk::NException::CException const &_Exception)
+		{
+			EXPECT_EQ(fg_Std(_Exception.f_GetErrorStr()), "Invalid type in optimized AST.");
+			EXPECT_STREQ(_Exception.f_GetFunction(), "NLocalization::CGenerateOptimizedAstVisitorSection::operator ()");
+		}
+	}
+
 	TEST(LocalizationStringCompiler, TypeKeywordsAreExact)
 	{
 		EXPECT_EQ(fg_GetParameterType("integer"), NAst::EParameterType_Integer);
