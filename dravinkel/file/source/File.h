@@ -225,6 +225,54 @@ namespace NDvk::NFile
 		static bool fs_ClearReadOnly(NStr::CStr const &_Path);
 		// True when the file exists and its read-only bit is clear; false on any file failure.
 		static bool fs_IsWritable(NStr::CStr const &_Path);
+		// The target of a symbolic link, junction or emulated link on disk (relative targets stay relative).
+		static NStr::CStr fs_ResolveSymbolicLink(NStr::CStr const &_Path);
+
+		// Directory search. A pattern is a directory, "/" and a name with the wildcards "*" and "?". The mask holds
+		// the EFileAttrib bits that select entries (EFileAttrib_File takes every entry that is not a directory) and
+		// mc_FindPostOrder to report a directory after its contents instead of before. Recursion descends into links
+		// to directories only with _bFollowLinks. Results are full framework paths (a relative pattern gives paths
+		// on the current directory); a level that cannot be read ends silently with what it found so far.
+		static constexpr std::uint32_t mc_FindPostOrder = 0x80;
+		struct CFoundFile
+		{
+			NStr::CStr m_Path;
+			std::uint32_t m_Attributes = 0;
+		};
+		static NContainer::TCVector<NStr::CStr> fs_FindFiles(NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive, bool _bFollowLinks);
+		static NContainer::TCVector<CFoundFile> fs_FindFilesWithAttributes(NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive,
+			bool _bFollowLinks);
+		// The pattern of every entry of a directory: the path and "/*" ("*" alone for an empty path or one ending in "/").
+		static NStr::CStr fs_MakeFindAllPattern(NStr::CStr const &_Path);
+		// The directory as the search spells the paths it finds below it: absolute, canonical, "/" separators.
+		static NStr::CStr fs_GetSearchDirectory(NStr::CStr const &_Directory);
+
+		// _Path relative to _Base ("../" for each component of the base it leaves). Components compare without regard
+		// to case; paths on different roots (drives, servers) come back unchanged.
+		static NStr::CStr fs_GetRelativePath(NStr::CStr const &_Path, NStr::CStr const &_Base);
+
+		// Directory trees on disk.
+
+		// Deletes the tree (a file or link alone when the path is one), going on after failures; throws one
+		// CExceptionFile listing every failure, one per line. With _bClearReadOnly read-only files are made writable.
+		static void fs_DeleteDirectoryRecursive(NStr::CStr const &_Path, bool _bClearReadOnly);
+		// Clears the way for a copy of a source entry (attributes _SourceAttributes) onto an existing destination
+		// entry of another kind or another link target, asking the callback first. True when it removed something.
+		static bool fs_PrepareCopyDestination(std::uint32_t _SourceAttributes, NStr::CStr const &_Source, NStr::CStr const &_Destination,
+			FCopyCallback const &_fCallback);
+		// Makes the destination tree equal to the source tree: removes what the source lacks, creates directories and
+		// links, writes files whose bytes differ; every action is announced to the callback, which may veto it.
+		// True when anything changed.
+		static bool fs_CopyTree(NStr::CStr const &_Source, NStr::CStr const &_Destination, FCopyCallback const &_fCallback = FCopyCallback());
+		// fs_CopyTree run again, after a random pause of up to 100 ms, while it throws CExceptionFile and fewer than
+		// _TimeoutSeconds have passed since the start; then the last failure is thrown.
+		static bool fs_CopyTreeRetry(NStr::CStr const &_Source, NStr::CStr const &_Destination, FCopyCallback const &_fCallback, float _TimeoutSeconds);
+		// Copies what the pattern finds (_Mask: EFileAttrib_Directory directories, EFileAttrib_File files) into the
+		// destination directory, keeping the paths below the pattern's directory; files by their bytes only with
+		// _bCopyContents, else by the platform copy (attributes kept).
+		static void fs_CopyMatchingFiles(NStr::CStr const &_Pattern, NStr::CStr const &_Destination, bool _bRecursive, bool _bCopyContents,
+			std::uint32_t _Mask);
+
 		// Well-known paths in the framework form.
 		static NStr::CStr fs_GetProgramPath();
 		static NStr::CStr fs_GetProgramDirectory();

@@ -56,12 +56,20 @@ namespace NFileTest
 		{
 			wchar_t Temp[MAX_PATH];
 			GetTempPathW(MAX_PATH, Temp);
+			// Process ids are reused, and a directory left behind by an earlier crashed run must not stop this one:
+			// take the first name that is free.
 			static int s_Counter = 0;
-			wchar_t Name[64];
-			swprintf(Name, 64, L"DvkFileTest.%lu.%d", GetCurrentProcessId(), ++s_Counter);
-			mp_Windows = CWStr(Temp) + Name;
-			fg_RemoveTree(mp_Windows);
-			ASSERT_TRUE(CreateDirectoryW(mp_Windows.f_GetStr(), nullptr));
+			LARGE_INTEGER Ticks;
+			QueryPerformanceCounter(&Ticks);
+			bool bCreated = false;
+			for (int iAttempt = 0; iAttempt < 1000 && !bCreated; ++iAttempt)
+			{
+				wchar_t Name[96];
+				swprintf(Name, 96, L"DvkFileTest.%lu.%llx.%d", GetCurrentProcessId(), (unsigned long long)Ticks.QuadPart, ++s_Counter);
+				mp_Windows = CWStr(Temp) + Name;
+				bCreated = CreateDirectoryW(mp_Windows.f_GetStr(), nullptr) != 0;
+			}
+			ASSERT_TRUE(bCreated);
 			m_Dir = NDvk::NFile::fg_NormalizePath<CStr>(mp_Windows);
 		}
 		void TearDown() override

@@ -140,20 +140,16 @@ namespace NDvk::NMem
 		if (CThreadHeap *pCached = _pRecord->m_pCached)
 		{
 			std::uint32_t Old = pCached->m_State.fetch_or(CThreadHeap::mc_StateHeld, std::memory_order_acquire);
-			// Held only by the cleanup pass: it lets go soon.
-			while (Old == CThreadHeap::mc_StateCleanup)
+			// Held only by the cleanup pass: it lets go soon. Anyone else holding it sends us to the node.
+			if (Old == CThreadHeap::mc_StateCleanup)
 			{
-				_mm_pause();
-				Old = pCached->m_State.fetch_or(CThreadHeap::mc_StateHeld, std::memory_order_acquire);
-				if (!(Old & CThreadHeap::mc_StateCleanup))
-					break;
-				if (!(Old & CThreadHeap::mc_StateHeld))
+				while (Old & CThreadHeap::mc_StateCleanup)
 				{
-					Old = 0;
-					break;
+					_mm_pause();
+					Old = pCached->m_State.fetch_or(CThreadHeap::mc_StateHeld, std::memory_order_acquire);
 				}
 			}
-			if ((Old & CThreadHeap::mc_StateHeld) == 0 && (Old & ~CThreadHeap::mc_StateWaiter) == 0)
+			if (Old == 0)
 			{
 				_pRecord->m_pCurrent = pCached;
 				return pCached;

@@ -501,3 +501,42 @@ TEST(MemoryManager, QueuedRunsAndFreeRegionsGoBackByAge)
 	Manager.f_ReleaseThreadUse();
 	fg_ExpectEverythingReleased(Manager);
 }
+
+TEST(MemoryManager, CleanupThreadStartsOnlyWhenAllowedAndDrainsIdleHeaps)
+{
+	fg_AllowCleanupThreads(false);
+	CMemoryManager Manager;
+	std::vector<void *> Blocks;
+	std::thread(
+		[&]
+		{
+			for (int i = 0; i < 100; ++i)
+			{
+				umint Size = 48;
+				Blocks.push_back(Manager.f_Alloc(Size));
+			}
+		})
+		.join();
+	CRegion *pRegion = Manager.f_RegionOfBlock(Blocks[0]);
+	CThreadHeap *pHeap = pRegion->m_pOwner;
+	CMemoryNode *pNode = pHeap->m_pNode;
+	// Freed here: the blocks wait in the idle heap's queue, and the wake-up is only recorded.
+	for (void *pBlock : Blocks)
+		Manager.f_Free(pBlock);
+	EXPECT_TRUE(pHeap->f_HasRemoteFrees());
+	EXPECT_EQ(pNode->m_StartState.load(), 3u);
+	EXPECT_EQ(pNode->m_hCleanupThread, nullptr);
+
+	// An aged pass claims the idle heap and drains it.
+	EXPECT_NE(pNode->m_Requests.load() & CMemoryNode::mc_RequestDrain, 0u);
+	pNode->f_Maintain(pNode->f_Clock(), false);
+	EXPECT_FALSE(pHeap->f_HasRemoteFrees());
+	EXPECT_EQ(pHeap->m_State.load(), 0u);
+
+	Manager.f_StartDeferredCleanupThreads();
+	EXPECT_NE(pNode->m_hCleanupThread, nullptr);
+	Manager.f_StopCleanupThreads();
+	EXPECT_EQ(pNode->m_hCleanupThread, nullptr);
+	fg_AllowCleanupThreads(false);
+	fg_ExpectEverythingReleased(Manager);
+}

@@ -5,6 +5,7 @@
 #include "dravinkel/string/source/CaseLatin1.h"
 #include "dravinkel/string/source/FormatOutput.h"
 
+#include <bit>
 #include <cstdint>
 #include <type_traits>
 
@@ -342,13 +343,25 @@ namespace NDvk::NStr
 		else
 		{
 			char const LetterBase = (_Spec.f_RadixFlags & CFormatSpec::mc_UpperDigits) ? 'A' : 'a';
+			// Radix 2, 4, 8, 16 and 32 take their digits by shifting: no 64-bit division per digit.
+			bool const bPowerOfTwo = (Radix & (Radix - 1)) == 0;
+			unsigned const Shift = unsigned(std::countr_zero(Radix));
 			unsigned nDigits = 0;
 			do
 			{
 				if (Separator && nDigits && nDigits % 3 == 0)
 					*--pOut = t_CChar(Separator);
-				unsigned Digit = unsigned(_Magnitude % Radix);
-				_Magnitude /= Radix;
+				unsigned Digit;
+				if (bPowerOfTwo)
+				{
+					Digit = unsigned(_Magnitude & (Radix - 1));
+					_Magnitude >>= Shift;
+				}
+				else
+				{
+					Digit = unsigned(_Magnitude % Radix);
+					_Magnitude /= Radix;
+				}
 				*--pOut = t_CChar(Digit < 10 ? '0' + Digit : LetterBase + Digit - 10);
 				++nDigits;
 			}

@@ -1,7 +1,8 @@
 // Randomized format texts built from the grammar's own pieces and from broken ones (truncated items, stray braces,
 // huge numbers, deep nesting, invalid UTF-8), run through every output. Nothing is expected of the text itself;
 // what must hold is: no exception, a terminated output of consistent length, the same text on a second run, and a
-// fixed output that is exactly the start of what the growing output got (the 16-bit outputs the same, widened).
+// fixed output that is exactly the start of what the growing output got (the 16-bit outputs the same, widened,
+// for number arguments).
 #include "FormatTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ namespace
 			, "99999999999999999999999"
 			// codes
 			, "l", "sl", "m", "sm", "sj", "sz", "sf", "a+", "a-", "cu", "cl", "cc", "cd", "n+", "nb", "no", "nh", "nf", "nfh"
-			, "nc", "nc0", "ns", "nt", "q", "xp", "xpr", "XpR", "\xe9q", "*", "*0", "*3", "*99"
+			, "nc", "nc0", "ns", "nt", "q", "xp", "xpr", "XpR", "\xe9q", "*", "*0", "*3", "*99", "fa", "fe", "fd", "fs", "fh", "fn"
 			// expressions
 			, "xpr(", "(", ")", "$", "$0", "$2", "$99999999999999999999", "+", "-", "*", "/", "%", "<", ">", "<=", ">=", "=="
 			, "=", "!", "~", "||", "&&", "|", "&", "^", "0x", "0b1", "0o7", "0x1F", ".", "1.5", "e", "\t"
@@ -40,6 +41,9 @@ namespace
 	{
 		std::int32_t m_Int32[24];
 		std::int64_t m_Int64[24];
+		std::uint32_t m_UInt32[24];
+		std::uint64_t m_UInt64[24];
+		double m_Double[24];
 		CStr m_Str[24];
 		char const *m_pText[24];
 		wchar_t const *m_pWide[24];
@@ -49,6 +53,7 @@ namespace
 
 	std::int32_t const gc_Int32s[] = {0, 1, -1, 2, 5, 16, 255, INT_MIN, INT_MAX, 1000000};
 	std::int64_t const gc_Int64s[] = {0, 3, -2, 35, 4294967295LL, INT64_MIN, INT64_MAX, 123456789012345LL};
+	double const gc_Doubles[] = {0.0, -0.0, 1.5, -2.25e-300, 1e300, 0.1, 123456.789, 1.0 / 0.0, -1.0 / 0.0, 0.0 / 0.0};
 	char const *const gc_Texts[] = {"", "abc", "\xff\xfe", "\xc3", "\xc3\xa9" "clair", "12abc", "0x1F", nullptr, "-3", "\xef\xbb\xbf" "bom"};
 	wchar_t const *const gc_Wides[] = {L"", L"\xd800", L"\xdc00x", L"abc", L"\x00ff\x00e0", nullptr, L"42"};
 
@@ -78,16 +83,19 @@ namespace
 			return Text;
 		}
 
-		// Arguments of all kinds, or only integers (for the 16-bit outputs, which take no text arguments).
-		void f_Args(CArgs &o_Args, bool _bIntegersOnly, std::string const &_LongText)
+		// Arguments of all kinds, or only numbers (for the 16-bit outputs, which take no text arguments).
+		void f_Args(CArgs &o_Args, bool _bNumbersOnly, std::string const &_LongText)
 		{
 			o_Args.m_nArgs = fp_Below(21);
 			for (int i = 0; i < o_Args.m_nArgs; ++i)
 			{
-				int Kind = fp_Below(_bIntegersOnly ? 2 : 5);
-				o_Args.m_Kind[i] = Kind;
+				// Kinds 0-4 are numbers, which every output takes; 5-7 texts, for the 8-bit outputs only.
+				o_Args.m_Kind[i] = fp_Below(_bNumbersOnly ? 5 : 8);
 				o_Args.m_Int32[i] = gc_Int32s[fp_Below(int(sizeof(gc_Int32s) / sizeof(gc_Int32s[0])))];
 				o_Args.m_Int64[i] = gc_Int64s[fp_Below(int(sizeof(gc_Int64s) / sizeof(gc_Int64s[0])))];
+				o_Args.m_UInt32[i] = std::uint32_t(o_Args.m_Int64[i]);
+				o_Args.m_UInt64[i] = std::uint64_t(o_Args.m_Int64[i]);
+				o_Args.m_Double[i] = gc_Doubles[fp_Below(int(sizeof(gc_Doubles) / sizeof(gc_Doubles[0])))];
 				o_Args.m_pText[i] = fp_Below(20) == 0 ? _LongText.c_str() : gc_Texts[fp_Below(int(sizeof(gc_Texts) / sizeof(gc_Texts[0])))];
 				o_Args.m_pWide[i] = gc_Wides[fp_Below(int(sizeof(gc_Wides) / sizeof(gc_Wides[0])))];
 				o_Args.m_Str[i] = o_Args.m_pText[i];
@@ -100,7 +108,7 @@ namespace
 		{
 			static char const *const s_Indexes[] = {"", "", "0", "1", "*", "*0", "*2", "3 ", "20"};
 			static char const *const s_Codes[] =
-				{"l", "sl", "m", "sm", "sj", "sz", "sf", "a+", "a-", "cu", "cl", "cc", "cd", "n+", "nb", "no", "nh", "nf", "nc", "ns", "nt", "q"};
+				{"l", "sl", "m", "sm", "sj", "sz", "sf", "a+", "a-", "cu", "cl", "cc", "cd", "n+", "nb", "no", "nh", "nf", "nc", "ns", "nt", "q", "fa", "fr", "fd", "fm", "fe", "fn", "ff", "fh", "fs"};
 			static char const *const s_Numbers[] = {"", "0", "1", "3", "8", "12", "36", "*", "*1", "*9", "-", "x"};
 			static char const *const s_Operands[] = {"$", "$0", "$1", "$5", "0", "1", "7", "0x10", "12ab", "(", "-", "!", "~"};
 			static char const *const s_Operators[] = {"+", "-", "*", "/", "%", "<", ">", "<=", ">=", "==", "||", "&&", "|", "&", "^", ")", ""};
@@ -147,18 +155,24 @@ namespace
 	{
 		for (int i = 0; i < _Args.m_nArgs; ++i)
 		{
-			if (_Args.m_Kind[i] == 0)
-				o_Format << _Args.m_Int32[i];
-			else if (_Args.m_Kind[i] == 1)
-				o_Format << _Args.m_Int64[i];
-			else if constexpr (std::is_same_v<typename t_CFormat::CChar, char>)
+			switch (_Args.m_Kind[i])
 			{
-				if (_Args.m_Kind[i] == 2)
-					o_Format << _Args.m_pText[i];
-				else if (_Args.m_Kind[i] == 3)
-					o_Format << _Args.m_pWide[i];
-				else
-					o_Format << _Args.m_Str[i];
+			case 0: o_Format << _Args.m_Int32[i]; break;
+			case 1: o_Format << _Args.m_Int64[i]; break;
+			case 2: o_Format << _Args.m_UInt32[i]; break;
+			case 3: o_Format << _Args.m_UInt64[i]; break;
+			case 4: o_Format << _Args.m_Double[i]; break;
+			default:
+				if constexpr (std::is_same_v<typename t_CFormat::CChar, char>)
+				{
+					if (_Args.m_Kind[i] == 5)
+						o_Format << _Args.m_pText[i];
+					else if (_Args.m_Kind[i] == 6)
+						o_Format << _Args.m_pWide[i];
+					else
+						o_Format << _Args.m_Str[i];
+				}
+				break;
 			}
 		}
 	}
@@ -226,13 +240,13 @@ TEST(FormatRobustness, RandomTextsNeverThrowAndEveryOutputAgrees)
 			EXPECT_EQ((fg_RunFixed<char, 64>(Text.c_str(), Args)), Growing.substr(0, 63));
 			EXPECT_EQ((fg_RunFixed<char, 256>(Text.c_str(), Args)), Growing.substr(0, 255));
 
-			CArgs Integers;
-			Generator.f_Args(Integers, true, LongText);
-			std::string const Narrow = fg_RunGrowing<CStrTraits_CStr>(Text.c_str(), Integers);
+			CArgs Numbers;
+			Generator.f_Args(Numbers, true, LongText);
+			std::string const Narrow = fg_RunGrowing<CStrTraits_CStr>(Text.c_str(), Numbers);
 			std::wstring const WideText = fg_Widen<wchar_t>(Text);
 			std::wstring const Widened = fg_Widen<wchar_t>(Narrow);
-			EXPECT_EQ((fg_RunFixed<wchar_t, 16>(WideText.c_str(), Integers)), Widened.substr(0, 15));
-			EXPECT_EQ((fg_RunFixed<wchar_t, 128>(WideText.c_str(), Integers)), Widened.substr(0, 127));
+			EXPECT_EQ((fg_RunFixed<wchar_t, 16>(WideText.c_str(), Numbers)), Widened.substr(0, 15));
+			EXPECT_EQ((fg_RunFixed<wchar_t, 128>(WideText.c_str(), Numbers)), Widened.substr(0, 127));
 		}
 		catch (...)
 		{

@@ -1,0 +1,308 @@
+#include "dravinkel/network/source/Socket.h"
+
+#include "dravinkel/core/source/Exception.h"
+#include "dravinkel/thread/source/EventAggregate.h"
+
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+using namespace NDvk;
+using NNet::CNetAddress;
+using NSys::CWindowsSocketContext;
+
+namespace
+{
+	// A loopback listener written against WinSock directly, so the tests see the socket layer only from outside.
+	class CListener
+	{
+	public:
+		CListener()
+		{
+			WSADATA Data;
+			WSAStartup(MAKEWORD(2, 2), &Data);
+			m_hListen = socket(AF_INET, SOCK_STREAM, 0);
+			sockaddr_in Address = {};
+			Address.sin_family = AF_INET;
+			Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+			EXPECT_EQ(0, bind(m_hListen, reinterpret_cast<sockaddr *>(&Address), sizeof(Address)));
+			EXPECT_EQ(0, listen(m_hListen, 4));
+			int Length = sizeof(Address);
+			getsockname(m_hListen, reinterpret_cast<sockaddr *>(&Address), &Length);
+			m_Port = ntohs(Address.sin_port);
+		}
+		~CListener()
+		{
+			if (m_hAccepted != INVALID_SOCKET)
+				closesocket(m_hAccepted);
+			if (m_hListen != INVALID_SOCKET)
+				closesocket(m_hListen);
+			WSACleanup();
+		}
+		// The connection the client made (it is in the backlog once the client's connect returned).
+		SOCKET f_Accept()
+		{
+			m_hAccepted = accept(m_hListen, nullptr, nullptr);
+			return m_hAccepted;
+		}
+		void f_CloseListener()
+		{
+			closesocket(m_hListen);
+			m_hListen = INVALID_SOCKET;
+		}
+
+		SOCKET m_hListen = INVALID_SOCKET;
+		SOCKET m_hAccepted = INVALID_SOCKET;
+		std::uint16_t m_Port = 0;
+	};
+
+	std::string fg_Message(NException::CExceptionBase const &_Exception)
+	{
+		return _Exception.f_GetErrorStr().f_GetStr();
+	}
+
+	// Waits until the socket reports one of the flags; returns every flag taken on the way.
+	std::uint32_t fg_WaitForFlags(NNet::CSocket &_Socket, NThread::CEventAutoResetAggregate &_Event, std::uint32_t _Flags)
+	{
+		std::uint32_t Seen = 0;
+		while (!(Seen & _Flags))
+		{
+			Seen |= _Socket.f_TakeReportFlags();
+			if (!(Seen & _Flags))
+				_Event.f_Wait();
+		}
+		return Seen;
+	}
+}
+
+TEST(NetAddress, KindsPortsAndRewrite)
+{
+	CNetAddress Address;
+	EXPECT_EQ(0u, Address.f_GetKind());
+	EXPECT_EQ(0u, Address.f_GetPort());
+	std::uint8_t const IPv4[4] = {127, 0, 0, 1};
+	Address.f_SetIPv4(IPv4, 25);
+	EXPECT_EQ(1u, Address.f_GetKind());
+	ASSERT_EQ(16, Address.f_GetSocketAddressLength());
+	auto const *pIn = static_cast<sockaddr_in const *>(Address.f_GetSocketAddress());
+	EXPECT_EQ(AF_INET, pIn->sin_family);
+	EXPECT_EQ(htons(25), pIn->sin_port);
+	EXPECT_EQ(htonl(INADDR_LOOPBACK), pIn->sin_addr.s_addr);
+
+	Address.f_SetPort(465);
+	EXPECT_EQ(465u, Address.f_GetPort());
+
+	std::uint8_t IPv6[16] = {};
+	IPv6[15] = 1;
+	Address.f_SetIPv6(IPv6, 587);
+	EXPECT_EQ(2u, Address.f_GetKind());
+	ASSERT_EQ(28, Address.f_GetSocketAddressLength());
+	auto const *pIn6 = static_cast<sockaddr_in6 const *>(Address.f_GetSocketAddress());
+	EXPECT_EQ(AF_INET6, pIn6->sin6_family);
+	EXPECT_EQ(587u, Address.f_GetPort());
+	EXPECT_EQ(0, std::memcmp(&pIn6->sin6_addr, IPv6, 16));
+	EXPECT_EQ(0u, pIn6->sin6_flowinfo);
+	EXPECT_EQ(0u, pIn6->sin6_scope_id);
+}
+
+TEST(SocketContext, ResolvesPreferringIPv4)
+{
+	CWindowsSocketContext &Context = NSys::fg_GetSocketContextStatic();
+	CNetAddress Local = Context.f_ResolveAddress("localhost");
+	EXPECT_EQ(1u, Local.f_GetKind());
+	EXPECT_EQ(htonl(INADDR_LOOPBACK), static_cast<sockaddr_in const *>(Local.f_GetSocketAddress())->sin_addr.s_addr);
+
+	// A host with only an IPv6 address is found by the second query.
+	CNetAddress Six = NNet::fg_ResolveAddress("::1");
+	EXPECT_EQ(2u, Six.f_GetKind());
+
+	try
+	{
+		Context.f_ResolveAddress("no-such-host.invalid");
+		ADD_FAILURE() << "resolved an invalid name";
+	}
+	catch (NNet::CExceptionNet const &_Exception)
+	{
+		EXPECT_EQ(0u, fg_Message(_Exception).find("Could not resolve address, windows returned: ")) << fg_Message(_Exception);
+		EXPECT_STREQ("CWindowsSocketContext::f_ResolveAddress", _Exception.f_GetFunction());
+	}
+}
+
+TEST(SocketContext, ConnectsByHostNameThroughResolverAndReportsOnContextThread)
+{
+	CListener Listener;
+	NThread::CEventAutoResetAggregate ResolveDone;
+	NNet::CAddressResolve Resolve;
+	std::atomic<umint> ResolverThread{0};
+	Resolve.f_Start(
+		"localhost"
+		, [&](CWindowsSocketContext::CResolveRequest &)
+		{
+			ResolverThread = GetCurrentThreadId();
+			ResolveDone.f_Signal();
+		}
+	);
+	while (!Resolve.f_IsDone())
+		ResolveDone.f_Wait();
+	EXPECT_NE(umint(GetCurrentThreadId()), ResolverThread.load());
+
+	CNetAddress Address = Resolve.f_GetAddress();
+	Address.f_SetPort(Listener.m_Port);
+
+	NThread::CEventAutoResetAggregate Event;
+	std::atomic<umint> ReportThread{0};
+	NNet::CSocket Socket;
+	Socket.f_Connect(
+		Address
+		, [&](std::uint32_t)
+		{
+			ReportThread = GetCurrentThreadId();
+			Event.f_Signal();
+		}
+	);
+	CWindowsSocketContext &Context = NSys::fg_GetSocketContextStatic();
+	EXPECT_TRUE(Context.f_IsThreadRunning());
+	SOCKET hServer = Listener.f_Accept();
+	ASSERT_NE(INVALID_SOCKET, hServer);
+
+	fg_WaitForFlags(Socket, Event, CWindowsSocketContext::mc_Report_Writable);
+	EXPECT_EQ(Context.f_GetThreadId(), ReportThread.load());
+
+	// Nothing waiting: 0 bytes, no exception.
+	char Buffer[64];
+	EXPECT_EQ(0, Socket.f_Receive(Buffer, sizeof(Buffer)));
+
+	EXPECT_EQ(5, Socket.f_Send("HELLO", 5));
+	char Received[5] = {};
+	EXPECT_EQ(5, recv(hServer, Received, 5, 0));
+	EXPECT_EQ(0, std::memcmp(Received, "HELLO", 5));
+
+	send(hServer, "220 ready\r\n", 11, 0);
+	std::string Text;
+	while (Text.size() < 11)
+	{
+		fg_WaitForFlags(Socket, Event, CWindowsSocketContext::mc_Report_Readable);
+		mint Count;
+		while ((Count = Socket.f_Receive(Buffer, sizeof(Buffer))) > 0)
+			Text.append(Buffer, size_t(Count));
+	}
+	EXPECT_EQ("220 ready\r\n", Text);
+
+	// A graceful close of the peer.
+	closesocket(hServer);
+	Listener.m_hAccepted = INVALID_SOCKET;
+	fg_WaitForFlags(Socket, Event, CWindowsSocketContext::mc_Report_Closed);
+	EXPECT_EQ("Connection gracefully disconnected.", std::string(Socket.f_GetErrorText().f_GetStr()));
+}
+
+TEST(SocketContext, FailedResolveKeepsTheMessage)
+{
+	NThread::CEventAutoResetAggregate Done;
+	NNet::CAddressResolve Resolve;
+	Resolve.f_Start("no-such-host.invalid", Done);
+	while (!Resolve.f_IsDone())
+		Done.f_Wait();
+	EXPECT_EQ(0u, std::string(Resolve.f_GetErrorText().f_GetStr()).find("Could not resolve address, windows returned: "));
+	EXPECT_THROW(Resolve.f_GetAddress(), NNet::CExceptionNet);
+
+	NNet::CAddressResolve NotStarted;
+	EXPECT_FALSE(NotStarted.f_IsDone());
+	EXPECT_THROW(NotStarted.f_GetAddress(), NNet::CExceptionNet);
+}
+
+TEST(SocketContext, RefusedConnectionThrowsAndInvalidHandleIsRefused)
+{
+	std::uint16_t Port;
+	{
+		CListener Closed;
+		Port = Closed.m_Port;
+		Closed.f_CloseListener();
+	}
+	CWindowsSocketContext Context;
+	CNetAddress Address = Context.f_ResolveAddress("127.0.0.1");
+	Address.f_SetPort(Port);
+	NNet::CSocket Socket;
+	try
+	{
+		Socket.f_Connect(Address, CWindowsSocketContext::FReport(), &Context);
+		ADD_FAILURE() << "connected to a closed port";
+	}
+	catch (NNet::CExceptionNet const &_Exception)
+	{
+		EXPECT_EQ(0u, fg_Message(_Exception).find("Could not connect socket, windows returned: ")) << fg_Message(_Exception);
+		EXPECT_STREQ("CWindowsSocketContext::fp_Connect", _Exception.f_GetFunction());
+	}
+	EXPECT_FALSE(Socket.f_IsValid());
+	EXPECT_FALSE(Context.f_IsThreadRunning());
+
+	char Byte;
+	try
+	{
+		Socket.f_Receive(&Byte, 1);
+		ADD_FAILURE();
+	}
+	catch (NNet::CExceptionNet const &_Exception)
+	{
+		EXPECT_EQ("Socket is not valid", fg_Message(_Exception));
+	}
+	EXPECT_THROW(Context.fp_Connect(CNetAddress(), {}), NNet::CExceptionNet);
+}
+
+TEST(SocketContext, ThreadRunsOnlyWhileSocketsExist)
+{
+	CListener Listener;
+	CWindowsSocketContext Context;
+	EXPECT_FALSE(Context.f_IsThreadRunning());
+	CNetAddress Address = Context.f_ResolveAddress("localhost");
+	Address.f_SetPort(Listener.m_Port);
+
+	for (int Round = 0; Round < 2; ++Round)
+	{
+		NThread::CEventAutoResetAggregate Event;
+		NNet::CSocket First;
+		NNet::CSocket Second;
+		First.f_Connect(Address, Event, &Context);
+		EXPECT_TRUE(Context.f_IsThreadRunning());
+		ASSERT_NE(nullptr, Context.f_GetReportWindow());
+
+		// The report window is a message-only window with the context's unique class name.
+		char ClassName[256] = {};
+		GetClassNameA(static_cast<HWND>(Context.f_GetReportWindow()), ClassName, sizeof(ClassName));
+		std::string Name = ClassName;
+		std::string Prefix = "DravinkelSocketReportClass_NDvkRelease1_0_0PID_0x";
+		ASSERT_EQ(0u, Name.find(Prefix)) << Name;
+		EXPECT_EQ(Prefix.size() + 16 + 8 + 16, Name.size()) << Name;
+		EXPECT_EQ("_THIS_0x", Name.substr(Prefix.size() + 16, 8));
+
+		Second.f_Connect(Address, Event, &Context);
+		First.f_Close();
+		EXPECT_TRUE(Context.f_IsThreadRunning());
+		Second.f_Close();
+		EXPECT_FALSE(Context.f_IsThreadRunning());
+		EXPECT_EQ(nullptr, Context.f_GetReportWindow());
+	}
+}
+
+TEST(SocketContext, KeepHandleFlagLeavesTheHandleOpen)
+{
+	CListener Listener;
+	CWindowsSocketContext Context;
+	CNetAddress Address = Context.f_ResolveAddress("localhost");
+	Address.f_SetPort(Listener.m_Port);
+	NNet::CSocket Socket;
+	Socket.f_Connect(Address, CWindowsSocketContext::FReport(), &Context);
+	SOCKET hSocket = SOCKET(Socket.f_GetHandle());
+	Socket.m_pRecord->m_ReportFlags.fetch_or(CWindowsSocketContext::mc_Report_KeepHandle);
+	EXPECT_EQ(CWindowsSocketContext::mc_Report_KeepHandle, Socket.f_TakeReportFlags() & CWindowsSocketContext::mc_Report_KeepHandle);
+	EXPECT_NE(0u, Socket.m_pRecord->m_ReportFlags.load() & CWindowsSocketContext::mc_Report_KeepHandle);
+	Socket.f_Close();
+	// The handle still works: the caller owns it now.
+	EXPECT_EQ(1, send(hSocket, "x", 1, 0));
+	EXPECT_EQ(0, closesocket(hSocket));
+}
