@@ -87,29 +87,13 @@ namespace NXRCC::NRijndael
 
 		constexpr CTables gc_Tables = fg_MakeTables();
 
-		// Column shifts of rows 1 to 3 by block length (4, 6 or 8 columns).
-		struct CShifts
-		{
-			std::uint8_t m_Forward[3][mc_MaxBlockWords];
-			std::uint8_t m_Backward[3][mc_MaxBlockWords];
-		};
-
-		constexpr CShifts fg_MakeShifts(unsigned _nColumns)
-		{
-			unsigned const Offsets[3] = {1, _nColumns == 8 ? 3u : 2u, _nColumns == 8 ? 4u : 3u};
-			CShifts Shifts{};
-			for (unsigned Row = 0; Row < 3; ++Row)
-			{
-				for (unsigned Column = 0; Column < _nColumns; ++Column)
-				{
-					Shifts.m_Forward[Row][Column] = std::uint8_t((Column + Offsets[Row]) % _nColumns);
-					Shifts.m_Backward[Row][Column] = std::uint8_t((Column + _nColumns - Offsets[Row]) % _nColumns);
-				}
-			}
-			return Shifts;
-		}
-
-		constexpr CShifts gc_Shifts[3] = {fg_MakeShifts(4), fg_MakeShifts(6), fg_MakeShifts(8)};
+		// Column offsets of the row shifts for rows 1 to 3 by the number of columns (4, 6 or 8).
+		template <unsigned t_nColumns>
+		inline constexpr unsigned gc_Offset1 = 1;
+		template <unsigned t_nColumns>
+		inline constexpr unsigned gc_Offset2 = t_nColumns == 8 ? 3 : 2;
+		template <unsigned t_nColumns>
+		inline constexpr unsigned gc_Offset3 = t_nColumns == 8 ? 4 : 3;
 
 		inline std::uint32_t fg_LoadWord(std::uint8_t const *_pBytes)
 		{
@@ -138,12 +122,6 @@ namespace NXRCC::NRijndael
 			auto const &S = gc_Tables.m_S;
 			auto const &D = gc_Tables.m_Decrypt;
 			return D[0][S[_Word >> 24]] ^ D[1][S[(_Word >> 16) & 0xFF]] ^ D[2][S[(_Word >> 8) & 0xFF]] ^ D[3][S[_Word & 0xFF]];
-		}
-
-		void fg_CheckBlock(std::int32_t _Rounds, umint _BlockLength)
-		{
-			if (!fg_IsValidLength(_BlockLength) || _Rounds < 1 || umint(_Rounds) > mc_MaxRounds)
-				DvkThrow(NDvk::NException::CException, "Unsupported Rijndael block length or round count");
 		}
 	}
 
@@ -199,80 +177,77 @@ namespace NXRCC::NRijndael
 		}
 	}
 
+	namespace
+	{
+		// One block for a fixed number of columns, so that the row shifts are constants and the loops unroll. The
+		// decryption reads the state shifted the other way and uses the inverse tables.
+		template <unsigned t_nColumns, bool t_bDecrypt>
+		void fg_CipherBlock(CRoundKeys const &_Keys, std::int32_t _Rounds, std::uint8_t const *_pInput, std::uint8_t *_pOutput)
+		{
+			constexpr unsigned Shift1 = t_bDecrypt ? t_nColumns - gc_Offset1<t_nColumns> : gc_Offset1<t_nColumns>;
+			constexpr unsigned Shift2 = t_bDecrypt ? t_nColumns - gc_Offset2<t_nColumns> : gc_Offset2<t_nColumns>;
+			constexpr unsigned Shift3 = t_bDecrypt ? t_nColumns - gc_Offset3<t_nColumns> : gc_Offset3<t_nColumns>;
+			auto const &T = t_bDecrypt ? gc_Tables.m_Decrypt : gc_Tables.m_Encrypt;
+			auto const &S = t_bDecrypt ? gc_Tables.m_SInverse : gc_Tables.m_S;
+
+			std::uint32_t State[t_nColumns];
+			std::uint32_t Next[t_nColumns];
+			for (unsigned Column = 0; Column < t_nColumns; ++Column)
+				State[Column] = fg_LoadWord(_pInput + 4 * Column) ^ _Keys[0][Column];
+
+			for (std::int32_t Round = 1; Round < _Rounds; ++Round)
+			{
+				for (unsigned Column = 0; Column < t_nColumns; ++Column)
+				{
+					Next[Column] = T[0][State[Column] >> 24] ^ T[1][(State[(Column + Shift1) % t_nColumns] >> 16) & 0xFF] ^
+						T[2][(State[(Column + Shift2) % t_nColumns] >> 8) & 0xFF] ^ T[3][State[(Column + Shift3) % t_nColumns] & 0xFF] ^
+						_Keys[Round][Column];
+				}
+				for (unsigned Column = 0; Column < t_nColumns; ++Column)
+					State[Column] = Next[Column];
+			}
+
+			for (unsigned Column = 0; Column < t_nColumns; ++Column)
+			{
+				std::uint32_t Word = (std::uint32_t(S[State[Column] >> 24]) << 24) |
+					(std::uint32_t(S[(State[(Column + Shift1) % t_nColumns] >> 16) & 0xFF]) << 16) |
+					(std::uint32_t(S[(State[(Column + Shift2) % t_nColumns] >> 8) & 0xFF]) << 8) |
+					std::uint32_t(S[State[(Column + Shift3) % t_nColumns] & 0xFF]);
+				Next[Column] = Word ^ _Keys[_Rounds][Column];
+			}
+			// All input is read before the first output byte is written, so the two may be one buffer.
+			for (unsigned Column = 0; Column < t_nColumns; ++Column)
+				fg_StoreWord(_pOutput + 4 * Column, Next[Column]);
+		}
+
+		template <bool t_bDecrypt>
+		void fg_CipherBlock(CRoundKeys const &_Keys, std::int32_t _Rounds, umint _BlockLength, void const *_pInput, void *_pOutput)
+		{
+			if (_Rounds < 1 || umint(_Rounds) > mc_MaxRounds)
+				DvkThrow(NDvk::NException::CException, "Unsupported Rijndael round count");
+			auto const *pInput = static_cast<std::uint8_t const *>(_pInput);
+			auto *pOutput = static_cast<std::uint8_t *>(_pOutput);
+			switch (_BlockLength)
+			{
+			case 16:
+				return fg_CipherBlock<4, t_bDecrypt>(_Keys, _Rounds, pInput, pOutput);
+			case 24:
+				return fg_CipherBlock<6, t_bDecrypt>(_Keys, _Rounds, pInput, pOutput);
+			case 32:
+				return fg_CipherBlock<8, t_bDecrypt>(_Keys, _Rounds, pInput, pOutput);
+			default:
+				DvkThrow(NDvk::NException::CException, "Unsupported Rijndael block length");
+			}
+		}
+	}
+
 	void fg_EncryptBlock(CRoundKeys const &_Keys, std::int32_t _Rounds, umint _BlockLength, void const *_pInput, void *_pOutput)
 	{
-		fg_CheckBlock(_Rounds, _BlockLength);
-		umint const nColumns = _BlockLength / 4;
-		CShifts const &Shifts = gc_Shifts[nColumns / 2 - 2];
-		auto const &T = gc_Tables.m_Encrypt;
-		auto const &S = gc_Tables.m_S;
-		auto const *pInput = static_cast<std::uint8_t const *>(_pInput);
-		auto *pOutput = static_cast<std::uint8_t *>(_pOutput);
-
-		std::uint32_t State[mc_MaxBlockWords];
-		std::uint32_t Next[mc_MaxBlockWords];
-		for (umint Column = 0; Column < nColumns; ++Column)
-			State[Column] = fg_LoadWord(pInput + 4 * Column) ^ _Keys[0][Column];
-
-		for (std::int32_t Round = 1; Round < _Rounds; ++Round)
-		{
-			for (umint Column = 0; Column < nColumns; ++Column)
-			{
-				Next[Column] = T[0][State[Column] >> 24] ^ T[1][(State[Shifts.m_Forward[0][Column]] >> 16) & 0xFF] ^
-					T[2][(State[Shifts.m_Forward[1][Column]] >> 8) & 0xFF] ^ T[3][State[Shifts.m_Forward[2][Column]] & 0xFF] ^
-					_Keys[Round][Column];
-			}
-			std::memcpy(State, Next, nColumns * 4);
-		}
-
-		for (umint Column = 0; Column < nColumns; ++Column)
-		{
-			std::uint32_t Word = (std::uint32_t(S[State[Column] >> 24]) << 24) |
-				(std::uint32_t(S[(State[Shifts.m_Forward[0][Column]] >> 16) & 0xFF]) << 16) |
-				(std::uint32_t(S[(State[Shifts.m_Forward[1][Column]] >> 8) & 0xFF]) << 8) |
-				std::uint32_t(S[State[Shifts.m_Forward[2][Column]] & 0xFF]);
-			Next[Column] = Word ^ _Keys[_Rounds][Column];
-		}
-		// All input is read before the first output byte is written, so the two may be one buffer.
-		for (umint Column = 0; Column < nColumns; ++Column)
-			fg_StoreWord(pOutput + 4 * Column, Next[Column]);
+		fg_CipherBlock<false>(_Keys, _Rounds, _BlockLength, _pInput, _pOutput);
 	}
 
 	void fg_DecryptBlock(CRoundKeys const &_Keys, std::int32_t _Rounds, umint _BlockLength, void const *_pInput, void *_pOutput)
 	{
-		fg_CheckBlock(_Rounds, _BlockLength);
-		umint const nColumns = _BlockLength / 4;
-		CShifts const &Shifts = gc_Shifts[nColumns / 2 - 2];
-		auto const &T = gc_Tables.m_Decrypt;
-		auto const &SI = gc_Tables.m_SInverse;
-		auto const *pInput = static_cast<std::uint8_t const *>(_pInput);
-		auto *pOutput = static_cast<std::uint8_t *>(_pOutput);
-
-		std::uint32_t State[mc_MaxBlockWords];
-		std::uint32_t Next[mc_MaxBlockWords];
-		for (umint Column = 0; Column < nColumns; ++Column)
-			State[Column] = fg_LoadWord(pInput + 4 * Column) ^ _Keys[0][Column];
-
-		for (std::int32_t Round = 1; Round < _Rounds; ++Round)
-		{
-			for (umint Column = 0; Column < nColumns; ++Column)
-			{
-				Next[Column] = T[0][State[Column] >> 24] ^ T[1][(State[Shifts.m_Backward[0][Column]] >> 16) & 0xFF] ^
-					T[2][(State[Shifts.m_Backward[1][Column]] >> 8) & 0xFF] ^ T[3][State[Shifts.m_Backward[2][Column]] & 0xFF] ^
-					_Keys[Round][Column];
-			}
-			std::memcpy(State, Next, nColumns * 4);
-		}
-
-		for (umint Column = 0; Column < nColumns; ++Column)
-		{
-			std::uint32_t Word = (std::uint32_t(SI[State[Column] >> 24]) << 24) |
-				(std::uint32_t(SI[(State[Shifts.m_Backward[0][Column]] >> 16) & 0xFF]) << 16) |
-				(std::uint32_t(SI[(State[Shifts.m_Backward[1][Column]] >> 8) & 0xFF]) << 8) |
-				std::uint32_t(SI[State[Shifts.m_Backward[2][Column]] & 0xFF]);
-			Next[Column] = Word ^ _Keys[_Rounds][Column];
-		}
-		for (umint Column = 0; Column < nColumns; ++Column)
-			fg_StoreWord(pOutput + 4 * Column, Next[Column]);
+		fg_CipherBlock<true>(_Keys, _Rounds, _BlockLength, _pInput, _pOutput);
 	}
 }

@@ -265,10 +265,10 @@ namespace
 		return Out;
 	}
 
-	CBytes fg_Decrypt(CXRRijndael &_Cipher, CBytes const &_Cipher_, std::int32_t _Mode)
+	CBytes fg_Decrypt(CXRRijndael &_Cipher, CBytes const &_Data, std::int32_t _Mode)
 	{
-		CBytes Out(_Cipher_.size());
-		_Cipher.f_Decrypt(_Cipher_.data(), Out.data(), _Cipher_.size(), _Mode);
+		CBytes Out(_Data.size());
+		_Cipher.f_Decrypt(_Data.data(), Out.data(), _Data.size(), _Mode);
 		return Out;
 	}
 
