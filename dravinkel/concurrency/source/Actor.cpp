@@ -240,13 +240,17 @@ namespace NDvk::NConcurrency
 		m_ConcurrentLock.f_Unlock();
 	}
 
+	void CActorHolder::fs_ReleaseMemoryHold(CActorHolder *_pHolder) noexcept
+	{
+		if (_pHolder->m_MemoryCount.fetch_sub(1, std::memory_order_acq_rel) == 0)
+			CTrackedHeapObject::operator delete(_pHolder);
+	}
+
 	void CActorHolder::fsp_DestructAndFree(CActorHolder *_pHolder) noexcept
 	{
-		std::atomic<mint> *pMemoryCount = &_pHolder->m_MemoryCount;
 		_pHolder->~CActorHolder();
-		// The count outlives the destructor: another hold may keep the memory.
-		if (pMemoryCount->fetch_sub(1, std::memory_order_acq_rel) == 0)
-			CTrackedHeapObject::operator delete(_pHolder);
+		// The count outlives the destructor (a trivial atomic in the block): another hold may keep the memory.
+		fs_ReleaseMemoryHold(_pHolder);
 	}
 
 	void CActorHolder::fp_Delete()

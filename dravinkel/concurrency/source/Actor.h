@@ -103,6 +103,14 @@ namespace NDvk::NConcurrency
 		// Compare-and-swap of the state from alive to destruction begun; begins the destruction when it succeeds.
 		bool f_TryBeginDestruction();
 
+		// Another hold on the holder's memory (not on the actor): the memory stays until every hold is given up.
+		void f_AddMemoryHold() noexcept
+		{
+			m_MemoryCount.fetch_add(1, std::memory_order_relaxed);
+		}
+		// Gives up one hold; the last frees the memory (the holder's destructor has run by then).
+		static void fs_ReleaseMemoryHold(CActorHolder *_pHolder) noexcept;
+
 		// The actor, null once destroyed.
 		CActor *f_GetActor() const noexcept
 		{

@@ -21,6 +21,8 @@ namespace NDvk::NConcurrency
 	{
 		// The calling thread's current-actor cell of the pool.
 		CActor *&fg_GetCurrentActorCell(CThreadPool *_pThreadPool);
+		// A reference to the pool's concurrent actor (created on first use).
+		TCActor<> fg_GetPoolConcurrentActor(CThreadPool *_pThreadPool);
 
 		// Sets the current-actor cell for a scope; the previous content comes back also when the scope is left by an
 		// exception.
@@ -297,8 +299,8 @@ namespace NDvk::NConcurrency
 	}
 
 	// Posts a call of _pMember with the arguments to the target actor. The outcome goes to _fReport, run in the
-	// context of _ReportActor (the concurrent actor when null and a report functor is given); an empty _fReport
-	// drops the outcome.
+	// context of _ReportActor (the pool's concurrent actor when null and a report functor is given); an empty
+	// _fReport drops the outcome.
 	template <typename t_CActor, typename t_CMember, typename tf_FReport, typename... tpf_CArgs>
 	void fg_DispatchToActor(TCActor<t_CActor> const &_Target, t_CMember _pMember, TCActor<> _ReportActor, tf_FReport &&_fReport, tpf_CArgs &&...p_Args)
 	{
@@ -307,7 +309,7 @@ namespace NDvk::NConcurrency
 		using CReport = TCReportLocal<CCall>;
 		typename CReport::FReport fReport(std::forward<tf_FReport>(_fReport));
 		if (fReport && !_ReportActor)
-			_ReportActor = fg_ConcurrentActor();
+			_ReportActor = NPrivate::fg_GetPoolConcurrentActor(_Target.f_GetHolder()->m_pThreadPool);
 		CReport *pReport = new CReport(CCall(_pMember, std::forward<tpf_CArgs>(p_Args)...), std::move(fReport), std::move(_ReportActor),
 			TCActor<>(_Target));
 		CReport::fs_Post(pReport);

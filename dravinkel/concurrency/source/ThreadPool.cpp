@@ -12,52 +12,27 @@ namespace NDvk::NConcurrency
 	using NThread::TCScopeLock;
 	using NThread::TMutual;
 
-	// A worker: drains the pool's job queue, then waits on the semaphore, until its stop is requested.
-	class CThreadPool::CWorker : public NThread::CThread
+	umint CThreadPool::fp_RunWorker(NThread::CThread &_Thread)
 	{
-	public:
-		CWorker(CThreadPool *_pThreadPool, NStr::CStrNonTracked &&_Name) : mp_pThreadPool(_pThreadPool), mp_Name(std::move(_Name))
+		while (_Thread.f_GetState() != NThread::CThread::mc_State_StopRequested)
 		{
-		}
-
-		umint f_Run() override
-		{
-			while (f_GetState() != mc_State_StopRequested)
+			// The whole queue is emptied before waiting, so a release lost at the semaphore's maximum loses no job.
+			while (CActorCallLink *pNode = mp_Jobs.f_Pop())
 			{
-				// The whole queue is emptied before waiting, so a release lost at the semaphore's maximum loses no job.
-				while (CActorCallLink *pNode = mp_pThreadPool->mp_Jobs.f_Pop())
+				try
 				{
-					try
-					{
-						pNode->m_fJob();
-					}
-					catch (...)
-					{
-						// A job that lets an exception through costs that job only; the worker goes on.
-					}
-					delete pNode;
+					pNode->m_fJob();
 				}
-				WaitForSingleObject(mp_pThreadPool->mp_hWakeSemaphore, INFINITE);
+				catch (...)
+				{
+					// A job that lets an exception through costs that job only; the worker goes on.
+				}
+				delete pNode;
 			}
-			return 0;
+			WaitForSingleObject(mp_hWakeSemaphore, INFINITE);
 		}
-		NStr::CStr f_GetThreadName() override
-		{
-			return mp_Name.f_GetStr();
-		}
-		char const *f_GetThreadNameStatic() override
-		{
-			return mp_Name.f_GetStr();
-		}
-		NStr::CStrNonTracked const &f_GetName() const noexcept
-		{
-			return mp_Name;
-		}
-
-	private:
-		CThreadPool *mp_pThreadPool;
-		NStr::CStrNonTracked mp_Name;
-	};
+		return 0;
+	}
 
 	CThreadPool::CThreadPool()
 	{
@@ -74,8 +49,8 @@ namespace NDvk::NConcurrency
 			for (mint iWorker = 0; iWorker < nProcessors; ++iWorker)
 			{
 				auto Name = NStr::fg_Format<NStr::CStrTraits_CStrNonTracked>("DravinkelThreadPool {}", iWorker);
-				NPtr::TCUniquePointer<CWorker, NMem::CAllocator_NonTrackedHeap> pWorker(
-					NPtr::NPrivate::fg_Construct<NMem::CAllocator_NonTrackedHeap, CWorker>(this, std::move(Name)));
+				NPtr::TCUniquePointer<CWorker, NMem::CAllocator_NonTrackedHeap> pWorker(NPtr::NPrivate::fg_Construct<NMem::CAllocator_NonTrackedHeap, CWorker>(
+					std::move(Name), [this](CWorker &_Thread) -> umint { return fp_RunWorker(_Thread); }));
 				CWorker *pStarted = pWorker.f_Get();
 				mp_Workers.f_Insert(std::move(pWorker));
 				pStarted->f_Start(0x8000);
@@ -101,6 +76,8 @@ namespace NDvk::NConcurrency
 			for (mint i = 0; i < mp_Workers.f_GetLen(); ++i)
 				mp_Workers[i]->f_Stop(false);
 			ReleaseSemaphore(mp_hWakeSemaphore, LONG(mp_Workers.f_GetLen()), nullptr);
+			for (mint i = 0; i < mp_Workers.f_GetLen(); ++i)
+				mp_Workers[i]->f_Stop(true);
 			mp_Workers.f_Clear();
 		}
 		mp_CurrentActor.f_Free();
@@ -151,7 +128,7 @@ namespace NDvk::NConcurrency
 
 	NStr::CStrNonTracked CThreadPool::f_GetWorkerName(mint _iWorker)
 	{
-		return mp_Workers[_iWorker]->f_GetName();
+		return mp_Workers[_iWorker]->f_GetThreadNameStatic();
 	}
 
 	mint CThreadPool::f_GetActorCount()
@@ -238,6 +215,9 @@ namespace NDvk::NConcurrency
 		for (mint i = 0; i < mp_Workers.f_GetLen(); ++i)
 			mp_Workers[i]->f_Stop(false);
 		ReleaseSemaphore(mp_hWakeSemaphore, LONG(mp_Workers.f_GetLen()), nullptr);
+		// Joined before the objects go: a worker still inside its loop must not meet a half-destroyed object.
+		for (mint i = 0; i < mp_Workers.f_GetLen(); ++i)
+			mp_Workers[i]->f_Stop(true);
 		mp_Workers.f_Clear();
 
 		// Jobs posted while the workers stopped still run, here.
@@ -246,17 +226,124 @@ namespace NDvk::NConcurrency
 
 	// The serialised actor
 
-	mint CThreadPool::CSerialActor::fsp_GetTicks() noexcept
+	CThreadPool::CSerialActor::CDependentItem::CDependentItem(FJob &&_fOnDestroy, FJob &&_fDestroyOnly, CActorHolder *_pMemoryHold) noexcept
+		: m_fOnDestroy(std::move(_fOnDestroy)), m_fDestroyOnly(std::move(_fDestroyOnly)), m_pMemoryHold(_pMemoryHold)
 	{
-		return NTime::fg_GetClock().f_GetTicks();
+		if (m_pMemoryHold)
+			m_pMemoryHold->f_AddMemoryHold();
+	}
+
+	CThreadPool::CSerialActor::CDependentItem::~CDependentItem()
+	{
+		if (m_fOnDestroy)
+			m_fOnDestroy();
+		m_fOnDestroy.f_Clear();
+		m_fDestroyOnly.f_Clear();
+		if (m_pMemoryHold)
+			CActorHolder::fs_ReleaseMemoryHold(m_pMemoryHold);
+	}
+
+	CThreadPool::CSerialActor::CCompletion::~CCompletion()
+	{
+		m_Dependents.f_DeleteAll([](CDependentItem *_pItem) { delete _pItem; });
+	}
+
+	void CThreadPool::CSerialActor::CCompletion::f_Release() noexcept
+	{
+		if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) == 0)
+			delete this;
+	}
+
+	void CThreadPool::CSerialActor::CSharedState::f_Release() noexcept
+	{
+		if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) == 0)
+			delete this;
+	}
+
+	CThreadPool::CSerialActor::CSerialActor() : mp_CreationTicks(NTime::fg_GetClock().f_GetTicks())
+	{
+	}
+
+	CThreadPool::CSerialActor::CEntry *CThreadPool::CSerialActor::f_AddEntry(EPlace _Place, double _Time)
+	{
+		CEntry *pEntry = new CEntry;
+		pEntry->m_Time = _Time;
+		pEntry->m_pCompletion = new CCompletion;
+		pEntry->m_pState = new CSharedState;
+		if (_Place == EPlace::mc_Tree)
+		{
+			if (!mp_Tree.f_Insert(*pEntry))
+			{
+				fsp_Cancel(pEntry);
+				delete pEntry;
+				DvkThrow(NException::CException, "An entry with this time is already scheduled");
+			}
+		}
+		else
+			(_Place == EPlace::mc_First ? mp_First : mp_Second).f_InsertLast(*pEntry);
+		mp_All.f_InsertLast(*pEntry);
+		return pEntry;
+	}
+
+	mint CThreadPool::CSerialActor::f_GetEntryCount() const noexcept
+	{
+		mint Count = 0;
+		for (CEntry *pEntry = mp_All.f_GetFirst(); pEntry; pEntry = mp_All.f_GetNext(*pEntry))
+			++Count;
+		return Count;
+	}
+
+	void CThreadPool::CSerialActor::fsp_Cancel(CEntry *_pEntry) noexcept
+	{
+		if (CSharedState *pState = std::exchange(_pEntry->m_pState, nullptr))
+		{
+			pState->m_bCancelled.store(true, std::memory_order_release);
+			pState->f_Release();
+		}
+		if (CCompletion *pCompletion = std::exchange(_pEntry->m_pCompletion, nullptr))
+		{
+			pCompletion->m_bFinished.store(true, std::memory_order_release);
+			// Cancelled work is never reported: the callbacks go unrun.
+			pCompletion->m_Callbacks.f_Clear();
+			pCompletion->m_Dependents.f_DeleteAll([](CDependentItem *_pItem) { delete _pItem; });
+			pCompletion->f_Release();
+		}
+		if (_pEntry->m_AllLink.f_IsLinked())
+			_pEntry->m_AllLink.f_Unlink();
+	}
+
+	void CThreadPool::CSerialActor::fp_CancelList(CList &_List) noexcept
+	{
+		while (CEntry *pEntry = _List.f_GetFirst())
+		{
+			pEntry->m_ListLink.f_Unlink();
+			fsp_Cancel(pEntry);
+			delete pEntry;
+		}
 	}
 
 	TCContinuation<void> CThreadPool::CSerialActor::f_Destroy()
 	{
+		if (FJob fOwned = std::move(mp_fOwned))
+			fOwned();
+		fp_CancelList(mp_First);
 		return TCContinuation<void>::fs_Finished();
 	}
 
-	CThreadPool::CSerialActor::~CSerialActor() = default;
+	CThreadPool::CSerialActor::~CSerialActor()
+	{
+		mp_All.f_Clear();
+		fp_CancelList(mp_Second);
+		fp_CancelList(mp_First);
+		while (CEntry *pEntry = mp_Tree.f_GetFirst())
+		{
+			mp_Tree.f_Remove(*pEntry);
+			fsp_Cancel(pEntry);
+			delete pEntry;
+		}
+		if (FJob fOwned = std::move(mp_fOwned))
+			fOwned();
+	}
 
 	// The module's pool
 
@@ -286,6 +373,11 @@ namespace NDvk::NConcurrency
 		// Without a run-time object (programs and tests that never started the framework): never destroyed.
 		static CThreadPool *s_pThreadPool = new CThreadPool();
 		return *s_pThreadPool;
+	}
+
+	TCActor<> NPrivate::fg_GetPoolConcurrentActor(CThreadPool *_pThreadPool)
+	{
+		return _pThreadPool->f_GetConcurrentActor();
 	}
 
 	CActor *&NPrivate::fg_GetCurrentActorCell(CThreadPool *_pThreadPool)

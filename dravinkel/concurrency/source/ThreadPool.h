@@ -16,6 +16,7 @@
 #include "dravinkel/function/source/Pointer.h"
 #include "dravinkel/thread/source/Mutual.h"
 #include "dravinkel/thread/source/Thread.h"
+#include "dravinkel/thread/source/ThreadObject.h"
 #include "dravinkel/thread/source/ThreadLocal.h"
 
 namespace NDvk::NConcurrency
@@ -23,15 +24,79 @@ namespace NDvk::NConcurrency
 	class CThreadPool : public CNonTrackedHeapObject
 	{
 	public:
-		// The pool's serialised actor. It holds timed entries that nobody adds in this system; it is created and
-		// destroyed by the pool's shut-down only.
+		// The pool's serialised actor. It keeps timed entries (an ordered tree by time, a first and a second list, and a
+		// list through all of them) whose completions and shared states others may hold; nobody adds entries in this
+		// system, and the pool's shut-down alone creates and destroys the actor. Ending it cancels every entry.
 		class CSerialActor : public CActor
 		{
 		public:
-			// Finished at once, after dropping the entries that wait.
+			// Bound to a completion: on destruction calls m_fOnDestroy, destroys m_fDestroyOnly unrun and gives up
+			// its hold on an actor holder's memory.
+			class CDependentItem : public CTrackedHeapObject
+			{
+			public:
+				CDependentItem(FJob &&_fOnDestroy, FJob &&_fDestroyOnly, CActorHolder *_pMemoryHold) noexcept;
+				~CDependentItem();
+
+				NContainer::TCLinkedList<>::CLink m_Link;
+				FJob m_fOnDestroy;
+				FJob m_fDestroyOnly;
+				CActorHolder *m_pMemoryHold;
+			};
+
+			// What waits for an entry: finished flag, callbacks, dependent items (counted: references minus one).
+			class CCompletion : public CTrackedHeapObject
+			{
+			public:
+				~CCompletion();
+				void f_AddReference() noexcept { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
+				void f_Release() noexcept;
+
+				std::atomic<mint> m_RefCount{0};
+				std::atomic<bool> m_bFinished{false};
+				NContainer::TCVector<FJob> m_Callbacks;
+				NContainer::TCLinkedList<CDependentItem, &CDependentItem::m_Link> m_Dependents;
+			};
+
+			// The state shared with whoever scheduled the entry (counted: references minus one).
+			class CSharedState : public CTrackedHeapObject
+			{
+			public:
+				void f_AddReference() noexcept { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
+				void f_Release() noexcept;
+
+				std::atomic<mint> m_RefCount{0};
+				std::atomic<bool> m_bCancelled{false};
+			};
+
+			class CEntry : public CTrackedHeapObject
+			{
+			public:
+				NContainer::CAVLLink m_TreeLink;
+				double m_Time = 0.0;
+				NContainer::TCLinkedList<>::CLink m_ListLink; // in the first or the second list
+				NContainer::TCLinkedList<>::CLink m_AllLink;  // in the list through every entry
+				CCompletion *m_pCompletion = nullptr;
+				CSharedState *m_pState = nullptr;
+			};
+
+			enum class EPlace
+			{
+				mc_Tree,
+				mc_First,
+				mc_Second
+			};
+
+			CSerialActor();
+			// Cancels every entry of the first list; finished at once.
 			TCContinuation<void> f_Destroy() override;
+			// Cancels every entry that is left: the second list, the first list, then the tree.
 			~CSerialActor() override;
 
+			// Adds an entry with a new completion and shared state (each held by the entry); in the tree its time
+			// must be unique. Runs in the actor's context.
+			CEntry *f_AddEntry(EPlace _Place, double _Time);
+			mint f_GetEntryCount() const noexcept;
 			// Diagnostics: the clock ticks at construction.
 			mint f_GetCreationTicks() const noexcept
 			{
@@ -39,8 +104,20 @@ namespace NDvk::NConcurrency
 			}
 
 		private:
-			mint mp_CreationTicks = fsp_GetTicks();
-			static mint fsp_GetTicks() noexcept;
+			using CTree = NContainer::TCAVLTree<NContainer::TCAVLTreeMemberTraits<CEntry, &CEntry::m_TreeLink, &CEntry::m_Time>>;
+			using CList = NContainer::TCLinkedList<CEntry, &CEntry::m_ListLink>;
+			using CAllList = NContainer::TCLinkedList<CEntry, &CEntry::m_AllLink>;
+
+			static void fsp_Cancel(CEntry *_pEntry) noexcept;
+			void fp_CancelList(CList &_List) noexcept;
+
+			FJob mp_fOwned; // the owned sub-object's end; empty after construction
+			CTree mp_Tree;
+			CList mp_First;
+			CList mp_Second;
+			std::uint64_t mp_Word = 0;
+			CAllList mp_All;
+			mint mp_CreationTicks;
 		};
 
 		// Reads the processor count, creates the semaphore and starts one worker per processor.
@@ -92,9 +169,11 @@ namespace NDvk::NConcurrency
 		void fp_UnregisterHolder(CActorHolder &_Holder) noexcept;
 
 	private:
-		class CWorker;
+		using CWorker = NThread::CThreadObjectNonTracked;
 		using CActorList = NContainer::TCLinkedList<CActorHolder, &CActorHolder::m_RegistryLink>;
 
+		// A worker's loop: drains the job queue, then waits on the semaphore, until its stop is requested.
+		umint fp_RunWorker(NThread::CThread &_Thread);
 		void fp_WaitUntilNoActors() noexcept;
 		void fp_RunQueuedJobs();
 

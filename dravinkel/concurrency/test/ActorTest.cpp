@@ -242,7 +242,8 @@ TEST(Actor, ReleasingTheLastReferenceRunsQueuedCallsThenDestroysOnAWorker)
 	EXPECT_EQ(20, Log.m_nOk.load()); // every call posted before the release ran
 	EXPECT_NE(GetCurrentThreadId(), DestroyedOn.load());
 	// The holder goes too, by a job of the concurrent actor.
-	fg_WaitUntil([&] { return fg_GetThreadPool().f_GetActorCount() == ActorsBefore; });
+	// (Holders of earlier tests may still be on their way out, so the count may end lower.)
+	fg_WaitUntil([&] { return fg_GetThreadPool().f_GetActorCount() <= ActorsBefore; });
 }
 
 TEST(Actor, CallsAfterTheActorWasDestroyedReportActorDeleted)

@@ -210,3 +210,89 @@ TEST(ThreadPool, RuntimeCreatesOnePoolForTwoThreadsAndShutsItDown)
 		CFrameworkRuntime::fs_SetSingleton(nullptr);
 	}
 }
+
+TEST(ThreadPool, SerialActorCancelsItsEntriesWhenTheShutdownEndsIt)
+{
+	using CSerialActor = CThreadPool::CSerialActor;
+	auto *pPool = new CThreadPool();
+	TCActor<CSerialActor> Serial = pPool->f_GetSerialActor();
+	EXPECT_FALSE(Serial.f_GetHolder()->f_IsConcurrent());
+	std::vector<CSerialActor::CEntry *> Entries;
+	std::atomic<int> nAdded{0};
+	struct CPlaced
+	{
+		CSerialActor::EPlace m_Place;
+		double m_Time;
+	};
+	int nExpected = 0;
+	for (CPlaced Placed : {CPlaced{CSerialActor::EPlace::mc_Tree, 2.0}, CPlaced{CSerialActor::EPlace::mc_Tree, 1.0},
+			 CPlaced{CSerialActor::EPlace::mc_First, 0.0}, CPlaced{CSerialActor::EPlace::mc_Second, 0.0}})
+	{
+		++nExpected;
+		fg_DispatchToActor(Serial, &CSerialActor::f_AddEntry, TCActor<>(pPool->f_GetConcurrentActor()),
+			[&](TCAsyncResult<CSerialActor::CEntry *> &&_Result)
+			{
+				Entries.push_back(_Result.f_Get());
+				nAdded.fetch_add(1);
+			},
+			Placed.m_Place, Placed.m_Time);
+		fg_WaitUntil([&] { return nAdded.load() == nExpected; });
+	}
+	ASSERT_EQ(4u, Entries.size());
+	EXPECT_EQ(4, Serial.f_GetActor()->f_GetEntryCount());
+
+	// What others hold of the entries, and what waits on them.
+	int nCallbacksRun = 0;
+	int nOnDestroy = 0;
+	int nDestroyOnlyRun = 0;
+	auto pDestroyOnlyCapture = std::make_shared<int>(0);
+	std::vector<CSerialActor::CCompletion *> Completions;
+	std::vector<CSerialActor::CSharedState *> States;
+	for (auto *pEntry : Entries)
+	{
+		pEntry->m_pCompletion->f_AddReference();
+		pEntry->m_pState->f_AddReference();
+		Completions.push_back(pEntry->m_pCompletion);
+		States.push_back(pEntry->m_pState);
+		pEntry->m_pCompletion->m_Callbacks.f_Insert(FJob([&] { ++nCallbacksRun; }));
+		pEntry->m_pCompletion->m_Dependents.f_InsertLast(*new CSerialActor::CDependentItem(
+			[&] { ++nOnDestroy; }, [&, pDestroyOnlyCapture] { ++nDestroyOnlyRun; }, nullptr));
+	}
+	Serial.f_Clear();
+	EXPECT_EQ(5, pDestroyOnlyCapture.use_count());
+
+	pPool->f_Shutdown();
+	for (size_t i = 0; i < Completions.size(); ++i)
+	{
+		EXPECT_TRUE(Completions[i]->m_bFinished.load());
+		EXPECT_TRUE(States[i]->m_bCancelled.load());
+		EXPECT_EQ(0, Completions[i]->m_Callbacks.f_GetLen());
+		Completions[i]->f_Release();
+		States[i]->f_Release();
+	}
+	EXPECT_EQ(0, nCallbacksRun);
+	EXPECT_EQ(4, nOnDestroy);
+	EXPECT_EQ(0, nDestroyOnlyRun);
+	EXPECT_EQ(1, pDestroyOnlyCapture.use_count());
+	delete pPool;
+}
+
+TEST(ThreadPool, MemoryHoldKeepsAHoldersMemoryPastItsDestruction)
+{
+	auto *pPool = new CThreadPool();
+	pPool->f_GetConcurrentActor();
+	pPool->f_GetSerialActor();
+	mint nOwnActors = pPool->f_GetActorCount();
+	COrder Order;
+	auto Actor = fg_ConstructActorOn<CUserActor>(pPool, false, &Order);
+	CActorHolder *pHolder = Actor.f_GetHolder();
+	pHolder->f_AddMemoryHold();
+	Actor.f_Clear();
+	fg_WaitUntil([&] { return pPool->f_GetActorCount() == nOwnActors; }); // destructed: out of the registry
+	EXPECT_EQ(0, Order.m_UserActorGone.load());
+	// The holder's own hold goes right after its destructor; this one keeps the memory readable.
+	fg_WaitUntil([&] { return pHolder->m_MemoryCount.load() == 0; });
+	CActorHolder::fs_ReleaseMemoryHold(pHolder);
+	pPool->f_Shutdown();
+	delete pPool;
+}

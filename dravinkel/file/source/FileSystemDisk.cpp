@@ -224,14 +224,16 @@ namespace NDvk::NFile
 		return CFile::fs_WriteFileIfChangedRetry(_Data, _Path, _WriteTime, _ExtraAttributes);
 	}
 
+	// An empty path names the current directory, as every relative path does on disk; the tree copy asks about it
+	// for its progress total.
 	mint CFileSystemInterface_Disk::f_GetFreeSpace(NStr::CStr const &_Path)
 	{
-		return NSys::NFile::fg_GetFreeSpace(_Path);
+		return NSys::NFile::fg_GetFreeSpace(_Path.f_IsEmpty() ? NStr::CStr(".") : _Path);
 	}
 
 	mint CFileSystemInterface_Disk::f_GetUsedSpace(NStr::CStr const &_Path)
 	{
-		return NSys::NFile::fg_GetUsedSpace(_Path);
+		return NSys::NFile::fg_GetUsedSpace(_Path.f_IsEmpty() ? NStr::CStr(".") : _Path);
 	}
 
 	mint CFileSystemInterface_Disk::f_GetFileSize(NStr::CStr const &_Path)

@@ -1,6 +1,6 @@
 #include "dravinkel/file/source/FileSystemPath.h"
 
-#include "dravinkel/core/source/Exception.h"
+#include "dravinkel/file/source/FileException.h"
 #include "dravinkel/string/source/Format.h"
 
 #include <cstring>
@@ -24,7 +24,7 @@ namespace NDvk::NFile::NPrivate
 			Start = End + 1;
 		}
 		if (!bValid)
-			DvkThrow(CExceptionFile, NStr::fg_Format("Path '{}' does not name an entry inside its directory", _Name));
+			DvkThrowFile("NDvk::NFile::NPrivate::fg_CheckRelativeName", NStr::fg_Format("Path '{}' does not name an entry inside its directory", _Name));
 	}
 
 	NStr::CStr fg_PathBelow(NStr::CStr const &_Path, NStr::CStr const &_Base)
@@ -39,7 +39,7 @@ namespace NDvk::NFile::NPrivate
 			if (_Path.f_GetLen() <= Skip || std::memcmp(_Path.f_GetStr(), _Base.f_GetStr(), umint(Length)) != 0
 				|| (!bRoot && _Path.f_GetStr()[Length] != '/'))
 			{
-				DvkThrow(CExceptionFile, NStr::fg_Format("Found path {} lies outside {}", _Path, _Base));
+				DvkThrowFile("NDvk::NFile::NPrivate::fg_PathBelow", NStr::fg_Format("Found path {} lies outside {}", _Path, _Base));
 			}
 			Below = _Path.f_Extract(Skip);
 		}

@@ -3,6 +3,7 @@
 #include "dravinkel/file/source/File.h"
 
 #include "dravinkel/container/source/Map.h"
+#include "dravinkel/file/source/FileException.h"
 #include "dravinkel/file/source/FileSystemPath.h"
 #include "dravinkel/file/source/platform/CreateDirectory.h"
 #include "dravinkel/file/source/platform/FilePrimitives.h"
@@ -116,7 +117,7 @@ namespace NDvk::NFile
 		NStr::CStr Errors;
 		fg_DeleteTree(_Path, _bClearReadOnly, Errors);
 		if (!Errors.f_IsEmpty())
-			DvkThrowFunction(CExceptionFile, "NDvk::NFile::CFile::fs_DeleteDirectoryRecursive", Errors);
+			DvkThrowFile("NDvk::NFile::CFile::fs_DeleteDirectoryRecursive", Errors);
 	}
 
 	bool CFile::fs_PrepareCopyDestination(std::uint32_t _SourceAttributes, NStr::CStr const &_Source, NStr::CStr const &_Destination,

@@ -124,15 +124,15 @@ namespace NDvk::NFile
 			}
 		}
 		if (bFailed)
-			DvkThrow(CExceptionFile, "Could not write back a file that was open");
+			DvkThrowVirtualFS("Could not write back a file that was open");
 	}
 
 	void CVirtualFS::fp_CheckUsable() const
 	{
 		if (!mp_pStream)
-			DvkThrow(CExceptionFile, "File system is not open");
+			DvkThrowVirtualFS("File system is not open");
 		if (!mp_bUsable)
-			DvkThrow(CExceptionFile, "Root data corrupt");
+			DvkThrowVirtualFS("Root data corrupt");
 	}
 
 	void CVirtualFS::fp_ReadRootHeader()
@@ -193,10 +193,10 @@ namespace NDvk::NFile
 		mp_pStream = &_Stream;
 		fp_ReadRootHeader();
 		if (!(fs_HeaderDigest(mp_Header) == mp_Header.m_Digest))
-			DvkThrow(CExceptionFile, "Root data corrupt");
+			DvkThrowVirtualFS("Root data corrupt");
 		// A header can verify and still hold a cluster size that no engine writes; every position is divided by it.
 		if (mp_Header.m_ClusterSize < mc_MinClusterSize || mp_Header.m_ClusterSize > mc_MaxClusterSize)
-			DvkThrow(CExceptionFile, "Root data corrupt");
+			DvkThrowVirtualFS("Root data corrupt");
 		mp_pStream->f_SetCacheSize(mint(mp_Header.m_ClusterSize));
 		fp_AttachCaches();
 		mp_bUsable = true;
@@ -206,10 +206,10 @@ namespace NDvk::NFile
 	{
 		fp_Detach(false);
 		if (_ClusterSize < mc_MinClusterSize)
-			DvkThrow(CExceptionFile, "Cluster size have to be equal to or larger than 128 bytes");
+			DvkThrowVirtualFS("Cluster size have to be equal to or larger than 128 bytes");
 		std::uint64_t GrowCount = mc_GrowBytes / _ClusterSize;
 		if (GrowCount * _ClusterSize != mc_GrowBytes)
-			DvkThrow(CExceptionFile, "File system grow size has to be a multiple of the cluster size");
+			DvkThrowVirtualFS("File system grow size has to be a multiple of the cluster size");
 
 		mp_pStream = &_Stream;
 		mp_pStream->f_SetCacheSize(mint(_ClusterSize));
@@ -318,7 +318,7 @@ namespace NDvk::NFile
 			std::uint64_t const G = mp_Header.m_GrowCount;
 			std::uint64_t First = std::uint64_t(mp_pStream->f_GetLength()) / C;
 			if (First == 0 || First > (std::uint64_t(NStream::mc_MaxStreamPosition) / C) - G)
-				DvkThrow(CExceptionFile, "Out of space");
+				DvkThrowVirtualFS("Out of space");
 			try
 			{
 				mp_pStream->f_SetPosition(mint((First + G) * C - 4));
@@ -336,7 +336,7 @@ namespace NDvk::NFile
 			catch (CExceptionFile const &)
 			{
 				mp_bFailed = 1;
-				DvkThrow(CExceptionFile, "Out of space");
+				DvkThrowVirtualFS("Out of space");
 			}
 			// The header takes the new clusters only once all of them carry their free records.
 			mp_Header.m_FreeCount = G;
@@ -345,7 +345,7 @@ namespace NDvk::NFile
 		}
 		// A count of 0 with a list head would wrap the count: the header and the list disagree.
 		if (mp_Header.m_FirstFree == 0 || mp_Header.m_FreeCount == 0)
-			DvkThrow(CExceptionFile, "Out of space");
+			DvkThrowVirtualFS("Out of space");
 
 		std::uint64_t Cluster = mp_Header.m_FirstFree;
 		std::uint64_t Next = 0;
@@ -365,7 +365,7 @@ namespace NDvk::NFile
 			bValid = false;
 		}
 		if (!bValid)
-			DvkThrow(CExceptionFile, "Free cluster record checksum failure");
+			DvkThrowVirtualFS("Free cluster record checksum failure");
 		mp_Header.m_FirstFree = Next;
 		--mp_Header.m_FreeCount;
 		fp_WriteRootHeader();
@@ -376,7 +376,7 @@ namespace NDvk::NFile
 	{
 		// Cluster 0 is the root header: a chain naming it must not get the header overwritten by a free record.
 		if (_Cluster == 0)
-			DvkThrow(CExceptionFile, "Cluster chain error");
+			DvkThrowVirtualFS("Cluster chain error");
 		std::uint8_t Free[mc_FreeRecordSize];
 		fg_PutU64(Free + 16, mp_Header.m_FirstFree);
 		CDigest Digest = fs_RecordDigest(mc_Tag_FreeCluster, _Cluster, mp_Header.m_Version, Free + 16, 8);

@@ -15,6 +15,10 @@
 #include <cstdint>
 #include <cstring>
 
+// Failures of the virtual file system: CExceptionFile with the source text the whole engine reports under.
+#define DvkThrowVirtualFS(d_Message) \
+	throw ::NDvk::NFile::CExceptionFile(DvkExceptionTypeName(CExceptionFile), "dravinkel/file/source/dravinkel_file_dravinkelfs", __LINE__, DvkFunctionName, d_Message)
+
 namespace NDvk::NFile
 {
 	class CVirtualFS

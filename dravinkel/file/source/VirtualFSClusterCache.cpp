@@ -19,7 +19,7 @@ namespace NDvk::NFile
 		std::uint64_t const C = mp_pFS->mp_Header.m_ClusterSize;
 		// A cluster number read from a damaged record must not wrap the stream position.
 		if (_Cluster >= std::uint64_t(NStream::mc_MaxStreamPosition) / C)
-			DvkThrow(CExceptionFile, "Cluster number outside the container");
+			DvkThrowVirtualFS("Cluster number outside the container");
 		while (mp_nEntries + 1 > mp_Limit)
 		{
 			CEntry *pOldest = mp_LRU.f_GetLast();

@@ -56,10 +56,10 @@ namespace NDvk::NFile
 			std::uint64_t nUnits = Word & 0x3FFFFFFF;
 			std::uint32_t Kind = Word >> 30;
 			if (UnitSize != 1 && UnitSize != 2 && UnitSize != 4)
-				DvkThrow(CExceptionFile, "Directory data corrupt");
+				DvkThrowVirtualFS("Directory data corrupt");
 			// A damaged length must not make room for more than the directory holds.
 			if (nUnits * UnitSize > _BytesLeft)
-				DvkThrow(CExceptionFile, "Directory data corrupt");
+				DvkThrowVirtualFS("Directory data corrupt");
 			NContainer::TCVector<std::uint8_t> Units;
 			Units.f_SetLen(mint(nUnits * UnitSize));
 			if (nUnits)
@@ -102,7 +102,7 @@ namespace NDvk::NFile
 			for (char Character : Text)
 			{
 				if (Character == 0)
-					DvkThrow(CExceptionFile, "Directory data corrupt");
+					DvkThrowVirtualFS("Directory data corrupt");
 			}
 			NStr::CStr Name;
 			if (Text.f_GetLen())
@@ -216,7 +216,7 @@ namespace NDvk::NFile
 		{
 			pDirectory = fp_Load(mp_pFS->mp_Header.m_RootRecord, NStr::CStr());
 			if (!pDirectory)
-				DvkThrow(CExceptionFile, "Root data corrupt");
+				DvkThrowVirtualFS("Root data corrupt");
 		}
 		mint Length = _Path.f_GetLen();
 		char const *pPath = _Path.f_GetStr();
@@ -339,7 +339,7 @@ namespace NDvk::NFile
 		}
 		catch (CExceptionFile const &)
 		{
-			DvkThrow(CExceptionFile, "Could not open directory file");
+			DvkThrowVirtualFS("Could not open directory file");
 		}
 		try
 		{

@@ -47,7 +47,7 @@ namespace NDvk::NFile
 		}
 		// The root header is never a file record.
 		if (!bValid || m_RecordCluster == 0)
-			DvkThrow(CExceptionFile, "File record checksum failure");
+			DvkThrowVirtualFS("File record checksum failure");
 	}
 
 	void CVirtualFS::CFileInternal::fp_WriteFileRecord()
@@ -161,7 +161,7 @@ namespace NDvk::NFile
 		if (!bValid || _Cluster == 0)
 		{
 			fp_EmptyChainImage();
-			DvkThrow(CExceptionFile, "Cluster chain record checksum failure");
+			DvkThrowVirtualFS("Cluster chain record checksum failure");
 		}
 		// A record that verifies but sits at the wrong place of its chain (a loop, a record of another file) or
 		// names the root header as data would corrupt the container when followed.
@@ -171,7 +171,7 @@ namespace NDvk::NFile
 		if (!bConsistent || (m_Chain.m_Next != 0 && m_Chain.m_Count != E))
 		{
 			fp_EmptyChainImage();
-			DvkThrow(CExceptionFile, "Cluster chain error");
+			DvkThrowVirtualFS("Cluster chain error");
 		}
 		m_ChainCluster = _Cluster;
 		m_bChainLoaded = 1;
@@ -248,7 +248,7 @@ namespace NDvk::NFile
 			f_WriteBack();
 			return m_Chain.m_Entries[mint(r)];
 		}
-		DvkThrow(CExceptionFile, "Cluster chain error");
+		DvkThrowVirtualFS("Cluster chain error");
 	}
 
 	CVirtualFS::CClusterCache::CEntry &CVirtualFS::CFileInternal::fp_GetDataClusterCached(std::uint64_t &io_Position)
@@ -319,7 +319,7 @@ namespace NDvk::NFile
 	void CVirtualFS::CFileInternal::f_Read(void *_pDestination, std::uint64_t _Position, std::uint64_t _nBytes)
 	{
 		if (_Position > m_Record.m_Size || _nBytes > m_Record.m_Size - _Position)
-			DvkThrow(CExceptionFile, "Read would read past end of file");
+			DvkThrowVirtualFS("Read would read past end of file");
 		std::uint64_t const C = m_pFS->mp_Header.m_ClusterSize;
 		auto *pOut = static_cast<std::uint8_t *>(_pDestination);
 		while (_nBytes)
@@ -337,7 +337,7 @@ namespace NDvk::NFile
 	void CVirtualFS::CFileInternal::f_Write(void const *_pSource, std::uint64_t _Position, std::uint64_t _nBytes)
 	{
 		if (_nBytes > std::uint64_t(NStream::mc_MaxStreamPosition) || _Position > std::uint64_t(NStream::mc_MaxStreamPosition) - _nBytes)
-			DvkThrow(CExceptionFile, "Out of space");
+			DvkThrowVirtualFS("Out of space");
 		std::uint64_t const C = m_pFS->mp_Header.m_ClusterSize;
 		std::uint64_t End = _Position + _nBytes;
 		auto const *pIn = static_cast<std::uint8_t const *>(_pSource);
@@ -364,7 +364,7 @@ namespace NDvk::NFile
 		if (_Length == m_Record.m_Size)
 			return;
 		if (_Length > std::uint64_t(NStream::mc_MaxStreamPosition))
-			DvkThrow(CExceptionFile, "Out of space");
+			DvkThrowVirtualFS("Out of space");
 		f_WriteBack();
 		std::uint64_t const C = m_pFS->mp_Header.m_ClusterSize;
 		std::uint64_t const E = m_pFS->mp_EntriesPerChain;
@@ -465,7 +465,7 @@ namespace NDvk::NFile
 	void CVirtualFS::CFile::fp_CheckValid() const
 	{
 		if (!m_pFile)
-			DvkThrow(CExceptionFile, "File is not open");
+			DvkThrowVirtualFS("File is not open");
 	}
 
 	void CVirtualFS::CFile::f_Close()

@@ -120,18 +120,18 @@ namespace NDvk::NFile
 		for (mint i = 0; i + 1 < Length; ++i)
 		{
 			if (pText[i] == '/' && pText[i + 1] == '/')
-				DvkThrow(CExceptionFile, "Invalid path: An empty component found ('//').");
+				DvkThrowVirtualFS("Invalid path: An empty component found ('//').");
 		}
 		if (Length == 0)
 		{
 			if (_bEmptyAllowed)
 				return;
-			DvkThrow(CExceptionFile, "Invalid path: Empty path.");
+			DvkThrowVirtualFS("Invalid path: Empty path.");
 		}
 		if (pText[0] == '/')
-			DvkThrow(CExceptionFile, "Invalid path: Path cannot start with '/'.");
+			DvkThrowVirtualFS("Invalid path: Path cannot start with '/'.");
 		if (pText[Length - 1] == '/')
-			DvkThrow(CExceptionFile, "Invalid path: Path cannot end with '/'.");
+			DvkThrowVirtualFS("Invalid path: Path cannot end with '/'.");
 	}
 
 	CVirtualFS::CFileInternal *CVirtualFS::fp_FindFileRecord(NStr::CStr const &_Path, bool _bCreate, bool _bUnlink)
@@ -196,7 +196,7 @@ namespace NDvk::NFile
 			if (_Flags & mc_OpenFlag_DoNotOpenExisting)
 			{
 				if (f_Exists(_Path))
-					DvkThrow(CExceptionFile, "File already exists");
+					DvkThrowVirtualFS("File already exists");
 			}
 			else if (!(_Flags & mc_OpenFlag_KeepContents))
 			{
@@ -205,7 +205,7 @@ namespace NDvk::NFile
 					bool bDirectory = (pExisting->m_Record.m_Attributes & mc_Attrib_Directory) != 0;
 					fp_ReleaseFileInternal(pExisting);
 					if (bDirectory)
-						DvkThrow(CExceptionFile, "File is a directory and cannot be opened");
+						DvkThrowVirtualFS("File is a directory and cannot be opened");
 					f_DeleteFile(_Path);
 				}
 			}
@@ -214,11 +214,11 @@ namespace NDvk::NFile
 		else
 			pFile = fp_FindFileRecord(_Path, false, false);
 		if (!pFile)
-			DvkThrow(CExceptionFile, "File not found or could not be created");
+			DvkThrowVirtualFS("File not found or could not be created");
 		if (pFile->m_Record.m_Attributes & mc_Attrib_Directory)
 		{
 			fp_ReleaseFileInternal(pFile);
-			DvkThrow(CExceptionFile, "File is a directory and cannot be opened");
+			DvkThrowVirtualFS("File is a directory and cannot be opened");
 		}
 		if (bWrite && (pFile->m_Record.m_Attributes & mc_Attrib_ReadOnlyOnWrite))
 		{
@@ -246,11 +246,11 @@ namespace NDvk::NFile
 		fp_CheckPath(_Path, false);
 		CFileInternal *pFile = fp_FindFileRecord(_Path, false, false);
 		if (!pFile)
-			DvkThrow(CExceptionFile, "File not found");
+			DvkThrowVirtualFS("File not found");
 		try
 		{
 			if (pFile->m_RefCount > 1)
-				DvkThrow(CExceptionFile, "Cannot delete an open file");
+				DvkThrowVirtualFS("Cannot delete an open file");
 			bool bDirectory = (pFile->m_Record.m_Attributes & mc_Attrib_Directory) != 0;
 			if (bDirectory)
 			{
@@ -260,7 +260,7 @@ namespace NDvk::NFile
 					bool bEmpty = pDirectory->m_Entries.f_IsEmpty();
 					mp_DirectoryCache.f_Release(pDirectory);
 					if (!bEmpty)
-						DvkThrow(CExceptionFile, "Cannot delete non-empty directory");
+						DvkThrowVirtualFS("Cannot delete non-empty directory");
 				}
 			}
 			NStr::CStr ParentPath;
@@ -268,7 +268,7 @@ namespace NDvk::NFile
 			fg_SplitPath(_Path, ParentPath, Name);
 			CDirectory *pParent = mp_DirectoryCache.f_GetDirectory(ParentPath);
 			if (!pParent)
-				DvkThrow(CExceptionFile, "File not found");
+				DvkThrowVirtualFS("File not found");
 			pParent->f_RemoveEntry(pFile->m_RecordCluster);
 			pParent->m_bDirty = 1;
 			mp_DirectoryCache.f_Release(pParent);
@@ -293,7 +293,7 @@ namespace NDvk::NFile
 		fp_CheckPath(_Source, false);
 		fp_CheckPath(_Destination, false);
 		if (fg_StartsWith(_Destination, _Source))
-			DvkThrow(CExceptionFile, "Cannot rename, destination location inside source directory");
+			DvkThrowVirtualFS("Cannot rename, destination location inside source directory");
 		NStr::CStr DirectoryPath;
 		NStr::CStr Name;
 		fg_SplitPath(_Destination, DirectoryPath, Name);
@@ -307,10 +307,10 @@ namespace NDvk::NFile
 		try
 		{
 			if (pDirectory->f_FindEntry(Name))
-				DvkThrow(CExceptionFile, "Cannot rename, destination name already exists");
+				DvkThrowVirtualFS("Cannot rename, destination name already exists");
 			pFile = fp_FindFileRecord(_Source, false, true);
 			if (!pFile)
-				DvkThrow(CExceptionFile, "Cannot rename, source file not found");
+				DvkThrowVirtualFS("Cannot rename, source file not found");
 			pFile->m_Record.m_ParentId = pDirectory->m_DirectoryId;
 			pFile->m_bRecordDirty = 1;
 			pDirectory->f_AddEntry(pFile->m_RecordCluster, Name);
@@ -344,7 +344,7 @@ namespace NDvk::NFile
 		fp_CheckPath(_Path, false);
 		CDirectory *pDirectory = mp_DirectoryCache.f_GetOrCreateDirectory(_Path);
 		if (!pDirectory)
-			DvkThrow(CExceptionFile, "Failed to create directory");
+			DvkThrowVirtualFS("Failed to create directory");
 		mp_DirectoryCache.f_Release(pDirectory);
 	}
 
@@ -356,7 +356,7 @@ namespace NDvk::NFile
 		if (!fg_BytesEqual(pDirectory->m_Path, _Path))
 		{
 			mp_DirectoryCache.f_Release(pDirectory);
-			DvkThrow(CExceptionFile, "No such directory");
+			DvkThrowVirtualFS("No such directory");
 		}
 		NContainer::TCVector<NStr::CStr> Names;
 		for (CDirectory::CFile const &Entry : pDirectory->m_Entries)
@@ -431,7 +431,7 @@ namespace NDvk::NFile
 		fp_CheckPath(_Path, false);
 		CFileInternal *pFile = fp_FindFileRecord(_Path, false, false);
 		if (!pFile)
-			DvkThrow(CExceptionFile, "No such file or directory");
+			DvkThrowVirtualFS("No such file or directory");
 		struct CRelease
 		{
 			CVirtualFS *m_pFS;

@@ -26,12 +26,12 @@ namespace NDvk::NFile
 	void CBinaryStreamMemoryReadOnly::f_FeedBytes(void const *_pData, umint _nBytes)
 	{
 		// The image lives in the program's own data, which may be mapped read-only.
-		DvkThrow(CExceptionFile, "The program's file system is read-only");
+		DvkThrowVirtualFS("The program's file system is read-only");
 	}
 
 	void CBinaryStreamMemoryReadOnly::f_SetLength(mint _Length)
 	{
-		DvkThrow(CExceptionFile, "The program's file system is read-only");
+		DvkThrowVirtualFS("The program's file system is read-only");
 	}
 
 	CProgramVirtualFS::~CProgramVirtualFS()

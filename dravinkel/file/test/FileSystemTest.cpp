@@ -294,3 +294,11 @@ TEST(FileSystemTreeCopyNames, NamesLeavingTheTreeAreRefused)
 		fg_Message<NFile::CExceptionFile>([&] { Evil.f_CopyTree("db", Destination.m_FS, 0, {}, nullptr, nullptr); }));
 	EXPECT_FALSE(Destination.m_FS.f_FileExists("outside", 0x21));
 }
+
+TEST(FileSystemDiskSpace, EmptyPathIsTheCurrentVolume)
+{
+	NFile::CFileSystemInterface_Disk FS;
+	EXPECT_EQ(FS.f_GetUsedSpace("."), FS.f_GetUsedSpace(""));
+	EXPECT_LT(0, FS.f_GetUsedSpace(""));
+	EXPECT_LE(0, FS.f_GetFreeSpace(""));
+}

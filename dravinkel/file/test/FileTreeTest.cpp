@@ -1,6 +1,7 @@
 // Directory trees on disk: deletion, the change-aware tree copy and its retry, the pattern copy.
 #include "FileTestSupport.h"
 
+#include "dravinkel/file/source/FileSystemDisk.h"
 #include "dravinkel/file/source/platform/SymbolicLink.h"
 
 #include <algorithm>
@@ -223,4 +224,26 @@ TEST_F(FileTree, CopyMatchingFiles)
 	EXPECT_EQ("L", f_Contents("logs/x.log"));
 	EXPECT_FALSE(f_Exists("logs/b"));
 	EXPECT_FALSE(f_Exists("logs/e"));
+}
+
+TEST_F(FileTree, RelativePathsStayInsideTheirTrees)
+{
+	f_MakeSource();
+	wchar_t Saved[MAX_PATH];
+	GetCurrentDirectoryW(MAX_PATH, Saved);
+	ASSERT_TRUE(SetCurrentDirectoryW(mp_Windows.f_GetStr()));
+	// Found paths are absolute; the copies still place them below their destinations.
+	CFile::fs_CopyMatchingFiles("src/d/*", "out", true, true, 0x21);
+	EXPECT_TRUE(CFile::fs_CopyTree("src/d/../d", "tree"));
+	NFile::CFileSystemInterface_Disk Disk;
+	auto Names = Disk.f_FindFilesRelative("src/./d/*", 0x21, true, false);
+	SetCurrentDirectoryW(Saved);
+	EXPECT_EQ("C", f_Contents("out/e/c"));
+	EXPECT_EQ("B", f_Contents("out/b"));
+	EXPECT_EQ("C", f_Contents("tree/e/c"));
+	std::vector<std::string> Sorted;
+	for (auto const &Name : Names)
+		Sorted.push_back(fg_Std(Name));
+	std::sort(Sorted.begin(), Sorted.end());
+	EXPECT_EQ((std::vector<std::string>{"b", "e", "e/c"}), Sorted);
 }

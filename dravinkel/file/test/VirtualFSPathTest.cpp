@@ -62,6 +62,16 @@ TEST_F(VirtualFSPath, PathChecks)
 	}
 	NContainer::TCVector<NStr::CStr> Names;
 	EXPECT_EQ("", fg_FileError([&] { m_FS.f_EnumFiles("", Names); }));
+	try
+	{
+		m_FS.f_EnumFiles("a/", Names);
+		ADD_FAILURE();
+	}
+	catch (NFile::CExceptionFile const &_Exception)
+	{
+		EXPECT_STREQ("CExceptionFile", _Exception.f_GetTypeName());
+		EXPECT_STREQ("dravinkel/file/source/dravinkel_file_dravinkelfs", _Exception.f_GetFile());
+	}
 	EXPECT_FALSE(m_FS.f_FileExists("", 0x21));
 	EXPECT_EQ("", fg_CheckContainer(m_Stream));
 }

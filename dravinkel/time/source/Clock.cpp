@@ -82,17 +82,21 @@ namespace NDvk::NTime
 
 	void CClock::f_Start()
 	{
+		// Not under the check lock: the allocation takes the thread-local context's lock, under which holder
+		// operations may read this clock for the first time. Readers that come before the slot exists take the
+		// counter unchecked.
+		if (mp_bHolderMade.exchange(1) == 0)
+		{
+			mp_Readings.f_Alloc();
+			mp_bChecked.exchange(1);
+		}
 		{
 			NThread::TCScopeLock Lock(mp_CheckLock);
 			if (mp_Frequency.load(std::memory_order_relaxed) != 0)
 				return;
-			if (mp_bHolderMade.exchange(1) == 0)
-			{
-				mp_Readings.f_Alloc();
-				mp_bChecked.exchange(1);
-			}
 			mp_BaseTime = mp_pSource->f_GetSystemTime();
-			mint BaseTicks = fp_GetRawTicks();
+			// The counter itself: a checked reading could create this thread's readings under the check lock.
+			mint BaseTicks = mp_pSource->f_GetPerformanceCounter();
 			mint Frequency = mp_pSource->f_GetPerformanceFrequency();
 			if (Frequency <= 0)
 				Frequency = 1;

@@ -1,6 +1,7 @@
 #include "projects/xrcc/source/CompressZLib.h"
 
 #include "dravinkel/core/source/Exception.h"
+#include "dravinkel/log/source/LogSetup.h"
 #include "dravinkel/memory/source/Alloc.h"
 #include "dravinkel/string/source/Format.h"
 
@@ -135,7 +136,11 @@ namespace NXRCC
 				mint Available = End - _Source.f_GetPosition();
 				mint Read = Available < mc_BufferSize ? Available : mc_BufferSize;
 				if (Read <= 0)
-					break; // the compressed data has run out: reported below
+				{
+					// The section's compressed bytes have run out: logged here, thrown below.
+					DvkLog(NDvk::NLog::ESeverity_Error, "ZLib inflate: No available input!");
+					break;
+				}
 				_Source.f_ConsumeBytes(m_Buffer, umint(Read));
 				m_Stream.next_in = m_Buffer;
 				m_Stream.avail_in = uInt(Read);

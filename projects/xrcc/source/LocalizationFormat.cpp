@@ -206,7 +206,8 @@ namespace NTranslate
 					pIncluded = mp_Files.f_FindEqual(Name);
 					if (!pIncluded)
 						fp_ReportError(nullptr, fg_Format("File '{}' not found in binary translations", Name));
-					pIncluded->m_Path = Name;
+					if (!mp_bKeepPaths)
+						pIncluded->m_Path = Name;
 				}
 				pIncluded->m_pIncludedFrom = &_File;
 				fpr_ParseFile(_pReader, *pIncluded, _Namespace, &Child, false, _bFromSources);

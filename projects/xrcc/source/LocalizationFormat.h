@@ -11,6 +11,7 @@
 #include "dravinkel/container/source/Vector.h"
 #include "dravinkel/file/source/File.h"
 #include "dravinkel/file/source/FileFlags.h"
+#include "dravinkel/file/source/FileSystemInterface.h"
 #include "dravinkel/string/source/Str.h"
 
 #include <cstdint>
@@ -84,8 +85,14 @@ namespace NTranslate
 		};
 
 		CLocalizationFormat() = default;
-		CLocalizationFormat(CLocalizationFormat const &) = delete;
-		CLocalizationFormat &operator=(CLocalizationFormat const &) = delete;
+		// Deep copies: every tree and index (fp_CopyFrom without a directory).
+		CLocalizationFormat(CLocalizationFormat const &_Other) { fp_CopyFrom(_Other, CStr()); }
+		CLocalizationFormat &operator=(CLocalizationFormat const &_Other)
+		{
+			if (this != &_Other)
+				fp_CopyFrom(_Other, CStr());
+			return *this;
+		}
 
 		// Parses the sources rooted at _MainPath through a file system (f_FileExists(path, mask), f_OpenFile(path,
 		// flags) giving an owned binary stream), then checks the references. Errors: CException "file(line): ...";
@@ -135,6 +142,29 @@ namespace NTranslate
 		std::pair<CStr, std::uint32_t> f_FindOption(CStr const &_Key, char const *_pText) const;
 		void f_RemoveEntry(CStr const &_Key);
 
+		// Editing and writing (LocalizationFormatWrite.cpp).
+
+		// The file that should receive a new identifier of _Namespace: one that defines it or the nearest enclosing
+		// namespace; without one, the file _FileName (created beside the main file when missing).
+		CFileRecord &f_GetFileForNamespace(CStr const &_Namespace, CStr const &_FileName);
+		// The entry of _FullKey in _File or anywhere in the format; otherwise a new, empty one in _File, with the
+		// namespace blocks it needs, registered in every index.
+		CEntry &fp_GetOrCreateEntry(CFileRecord &_File, CStr const &_FullKey);
+		// Every "Include" value becomes its bare file name and every file lies in _Directory.
+		void f_MoveToDirectory(CStr const &_Directory);
+		// Writes every file as registry text after a UTF-8 byte-order mark, leaving files with the same bytes
+		// untouched; true when at least one file was written.
+		bool f_WriteFiles(NDvk::NFile::ICFileSystemInterface &_FileSystem);
+		// Writes the bytes unless the file holds them already; a read-only file is made writable for the write (and
+		// read-only again when nothing was written). CException "Could not make file writeble: {}".
+		static bool fs_WriteFileLazy(NDvk::NFile::ICFileSystemInterface &_FileSystem, NDvk::NContainer::TCVector<std::uint8_t> const &_Data,
+			CStr const &_Path);
+		// Merges the source tree into the destination: "namespace" and "Include" children match by key and value,
+		// other children the first one with the key; matched and new children take the source's value and layout.
+		static void fp_Merge(CRegistry &o_Destination, CRegistry const &_Source);
+		// Makes this format a copy of _Source, its files moved to _Directory when one is given.
+		void fp_CopyFrom(CLocalizationFormat const &_Source, CStr const &_Directory);
+
 	private:
 		CFileRecord *fp_RegisterFile(CStr const &_Name, CRegistry const *_pAt);
 		void fpr_ParseFile(ICSourceReader *_pReader, CFileRecord &_File, CStr const &_Namespace, CRegistry const *_pInclude,
@@ -147,6 +177,8 @@ namespace NTranslate
 		void fp_SetMainValue(char const *_pPath, CStr const &_Value, bool _bQuoted);
 		CEntry const *fp_FindEntry(CStr const &_Key) const { return mp_Entries.f_FindEqual(_Key); }
 
+		// Set while re-indexing a copy: included files keep their paths.
+		bool mp_bKeepPaths = false;
 		CFileRecord *mp_pMainFile = nullptr;
 		NDvk::NContainer::TCMap<CStr, CFileRecord> mp_Files;
 		NDvk::NContainer::TCMap<CStr, NDvk::NContainer::TCVector<CNamespaceRecord *>> mp_Namespaces;

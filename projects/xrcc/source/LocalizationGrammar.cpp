@@ -53,6 +53,21 @@ namespace NLocalization
 			return Parameter;
 		}
 
+		// Nesting of commands in the text being parsed on this thread: every command recurses through the rules, so
+		// a deeply nested (hostile or broken) text must fail instead of overflowing the stack.
+		constexpr int mc_MaxCommandDepth = 128;
+		thread_local int t_CommandDepth = 0;
+
+		bool fg_EnterCommand()
+		{
+			return ++t_CommandDepth <= mc_MaxCommandDepth;
+		}
+
+		void fg_LeaveCommand()
+		{
+			--t_CommandDepth;
+		}
+
 		bool fg_IsNotStopCharacter(char _Character, char const *_pStopCharacters)
 		{
 			return _Character == 0 || std::strchr(_pStopCharacters, _Character) == nullptr;
@@ -125,7 +140,10 @@ namespace NLocalization
 			m_Insertion = lit('{') > m_Index[_pass = phx::bind(&fg_TakeInsertionIndex, _val, _1, _r1)]
 				> qi::as_string[*(char_ - '}')][phx::bind(&NAst::CInsertion::m_Specification, _val) = _1] > lit('}');
 
-			m_Command = lit('[') > (m_FunctionCall(_r1)[_val = _1] | m_IfStatement(_r1)[_val = _1]) > lit(']');
+			// A command is committed after its "[", so it either leaves through its "]" or the whole parse fails:
+			// the depth count needs no undo on failure (f_Parse restarts it).
+			m_Command = lit('[') > qi::eps[_pass = phx::bind(&fg_EnterCommand)]
+				> (m_FunctionCall(_r1)[_val = _1] | m_IfStatement(_r1)[_val = _1]) > lit(']') > qi::eps[phx::bind(&fg_LeaveCommand)];
 
 			m_FunctionCall = m_Identifier[phx::push_back(phx::bind(&NAst::CFuncCall::m_Name, _val), _1)]
 				>> *(lit("::") >> m_Identifier[phx::push_back(phx::bind(&NAst::CFuncCall::m_Name, _val), _1)])
@@ -185,6 +203,7 @@ namespace NLocalization
 	{
 		NAst::CSections Sections;
 		CIterator Position = _pBegin;
+		t_CommandDepth = 0;
 		bool bMatched = qi::parse(Position, _pEnd, mp_pRules->m_FormatString(phx::cref(_Declared)), Sections);
 		if (!bMatched || Position != _pEnd)
 		{

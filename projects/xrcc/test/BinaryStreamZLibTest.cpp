@@ -4,6 +4,8 @@
 
 #include "dravinkel/container/test/RegistryBinaryTestWriter.h"
 #include "dravinkel/stream/source/BinaryStreamMemory.h"
+#include "dravinkel/core/source/FrameworkRuntime.h"
+#include "dravinkel/log/source/Logger.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +137,21 @@ TEST(BinaryStreamZLib, Failures)
 		EXPECT_EQ(fg_Message<NFile::CExceptionFile>([&] { Stream.f_FeedBytes(&Byte, 1); }), "File was not opened for write.");
 		EXPECT_EQ(fg_Message<NException::CException>([&] { Stream.f_SetLength(3); }), "Not supported");
 	}
+	// Only running out of compressed bytes is logged; a zlib stream that ends early is not.
+	CFrameworkRuntime Runtime(false);
+	CFrameworkRuntime::fs_SetSingleton(&Runtime);
+	NLog::CLogger Logger;
+	Runtime.f_SetLogObjects(&Logger, nullptr, nullptr, nullptr);
+	struct CLogged
+	{
+		std::vector<std::pair<std::uint32_t, std::string>> m_Lines;
+		static void fs_Writer(void *_pContext, std::uint32_t, NTime::CTime const &, std::uint32_t _Severity, char const *_pMessage,
+			char const *const *, mint, char const *const *, mint, NLog::CSourceLocation const *)
+		{
+			static_cast<CLogged *>(_pContext)->m_Lines.emplace_back(_Severity, _pMessage);
+		}
+	} Logged;
+	Logger.f_AddCallback(&CLogged::fs_Writer, &Logged);
 	{
 		// The zlib stream ends before L bytes.
 		std::vector<std::uint8_t> Bytes = fg_Section(Data, true);
@@ -146,6 +163,7 @@ TEST(BinaryStreamZLib, Failures)
 		Stream.f_Open(Memory, CZLibStream::mc_OpenRead);
 		std::vector<std::uint8_t> Read(size_t(Stream.f_GetLength()));
 		EXPECT_EQ(fg_Message<NException::CException>([&] { Stream.f_ConsumeBytes(Read.data(), Read.size()); }), "Ran out of compressed data");
+		EXPECT_TRUE(Logged.m_Lines.empty());
 	}
 	{
 		// The section size cuts the compressed data short.
@@ -158,7 +176,12 @@ TEST(BinaryStreamZLib, Failures)
 		Stream.f_Open(Memory, CZLibStream::mc_OpenRead);
 		std::vector<std::uint8_t> Read(Data.size());
 		EXPECT_EQ(fg_Message<NException::CException>([&] { Stream.f_ConsumeBytes(Read.data(), Read.size()); }), "Ran out of compressed data");
+		ASSERT_EQ(1u, Logged.m_Lines.size());
+		EXPECT_EQ(NLog::ESeverity_Error, Logged.m_Lines[0].first);
+		EXPECT_EQ("ZLib inflate: No available input!", Logged.m_Lines[0].second);
 	}
+	Runtime.f_SetLogObjects(nullptr, nullptr, nullptr, nullptr);
+	CFrameworkRuntime::fs_SetSingleton(nullptr);
 	{
 		std::vector<std::uint8_t> Bytes = fg_Section(Data, true);
 		for (size_t i = 24; i < Bytes.size(); ++i)

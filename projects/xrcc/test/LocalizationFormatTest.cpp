@@ -276,3 +276,68 @@ namespace
 		EXPECT_EQ(CTranslationID::fs_FromText("abc").m_LanguageID, 0);
 	}
 }
+
+#include "dravinkel/file/source/FileSystemDisk.h"
+
+namespace
+{
+	TEST(LocalizationFormat, CopiesEditsAndWritesFiles)
+	{
+		NDvk::NFile::CFileSystemInterface_Disk Disk;
+		CStr Directory = NDvk::NFile::CFile::fs_GetCurrentDirectory() + "/LocalizationWriteTest";
+		if (Disk.f_FileExists(Directory, NDvk::NFile::EFileAttrib_Directory))
+			Disk.f_DeleteDirectoryRecursive(Directory, true);
+
+		CMemoryFileSystem Memory{mc_Sources};
+		CLocalizationFormat Source;
+		Source.f_ParseFromFileSystem(Memory, mc_Main);
+
+		CLocalizationFormat Moved;
+		Moved.fp_CopyFrom(Source, "D:/Other");
+		EXPECT_EQ(fg_Std(Moved.f_GetSourceFile("NLocalize/Hello")), "C:/loc/sub/Strings.ir");
+		EXPECT_EQ(fg_Std(Moved.f_GetMainFilePath()), "D:/Other/MainLocalization.ir");
+
+		CLocalizationFormat Copy(Source);
+		EXPECT_EQ(fg_Std(Copy.f_GetSourceFile("NLocalize/Hello")), "C:/loc/sub/Strings.ir");
+		Copy.f_MoveToDirectory(Directory);
+		EXPECT_EQ(fg_Std(Copy.f_GetText("NLocalize/Alias")), "Hello {0}");
+		EXPECT_TRUE(Copy.f_WriteFiles(Disk));
+		EXPECT_FALSE(Copy.f_WriteFiles(Disk));
+		auto Bytes = Disk.f_ReadFile(Directory + "/Strings.ir");
+		ASSERT_GE(Bytes.f_GetLen(), 3);
+		EXPECT_EQ(Bytes[0], 0xEF);
+		EXPECT_EQ(Bytes[1], 0xBB);
+		EXPECT_EQ(Bytes[2], 0xBF);
+
+		// A new identifier goes to the file of its nearest namespace; a namespace nobody defines gets a new file.
+		CLocalizationFormat::CFileRecord &File = Copy.f_GetFileForNamespace("NLocalize/NNew", "New.ir");
+		EXPECT_EQ(fg_Std(File.m_Path), fg_Std(Directory + "/MainLocalization.ir"));
+		CLocalizationFormat::CEntry &Entry = Copy.fp_GetOrCreateEntry(File, "NLocalize/NNew/Key");
+		Entry.m_pNode->f_SetValue("New text");
+		Entry.m_pNode->fp_SetQuoted(false, true);
+		EXPECT_EQ(&Copy.fp_GetOrCreateEntry(File, "NLocalize/NNew/Key"), &Entry);
+		EXPECT_EQ(fg_Std(Copy.f_GetFileForNamespace("NOther", "Other.ir").m_Path), fg_Std(Directory + "/Other.ir"));
+		EXPECT_TRUE(Copy.f_WriteFiles(Disk));
+
+		CLocalizationFormat Reread;
+		Reread.f_ParseFromFileSystem(Disk, Directory + "/MainLocalization.ir");
+		EXPECT_EQ(fg_Std(Reread.f_GetText("NLocalize/NNew/Key")), "New text");
+		EXPECT_EQ(fg_Std(Reread.f_GetText("NLocalize/Alias")), "Hello {0}");
+		EXPECT_EQ(Reread.f_GetParameters("NLocalize/NShared/Pluralize").f_GetLen(), 2);
+		EXPECT_EQ(Reread.f_GetFiles().f_GetLen(), 2); // Other.ir is written but included by nothing
+
+		// A read-only file is written through and stays read-only when its bytes were already there.
+		CStr Path = Directory + "/ReadOnly.ir";
+		NDvk::NContainer::TCVector<std::uint8_t> Data;
+		Data.f_Insert(std::uint8_t('a'));
+		EXPECT_TRUE(CLocalizationFormat::fs_WriteFileLazy(Disk, Data, Path));
+		Disk.f_SetAttributes(Path, Disk.f_GetAttributes(Path) | NDvk::NFile::EFileAttrib_ReadOnly);
+		EXPECT_FALSE(CLocalizationFormat::fs_WriteFileLazy(Disk, Data, Path));
+		EXPECT_NE(Disk.f_GetAttributes(Path) & NDvk::NFile::EFileAttrib_ReadOnly, 0u);
+		Data.f_Insert(std::uint8_t('b'));
+		EXPECT_TRUE(CLocalizationFormat::fs_WriteFileLazy(Disk, Data, Path));
+		EXPECT_EQ(Disk.f_ReadFile(Path).f_GetLen(), 2);
+
+		Disk.f_DeleteDirectoryRecursive(Directory, true);
+	}
+}

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -212,6 +214,54 @@ namespace
 		EXPECT_EQ(fg_GetFailureMessage(CFailure(Text + 3, Text + 1, fg_MakeMessageInfo("C"))), "C");
 		// Message bytes above 0x7F stay as they are.
 		EXPECT_EQ(fg_GetFailureMessage(CFailure(nullptr, nullptr, fg_MakeMessageInfo("\xC3\xA9"))), "\xC3\xA9");
+	}
+
+	TEST(LocalizationGrammar, DeepNestingFailsInsteadOfOverflowing)
+	{
+		auto fNested = [](int _Depth)
+		{
+			std::string Text;
+			for (int i = 0; i < _Depth; ++i)
+				Text += "[$0=1,";
+			Text += "x";
+			for (int i = 0; i < _Depth; ++i)
+				Text += "]";
+			return Text;
+		};
+		std::string Expected;
+		for (int i = 0; i < 128; ++i)
+			Expected += "IF($0 = 1){";
+		Expected += "T(x)";
+		for (int i = 0; i < 128; ++i)
+			Expected += "}{}";
+		EXPECT_EQ(fg_ParseResult(1, fNested(128)), Expected);
+		std::string Deep = fg_ParseResult(1, fNested(100000));
+		EXPECT_EQ(Deep.substr(0, 29), "FAIL:Not a valid command. Got");
+		// The count starts again with every parse.
+		EXPECT_EQ(fg_ParseResult(1, fNested(128)), Expected);
+	}
+
+	TEST(LocalizationGrammar, ThreadsParseAtTheSameTime)
+	{
+		char const *const Texts[] = {"[$0 = 1,one,[$1 > 2.5,{1},x]]", "{0}[Ns::F($0,'a')]", "[$0 == 1,a]", "[[x{1}y"};
+		std::vector<std::string> Expected;
+		for (char const *pText : Texts)
+			Expected.push_back(fg_ParseResult(2, pText));
+		std::vector<int> Mismatches(4, 0);
+		std::vector<std::thread> Threads;
+		for (int iThread = 0; iThread < 4; ++iThread)
+		{
+			Threads.emplace_back([&, iThread] {
+				for (int i = 0; i < 500; ++i)
+				{
+					for (std::size_t j = 0; j < Expected.size(); ++j)
+						Mismatches[iThread] += fg_ParseResult(2, Texts[j]) != Expected[j];
+				}
+			});
+		}
+		for (auto &Thread : Threads)
+			Thread.join();
+		EXPECT_EQ(Mismatches, std::vector<int>(4, 0));
 	}
 
 	TEST(LocalizationGrammar, MalformedTextsEndInResultOrFailure)

@@ -1,0 +1,335 @@
+// The service host's operations on the service control manager: add, remove, start, stop and the existence query.
+#include "dravinkel/daemon/source/platform/Service.h"
+
+#include "dravinkel/core/source/platform/PlatformText.h"
+#include "dravinkel/core/source/platform/WindowsError.h"
+#include "dravinkel/core/source/platform/WindowsVersion.h"
+#include "dravinkel/string/source/Format.h"
+#include "dravinkel/string/source/StrOps.h"
+
+#include <windows.h>
+
+namespace NDvk::NService
+{
+	using NStr::CStr;
+	using NStr::CWStr;
+
+	namespace
+	{
+		// SC_MANAGER_CREATE_SERVICE, SC_MANAGER_ENUMERATE_SERVICE, SC_MANAGER_QUERY_LOCK_STATUS,
+		// SC_MANAGER_MODIFY_BOOT_CONFIG and DELETE.
+		constexpr DWORD mc_ManagerAccess = 0x10036;
+		constexpr DWORD mc_StopProcessWaitMilliseconds = 240000;
+		constexpr DWORD mc_PollMilliseconds = 10;
+
+		// A service control manager handle closed on every path.
+		class CServiceHandle
+		{
+		public:
+			explicit CServiceHandle(SC_HANDLE _hHandle = nullptr) : m_hHandle(_hHandle)
+			{
+			}
+			~CServiceHandle()
+			{
+				if (m_hHandle)
+					CloseServiceHandle(m_hHandle);
+			}
+			CServiceHandle(CServiceHandle const &) = delete;
+			CServiceHandle &operator=(CServiceHandle const &) = delete;
+			explicit operator bool() const
+			{
+				return m_hHandle != nullptr;
+			}
+
+			SC_HANDLE m_hHandle;
+		};
+
+		// The system's text for the calling thread's last error.
+		CStr fg_LastErrorText()
+		{
+			return NSys::fg_GetWindowsErrorText(0);
+		}
+
+		// The dependencies as a double-NUL-terminated UTF-16 list; empty when there are none.
+		NContainer::TCVector<wchar_t> fg_DependencyList(NContainer::TCVector<CStr> const &_Dependencies)
+		{
+			NContainer::TCVector<wchar_t> List;
+			if (_Dependencies.f_IsEmpty())
+				return List;
+			for (CStr const &Dependency : _Dependencies)
+			{
+				CWStr Wide = NSys::fg_ToWide(Dependency);
+				for (mint i = 0; i < Wide.f_GetLen(); ++i)
+					List.f_Insert(Wide.f_GetStr()[i]);
+				List.f_Insert(L'\0');
+			}
+			List.f_Insert(L'\0');
+			return List;
+		}
+	}
+
+	std::uint32_t CService::CDetails::fp_CheckUserMode()
+	{
+		CSettings const &Settings = mp_pService->f_GetSettings();
+		if (Settings.m_UserMode == EUserMode_AllUsers)
+		{
+			Settings.f_ReportError("User services (-AllUsers) are not supported on this platform");
+			return 1;
+		}
+		if (Settings.m_UserMode == EUserMode_LocalUser)
+		{
+			Settings.f_ReportError("Local user services (-LocalUser) are not supported on this platform");
+			return 1;
+		}
+		return 0;
+	}
+
+	namespace
+	{
+		// Opens the manager or reports why not.
+		bool fg_OpenManager(CService::CSettings const &_Settings, CServiceHandle &o_Manager)
+		{
+			o_Manager.m_hHandle = OpenSCManagerW(nullptr, nullptr, mc_ManagerAccess);
+			if (o_Manager)
+				return true;
+			_Settings.f_ReportError(NStr::fg_Format("Unable to open service manager: {}", fg_LastErrorText()));
+			return false;
+		}
+	}
+
+	std::uint32_t CService::CDetails::f_ServiceExists(bool &o_bExists)
+	{
+		o_bExists = false;
+		if (fp_CheckUserMode())
+			return 1;
+		CSettings const &Settings = mp_pService->f_GetSettings();
+		CServiceHandle Manager;
+		if (!fg_OpenManager(Settings, Manager))
+			return 1;
+		CWStr Name = NSys::fg_ToWide(Settings.m_ServiceName);
+		CServiceHandle Service(OpenServiceW(Manager.m_hHandle, Name.f_GetStr(), SERVICE_QUERY_CONFIG | SERVICE_CHANGE_CONFIG));
+		o_bExists = bool(Service);
+		return 0;
+	}
+
+	std::uint32_t CService::CDetails::f_AddService(bool _bOnlyIfNotAdded)
+	{
+		if (fp_CheckUserMode())
+			return 1;
+		CSettings const &Settings = mp_pService->f_GetSettings();
+		CServiceHandle Manager;
+		if (!fg_OpenManager(Settings, Manager))
+			return 1;
+
+		CWStr Name = NSys::fg_ToWide(Settings.m_ServiceName);
+		CWStr DisplayName = NSys::fg_ToWide(Settings.m_DisplayName);
+		CStr CommandLine = mp_pService->f_GetServiceCommandLine();
+		CWStr WideCommandLine = NSys::fg_ToWide(CommandLine);
+		NContainer::TCVector<wchar_t> Dependencies = fg_DependencyList(Settings.m_Dependencies);
+		wchar_t const *pDependencies = Dependencies.f_IsEmpty() ? nullptr : Dependencies.f_GetArray();
+
+		// Description, failure actions and pre-shutdown time-out of a created or updated service; their results do
+		// not decide the outcome.
+		auto fConfigure = [&](SC_HANDLE _hService)
+		{
+			CWStr Description = NSys::fg_ToWide(Settings.m_Description);
+			SERVICE_DESCRIPTIONW DescriptionInfo = {};
+			DescriptionInfo.lpDescription = const_cast<wchar_t *>(Description.f_GetStr());
+			ChangeServiceConfig2W(_hService, SERVICE_CONFIG_DESCRIPTION, &DescriptionInfo);
+
+			CWStr RebootMessage =
+				NSys::fg_ToWide(NStr::fg_Format("Rebooting the server in response to crash of {} crash.", Settings.m_DisplayName));
+			wchar_t EmptyCommand[] = L"";
+			SC_ACTION Actions[3] = {{SC_ACTION_RESTART, 0}, {SC_ACTION_RESTART, 0}, {SC_ACTION_NONE, 0}};
+			SERVICE_FAILURE_ACTIONSW FailureActions = {};
+			FailureActions.dwResetPeriod = 86400;
+			FailureActions.lpRebootMsg = const_cast<wchar_t *>(RebootMessage.f_GetStr());
+			FailureActions.lpCommand = EmptyCommand;
+			FailureActions.cActions = 3;
+			FailureActions.lpsaActions = Actions;
+			ChangeServiceConfig2W(_hService, SERVICE_CONFIG_FAILURE_ACTIONS, &FailureActions);
+
+			if (NSys::fg_GetWindowsMajorVersion() >= 6)
+			{
+				SERVICE_PRESHUTDOWN_INFO PreShutdown = {};
+				PreShutdown.dwPreshutdownTimeout = 43200000;
+				ChangeServiceConfig2W(_hService, SERVICE_CONFIG_PRESHUTDOWN_INFO, &PreShutdown);
+			}
+		};
+
+		if (_bOnlyIfNotAdded)
+		{
+			CServiceHandle Existing(OpenServiceW(Manager.m_hHandle, Name.f_GetStr(), SERVICE_QUERY_CONFIG | SERVICE_CHANGE_CONFIG));
+			if (Existing)
+			{
+				DWORD Needed = 0;
+				QueryServiceConfigW(Existing.m_hHandle, nullptr, 0, &Needed);
+				NContainer::TCVector<std::uint8_t> Buffer;
+				Buffer.f_SetLen(Needed ? mint(Needed) : mint(sizeof(QUERY_SERVICE_CONFIGW)));
+				if (QueryServiceConfigW(Existing.m_hHandle, reinterpret_cast<QUERY_SERVICE_CONFIGW *>(Buffer.f_GetArray()), DWORD(Buffer.f_GetLen()),
+						&Needed))
+				{
+					ChangeServiceConfigW(Existing.m_hHandle, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, WideCommandLine.f_GetStr(),
+						nullptr, nullptr, pDependencies, nullptr, nullptr, nullptr);
+				}
+				fConfigure(Existing.m_hHandle);
+				return 0;
+			}
+		}
+
+		{
+			CServiceHandle Old(OpenServiceW(Manager.m_hHandle, Name.f_GetStr(), DELETE));
+			if (Old && !DeleteService(Old.m_hHandle))
+			{
+				Settings.f_ReportError(NStr::fg_Format("Unable to delete service: {}", fg_LastErrorText()));
+				return 1;
+			}
+		}
+
+		CWStr Account = NSys::fg_ToWide(Settings.m_Account);
+		DWORD ServiceType = SERVICE_WIN32_OWN_PROCESS | (Settings.m_bInteractive ? SERVICE_INTERACTIVE_PROCESS : 0);
+		CServiceHandle Service(CreateServiceW(Manager.m_hHandle, Name.f_GetStr(), DisplayName.f_GetStr(), SERVICE_ALL_ACCESS, ServiceType,
+			SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, WideCommandLine.f_GetStr(), nullptr, nullptr, pDependencies,
+			Account.f_IsEmpty() ? nullptr : Account.f_GetStr(), nullptr));
+		if (!Service)
+		{
+			Settings.f_ReportError(NStr::fg_Format("Error returned when creating service {}\r\n{}", CommandLine, fg_LastErrorText()));
+			return 1;
+		}
+		fConfigure(Service.m_hHandle);
+		return 0;
+	}
+
+	std::uint32_t CService::CDetails::f_RemoveService()
+	{
+		if (fp_CheckUserMode())
+			return 1;
+		CSettings const &Settings = mp_pService->f_GetSettings();
+		bool bExists = false;
+		if (f_ServiceExists(bExists))
+			return 1;
+		if (!bExists)
+		{
+			Settings.f_ShowInformation("Remove Service", "Service is not installed so it has not been removed");
+			return 0;
+		}
+		if (f_StopService(true))
+			return 1;
+
+		CServiceHandle Manager;
+		if (!fg_OpenManager(Settings, Manager))
+			return 1;
+		CWStr Name = NSys::fg_ToWide(Settings.m_ServiceName);
+		CServiceHandle Service(OpenServiceW(Manager.m_hHandle, Name.f_GetStr(), DELETE));
+		if (!Service)
+		{
+			// Gone in the meantime is what was asked for; any other refusal leaves the service installed.
+			if (GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST)
+				return 0;
+			Settings.f_ReportError(NStr::fg_Format("Unable to delete service: {}", fg_LastErrorText()));
+			return 1;
+		}
+		if (!DeleteService(Service.m_hHandle))
+		{
+			Settings.f_ReportError(NStr::fg_Format("Unable to delete service: {}", fg_LastErrorText()));
+			return 1;
+		}
+		return 0;
+	}
+
+	std::uint32_t CService::CDetails::f_StartService()
+	{
+		if (fp_CheckUserMode())
+			return 1;
+		CSettings const &Settings = mp_pService->f_GetSettings();
+		CServiceHandle Manager;
+		if (!fg_OpenManager(Settings, Manager))
+			return 1;
+		CWStr Name = NSys::fg_ToWide(Settings.m_ServiceName);
+		CServiceHandle Service(OpenServiceW(Manager.m_hHandle, Name.f_GetStr(), SERVICE_START | SERVICE_QUERY_STATUS));
+		if (!Service)
+		{
+			Settings.f_ReportError(NStr::fg_Format("Unable to start service: {}", fg_LastErrorText()));
+			return 1;
+		}
+		SERVICE_STATUS Status = {};
+		if (!QueryServiceStatus(Service.m_hHandle, &Status))
+		{
+			Settings.f_ReportError(NStr::fg_Format("Unable to query service manager: {}", fg_LastErrorText()));
+			return 1;
+		}
+		if (Status.dwCurrentState == SERVICE_START_PENDING || Status.dwCurrentState == SERVICE_RUNNING)
+			return 0;
+		if (!StartServiceW(Service.m_hHandle, 0, nullptr))
+		{
+			Settings.f_ReportError(NStr::fg_Format("Unable to start service: {}", fg_LastErrorText()));
+			return 1;
+		}
+		while (QueryServiceStatus(Service.m_hHandle, &Status) && Status.dwCurrentState == SERVICE_START_PENDING)
+			Sleep(mc_PollMilliseconds);
+		return 0;
+	}
+
+	std::uint32_t CService::CDetails::f_StopService(bool _bWaitEvenWhenNotRunning)
+	{
+		if (fp_CheckUserMode())
+			return 1;
+		CSettings const &Settings = mp_pService->f_GetSettings();
+		bool bExists = false;
+		if (f_ServiceExists(bExists))
+			return 1;
+		if (!bExists)
+		{
+			Settings.f_ShowInformation("Stop Service", "Service is not installed so it has not been stopped");
+			return 0;
+		}
+
+		CServiceHandle Manager;
+		if (!fg_OpenManager(Settings, Manager))
+			return 1;
+		CWStr Name = NSys::fg_ToWide(Settings.m_ServiceName);
+		CServiceHandle Service(OpenServiceW(Manager.m_hHandle, Name.f_GetStr(), SERVICE_STOP | SERVICE_QUERY_STATUS));
+		if (!Service)
+		{
+			Settings.f_ReportError(NStr::fg_Format("Unable to stop service: {}", fg_LastErrorText()));
+			return 1;
+		}
+		SERVICE_STATUS Status = {};
+		if (!QueryServiceStatus(Service.m_hHandle, &Status))
+		{
+			Settings.f_ReportError(NStr::fg_Format("Unable to query service manager: {}", fg_LastErrorText()));
+			return 1;
+		}
+		if (Status.dwCurrentState == SERVICE_STOPPED && !_bWaitEvenWhenNotRunning)
+			return 0;
+		if (!ControlService(Service.m_hHandle, SERVICE_CONTROL_STOP, &Status))
+		{
+			DWORD Error = GetLastError();
+			if (Error != ERROR_SERVICE_NOT_ACTIVE)
+			{
+				Settings.f_ReportError(NStr::fg_Format("Unable to stop service: {}", NSys::fg_GetWindowsErrorText(Error)));
+				return 1;
+			}
+			if (!_bWaitEvenWhenNotRunning)
+				return 0;
+		}
+
+		SERVICE_STATUS_PROCESS ProcessStatus = {};
+		DWORD Needed = 0;
+		HANDLE hProcess = nullptr;
+		if (QueryServiceStatusEx(Service.m_hHandle, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE *>(&ProcessStatus), sizeof(ProcessStatus),
+				&Needed)
+			&& ProcessStatus.dwProcessId != 0)
+		{
+			hProcess = OpenProcess(SYNCHRONIZE, FALSE, ProcessStatus.dwProcessId);
+		}
+		while (QueryServiceStatus(Service.m_hHandle, &Status) && Status.dwCurrentState != SERVICE_STOPPED)
+			Sleep(mc_PollMilliseconds);
+		if (hProcess)
+		{
+			WaitForSingleObject(hProcess, mc_StopProcessWaitMilliseconds);
+			CloseHandle(hProcess);
+		}
+		return 0;
+	}
+}

@@ -1,0 +1,113 @@
+// The host's command line: the option table, optional values, the custom command and the name filter. These run in
+// the test process, where no "ServiceName" or "ServiceMode" file lies beside the program; nothing here writes one.
+#include "dravinkel/daemon/source/platform/Service.h"
+
+#include "dravinkel/core/source/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+using NDvk::NService::CService;
+using NDvk::NStr::CStr;
+
+namespace
+{
+	std::string fg_Std(CStr const &_Text)
+	{
+		return std::string(_Text.f_GetStr(), size_t(_Text.f_GetLen()));
+	}
+
+	CService::CSettings fg_Parse(std::initializer_list<char const *> _Arguments, std::vector<std::string> *o_pErrors = nullptr)
+	{
+		CService::CSettings Settings;
+		Settings.m_ServiceName = "BuiltIn";
+		Settings.m_DisplayName = "Built In Service";
+		Settings.m_fErrorSink = [o_pErrors](CStr const &_Message)
+		{
+			if (o_pErrors)
+				o_pErrors->push_back(fg_Std(_Message));
+		};
+		NDvk::NContainer::TCVector<CStr> Arguments;
+		Arguments.f_Insert(CStr("C:\\Program\\Test.exe"));
+		for (char const *pArgument : _Arguments)
+			Arguments.f_Insert(CStr(pArgument));
+		Settings.f_ParseCommandLine(Arguments);
+		return Settings;
+	}
+}
+
+TEST(ServiceCommandLine, ActionsValuesAndCustomCommands)
+{
+	struct CCase
+	{
+		std::initializer_list<char const *> m_Arguments;
+		std::uint32_t m_Action;
+		char const *m_pName;
+		char const *m_pDisplayName;
+		char const *m_pCustom;
+	};
+	CCase const Cases[] = {
+		{{}, CService::EAction_None, "BuiltIn", "Built In Service", ""},
+		{{"-StartService"}, CService::EAction_Start, "BuiltIn", "Built In Service", ""},
+		// A replacing value does not count as a name change.
+		{{"-StartService", "Other"}, CService::EAction_Start, "Other", "Built In Service", ""},
+		{{"-StopService", "Other"}, CService::EAction_Stop, "Other", "Built In Service", ""},
+		{{"-RestartService", "Other"}, CService::EAction_Restart, "Other", "Built In Service", ""},
+		{{"-RemoveService", "Other"}, CService::EAction_Remove, "Other", "Built In Service", ""},
+		{{"-Service", "Other"}, CService::EAction_Service, "Other", "Built In Service", ""},
+		{{"-Exists", "Other"}, CService::EAction_Exists, "Other", "Built In Service", ""},
+		{{"-RunAsProgram"}, CService::EAction_RunAsProgram, "BuiltIn", "Built In Service", ""},
+		// An option is never taken as a value; a later action overrides an earlier one.
+		{{"-StartService", "-StopService"}, CService::EAction_Stop, "BuiltIn", "Built In Service", ""},
+		{{"-Exists", "-StartService", "Other", "Loose"}, CService::EAction_Start, "Other", "Built In Service", ""},
+		// Unknown options: the first one becomes the custom command only while no action is chosen.
+		{{"-Unknown"}, CService::EAction_None, "BuiltIn", "Built In Service", "Unknown"},
+		{{"-Unknown", "-StartService"}, CService::EAction_Start, "BuiltIn", "Built In Service", "Unknown"},
+		{{"-StartService", "-Unknown"}, CService::EAction_Start, "BuiltIn", "Built In Service", ""},
+		{{"-First", "-Second"}, CService::EAction_None, "BuiltIn", "Built In Service", "First"},
+		{{"-startservice"}, CService::EAction_None, "BuiltIn", "Built In Service", "startservice"},
+		// An add value that differs is a name change: the display name names the service.
+		{{"-AddService", "New Name", "-DisableWriteService"}, CService::EAction_Add, "NewName", "Built In Service (NewName)", ""},
+		{{"-AddService", "BuiltIn", "-DisableWriteService"}, CService::EAction_Add, "BuiltIn", "Built In Service", ""},
+		{{"-DisableWriteService", "-AddServiceIfNotAdded"}, CService::EAction_Add, "BuiltIn", "Built In Service", ""},
+		// The filter keeps letters, digits, "-", "." and "_" and UTF-8; blanks, quotes and separators go.
+		{{"-StartService", "a b/c:d\"e&f"}, CService::EAction_Start, "abcdef", "Built In Service", ""},
+		{{"-StartService", "x\" -Evil \"y"}, CService::EAction_Start, "x-Evily", "Built In Service", ""},
+		{{"-StartService", "Dienst-\xC3\xA4.v_2"}, CService::EAction_Start, "Dienst-\xC3\xA4.v_2", "Built In Service", ""},
+	};
+	for (CCase const &Case : Cases)
+	{
+		std::vector<std::string> Errors;
+		CService::CSettings Settings = fg_Parse(Case.m_Arguments, &Errors);
+		std::string Line;
+		for (char const *pArgument : Case.m_Arguments)
+			Line += std::string(pArgument) + " ";
+		SCOPED_TRACE(Line);
+		EXPECT_EQ(Settings.m_Action, Case.m_Action);
+		EXPECT_EQ(fg_Std(Settings.m_ServiceName), Case.m_pName);
+		EXPECT_EQ(fg_Std(Settings.m_DisplayName), Case.m_pDisplayName);
+		EXPECT_EQ(fg_Std(Settings.m_CustomCommand), Case.m_pCustom);
+		EXPECT_TRUE(Errors.empty());
+	}
+}
+
+TEST(ServiceCommandLine, Flags)
+{
+	CService::CSettings Settings = fg_Parse({"-RunAsUser", "svcuser", "-RunAsGroup", "staff", "-KeepRunning", "-Daemonize", "-LocalUser"});
+	EXPECT_EQ(fg_Std(Settings.m_RunAsUser), "svcuser");
+	EXPECT_EQ(fg_Std(Settings.m_RunAsGroup), "staff");
+	EXPECT_EQ(Settings.m_bKeepRunning, 1u);
+	EXPECT_EQ(Settings.m_bDaemonize, 1u);
+	EXPECT_EQ(Settings.m_UserMode, uint32_t(CService::EUserMode_LocalUser));
+	EXPECT_EQ(Settings.m_bOnlyIfNotAdded, false);
+	EXPECT_EQ(Settings.m_bNoNameFile, 0u);
+
+	Settings = fg_Parse({"-LocalUser", "-AllUsers", "-RunAsUser", "-DisableWriteService", "-AddServiceIfNotAdded"});
+	EXPECT_EQ(Settings.m_UserMode, uint32_t(CService::EUserMode_AllUsers));
+	EXPECT_TRUE(Settings.m_RunAsUser.f_IsEmpty());
+	EXPECT_EQ(Settings.m_bNoNameFile, 1u);
+	EXPECT_EQ(Settings.m_bOnlyIfNotAdded, true);
+}

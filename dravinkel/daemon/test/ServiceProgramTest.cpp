@@ -1,0 +1,428 @@
+// The host inside a program: the files beside it, the dispatch without the service control manager, and a real
+// service under the service control manager (install, start, pause, continue, stop, remove, status reporting).
+// Every test that installs a service holds a guard that removes it on every path.
+#include "dravinkel/daemon/test/ServiceTestSupport.h"
+
+#include "dravinkel/core/source/Exception.h"
+#include "dravinkel/daemon/source/platform/Service.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+using NDvk::NService::CService;
+using NDvk::NStr::CStr;
+using namespace NServiceTest;
+
+namespace
+{
+	std::string fg_Std(CStr const &_Text)
+	{
+		return std::string(_Text.f_GetStr(), size_t(_Text.f_GetLen()));
+	}
+
+	bool fg_Contains(std::string const &_Text, std::string const &_Part)
+	{
+		return _Text.find(_Part) != std::string::npos;
+	}
+
+	// The installed configuration of a service.
+	struct CConfig
+	{
+		bool m_bFound = false;
+		std::string m_BinaryPath;
+		std::string m_DisplayName;
+		DWORD m_StartType = 0;
+		DWORD m_ServiceType = 0;
+	};
+	CConfig fg_QueryConfig(std::wstring const &_Name)
+	{
+		CConfig Config;
+		SC_HANDLE hManager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+		if (!hManager)
+			return Config;
+		if (SC_HANDLE hService = OpenServiceW(hManager, _Name.c_str(), SERVICE_QUERY_CONFIG))
+		{
+			DWORD Needed = 0;
+			QueryServiceConfigW(hService, nullptr, 0, &Needed);
+			std::vector<BYTE> Buffer(Needed + 16);
+			auto *pConfig = reinterpret_cast<QUERY_SERVICE_CONFIGW *>(Buffer.data());
+			if (QueryServiceConfigW(hService, pConfig, DWORD(Buffer.size()), &Needed))
+			{
+				Config.m_bFound = true;
+				Config.m_BinaryPath = fg_Narrow(pConfig->lpBinaryPathName);
+				Config.m_DisplayName = fg_Narrow(pConfig->lpDisplayName);
+				Config.m_StartType = pConfig->dwStartType;
+				Config.m_ServiceType = pConfig->dwServiceType;
+			}
+			CloseServiceHandle(hService);
+		}
+		CloseServiceHandle(hManager);
+		return Config;
+	}
+
+	bool fg_WaitForState(std::wstring const &_Name, DWORD _State)
+	{
+		return fg_WaitFor(
+			[&]
+			{
+				SERVICE_STATUS Status = {};
+				return fg_QueryStatus(_Name, Status) && Status.dwCurrentState == _State;
+			});
+	}
+}
+
+TEST(ServiceHost, SecondHostInOneProcessIsRefused)
+{
+	CService::CSettings Settings;
+	Settings.m_ServiceName = "DvkNeverInstalled";
+	CService First(Settings);
+	try
+	{
+		CService Second(Settings);
+		FAIL() << "a second host was created";
+	}
+	catch (NDvk::NException::CException const &_Exception)
+	{
+		EXPECT_EQ(fg_Std(_Exception.f_GetErrorStr()), "You cannot have two services running in the same process at once");
+	}
+}
+
+TEST(ServiceHost, HookAndUserModeDecideWithoutTheManager)
+{
+	std::vector<std::string> Errors;
+	CService::CSettings Settings;
+	Settings.m_ServiceName = "DvkNeverInstalled";
+	Settings.m_fErrorSink = [&](CStr const &_Message)
+	{
+		Errors.push_back(fg_Std(_Message));
+	};
+
+	// A hook that handles the command gives the answer; one that does not gives it for action none only.
+	Settings.m_Action = CService::EAction_Start;
+	Settings.m_fCommandHook = [](CService::CSettings &, CService &, bool &o_bHandled) -> std::uint32_t
+	{
+		o_bHandled = true;
+		return 7;
+	};
+	{
+		CService Service(Settings);
+		EXPECT_EQ(Service.f_Run(), 7u);
+	}
+	Settings.m_Action = CService::EAction_None;
+	Settings.m_fCommandHook = [](CService::CSettings &, CService &, bool &) -> std::uint32_t
+	{
+		return 5;
+	};
+	{
+		CService Service(Settings);
+		EXPECT_EQ(Service.f_Run(), 5u);
+	}
+	EXPECT_TRUE(Errors.empty());
+
+	// The unsupported user modes refuse every manager operation before touching the manager.
+	Settings.m_fCommandHook = nullptr;
+	struct CCase
+	{
+		std::uint32_t m_UserMode;
+		char const *m_pMessage;
+	};
+	for (CCase const &Case : {CCase{CService::EUserMode_AllUsers, "User services (-AllUsers) are not supported on this platform"},
+			 CCase{CService::EUserMode_LocalUser, "Local user services (-LocalUser) are not supported on this platform"}})
+	{
+		for (std::uint32_t Action : {CService::EAction_Add, CService::EAction_Remove, CService::EAction_Start, CService::EAction_Stop,
+				 CService::EAction_Exists, CService::EAction_Restart})
+		{
+			Errors.clear();
+			Settings.m_UserMode = Case.m_UserMode;
+			Settings.m_Action = Action;
+			CService Service(Settings);
+			EXPECT_EQ(Service.f_Run(), 1u) << Action;
+			ASSERT_EQ(Errors.size(), 1u) << Action;
+			EXPECT_EQ(Errors[0], Case.m_pMessage);
+		}
+	}
+}
+
+TEST(ServiceHost, ServiceNameAndModeFiles)
+{
+	CServiceProgram Program;
+	ASSERT_TRUE(Program.m_bCopied);
+
+	struct CCase
+	{
+		char const *m_pNameFile;
+		char const *m_pName;
+		char const *m_pDisplayName;
+	};
+	CCase const Cases[] = {
+		{nullptr, "DvkTestService", "Dravinkel Test Service"},
+		{"My Service\r\n", "MyService", "Dravinkel Test Service (MyService)"},
+		{"DvkTestService", "DvkTestService", "Dravinkel Test Service"},
+		// Compared before the filter: the line end makes it a change although the name stays.
+		{"DvkTestService\r\n", "DvkTestService", "Dravinkel Test Service (DvkTestService)"},
+		{"", "DvkTestService", "Dravinkel Test Service"},
+	};
+	for (CCase const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pNameFile ? Case.m_pNameFile : "(no file)");
+		DeleteFileW(Program.f_Path(L"ServiceName").c_str());
+		if (Case.m_pNameFile)
+			Program.f_WriteFile(L"ServiceName", Case.m_pNameFile);
+		auto Result = Program.f_Run(L"-DumpSettings");
+		EXPECT_EQ(Result.m_ExitCode, 0u);
+		EXPECT_TRUE(fg_Contains(Result.m_Output, std::string("Name=") + Case.m_pName + "\n")) << Result.m_Output;
+		EXPECT_TRUE(fg_Contains(Result.m_Output, std::string("DisplayName=") + Case.m_pDisplayName + "\n")) << Result.m_Output;
+	}
+	DeleteFileW(Program.f_Path(L"ServiceName").c_str());
+
+	// The installed command line: the quoted program path, -Service and the filtered name.
+	auto Result = Program.f_Run(L"-DumpSettings -StartService \"x\\\" -Evil \\\"y\"");
+	std::string Expected = "CommandLine=\"" + fg_Narrow(Program.m_Program.c_str()) + "\" -Service x-Evily\n";
+	EXPECT_TRUE(fg_Contains(Result.m_Output, Expected)) << Result.m_Output;
+
+	// The mode file, without regard to case: the manager operations refuse, the name file of an add is still written.
+	Program.f_WriteFile(L"ServiceMode", "allusers");
+	Result = Program.f_Run(L"-AddService Written");
+	EXPECT_EQ(Result.m_ExitCode, 1u);
+	EXPECT_TRUE(fg_Contains(Result.m_Output, "Error: User services (-AllUsers) are not supported on this platform")) << Result.m_Output;
+	EXPECT_EQ(Program.f_ReadFile(L"ServiceName"), "Written");
+	Result = Program.f_Run(L"-DumpSettings");
+	EXPECT_TRUE(fg_Contains(Result.m_Output, "UserMode=1\n")) << Result.m_Output;
+	EXPECT_TRUE(fg_Contains(Result.m_Output, "Name=Written\n")) << Result.m_Output;
+	Program.f_WriteFile(L"ServiceMode", "LOCALUSER");
+	Result = Program.f_Run(L"-DumpSettings");
+	EXPECT_TRUE(fg_Contains(Result.m_Output, "UserMode=2\n")) << Result.m_Output;
+	Program.f_WriteFile(L"ServiceMode", "Other");
+	Result = Program.f_Run(L"-DumpSettings");
+	EXPECT_TRUE(fg_Contains(Result.m_Output, "UserMode=0\n")) << Result.m_Output;
+
+	// -DisableWriteService keeps the file as it is, wherever it stands.
+	Result = Program.f_Run(L"-DumpSettings -AddService Other -DisableWriteService");
+	EXPECT_EQ(Program.f_ReadFile(L"ServiceName"), "Written");
+}
+
+TEST(ServiceHost, InstallRunPauseStopRemove)
+{
+	CServiceProgram Program;
+	ASSERT_TRUE(Program.m_bCopied);
+	std::wstring const Name = L"DvkSvcTest_Life";
+	CServiceGuard Guard(Name);
+
+	auto Result = Program.f_Run(L"-AddService DvkSvcTest_Life -DisableWriteService");
+	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	CConfig Config = fg_QueryConfig(Name);
+	ASSERT_TRUE(Config.m_bFound);
+	EXPECT_EQ(Config.m_BinaryPath, "\"" + fg_Narrow(Program.m_Program.c_str()) + "\" -Service DvkSvcTest_Life");
+	EXPECT_EQ(Config.m_DisplayName, "Dravinkel Test Service (DvkSvcTest_Life)");
+	EXPECT_EQ(Config.m_StartType, DWORD(SERVICE_AUTO_START));
+	EXPECT_EQ(Config.m_ServiceType & SERVICE_WIN32_OWN_PROCESS, DWORD(SERVICE_WIN32_OWN_PROCESS));
+	EXPECT_EQ(Program.f_ReadFile(L"ServiceName"), "");
+
+	Result = Program.f_Run(L"-Exists DvkSvcTest_Life");
+	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	// A stopped service: stop succeeds at once.
+	Result = Program.f_Run(L"-StopService DvkSvcTest_Life");
+	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+
+	Result = Program.f_Run(L"-StartService DvkSvcTest_Life");
+	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_RUNNING));
+	SERVICE_STATUS Status = {};
+	ASSERT_TRUE(fg_QueryStatus(Name, Status));
+	// Stop, pause and continue, shutdown and pre-shutdown.
+	EXPECT_EQ(Status.dwControlsAccepted, 263u);
+	EXPECT_TRUE(fg_WaitFor([&] { return Program.f_ReadFile(L"Events.txt") == "Create\n"; }));
+	// Running already: success without a second start.
+	Result = Program.f_Run(L"-StartService DvkSvcTest_Life");
+	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+
+	// Pause and continue reach the application only in the right state.
+	EXPECT_EQ(fg_Control(Name, SERVICE_CONTROL_PAUSE), 0u);
+	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_PAUSED));
+	EXPECT_EQ(fg_Control(Name, SERVICE_CONTROL_PAUSE), 0u);
+	EXPECT_EQ(fg_Control(Name, SERVICE_CONTROL_INTERROGATE), 0u);
+	EXPECT_EQ(fg_Control(Name, SERVICE_CONTROL_CONTINUE), 0u);
+	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_RUNNING));
+	EXPECT_EQ(fg_Control(Name, SERVICE_CONTROL_CONTINUE), 0u);
+	EXPECT_EQ(fg_Control(Name, SERVICE_CONTROL_PAUSE), 0u);
+	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_PAUSED));
+
+	// Stop while paused: resumed first, then deleted; the stop waits for the stopped state.
+	Result = Program.f_Run(L"-StopService DvkSvcTest_Life");
+	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	ASSERT_TRUE(fg_QueryStatus(Name, Status));
+	EXPECT_EQ(Status.dwCurrentState, DWORD(SERVICE_STOPPED));
+	EXPECT_EQ(Status.dwWin32ExitCode, 0u);
+	EXPECT_EQ(Program.f_ReadFile(L"Events.txt"), "Create\nPause\nResume\nPause\nResume\nDestroy\n");
+
+	// Restart of a stopped service starts it; remove stops and deletes it.
+	Result = Program.f_Run(L"-RestartService DvkSvcTest_Life");
+	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_RUNNING));
+	// Restart of a running service stops it (the application is deleted) and starts it again.
+	Result = Program.f_Run(L"-RestartService DvkSvcTest_Life");
+	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_RUNNING));
+	Result = Program.f_Run(L"-RemoveService DvkSvcTest_Life");
+	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	EXPECT_TRUE(fg_WaitFor([&] { return !fg_QueryConfig(Name).m_bFound; }));
+	EXPECT_EQ(Program.f_ReadFile(L"Events.txt"), "Create\nPause\nResume\nPause\nResume\nDestroy\nCreate\nDestroy\nCreate\nDestroy\n");
+
+	Result = Program.f_Run(L"-Exists DvkSvcTest_Life");
+	EXPECT_EQ(Result.m_ExitCode, 1u) << Result.m_Output;
+	Result = Program.f_Run(L"-RemoveService DvkSvcTest_Life");
+	EXPECT_EQ(Result.m_ExitCode, 0u);
+	EXPECT_TRUE(fg_Contains(Result.m_Output, "Information: Remove Service: Service is not installed so it has not been removed")) << Result.m_Output;
+	Result = Program.f_Run(L"-StopService DvkSvcTest_Life");
+	EXPECT_EQ(Result.m_ExitCode, 0u);
+	EXPECT_TRUE(fg_Contains(Result.m_Output, "Information: Stop Service: Service is not installed so it has not been stopped")) << Result.m_Output;
+	Result = Program.f_Run(L"-StartService DvkSvcTest_Life");
+	EXPECT_EQ(Result.m_ExitCode, 1u);
+	EXPECT_TRUE(fg_Contains(Result.m_Output, "Error: Unable to start service: ")) << Result.m_Output;
+}
+
+TEST(ServiceHost, AddAgainRecreatesOrUpdates)
+{
+	CServiceProgram Program;
+	ASSERT_TRUE(Program.m_bCopied);
+	std::wstring const Name = L"DvkSvcTest_Add";
+	CServiceGuard Guard(Name);
+
+	auto Result = Program.f_Run(L"-AddService DvkSvcTest_Add -DisableWriteService");
+	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	std::string const CommandLine = "\"" + fg_Narrow(Program.m_Program.c_str()) + "\" -Service DvkSvcTest_Add";
+
+	auto fChange = [&](wchar_t const *_pPath, wchar_t const *_pDisplayName)
+	{
+		SC_HANDLE hManager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+		SC_HANDLE hService = OpenServiceW(hManager, Name.c_str(), SERVICE_CHANGE_CONFIG);
+		EXPECT_TRUE(ChangeServiceConfigW(hService, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, _pPath, nullptr, nullptr, nullptr,
+			nullptr, nullptr, _pDisplayName));
+		CloseServiceHandle(hService);
+		CloseServiceHandle(hManager);
+	};
+
+	// Only if not added: the command line is brought back, the rest (display name) is kept.
+	fChange(L"C:\\elsewhere.exe", L"Changed Display");
+	Result = Program.f_Run(L"-AddServiceIfNotAdded DvkSvcTest_Add -DisableWriteService");
+	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	CConfig Config = fg_QueryConfig(Name);
+	EXPECT_EQ(Config.m_BinaryPath, CommandLine);
+	EXPECT_EQ(Config.m_DisplayName, "Changed Display");
+
+	// A plain add deletes the stopped service and creates it again with the new settings.
+	fChange(L"C:\\elsewhere.exe", nullptr);
+	Result = Program.f_Run(L"-AddService DvkSvcTest_Add -DisableWriteService");
+	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	Config = fg_QueryConfig(Name);
+	EXPECT_EQ(Config.m_BinaryPath, CommandLine);
+	EXPECT_EQ(Config.m_DisplayName, "Dravinkel Test Service (DvkSvcTest_Add)");
+}
+
+TEST(ServiceHost, FactoryWithoutObjectStopsWithExitCode1)
+{
+	CServiceProgram Program;
+	ASSERT_TRUE(Program.m_bCopied);
+	std::wstring const Name = L"DvkSvcTest_NoApp";
+	CServiceGuard Guard(Name);
+	Program.f_WriteFile(L"Behaviour", "NoApplication");
+
+	auto Result = Program.f_Run(L"-AddService DvkSvcTest_NoApp -DisableWriteService");
+	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	// Windows answers the start once the service main runs; Wine refuses a start whose service stops before it
+	// reports running (ERROR_SERVICE_REQUEST_TIMEOUT), which the host passes on as its start failure.
+	Result = Program.f_Run(L"-StartService DvkSvcTest_NoApp");
+	EXPECT_TRUE(Result.m_ExitCode == 0 || fg_Contains(Result.m_Output, "Error: Unable to start service: ")) << Result.m_Output;
+	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_STOPPED));
+	SERVICE_STATUS Status = {};
+	ASSERT_TRUE(fg_QueryStatus(Name, Status));
+	EXPECT_EQ(Status.dwWin32ExitCode, 1u);
+	EXPECT_EQ(Program.f_ReadFile(L"Events.txt"), "");
+}
+
+TEST(ServiceHost, SlowStopReportsProgress)
+{
+	CServiceProgram Program;
+	ASSERT_TRUE(Program.m_bCopied);
+	std::wstring const Name = L"DvkSvcTest_Slow";
+	CServiceGuard Guard(Name);
+	// Releases a blocked stop on every path, so that the guard's stop can end.
+	struct CRelease
+	{
+		CServiceProgram &m_Program;
+		~CRelease()
+		{
+			m_Program.f_WriteFile(L"ReleaseStop", "");
+		}
+	} Release{Program};
+	Program.f_WriteFile(L"Behaviour", "BlockStop");
+
+	auto Result = Program.f_Run(L"-AddService DvkSvcTest_Slow -DisableWriteService");
+	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	Result = Program.f_Run(L"-StartService DvkSvcTest_Slow");
+	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_RUNNING));
+
+	EXPECT_EQ(fg_Control(Name, SERVICE_CONTROL_STOP), 0u);
+	SERVICE_STATUS Status = {};
+	// The report thread raises the check point and the wait hint with every report while the stop runs.
+	ASSERT_TRUE(fg_WaitFor([&] { return fg_QueryStatus(Name, Status) && Status.dwCheckPoint >= 2; }));
+	EXPECT_EQ(Status.dwCurrentState, DWORD(SERVICE_STOP_PENDING));
+	EXPECT_EQ(Status.dwWaitHint, 10000u + 1500u * Status.dwCheckPoint);
+	// A second stop while stopping starts nothing new.
+	fg_Control(Name, SERVICE_CONTROL_STOP);
+
+	Program.f_WriteFile(L"ReleaseStop", "");
+	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_STOPPED));
+	ASSERT_TRUE(fg_QueryStatus(Name, Status));
+	EXPECT_EQ(Status.dwWin32ExitCode, 0u);
+	EXPECT_TRUE(fg_WaitFor([&] { return Program.f_ReadFile(L"Events.txt") == "Create\nDestroy\n"; })) << Program.f_ReadFile(L"Events.txt");
+}
+
+TEST(ServiceHost, StopWhileTheFactoryRuns)
+{
+	CServiceProgram Program;
+	ASSERT_TRUE(Program.m_bCopied);
+	std::wstring const Name = L"DvkSvcTest_EarlyStop";
+	CServiceGuard Guard(Name);
+	struct CRelease
+	{
+		CServiceProgram &m_Program;
+		~CRelease()
+		{
+			m_Program.f_WriteFile(L"ReleaseCreate", "");
+		}
+	} Release{Program};
+	Program.f_WriteFile(L"Behaviour", "BlockCreate");
+
+	auto Result = Program.f_Run(L"-AddService DvkSvcTest_EarlyStop -DisableWriteService");
+	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	std::thread Starter(
+		[&]
+		{
+			Program.f_Run(L"-StartService DvkSvcTest_EarlyStop");
+		});
+	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_START_PENDING));
+	DWORD StopError = fg_Control(Name, SERVICE_CONTROL_STOP);
+	Program.f_WriteFile(L"ReleaseCreate", "");
+	Starter.join();
+	if (StopError == 0)
+	{
+		// The stop came first: the late application is deleted and the service never reports running.
+		ASSERT_TRUE(fg_WaitForState(Name, SERVICE_STOPPED));
+		SERVICE_STATUS Status = {};
+		ASSERT_TRUE(fg_QueryStatus(Name, Status));
+		EXPECT_EQ(Status.dwCurrentState, DWORD(SERVICE_STOPPED));
+		EXPECT_TRUE(fg_WaitFor([&] { return Program.f_ReadFile(L"Events.txt") == "Create\nDestroy\n"; })) << Program.f_ReadFile(L"Events.txt");
+	}
+	else
+	{
+		// The manager refuses controls while the service starts (Windows with 1061, Wine with 1052): the start
+		// completes normally.
+		EXPECT_TRUE(StopError == ERROR_SERVICE_CANNOT_ACCEPT_CTRL || StopError == ERROR_INVALID_SERVICE_CONTROL) << StopError;
+		EXPECT_TRUE(fg_WaitForState(Name, SERVICE_RUNNING));
+	}
+}

@@ -1,0 +1,230 @@
+#pragma once
+// Support for the tests that run the test service program: a scratch copy of it in a directory of its own (so the
+// files beside it belong to one test), a runner that captures its output and exit code, and a guard that stops and
+// removes a service on every path, also when a test fails (a leftover automatic service would start at every boot
+// of the prefix).
+#include "dravinkel/core/source/platform/OperatingSystem.h"
+#include "dravinkel/core/source/platform/PlatformText.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+namespace NServiceTest
+{
+	inline std::wstring fg_Wide(std::string const &_Text)
+	{
+		NDvk::NStr::CWStr Wide = NDvk::NSys::fg_ToWide(NDvk::NStr::CStr(_Text.c_str()));
+		return std::wstring(Wide.f_GetStr(), size_t(Wide.f_GetLen()));
+	}
+
+	inline std::string fg_Narrow(wchar_t const *_pText)
+	{
+		NDvk::NStr::CStr Text = NDvk::NSys::fg_ToUTF8(_pText);
+		return std::string(Text.f_GetStr(), size_t(Text.f_GetLen()));
+	}
+
+	// Polls a condition every 20 ms for at most _Seconds (generous: the waits are for states, not for speed).
+	template <typename tf_FCondition>
+	bool fg_WaitFor(tf_FCondition &&_fCondition, double _Seconds = 120.0)
+	{
+		ULONGLONG End = GetTickCount64() + ULONGLONG(_Seconds * 1000.0);
+		while (true)
+		{
+			if (_fCondition())
+				return true;
+			if (GetTickCount64() > End)
+				return false;
+			Sleep(20);
+		}
+	}
+
+	// Stops (when running) and deletes a service of that name; waits for the stop.
+	inline void fg_RemoveServiceNow(std::wstring const &_Name)
+	{
+		SC_HANDLE hManager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+		if (!hManager)
+			return;
+		SC_HANDLE hService = OpenServiceW(hManager, _Name.c_str(), SERVICE_ALL_ACCESS);
+		if (hService)
+		{
+			SERVICE_STATUS Status = {};
+			ControlService(hService, SERVICE_CONTROL_STOP, &Status);
+			fg_WaitFor(
+				[&]
+				{
+					return !QueryServiceStatus(hService, &Status) || Status.dwCurrentState == SERVICE_STOPPED;
+				},
+				60.0);
+			DeleteService(hService);
+			CloseServiceHandle(hService);
+		}
+		CloseServiceHandle(hManager);
+	}
+
+	// The service of that name is removed when the guard is made (a leftover of a crashed run) and when it goes.
+	class CServiceGuard
+	{
+	public:
+		explicit CServiceGuard(std::wstring _Name) : m_Name(std::move(_Name))
+		{
+			fg_RemoveServiceNow(m_Name);
+		}
+		~CServiceGuard()
+		{
+			fg_RemoveServiceNow(m_Name);
+		}
+		CServiceGuard(CServiceGuard const &) = delete;
+		CServiceGuard &operator=(CServiceGuard const &) = delete;
+
+		std::wstring m_Name;
+	};
+
+	// The status of a service; false when it cannot be asked.
+	inline bool fg_QueryStatus(std::wstring const &_Name, SERVICE_STATUS &o_Status)
+	{
+		SC_HANDLE hManager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+		if (!hManager)
+			return false;
+		bool bResult = false;
+		if (SC_HANDLE hService = OpenServiceW(hManager, _Name.c_str(), SERVICE_QUERY_STATUS))
+		{
+			bResult = QueryServiceStatus(hService, &o_Status) != 0;
+			CloseServiceHandle(hService);
+		}
+		CloseServiceHandle(hManager);
+		return bResult;
+	}
+
+	// Sends a control; the error code (0 on success).
+	inline DWORD fg_Control(std::wstring const &_Name, DWORD _Control)
+	{
+		SC_HANDLE hManager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+		if (!hManager)
+			return GetLastError();
+		DWORD Error = 0;
+		SC_HANDLE hService = OpenServiceW(hManager, _Name.c_str(), SERVICE_ALL_ACCESS);
+		if (!hService)
+			Error = GetLastError();
+		else
+		{
+			SERVICE_STATUS Status = {};
+			if (!ControlService(hService, _Control, &Status))
+				Error = GetLastError();
+			CloseServiceHandle(hService);
+		}
+		CloseServiceHandle(hManager);
+		return Error;
+	}
+
+	// A copy of the test service program in a fresh directory under the temporary folder, removed afterwards.
+	class CServiceProgram
+	{
+	public:
+		CServiceProgram()
+		{
+			wchar_t Temp[MAX_PATH];
+			GetTempPathW(MAX_PATH, Temp);
+			for (int i = 0;; ++i)
+			{
+				m_Directory = std::wstring(Temp) + L"DvkServiceTest_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(i);
+				if (CreateDirectoryW(m_Directory.c_str(), nullptr))
+					break;
+			}
+			std::wstring Source = fg_Wide(std::string(NDvk::NSys::fg_GetProgramDirectory().f_GetStr())) + L"\\DvkTestService.exe";
+			for (wchar_t &Char : Source)
+			{
+				if (Char == L'/')
+					Char = L'\\';
+			}
+			m_Program = m_Directory + L"\\DvkTestService.exe";
+			m_bCopied = CopyFileW(Source.c_str(), m_Program.c_str(), FALSE) != 0;
+		}
+		~CServiceProgram()
+		{
+			for (wchar_t const *pName : {L"DvkTestService.exe", L"ServiceName", L"ServiceMode", L"Behaviour", L"Events.txt", L"ReleaseStop", L"ReleaseCreate"})
+				DeleteFileW((m_Directory + L"\\" + pName).c_str());
+			RemoveDirectoryW(m_Directory.c_str());
+		}
+		CServiceProgram(CServiceProgram const &) = delete;
+		CServiceProgram &operator=(CServiceProgram const &) = delete;
+
+		std::wstring f_Path(wchar_t const *_pName) const
+		{
+			return m_Directory + L"\\" + _pName;
+		}
+
+		void f_WriteFile(wchar_t const *_pName, std::string const &_Content) const
+		{
+			HANDLE hFile = CreateFileW(f_Path(_pName).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+			ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
+			DWORD Written = 0;
+			WriteFile(hFile, _Content.data(), DWORD(_Content.size()), &Written, nullptr);
+			CloseHandle(hFile);
+		}
+
+		// The file's content; empty when it does not exist.
+		std::string f_ReadFile(wchar_t const *_pName) const
+		{
+			std::string Content;
+			HANDLE hFile = CreateFileW(f_Path(_pName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+				OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+			if (hFile == INVALID_HANDLE_VALUE)
+				return Content;
+			char Buffer[4096];
+			DWORD Read = 0;
+			while (ReadFile(hFile, Buffer, sizeof(Buffer), &Read, nullptr) && Read)
+				Content.append(Buffer, Read);
+			CloseHandle(hFile);
+			return Content;
+		}
+
+		struct CResult
+		{
+			DWORD m_ExitCode = 0xFFFFFFFF;
+			std::string m_Output;
+		};
+
+		// Runs the program with the arguments (appended after its quoted path) and collects its standard output.
+		CResult f_Run(std::wstring const &_Arguments) const
+		{
+			CResult Result;
+			SECURITY_ATTRIBUTES Attributes = {sizeof(Attributes), nullptr, TRUE};
+			HANDLE hRead = nullptr;
+			HANDLE hWrite = nullptr;
+			if (!CreatePipe(&hRead, &hWrite, &Attributes, 0))
+				return Result;
+			SetHandleInformation(hRead, HANDLE_FLAG_INHERIT, 0);
+			STARTUPINFOW StartupInfo = {};
+			StartupInfo.cb = sizeof(StartupInfo);
+			StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+			StartupInfo.hStdOutput = hWrite;
+			StartupInfo.hStdError = hWrite;
+			StartupInfo.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+			std::wstring CommandLine = L"\"" + m_Program + L"\" " + _Arguments;
+			PROCESS_INFORMATION ProcessInfo = {};
+			BOOL bStarted = CreateProcessW(m_Program.c_str(), CommandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, m_Directory.c_str(),
+				&StartupInfo, &ProcessInfo);
+			CloseHandle(hWrite);
+			if (bStarted)
+			{
+				char Buffer[4096];
+				DWORD Read = 0;
+				while (ReadFile(hRead, Buffer, sizeof(Buffer), &Read, nullptr) && Read)
+					Result.m_Output.append(Buffer, Read);
+				WaitForSingleObject(ProcessInfo.hProcess, INFINITE);
+				GetExitCodeProcess(ProcessInfo.hProcess, &Result.m_ExitCode);
+				CloseHandle(ProcessInfo.hProcess);
+				CloseHandle(ProcessInfo.hThread);
+			}
+			CloseHandle(hRead);
+			return Result;
+		}
+
+		std::wstring m_Directory;
+		std::wstring m_Program;
+		bool m_bCopied = false;
+	};
+}
