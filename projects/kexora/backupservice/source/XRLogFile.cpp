@@ -107,8 +107,11 @@ void CXRLogFile::f_Sync()
 	{
 		NThread::TCScopeLock<> Lock(mp_Lock);
 		Target = mp_FlushesStarted + 1;
+		// Before its first flush the thread needs no signal; one given then would be left over and start an
+		// extra flush later.
+		if (mp_FlushesStarted > 0)
+			mp_Semaphore.f_Signal();
 	}
-	mp_Semaphore.f_Signal();
 	while (true)
 	{
 		{

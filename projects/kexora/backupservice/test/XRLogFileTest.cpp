@@ -27,6 +27,9 @@ namespace
 		}
 	}
 
+	// Flushes come only from f_Sync and the stop, so that text appended between two syncs meets no flush.
+	constexpr double mc_FlushPeriod = 3600.0;
+
 	// A clock that only moves when the test moves it; local time one hour east.
 	class CManualClock : public CXRLogFile::ICClock
 	{
@@ -86,7 +89,7 @@ TEST(XRLogFileName, LocalTimeFieldsAndSuffix)
 TEST_F(XRLogFile, FirstFlushCreatesDirectoryAndFileAndStopWritesPendingText)
 {
 	{
-		CXRLogFile Log(&m_Clock);
+		CXRLogFile Log(&m_Clock, mc_FlushPeriod);
 		Log.f_Open(m_Directory, CStr(), CTime());
 		Log.f_Sync();
 		EXPECT_EQ(f_Files(), std::vector<std::string>{"2026-03-07_05.05.06.250.log"});
@@ -100,7 +103,7 @@ TEST_F(XRLogFile, FirstFlushCreatesDirectoryAndFileAndStopWritesPendingText)
 
 	// Reopening the same name appends.
 	{
-		CXRLogFile Log(&m_Clock);
+		CXRLogFile Log(&m_Clock, mc_FlushPeriod);
 		Log.f_Open(m_Directory, CStr(), CTime());
 		Log.f_Write(CStr("after restart\n"));
 	}
@@ -109,7 +112,7 @@ TEST_F(XRLogFile, FirstFlushCreatesDirectoryAndFileAndStopWritesPendingText)
 
 TEST_F(XRLogFile, SizeLimitMovesWhatOneFlushBringsToANewFile)
 {
-	CXRLogFile Log(&m_Clock);
+	CXRLogFile Log(&m_Clock, mc_FlushPeriod);
 	Log.f_Open(m_Directory, CStr("_Email"), CTime());
 	Log.f_Write(CStr("before\n"));
 	Log.f_Sync();
@@ -138,7 +141,7 @@ TEST_F(XRLogFile, SizeLimitMovesWhatOneFlushBringsToANewFile)
 
 TEST_F(XRLogFile, RotationIntervalBeginsANewFileWithTheFirstLineAfterIt)
 {
-	CXRLogFile Log(&m_Clock);
+	CXRLogFile Log(&m_Clock, mc_FlushPeriod);
 	Log.f_Open(m_Directory, CStr(), CTime::fs_Seconds(28 * 86400));
 	Log.f_Write(CStr("a\n"));
 	m_Clock.m_Now += CTime::fs_Seconds(27 * 86400);
@@ -161,7 +164,7 @@ TEST_F(XRLogFile, TextWaitsInMemoryUntilTheDirectoryCanBeMade)
 	// A file where a directory of the path should be: the directory cannot be created.
 	NDvk::NSys::NFile::fg_CreateDirectoryHelper(m_Scratch);
 	CFile::fs_WriteStringToFile(m_Scratch + "/Logs", CStr("blocker"), false);
-	CXRLogFile Log(&m_Clock);
+	CXRLogFile Log(&m_Clock, mc_FlushPeriod);
 	Log.f_Open(m_Directory, CStr(), CTime());
 	Log.f_Write(CStr("kept\n"));
 	Log.f_Sync();
