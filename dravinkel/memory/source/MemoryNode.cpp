@@ -271,6 +271,9 @@ namespace NDvk::NMem
 		std::int64_t Deadline = mc_NoDeadline;
 		auto fMin = [](std::int64_t _A, std::int64_t _B) { return _A < _B ? _A : _B; };
 		CThreadHeap *pOwn = m_pManager->f_CurrentHeap();
+		// The caller's own heap is not let go during the pass: its wish for maintenance is queued here.
+		if (pOwn && pOwn->m_pNode == this && pOwn->m_bMaintenanceWanted)
+			pOwn->fp_RequestMaintenance();
 
 		if (Requests & (mc_RequestReleaseChunks | mc_RequestDecommitMedium))
 		{
@@ -334,7 +337,7 @@ namespace NDvk::NMem
 					pLink = m_MaintenanceList.f_GetNextLink(*pLink);
 					continue;
 				}
-				std::int64_t Next = mc_NoDeadline;
+				std::int64_t Next = pHeap->f_ReleaseKept(_CutOff);
 				for (std::uint32_t Type = 0; Type < mc_nBlockTypes; ++Type)
 					Next = fMin(Next, pHeap->f_ReleasePendingRuns(Type, _CutOff));
 				if (pHeap->f_HandEmptyRegionsToNode())

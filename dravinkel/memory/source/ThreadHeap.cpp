@@ -1,6 +1,7 @@
 #include "dravinkel/memory/source/ThreadHeap.h"
 #include "dravinkel/memory/source/MemoryNode.h"
 #include "dravinkel/memory/source/Region.h"
+#include "dravinkel/memory/source/TinyBlocks.h"
 #include "dravinkel/memory/source/VirtualPages.h"
 
 #include <windows.h>
@@ -24,6 +25,9 @@ namespace NDvk::NMem
 		for (auto &List : m_ClassLists)
 			List.f_Clear();
 		m_FullTinyPages.f_Clear();
+		m_KeptTinyPages = 0;
+		m_KeptRuns[0] = m_KeptRuns[1] = 0;
+		m_KeptSince = mc_NoDeadline;
 		auto fDestroyAll = [](CMemList &_List)
 		{
 			while (CMemLink *pLink = _List.f_GetFirstLink())
@@ -77,7 +81,11 @@ namespace NDvk::NMem
 		io_Size = Class.m_Size;
 		CMemLink *pFirst = List.f_GetFirstLink();
 		if (!pFirst)
-			return fp_CarveRun(List, Class.m_Size, Class.m_BlockType, Class.m_Exponent);
+		{
+			// Blocks this thread freed while it held no heap wait in the queue: take them back before carving.
+			if (!f_HasRemoteFrees() || (fp_DrainRemoteFrees(), !(pFirst = List.f_GetFirstLink())))
+				return fp_CarveRun(List, Class.m_Size, Class.m_BlockType, Class.m_Exponent);
+		}
 		CSpan *pSpan = reinterpret_cast<CSpan *>(pFirst);
 		std::uint8_t *pBlock;
 		if (pSpan->m_Count > 1)
@@ -95,7 +103,11 @@ namespace NDvk::NMem
 		std::uint16_t &Descriptor = pRegion->f_Descriptor(Run);
 		++Descriptor;
 		if ((Descriptor & CRegion::mc_CountMask) == 1)
-			fp_UnmarkRun(pRegion, Run);
+		{
+			// An empty run is either marked or the one its class keeps.
+			if (pRegion->m_EmptyMarkedRuns == 0 || !fp_UnmarkRun(pRegion, Run))
+				m_KeptRuns[Class.m_List >> 6] &= ~(std::uint64_t(1) << (Class.m_List & 63));
+		}
 		return pBlock;
 	}
 
@@ -222,20 +234,89 @@ namespace NDvk::NMem
 			return;
 		}
 		umint d = Code - 2;
+		umint ListIndex;
 		if (d <= 4)
 		{
 			umint Size = (umint(1) << d) + (umint(Type) << (d - 3));
-			fp_FreeSpanBlock(m_ShortClassLists[(Size - 16) / 4], _pBlock);
+			ListIndex = (Size - 16) / 4;
+			fp_FreeSpanBlock(m_ShortClassLists[ListIndex], _pBlock);
 		}
 		else
-			fp_FreeSpanBlock(m_ClassLists[Type * 14 + (d - 5)], _pBlock);
+		{
+			ListIndex = mc_nShortClassLists + Type * 14 + (d - 5);
+			fp_FreeSpanBlock(m_ClassLists[ListIndex - mc_nShortClassLists], _pBlock);
+		}
 		std::uint16_t &Descriptor = _pRegion->f_Descriptor(Run);
 		--Descriptor;
 		if (Descriptor & CRegion::mc_CountMask)
 			return;
-		_pRegion->f_MarkRunEmpty(Run);
+		// The first run of a class to empty stays as it is (its blocks in the class list), so that a class
+		// allocated and freed in turn does not mark and unmark its run each time.
+		std::uint64_t &Kept = m_KeptRuns[ListIndex >> 6];
+		std::uint64_t Bit = std::uint64_t(1) << (ListIndex & 63);
+		if (!(Kept & Bit))
+		{
+			Kept |= Bit;
+			fp_NoteKept();
+			return;
+		}
+		fp_MarkRunEmpty(_pRegion, Run);
+	}
+
+	void CThreadHeap::fp_MarkRunEmpty(CRegion *_pRegion, umint _Run)
+	{
+		_pRegion->f_MarkRunEmpty(_Run);
 		fp_QueuePending(_pRegion);
 		++_pRegion->m_EmptyMarkedRuns;
+	}
+
+	std::int64_t CThreadHeap::f_ReleaseKept(std::int64_t _CutOff)
+	{
+		if (m_KeptSince > _CutOff)
+			return m_KeptSince;
+		m_KeptSince = mc_NoDeadline;
+		for (umint Class = 0; Class < mc_nTinyClasses; ++Class)
+		{
+			if (!(m_KeptTinyPages & (1u << Class)))
+				continue;
+			m_KeptTinyPages &= std::uint8_t(~(1u << Class));
+			// The kept page is the class's only empty page; it may have been taken again since.
+			CMemList &List = m_TinyLists[Class];
+			for (CMemLink *pLink = List.f_GetFirstLink(); pLink; pLink = List.f_GetNextLink(*pLink))
+			{
+				umint InUse = Class == 0 ? reinterpret_cast<CTinyBytePage *>(pLink)->m_InUse : reinterpret_cast<CTinyIndexPage *>(pLink)->m_InUse;
+				if (InUse == 0)
+				{
+					fp_ReturnTinyPage(pLink, fg_RegionOf(pLink));
+					break;
+				}
+			}
+		}
+		for (umint ListIndex = 0; ListIndex < mc_nShortClassLists + mc_nClassLists; ++ListIndex)
+		{
+			std::uint64_t &Kept = m_KeptRuns[ListIndex >> 6];
+			std::uint64_t Bit = std::uint64_t(1) << (ListIndex & 63);
+			if (!(Kept & Bit))
+				continue;
+			Kept &= ~Bit;
+			// The kept run is the class's one empty run that is not marked; its blocks lie in the class list.
+			CMemList &List = ListIndex < mc_nShortClassLists ? m_ShortClassLists[ListIndex] : m_ClassLists[ListIndex - mc_nShortClassLists];
+			for (CMemLink *pLink = List.f_GetFirstLink(); pLink; pLink = List.f_GetNextLink(*pLink))
+			{
+				CRegion *pRegion = fg_RegionOf(pLink);
+				umint Run = pRegion->f_RunOf(pLink);
+				if (pRegion->f_Descriptor(Run) & CRegion::mc_CountMask)
+					continue;
+				if (pRegion->f_UnmarkRunEmpty(Run))
+				{
+					pRegion->f_MarkRunEmpty(Run);
+					continue;
+				}
+				fp_MarkRunEmpty(pRegion, Run);
+				break;
+			}
+		}
+		return mc_NoDeadline;
 	}
 
 	void CThreadHeap::fp_QueuePending(CRegion *_pRegion)
@@ -246,13 +327,13 @@ namespace NDvk::NMem
 		m_bMaintenanceWanted = true;
 	}
 
-	void CThreadHeap::fp_UnmarkRun(CRegion *_pRegion, umint _Run)
+	bool CThreadHeap::fp_UnmarkRun(CRegion *_pRegion, umint _Run)
 	{
-		if (_pRegion->f_UnmarkRunEmpty(_Run))
-		{
-			fp_LeavePendingIfIdle(_pRegion);
-			--_pRegion->m_EmptyMarkedRuns;
-		}
+		if (!_pRegion->f_UnmarkRunEmpty(_Run))
+			return false;
+		fp_LeavePendingIfIdle(_pRegion);
+		--_pRegion->m_EmptyMarkedRuns;
+		return true;
 	}
 
 	void CThreadHeap::fp_LeavePendingIfIdle(CRegion *_pRegion)

@@ -96,9 +96,14 @@ namespace NDvk::NMem
 		bool fp_RequestMaintenance();
 		bool fp_NotifyNode();
 
+		// Gives back the emptied page or run each class keeps against churn, once it was kept since the cut-off or
+		// earlier; returns the later deadline or mc_NoDeadline.
+		std::int64_t f_ReleaseKept(std::int64_t _CutOff);
+
 		// Run bookkeeping used by the regions and the tiny path.
 		void fp_QueuePending(CRegion *_pRegion);
-		void fp_UnmarkRun(CRegion *_pRegion, umint _Run);
+		// True when the run was marked empty (and is no longer).
+		bool fp_UnmarkRun(CRegion *_pRegion, umint _Run);
 		void fp_LeavePendingIfIdle(CRegion *_pRegion);
 
 		// Tiny blocks (1 to 16 bytes).
@@ -133,6 +138,14 @@ namespace NDvk::NMem
 		bool fp_ReleasePendingOf(CRegion *_pRegion);
 		void fp_FreeSpanBlock(CMemList &_List, void *_pBlock);
 		void fp_AfterFree();
+		void fp_ReturnTinyPage(void *_pPage, CRegion *_pRegion);
+		void fp_MarkRunEmpty(CRegion *_pRegion, umint _Run);
+		void fp_NoteKept()
+		{
+			if (m_KeptSince == mc_NoDeadline)
+				m_KeptSince = f_Clock();
+			m_bMaintenanceWanted = true;
+		}
 
 		alignas(64) std::atomic<umint> mp_RemoteFrees{0};
 
@@ -149,6 +162,12 @@ namespace NDvk::NMem
 		bool m_bMaintenanceWanted = false;
 		bool m_bQueuedForMaintenance = false;
 		bool m_bNodeWork = false;
+		// Churn guard: each class keeps one emptied tiny page (bit per tiny class) or one emptied run (bit per span
+		// list: short lists 0..3, class lists from 4) instead of giving it back at once; the maintenance pass gives
+		// them back once they were kept longer than its age limit (and a trim at once).
+		std::uint8_t m_KeptTinyPages = 0;
+		std::uint64_t m_KeptRuns[2] = {};
+		std::int64_t m_KeptSince = mc_NoDeadline;
 	};
 
 	template <typename tf_CFunction>

@@ -113,6 +113,13 @@ namespace NDvk::NMem
 		void *pPage = pLink ? static_cast<void *>(pLink) : fp_NewTinyPage(_Class);
 		bool bFull;
 		void *pBlock = _Class == 0 ? static_cast<CTinyBytePage *>(pPage)->f_Take(bFull) : static_cast<CTinyIndexPage *>(pPage)->f_Take(bFull);
+		if (m_KeptTinyPages & (1u << _Class))
+		{
+			// Only the kept page can be empty while the class list is not: taking its first block ends the keeping.
+			umint InUse = _Class == 0 ? static_cast<CTinyBytePage *>(pPage)->m_InUse : static_cast<CTinyIndexPage *>(pPage)->m_InUse;
+			if (InUse == 1)
+				m_KeptTinyPages &= std::uint8_t(~(1u << _Class));
+		}
 		if (bFull)
 			m_FullTinyPages.f_InsertFirst(*static_cast<CMemLink *>(pPage));
 		return pBlock;
@@ -161,14 +168,33 @@ namespace NDvk::NMem
 		CMemLink *pLink = static_cast<CMemLink *>(pPage);
 		if (bEmpty)
 		{
-			pLink->f_Unlink();
-			new (pPage) CMemLink(); // the page's first 16 bytes become the cached-run link
-			_pRegion->m_CachedRunList.f_InsertLast(*pLink);
-			fp_QueuePending(_pRegion);
-			++_pRegion->m_CachedRuns;
-			--_pRegion->m_RunsInUse;
+			// The first page of a class to empty stays, at the back of its class list (pages in use fill first), so
+			// that a class allocated and freed in turn does not give back and take a page each time.
+			if (!(m_KeptTinyPages & (1u << _Class)) && !bWasFull)
+			{
+				m_KeptTinyPages |= std::uint8_t(1u << _Class);
+				if (m_TinyLists[_Class].f_GetLastLink() != pLink)
+				{
+					pLink->f_Unlink();
+					m_TinyLists[_Class].f_InsertLast(*pLink);
+				}
+				fp_NoteKept();
+				return;
+			}
+			fp_ReturnTinyPage(pPage, _pRegion);
 		}
 		else if (bWasFull)
 			m_TinyLists[_Class].f_InsertLast(*pLink);
+	}
+
+	void CThreadHeap::fp_ReturnTinyPage(void *_pPage, CRegion *_pRegion)
+	{
+		CMemLink *pLink = static_cast<CMemLink *>(_pPage);
+		pLink->f_Unlink();
+		new (_pPage) CMemLink(); // the page's first 16 bytes become the cached-run link
+		_pRegion->m_CachedRunList.f_InsertLast(*pLink);
+		fp_QueuePending(_pRegion);
+		++_pRegion->m_CachedRuns;
+		--_pRegion->m_RunsInUse;
 	}
 }

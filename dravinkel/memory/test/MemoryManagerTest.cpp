@@ -279,7 +279,18 @@ TEST(MemoryManager, SmallClassesComeFromRunEnds)
 	EXPECT_EQ(static_cast<std::uint8_t *>(Manager.f_Alloc(Size)), pFirst - 32);
 	Manager.f_Free(pFirst - 32);
 	Manager.f_Free(pFirst);
-	// The run is marked empty and its region queued; taking one block again unmarks it.
+	// The class keeps its first emptied run as it is; once given back it is marked empty and its region queued;
+	// taking one block again unmarks it.
+	CThreadHeap *pHeap = Manager.f_CurrentHeap();
+	EXPECT_EQ(pRegion->m_EmptyMarkedRuns, 0u);
+	EXPECT_FALSE(pRegion->m_PendingLink.f_IsLinked());
+	EXPECT_EQ(pHeap->m_KeptRuns[0] & (1u << 4), 1u << 4);
+	Size = 32;
+	EXPECT_EQ(Manager.f_Alloc(Size), pFirst);
+	EXPECT_EQ(pHeap->m_KeptRuns[0] & (1u << 4), 0u);
+	Manager.f_Free(pFirst);
+	EXPECT_EQ(pHeap->f_ReleaseKept(pHeap->m_KeptSince - 1), pHeap->m_KeptSince); // not kept long enough yet
+	EXPECT_EQ(pHeap->f_ReleaseKept(INT64_MAX), INT64_MAX);
 	EXPECT_EQ(pRegion->m_EmptyMarkedRuns, 1u);
 	EXPECT_TRUE(pRegion->m_PendingLink.f_IsLinked());
 	Size = 32;
@@ -348,7 +359,14 @@ TEST(MemoryManager, TinyPagesHandOutInOrderAndComeBack)
 		CRegion *pRegion = Manager.f_RegionOfBlock(Blocks[0]);
 		for (void *p : Blocks)
 			Manager.f_Free(p);
-		// The emptied page went back to its region as a cached run.
+		// The emptied page is kept by its class until the maintenance pass gives it back to its region as a cached
+		// run.
+		CThreadHeap *pHeap = Manager.f_CurrentHeap();
+		umint Class = fg_TinyClassIndex(Case.m_Size);
+		EXPECT_EQ(pHeap->m_TinyLists[Class].f_GetFirstLink(), reinterpret_cast<CMemLink *>(PageOf)) << Case.m_Size;
+		EXPECT_EQ(pRegion->m_CachedRuns, 0u) << Case.m_Size;
+		pHeap->f_ReleaseKept(INT64_MAX);
+		EXPECT_TRUE(pHeap->m_TinyLists[Class].f_IsEmpty()) << Case.m_Size;
 		EXPECT_GE(pRegion->m_CachedRuns, 1u) << Case.m_Size;
 	}
 	Manager.f_ReleaseThreadUse();
@@ -463,6 +481,7 @@ TEST(MemoryManager, QueuedRunsAndFreeRegionsGoBackByAge)
 	ASSERT_EQ(pRegionB->m_BlockType, 2u);
 	Manager.f_Free(pA);
 	Manager.f_Free(pB);
+	pHeap->f_ReleaseKept(INT64_MAX); // each class kept its emptied run: marked and queued from here
 	EXPECT_EQ(pRegionA->m_EmptyMarkedRuns, 1u);
 
 	// Nothing is old enough: nothing moves, and the earliest stamp comes back.

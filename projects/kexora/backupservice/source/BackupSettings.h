@@ -1,0 +1,90 @@
+#pragma once
+// The service's settings file "BackupServiceSettings" beside the program: registry text holding the e-mail
+// settings, the error and update timings and one backup target per "ZentaroDatabase" key. Every value is read as
+// text with a text default and then converted. The file is read once at start; nothing is written back.
+#include "dravinkel/container/source/Registry.h"
+#include "dravinkel/container/source/Vector.h"
+#include "dravinkel/core/source/Config.h"
+#include "dravinkel/string/source/Str.h"
+#include "dravinkel/time/source/Time.h"
+#include <cstdint>
+
+// One backup target, an element of the worker's target vector; its index there is its identity in the queue.
+class CKXBackupService_BackupTarget
+{
+public:
+	CKXBackupService_BackupTarget() = default;
+	CKXBackupService_BackupTarget(CKXBackupService_BackupTarget const &) = default;
+	CKXBackupService_BackupTarget(CKXBackupService_BackupTarget &&) noexcept = default;
+	CKXBackupService_BackupTarget &operator=(CKXBackupService_BackupTarget const &) = default;
+	CKXBackupService_BackupTarget &operator=(CKXBackupService_BackupTarget &&) noexcept = default;
+	// Releases the three paths.
+	~CKXBackupService_BackupTarget() = default;
+
+	NDvk::NStr::CStr m_DatabasePath;
+	NDvk::NStr::CStr m_TransactionLogPath;
+	NDvk::NStr::CStr m_Destination;
+	std::int32_t m_BackupStartHour = 2;
+	std::int32_t m_BackupIntervalHours = 24;
+	std::int32_t m_BackupIntervalRetryMinutes = 60;
+	std::int32_t m_LogIntervalSeconds = 600;
+	std::uint8_t m_bBackupOnStartPending = 0;
+	std::int32_t m_LimitBackupCount = -1; // negative: unlimited; 0: never due
+	NDvk::NTime::CTime m_NextRun;
+	NDvk::NTime::CTime m_LastSuccess;
+};
+
+// What the SMTP client needs, in the order of its settings record.
+struct CKXBackupService_EmailSettings
+{
+	static constexpr std::int32_t mc_Security_None = 0;
+	static constexpr std::int32_t mc_Security_Ssl = 1;   // implicit TLS
+	static constexpr std::int32_t mc_Security_Tls = 2;   // STARTTLS
+
+	NDvk::NStr::CStr m_Host;
+	std::int32_t m_Port = 25;
+	NDvk::NStr::CStr m_FromName;
+	NDvk::NStr::CStr m_FromAddress;
+	std::uint32_t m_bAuthenticate = 0; // 1 when the login name is not empty
+	NDvk::NStr::CStr m_User;
+	NDvk::NStr::CStr m_Password; // never logged: f_GetDescription masks it
+	std::int32_t m_SecurityMode = mc_Security_None;
+};
+
+class CKXBackupService_Settings
+{
+public:
+	static constexpr char const *mc_pFileName = "BackupServiceSettings";
+	static constexpr char const *mc_pDefaultFromName = "Zentaro Faultpost Integration";
+	static constexpr char const *mc_pDefaultFromAddress = "backupservice@example.com";
+
+	// The settings file's path: the program directory followed by "/BackupServiceSettings".
+	static NDvk::NStr::CStr fs_GetSettingsPath();
+
+	// Reads the file (full sharing) and parses its registry text. Throws CException (CExceptionFile for file
+	// errors) with a message that names the file.
+	static void fs_ReadRegistry(NDvk::NStr::CStr const &_Path, NDvk::NRegistry::CRegistry &o_Registry);
+
+	// Fills every field from a parsed settings registry. A value whose text does not convert throws CException
+	// naming the file, the key and the value; incomplete targets are skipped without a message. The targets'
+	// schedule times are left invalid (scheduling is the worker's).
+	void f_Parse(NDvk::NRegistry::CRegistry const &_Registry, NDvk::NStr::CStr const &_FileName);
+
+	// The settings as lines of text for the log; the password shows only whether one is set.
+	NDvk::NStr::CStr f_GetDescription() const;
+
+	CKXBackupService_EmailSettings m_Email;
+	NDvk::NStr::CStr m_AdminRecipientName;
+	NDvk::NStr::CStr m_AdminRecipientAddress; // empty: no mail is ever sent
+	std::uint32_t m_bEmailLogging = 0;
+	std::int32_t m_EnableDebug = 0;
+	NDvk::NTime::CTime m_ErrorRetryTime = NDvk::NTime::CTime::fs_Seconds(60);
+	double m_UpdateInterval = 5.0;
+	NDvk::NContainer::TCVector<CKXBackupService_BackupTarget> m_Targets;
+};
+
+// Conversions of setting texts; each returns false for text that is not a number of that kind.
+bool fg_KXBackupService_ParseInt(NDvk::NStr::CStr const &_Text, std::int32_t &o_Value);
+bool fg_KXBackupService_ParseFloat(NDvk::NStr::CStr const &_Text, float &o_Value);
+// "Ssl" 1, "Tls" 2 (any case), anything else 0.
+std::int32_t fg_KXBackupService_ParseSecurityProtocol(NDvk::NStr::CStr const &_Text);

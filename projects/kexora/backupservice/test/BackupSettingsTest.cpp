@@ -1,0 +1,233 @@
+#include "projects/kexora/backupservice/source/BackupSettings.h"
+
+#include "dravinkel/container/source/RegistryParse.h"
+#include "dravinkel/core/source/Exception.h"
+#include "dravinkel/file/source/File.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+using NDvk::NStr::CStr;
+
+namespace
+{
+	CKXBackupService_Settings fg_Parse(char const *_pText)
+	{
+		NDvk::NRegistry::CRegistry Registry;
+		Registry.f_ParseStr(CStr(_pText), CStr("BackupServiceSettings"));
+		CKXBackupService_Settings Settings;
+		Settings.f_Parse(Registry, CStr("BackupServiceSettings"));
+		return Settings;
+	}
+
+	std::string fg_ParseError(char const *_pText)
+	{
+		try
+		{
+			fg_Parse(_pText);
+		}
+		catch (NDvk::NException::CException const &_Exception)
+		{
+			return _Exception.f_GetErrorStr().f_GetStr();
+		}
+		return "no error";
+	}
+}
+
+TEST(BackupSettings, EmptyFileGivesTheDefaults)
+{
+	CKXBackupService_Settings Settings = fg_Parse("");
+	EXPECT_EQ(Settings.m_Email.m_Host, "");
+	EXPECT_EQ(Settings.m_Email.m_Port, 25);
+	EXPECT_EQ(Settings.m_Email.m_FromName, "Zentaro Faultpost Integration");
+	EXPECT_FALSE(Settings.m_Email.m_FromAddress.f_IsEmpty());
+	EXPECT_EQ(Settings.m_Email.m_bAuthenticate, 0u);
+	EXPECT_EQ(Settings.m_Email.m_SecurityMode, 0);
+	EXPECT_EQ(Settings.m_AdminRecipientAddress, "");
+	EXPECT_EQ(Settings.m_bEmailLogging, 0u);
+	EXPECT_EQ(Settings.m_EnableDebug, 0);
+	EXPECT_EQ(Settings.m_ErrorRetryTime, NDvk::NTime::CTime::fs_Seconds(60));
+	EXPECT_EQ(Settings.m_UpdateInterval, 5.0);
+	EXPECT_EQ(Settings.m_Targets.f_GetLen(), 0);
+}
+
+TEST(BackupSettings, EmailValuesAreConverted)
+{
+	CKXBackupService_Settings Settings = fg_Parse(
+		"EmailServer smtp.example.org\n"
+		"EmailServerPort 587\n"
+		"EmailsFromName \"Backup Host\"\n"
+		"EmailsFromEmail backup@example.org\n"
+		"EmailServerLoginName mailer\n"
+		"EmailServerLoginPassword \"s3cret pass\"\n"
+		"EnableDebug 1\n"
+		"EmailSecurityProtocol tls\n"
+		"EmailSendAdminEmailsToName \"The Admin\"\n"
+		"EmailSendAdminEmailsTo admin@example.org\n"
+		"EmailEnableLogging 7\n"
+		"ErrorRetryTime 0.5\n"
+		"UpdateInterval 2.5\n");
+	EXPECT_EQ(Settings.m_Email.m_Host, "smtp.example.org");
+	EXPECT_EQ(Settings.m_Email.m_Port, 587);
+	EXPECT_EQ(Settings.m_Email.m_FromName, "Backup Host");
+	EXPECT_EQ(Settings.m_Email.m_FromAddress, "backup@example.org");
+	EXPECT_EQ(Settings.m_Email.m_bAuthenticate, 1u);
+	EXPECT_EQ(Settings.m_Email.m_User, "mailer");
+	EXPECT_EQ(Settings.m_Email.m_Password, "s3cret pass");
+	EXPECT_EQ(Settings.m_Email.m_SecurityMode, CKXBackupService_EmailSettings::mc_Security_Tls);
+	EXPECT_EQ(Settings.m_EnableDebug, 1);
+	EXPECT_EQ(Settings.m_AdminRecipientName, "The Admin");
+	EXPECT_EQ(Settings.m_AdminRecipientAddress, "admin@example.org");
+	EXPECT_EQ(Settings.m_bEmailLogging, 1u);
+	EXPECT_EQ(Settings.m_ErrorRetryTime, NDvk::NTime::CTime::fs_Seconds(30));
+	EXPECT_EQ(Settings.m_UpdateInterval, 2.5);
+
+	// The password is never part of what is logged.
+	std::string Description = Settings.f_GetDescription().f_GetStr();
+	EXPECT_EQ(Description.find("s3cret"), std::string::npos);
+	EXPECT_NE(Description.find("password (set)"), std::string::npos);
+}
+
+TEST(BackupSettings, SecurityProtocolIgnoresCase)
+{
+	struct CCase
+	{
+		char const *m_pText;
+		std::int32_t m_Mode;
+	} const Cases[] = {{"Ssl", 1}, {"SSL", 1}, {"ssl", 1}, {"Tls", 2}, {"TLS", 2}, {"tls", 2}, {"None", 0}, {"StartTls", 0}, {"", 0}};
+	for (auto const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pText);
+		EXPECT_EQ(fg_KXBackupService_ParseSecurityProtocol(CStr(Case.m_pText)), Case.m_Mode);
+	}
+}
+
+TEST(BackupSettings, NumberConversions)
+{
+	struct CIntCase
+	{
+		char const *m_pText;
+		bool m_bValid;
+		std::int32_t m_Value;
+	} const IntCases[] = {{"0", true, 0}, {"-1", true, -1}, {"24", true, 24}, {"0x10", true, 16}, {"2147483647", true, 2147483647},
+		{"2147483648", false, 0}, {"", false, 0}, {"abc", false, 0}, {"12abc", false, 0}, {"1.5", false, 0}};
+	for (auto const &Case : IntCases)
+	{
+		SCOPED_TRACE(Case.m_pText);
+		std::int32_t Value = 12345;
+		EXPECT_EQ(fg_KXBackupService_ParseInt(CStr(Case.m_pText), Value), Case.m_bValid);
+		if (Case.m_bValid)
+		{
+			EXPECT_EQ(Value, Case.m_Value);
+		}
+	}
+	float Value = 0.0f;
+	EXPECT_TRUE(fg_KXBackupService_ParseFloat(CStr("0.5"), Value));
+	EXPECT_EQ(Value, 0.5f);
+	EXPECT_TRUE(fg_KXBackupService_ParseFloat(CStr("1"), Value));
+	EXPECT_EQ(Value, 1.0f);
+	EXPECT_FALSE(fg_KXBackupService_ParseFloat(CStr("soon"), Value));
+	EXPECT_FALSE(fg_KXBackupService_ParseFloat(CStr(""), Value));
+}
+
+TEST(BackupSettings, BadValuesGiveClearErrors)
+{
+	struct CCase
+	{
+		char const *m_pText;
+		char const *m_pExpected;
+	} const Cases[] = {
+		{"EmailServerPort smtp\n", "Settings file BackupServiceSettings: EmailServerPort \"smtp\" is not a whole number"},
+		{"EnableDebug yes\n", "Settings file BackupServiceSettings: EnableDebug \"yes\" is not a whole number"},
+		{"ErrorRetryTime later\n", "Settings file BackupServiceSettings: ErrorRetryTime \"later\" is not a number"},
+		{"ErrorRetryTime -2\n", "ErrorRetryTime \"-2\" is not a number of minutes that is 0 or more"},
+		{"ZentaroDatabase\n{\n\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db/Log\n\tDestination D:/Backup\n\tBackupStartHour two\n}\n",
+			"ZentaroDatabase #1: BackupStartHour \"two\" is not a whole number"},
+		{"ZentaroDatabase\n{\n\tDatabasePath \"C:/Db\\n12:00 Backup done\"\n\tTransactionLogPath C:/L\n\tDestination D:/B\n}\n",
+			"DatabasePath is not a path without control characters"},
+	};
+	for (auto const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pText);
+		std::string Error = fg_ParseError(Case.m_pText);
+		EXPECT_NE(Error.find(Case.m_pExpected), std::string::npos) << Error;
+	}
+}
+
+TEST(BackupSettings, FailedParseLeavesEarlierSettings)
+{
+	NDvk::NRegistry::CRegistry Good;
+	Good.f_ParseStr(CStr("EmailServer a\nZentaroDatabase\n{\n\tDatabasePath A\n\tTransactionLogPath B\n\tDestination C\n}\n"), CStr("S"));
+	CKXBackupService_Settings Settings;
+	Settings.f_Parse(Good, CStr("S"));
+	NDvk::NRegistry::CRegistry Bad;
+	Bad.f_ParseStr(CStr("EmailServer b\nEnableDebug x\n"), CStr("S"));
+	EXPECT_THROW(Settings.f_Parse(Bad, CStr("S")), NDvk::NException::CException);
+	EXPECT_EQ(Settings.m_Email.m_Host, "a");
+	EXPECT_EQ(Settings.m_Targets.f_GetLen(), 1);
+}
+
+TEST(BackupSettings, TargetsInFileOrderWithDefaultsAndIncompleteOnesSkipped)
+{
+	CKXBackupService_Settings Settings = fg_Parse(
+		"ZentaroDatabase\n{\n"
+		"\tDatabasePath \"C:/Data/Main Db\"\n\tTransactionLogPath C:/Data/Main.log\n\tDestination \"D:/Backups/Main\"\n"
+		"}\n"
+		"Other\n{\n\tDatabasePath X\n\tTransactionLogPath Y\n\tDestination Z\n}\n"
+		"ZentaroDatabase\n{\n"
+		"\tDatabasePath C:/Db2\n\tTransactionLogPath C:/Db2.log\n"
+		"}\n"
+		"ZentaroDatabase\n{\n"
+		"\tDatabasePath C:/Db3\n\tTransactionLogPath C:/Db3.log\n\tDestination E:/B3\n"
+		"\tBackupStartHour 23\n\tBackupIntervalHours 12\n\tBackupIntervalRetryMinutes 0\n\tLogIntervalSeconds 0\n"
+		"\tLimitBackupCount 0\n\tBackupOnStart 1\n"
+		"}\n"
+		"ZentaroDatabase\n{\n"
+		"\tDatabasePath C:/Db3\n\tTransactionLogPath C:/Db3.log\n\tDestination E:/B3\n"
+		"}\n");
+	ASSERT_EQ(Settings.m_Targets.f_GetLen(), 3);
+
+	auto const &First = Settings.m_Targets[0];
+	EXPECT_EQ(First.m_DatabasePath, "C:/Data/Main Db");
+	EXPECT_EQ(First.m_TransactionLogPath, "C:/Data/Main.log");
+	EXPECT_EQ(First.m_Destination, "D:/Backups/Main");
+	EXPECT_EQ(First.m_BackupStartHour, 2);
+	EXPECT_EQ(First.m_BackupIntervalHours, 24);
+	EXPECT_EQ(First.m_BackupIntervalRetryMinutes, 60);
+	EXPECT_EQ(First.m_LogIntervalSeconds, 600);
+	EXPECT_EQ(First.m_LimitBackupCount, -1);
+	EXPECT_EQ(First.m_bBackupOnStartPending, 0);
+	EXPECT_TRUE(First.m_NextRun.f_IsInvalid());
+	EXPECT_TRUE(First.m_LastSuccess.f_IsInvalid());
+
+	auto const &Second = Settings.m_Targets[1];
+	EXPECT_EQ(Second.m_DatabasePath, "C:/Db3");
+	EXPECT_EQ(Second.m_BackupStartHour, 23);
+	EXPECT_EQ(Second.m_BackupIntervalHours, 12);
+	EXPECT_EQ(Second.m_BackupIntervalRetryMinutes, 0);
+	EXPECT_EQ(Second.m_LogIntervalSeconds, 0);
+	EXPECT_EQ(Second.m_LimitBackupCount, 0);
+	EXPECT_EQ(Second.m_bBackupOnStartPending, 1);
+
+	// The same paths twice are two independent targets.
+	EXPECT_EQ(Settings.m_Targets[2].m_DatabasePath, "C:/Db3");
+	EXPECT_EQ(Settings.m_Targets[2].m_bBackupOnStartPending, 0);
+}
+
+TEST(BackupSettings, SettingsFileBesideTheProgram)
+{
+	CStr Path = CKXBackupService_Settings::fs_GetSettingsPath();
+	EXPECT_EQ(Path, NDvk::NFile::CFile::fs_GetProgramDirectory() + "/BackupServiceSettings");
+
+	CStr Scratch = NDvk::NFile::CFile::fs_GetProgramDirectory() + "/BackupSettingsTest.tmp";
+	NDvk::NFile::CFile::fs_WriteStringToFile(Scratch, CStr("EmailServer host\nEmailServerPort 2525\n"), true);
+	NDvk::NRegistry::CRegistry Registry;
+	CKXBackupService_Settings::fs_ReadRegistry(Scratch, Registry);
+	CKXBackupService_Settings Settings;
+	Settings.f_Parse(Registry, Scratch);
+	EXPECT_EQ(Settings.m_Email.m_Host, "host");
+	EXPECT_EQ(Settings.m_Email.m_Port, 2525);
+	NDvk::NFile::CFile::fs_DeleteDirectoryRecursive(Scratch, true);
+
+	EXPECT_THROW(CKXBackupService_Settings::fs_ReadRegistry(Scratch, Registry), NDvk::NException::CException);
+}
