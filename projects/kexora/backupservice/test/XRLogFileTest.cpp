@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 using NDvk::NFile::CFile;
@@ -176,4 +178,48 @@ TEST_F(XRLogFile, TextWaitsInMemoryUntilTheDirectoryCanBeMade)
 	Log.f_Sync();
 	Log.f_Sync(); // the first flush writes the copy that failed, the next one what collected meanwhile
 	EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), "kept\nalso kept\n");
+}
+
+TEST_F(XRLogFile, LinesFromManyThreadsStayWhole)
+{
+	constexpr int c_nThreads = 4;
+	constexpr int c_nLines = 500;
+	{
+		CXRLogFile Log(&m_Clock, mc_FlushPeriod);
+		Log.f_Open(m_Directory, CStr(), CTime());
+		std::vector<std::thread> Threads;
+		for (int iThread = 0; iThread < c_nThreads; ++iThread)
+		{
+			Threads.emplace_back([&Log, iThread]
+				{
+					for (int iLine = 0; iLine < c_nLines; ++iLine)
+					{
+						std::string Line = "thread " + std::to_string(iThread) + " line " + std::to_string(iLine) + "\n";
+						Log.f_Write(Line.data(), mint(Line.size()));
+						if (iLine % 100 == 0)
+							Log.f_Sync();
+					}
+				});
+		}
+		for (auto &Thread : Threads)
+			Thread.join();
+	}
+	std::string Contents = f_Contents("2026-03-07_05.05.06.250.log");
+	// Each thread's lines arrive whole and in its own order.
+	int Next[c_nThreads] = {};
+	size_t Position = 0;
+	while (Position < Contents.size())
+	{
+		size_t End = Contents.find('\n', Position);
+		ASSERT_NE(End, std::string::npos);
+		int iThread = -1;
+		int iLine = -1;
+		ASSERT_EQ(std::sscanf(Contents.c_str() + Position, "thread %d line %d", &iThread, &iLine), 2);
+		ASSERT_TRUE(iThread >= 0 && iThread < c_nThreads);
+		EXPECT_EQ(iLine, Next[iThread]);
+		Next[iThread] = iLine + 1;
+		Position = End + 1;
+	}
+	for (int iThread = 0; iThread < c_nThreads; ++iThread)
+		EXPECT_EQ(Next[iThread], c_nLines);
 }
