@@ -13,23 +13,6 @@
 using namespace NDvk;
 using CStr = NStr::CStr;
 
-namespace
-{
-	bool fg_IsAuthLogin(char const *_pText)
-	{
-		static constexpr char const mc_Text[] = "AUTH LOGIN";
-		for (mint i = 0; i < mint(sizeof(mc_Text) - 1); ++i)
-		{
-			char Char = _pText[i];
-			if (Char >= 'a' && Char <= 'z')
-				Char = char(Char - 'a' + 'A');
-			if (Char != mc_Text[i])
-				return false;
-		}
-		return _pText[sizeof(mc_Text) - 1] == 0;
-	}
-}
-
 CXREmailSMTP::CXREmailSMTP() = default;
 
 CXREmailSMTP::~CXREmailSMTP()
@@ -416,7 +399,9 @@ void CXREmailSMTP::fp_OnReply(CStr const &_Line)
 
 	if (pLine[3] != ' ')
 	{
-		if (Code == 250 && !fg_IsAuthLogin(pLine + 4))
+		// Any extension line means the server speaks ESMTP and may take AUTH; a server whose only extension is
+		// "AUTH LOGIN" offers exactly what is sent, so that line counts too.
+		if (Code == 250)
 			mp_bAuthOffered = 1;
 		return;
 	}

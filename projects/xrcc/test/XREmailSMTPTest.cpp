@@ -757,6 +757,19 @@ TEST_F(XREmailSMTP, AuthLoginOnlyWhenOfferedAndPasswordMasked)
 		EXPECT_TRUE(fg_Contains(Log, "Body\r\n"));
 	}
 	{
+		// A server whose only extension is AUTH LOGIN gets the exchange.
+		CTestServer::CConfig Config;
+		Config.m_EhloReply = {"250-AUTH LOGIN", "250 HELP"};
+		CTestServer Server(Config);
+		CXREmailSMTP Client;
+		Client.f_Start(fg_Settings(Server.m_Port, 1, 0, "user"));
+		Client.f_Send("To", "to@example.com", "Subject", fg_Message("Body"), 0);
+		fg_WaitForMails(Client, Server, 1);
+		std::vector<std::string> Expected = {"RSET", "EHLO localhost", "AUTH LOGIN", User64, Password64, "MAIL FROM: <backup@example.com>",
+			"RCPT TO: <to@example.com>", "DATA"};
+		EXPECT_EQ(Expected, Server.f_Lines());
+	}
+	{
 		// A one-line EHLO reply offers nothing: the AUTH exchange is skipped unsent.
 		CTestServer::CConfig Config;
 		Config.m_EhloReply = {"250 test.local"};
