@@ -939,3 +939,21 @@ TEST_F(XREmailSMTP, ImplicitTlsAndStartTlsWithVerification)
 		EXPECT_TRUE(fg_Contains(Log, "FAILED! to establish SSL connection to SMTP server localhost:" + std::to_string(Server.m_Port)));
 	}
 }
+
+TEST_F(XREmailSMTP, RestartWithNewSettingsUsesTheNewServer)
+{
+	CTestServer First({});
+	CTestServer Second({});
+	CXREmailSMTP Client;
+	Client.f_Start(fg_Settings(First.m_Port, 0, 0));
+	Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+	fg_WaitForMails(Client, First, 1);
+	Client.f_Start(fg_Settings(Second.m_Port, 0, 0));
+	Client.f_Send("B", "b@example.com", "Two", fg_Message("2"), 0);
+	fg_WaitForMails(Client, Second, 1);
+	EXPECT_EQ(1u, First.f_Mails().size());
+	ASSERT_EQ(1u, Second.f_Mails().size());
+	EXPECT_NE(std::string::npos, Second.f_Mails()[0].find("Subject: Two\r\n"));
+	// A new connection greets again.
+	EXPECT_EQ("HELO localhost", Second.f_Lines().at(1));
+}
