@@ -6,6 +6,7 @@
 #include "dravinkel/file/source/platform/CreateDirectory.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -49,8 +50,10 @@ namespace
 	protected:
 		void SetUp() override
 		{
+			// One folder per process: several runs of the test program may share the build folder.
 			m_Scratch = CFile::fs_GetProgramDirectory() + "/XRLogFileTest_"
-				+ ::testing::UnitTest::GetInstance()->current_test_info()->name();
+				+ ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_"
+				+ std::to_string(GetCurrentProcessId()).c_str();
 			fg_DeleteIfPresent(m_Scratch);
 			m_Directory = m_Scratch + "/Logs/Main";
 		}
