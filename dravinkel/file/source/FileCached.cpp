@@ -15,6 +15,31 @@ namespace NDvk::NFile
 	{
 		// One system read or write moves at most this much; larger transfers are split.
 		constexpr umint gc_MaxTransfer = 0x40000000;
+
+		// How many of the file's _Length bytes fall in the cache block of _BlockSize bytes at _Start (0 past the end).
+		mint fg_BlockDataLength(mint _Length, mint _Start, mint _BlockSize)
+		{
+			mint nData = _Length - _Start;
+			if (nData > _BlockSize)
+				nData = _BlockSize;
+			return nData > 0 ? nData : 0;
+		}
+
+		// Moves _nBytes through _fTransfer(Offset, Count) in pieces of at most gc_MaxTransfer; a short piece throws
+		// _pMessage in the name of _pFunction.
+		template <typename tf_CTransfer>
+		void fg_TransferInPieces(umint _nBytes, char const *_pFunction, char const *_pMessage, tf_CTransfer &&_fTransfer)
+		{
+			umint Done = 0;
+			while (Done < _nBytes)
+			{
+				umint Piece = _nBytes - Done < gc_MaxTransfer ? _nBytes - Done : gc_MaxTransfer;
+				std::uint32_t Moved = _fTransfer(Done, std::uint32_t(Piece));
+				if (Moved != Piece)
+					DvkThrowFile(_pFunction, _pMessage);
+				Done += Piece;
+			}
+		}
 	}
 
 	CFile::~CFile()
@@ -137,17 +162,13 @@ namespace NDvk::NFile
 			fp_FlushCache();
 		Start = _Position & ~(mp_CacheSize - 1);
 		mp_CacheStart = -1;
-		mint nRead = mp_Length - Start;
-		if (nRead > mp_CacheSize)
-			nRead = mp_CacheSize;
+		mint nRead = fg_BlockDataLength(mp_Length, Start, mp_CacheSize);
 		if (nRead > 0)
 		{
 			std::uint32_t Read = NSys::NFile::fg_Read(mp_pFile, mp_pCache, Start, std::uint32_t(nRead));
 			if (mint(Read) != nRead)
 				DvkThrowFile("NDvk::NFile::CFile::fp_GetCache", "Not all bytes were read");
 		}
-		else
-			nRead = 0;
 		// Past the end the block reads as zeros, so that a gap written later never carries an earlier block's bytes.
 		if (nRead < mp_CacheSize)
 			std::memset(mp_pCache + nRead, 0, umint(mp_CacheSize - nRead));
@@ -160,9 +181,7 @@ namespace NDvk::NFile
 	{
 		if (!mp_pCache || !mp_bDirty)
 			return;
-		mint nWrite = mp_Length - mp_CacheStart;
-		if (nWrite > mp_CacheSize)
-			nWrite = mp_CacheSize;
+		mint nWrite = fg_BlockDataLength(mp_Length, mp_CacheStart, mp_CacheSize);
 		if (nWrite > 0)
 		{
 			std::uint32_t Written = NSys::NFile::fg_Write(mp_pFile, mp_pCache, mp_CacheStart, std::uint32_t(nWrite));
@@ -201,15 +220,11 @@ namespace NDvk::NFile
 			mp_Position += mint(_nBytes);
 			return;
 		}
-		umint Done = 0;
-		while (Done < _nBytes)
-		{
-			umint Piece = _nBytes - Done < gc_MaxTransfer ? _nBytes - Done : gc_MaxTransfer;
-			std::uint32_t Read = NSys::NFile::fg_Read(pFile, pDestination + Done, mp_Position + mint(Done), std::uint32_t(Piece));
-			if (Read != Piece)
-				DvkThrowFile("NDvk::NFile::CFile::f_Read", "Not all bytes were read");
-			Done += Piece;
-		}
+		fg_TransferInPieces(_nBytes, "NDvk::NFile::CFile::f_Read", "Not all bytes were read",
+			[&](umint _Done, std::uint32_t _Count)
+			{
+				return NSys::NFile::fg_Read(pFile, pDestination + _Done, mp_Position + mint(_Done), _Count);
+			});
 		mp_Position += mint(_nBytes);
 	}
 
@@ -237,15 +252,11 @@ namespace NDvk::NFile
 			}
 			return;
 		}
-		umint Done = 0;
-		while (Done < _nBytes)
-		{
-			umint Piece = _nBytes - Done < gc_MaxTransfer ? _nBytes - Done : gc_MaxTransfer;
-			std::uint32_t Written = NSys::NFile::fg_Write(pFile, pSource + Done, mp_Position + mint(Done), std::uint32_t(Piece));
-			if (Written != Piece)
-				DvkThrowFile("NDvk::NFile::CFile::f_Write", "Not all bytes were written");
-			Done += Piece;
-		}
+		fg_TransferInPieces(_nBytes, "NDvk::NFile::CFile::f_Write", "Not all bytes were written",
+			[&](umint _Done, std::uint32_t _Count)
+			{
+				return NSys::NFile::fg_Write(pFile, pSource + _Done, mp_Position + mint(_Done), _Count);
+			});
 		mp_Position += mint(_nBytes);
 	}
 

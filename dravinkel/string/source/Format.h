@@ -194,60 +194,49 @@ namespace NDvk::NStr
 		template <typename t_CStr>
 		TCFormat &f_ArgStr(t_CStr const &_Str)
 		{
-			TCFormatArgumentKind<TCFormat, t_CStr>::fs_Add(*this, _Str);
-			return *this;
+			return fp_ArgOfKind<t_CStr>(_Str);
 		}
 		TCFormat &f_ArgCStr(char const *_pText)
 		{
-			TCFormatArgumentKind<TCFormat, char const *>::fs_Add(*this, _pText);
-			return *this;
+			return fp_ArgOfKind<char const *>(_pText);
 		}
 		TCFormat &f_ArgWCStr(wchar_t const *_pText)
 		{
-			TCFormatArgumentKind<TCFormat, wchar_t const *>::fs_Add(*this, _pText);
-			return *this;
+			return fp_ArgOfKind<wchar_t const *>(_pText);
 		}
 		TCFormat &f_ArgInt32(std::int32_t const &_Value)
 		{
-			TCFormatArgumentKind<TCFormat, std::int32_t>::fs_Add(*this, _Value);
-			return *this;
+			return fp_ArgOfKind<std::int32_t>(_Value);
 		}
 		TCFormat &f_ArgInt64(std::int64_t const &_Value)
 		{
-			TCFormatArgumentKind<TCFormat, std::int64_t>::fs_Add(*this, _Value);
-			return *this;
+			return fp_ArgOfKind<std::int64_t>(_Value);
 		}
 		TCFormat &f_ArgUInt8(std::uint8_t const &_Value)
 		{
-			TCFormatArgumentKind<TCFormat, std::uint8_t>::fs_Add(*this, _Value);
-			return *this;
+			return fp_ArgOfKind<std::uint8_t>(_Value);
 		}
 		TCFormat &f_ArgUInt16(std::uint16_t const &_Value)
 		{
-			TCFormatArgumentKind<TCFormat, std::uint16_t>::fs_Add(*this, _Value);
-			return *this;
+			return fp_ArgOfKind<std::uint16_t>(_Value);
 		}
 		TCFormat &f_ArgUInt32(std::uint32_t const &_Value)
 		{
-			TCFormatArgumentKind<TCFormat, std::uint32_t>::fs_Add(*this, _Value);
-			return *this;
+			return fp_ArgOfKind<std::uint32_t>(_Value);
 		}
 		TCFormat &f_ArgUInt64(std::uint64_t const &_Value)
 		{
-			TCFormatArgumentKind<TCFormat, std::uint64_t>::fs_Add(*this, _Value);
-			return *this;
+			return fp_ArgOfKind<std::uint64_t>(_Value);
 		}
 		TCFormat &f_ArgDouble(double const &_Value)
 		{
-			TCFormatArgumentKind<TCFormat, double>::fs_Add(*this, _Value);
-			return *this;
+			return fp_ArgOfKind<double>(_Value);
 		}
 		/// UTF-16 strings of either heap (also wide fixed strings).
 		template <typename t_CStr>
 		TCFormat &f_ArgWStr(t_CStr const &_Str)
 		{
-			TCFormatArgumentKind<TCFormat, t_CStr>::fs_Add(*this, _Str);
-			return *this;
+			return fp_ArgOfKind<t_CStr>(_Str);
 		}
 		TCFormat &f_ArgWStrNonTracked(TCStr<CStrTraits_WStrNonTracked> const &_Str)
 		{
@@ -329,6 +318,13 @@ namespace NDvk::NStr
 		}
 
 	private:
+		// Every adder and operator<<: the argument kind of t_CKind adds _Value.
+		template <typename t_CKind, typename t_CValue>
+		TCFormat &fp_ArgOfKind(t_CValue const &_Value)
+		{
+			TCFormatArgumentKind<TCFormat, t_CKind>::fs_Add(*this, _Value);
+			return *this;
+		}
 		void fp_Format(CChar const *_pText, COutput &o_Output);
 		void fp_FormatAppend(CChar const *_pText, COutput &o_Output)
 			requires(!CTarget::mc_bFixed);
@@ -620,15 +616,13 @@ namespace NDvk::NStr
 	template <typename t_CValue>
 	auto TCFormat<t_CTraits>::operator<<(t_CValue const &_Value) -> TCFormat &
 	{
-		TCFormatArgumentKind<TCFormat, t_CValue>::fs_Add(*this, _Value);
-		return *this;
+		return fp_ArgOfKind<t_CValue>(_Value);
 	}
 
 	template <typename t_CTraits>
 	auto TCFormat<t_CTraits>::operator<<(CChar const *_pText) -> TCFormat &
 	{
-		TCFormatArgumentKind<TCFormat, CChar const *>::fs_Add(*this, _pText);
-		return *this;
+		return fp_ArgOfKind<CChar const *>(_pText);
 	}
 
 	/// One format call: the text with the arguments in order, into a new output of the traits' type (a CStr for a

@@ -531,6 +531,15 @@ namespace NDvk::NStr
 				o_Format.template f_AddAdapter<TCStrFormatType<t_CFormat, t_CValue>>(0, &_Value);
 			}
 		};
+		// Zero-terminated texts of t_CChar: the adapter keeps the text pointer itself.
+		template <typename t_CFormat, typename t_CChar>
+		struct TCFormatKindCText
+		{
+			static void fs_Add(t_CFormat &o_Format, t_CChar const *_pText)
+			{
+				o_Format.template f_AddAdapter<TCStrFormatType<t_CFormat, t_CChar const *>>(0, _pText);
+			}
+		};
 	}
 
 	template <typename t_CFormat>
@@ -543,12 +552,8 @@ namespace NDvk::NStr
 	};
 
 	template <typename t_CFormat>
-	struct TCFormatArgumentKind<t_CFormat, char const *>
+	struct TCFormatArgumentKind<t_CFormat, char const *> : NFormatImpl::TCFormatKindCText<t_CFormat, char>
 	{
-		static void fs_Add(t_CFormat &o_Format, char const *_pText)
-		{
-			o_Format.template f_AddAdapter<TCStrFormatType<t_CFormat, char const *>>(0, _pText);
-		}
 	};
 	template <typename t_CFormat>
 	struct TCFormatArgumentKind<t_CFormat, char *> : TCFormatArgumentKind<t_CFormat, char const *>
@@ -560,12 +565,8 @@ namespace NDvk::NStr
 	};
 
 	template <typename t_CFormat>
-	struct TCFormatArgumentKind<t_CFormat, wchar_t const *>
+	struct TCFormatArgumentKind<t_CFormat, wchar_t const *> : NFormatImpl::TCFormatKindCText<t_CFormat, wchar_t>
 	{
-		static void fs_Add(t_CFormat &o_Format, wchar_t const *_pText)
-		{
-			o_Format.template f_AddAdapter<TCStrFormatType<t_CFormat, wchar_t const *>>(0, _pText);
-		}
 	};
 	template <typename t_CFormat>
 	struct TCFormatArgumentKind<t_CFormat, wchar_t *> : TCFormatArgumentKind<t_CFormat, wchar_t const *>
