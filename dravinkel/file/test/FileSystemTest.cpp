@@ -298,7 +298,17 @@ TEST(FileSystemTreeCopyNames, NamesLeavingTheTreeAreRefused)
 TEST(FileSystemDiskSpace, EmptyPathIsTheCurrentVolume)
 {
 	NFile::CFileSystemInterface_Disk FS;
-	EXPECT_EQ(FS.f_GetUsedSpace("."), FS.f_GetUsedSpace(""));
+	// Other tests write to the same volume meanwhile: the empty path must read what "." reads around it, in at
+	// least one of several quiet moments.
+	bool bSameVolume = false;
+	for (int iAttempt = 0; iAttempt < 100 && !bSameVolume; ++iAttempt)
+	{
+		auto Before = FS.f_GetUsedSpace(".");
+		auto Empty = FS.f_GetUsedSpace("");
+		auto After = FS.f_GetUsedSpace(".");
+		bSameVolume = Before == After && Empty == Before;
+	}
+	EXPECT_TRUE(bSameVolume);
 	EXPECT_LT(0, FS.f_GetUsedSpace(""));
 	EXPECT_LE(0, FS.f_GetFreeSpace(""));
 }

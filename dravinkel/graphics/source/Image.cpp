@@ -22,17 +22,55 @@ namespace NDvk::NGraphics
 			int m_Bytes;
 		};
 
-		bool fg_ColourLayout(std::uint64_t _Format, CColourLayout &o_Layout) noexcept
+		constexpr CColourLayout gc_ColourLayouts[] = {
+			{0, 1, 2, -1, 3}, // R8G8B8
+			{0, 1, 2, 3, 4},  // R8G8B8A8
+			{2, 1, 0, -1, 3}, // B8G8R8
+			{2, 1, 0, 3, 4},  // B8G8R8A8
+		};
+
+		int fg_ColourLayoutIndex(std::uint64_t _Format) noexcept
 		{
 			switch (_Format)
 			{
-			case EPixelFormat_R8G8B8: o_Layout = {0, 1, 2, -1, 3}; return true;
-			case EPixelFormat_R8G8B8A8: o_Layout = {0, 1, 2, 3, 4}; return true;
-			case EPixelFormat_B8G8R8: o_Layout = {2, 1, 0, -1, 3}; return true;
-			case EPixelFormat_B8G8R8A8: o_Layout = {2, 1, 0, 3, 4}; return true;
-			default: return false;
+			case EPixelFormat_R8G8B8: return 0;
+			case EPixelFormat_R8G8B8A8: return 1;
+			case EPixelFormat_B8G8R8: return 2;
+			case EPixelFormat_B8G8R8A8: return 3;
+			default: return -1;
 			}
 		}
+
+		// One row of one layout pair; the offsets are constants so that the compiler can schedule the row freely.
+		template <int t_iSource, int t_iDestination>
+		void fg_ConvertColourRow(std::uint8_t const *_pIn, std::uint8_t *_pOut, std::uint32_t _Width) noexcept
+		{
+			constexpr CColourLayout c_In = gc_ColourLayouts[t_iSource];
+			constexpr CColourLayout c_Out = gc_ColourLayouts[t_iDestination];
+			for (std::uint32_t x = 0; x < _Width; ++x, _pIn += c_In.m_Bytes, _pOut += c_Out.m_Bytes)
+			{
+				std::uint8_t Red = _pIn[c_In.m_Red];
+				std::uint8_t Green = _pIn[c_In.m_Green];
+				std::uint8_t Blue = _pIn[c_In.m_Blue];
+				_pOut[c_Out.m_Red] = Red;
+				_pOut[c_Out.m_Green] = Green;
+				_pOut[c_Out.m_Blue] = Blue;
+				if constexpr (c_Out.m_Alpha >= 0)
+				{
+					if constexpr (c_In.m_Alpha >= 0)
+						_pOut[c_Out.m_Alpha] = _pIn[c_In.m_Alpha];
+					else
+						_pOut[c_Out.m_Alpha] = 255;
+				}
+			}
+		}
+
+		using FConvertColourRow = void (*)(std::uint8_t const *, std::uint8_t *, std::uint32_t) noexcept;
+
+		template <int... t_Pairs>
+		constexpr FConvertColourRow gc_ConvertColourRows[] = {&fg_ConvertColourRow<t_Pairs / 4, t_Pairs % 4>...};
+
+		constexpr auto const &gc_ConvertColourRowTable = gc_ConvertColourRows<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15>;
 
 		// Rows of one slice as stored: block formats keep one row per four pixel rows.
 		std::uint32_t fg_StoredRows(std::uint64_t _Format, std::uint32_t _Height) noexcept
@@ -107,6 +145,14 @@ namespace NDvk::NGraphics
 			return false;
 		}
 
+		// Pitches beyond 32 bits would wrap and leave a buffer smaller than the pixels it is addressed as; each is
+		// checked before the next is computed from it, so that no product overflows.
+		auto fFail = [&]
+		{
+			m_RowPitch = m_SlicePitch = m_ImagePitch = 0;
+			m_Data.f_SetLen(0);
+			return false;
+		};
 		std::uint64_t Row = _Pitches.m_Row;
 		std::uint64_t Slice = _Pitches.m_Slice;
 		std::uint64_t Image = _Pitches.m_Image;
@@ -123,21 +169,20 @@ namespace NDvk::NGraphics
 					Row = (Width * fg_PixelFormatBits(_Format) + 7) / 8;
 				Row = fg_RoundUp(Row, 16);
 			}
+			if (Row > UINT32_MAX)
+				return fFail();
 			if (!Slice)
 				Slice = fg_RoundUp(BlockBytes ? Row * (fg_RoundUp(Height, 4) / 4) : Row * Height, 16);
+			if (Slice > UINT32_MAX)
+				return fFail();
 			if (!Image)
 				Image = fg_RoundUp(Slice * m_Depth, 16);
+			if (Image > UINT32_MAX)
+				return fFail();
 		}
-
-		// Pitches beyond 32 bits would wrap and leave a buffer smaller than the pixels it is addressed as.
 		std::uint64_t Total = Image * m_Layers;
-		if (Row > UINT32_MAX || Slice > UINT32_MAX || Image > UINT32_MAX || (m_Layers && Total / m_Layers != Image)
-			|| Total > std::uint64_t(INT64_MAX))
-		{
-			m_RowPitch = m_SlicePitch = m_ImagePitch = 0;
-			m_Data.f_SetLen(0);
-			return false;
-		}
+		if (Total > std::uint64_t(INT64_MAX))
+			return fFail();
 
 		m_RowPitch = std::uint32_t(Row);
 		m_SlicePitch = std::uint32_t(Slice);
@@ -153,11 +198,12 @@ namespace NDvk::NGraphics
 			|| m_Layers != Destination.m_Layers)
 			return false;
 
-		CColourLayout SourceLayout;
-		CColourLayout DestinationLayout;
 		bool bSameFormat = m_Format == Destination.m_Format;
-		if (!bSameFormat && fg_ColourLayout(m_Format, SourceLayout) && fg_ColourLayout(Destination.m_Format, DestinationLayout))
+		int iSourceLayout = fg_ColourLayoutIndex(m_Format);
+		int iDestinationLayout = fg_ColourLayoutIndex(Destination.m_Format);
+		if (!bSameFormat && iSourceLayout >= 0 && iDestinationLayout >= 0)
 		{
+			FConvertColourRow fConvertRow = gc_ConvertColourRowTable[iSourceLayout * 4 + iDestinationLayout];
 			CLockPair Locks(*this, Destination);
 			if (!Locks.f_IsLocked())
 				return false;
@@ -171,20 +217,8 @@ namespace NDvk::NGraphics
 						+ std::uint64_t(Slice) * Locks.m_Destination.m_SlicePitch;
 					for (std::uint32_t y = 0; y < m_Height; ++y)
 					{
-						std::uint8_t const *pIn = pSourceSlice + std::uint64_t(y) * Locks.m_Source.m_RowPitch;
-						std::uint8_t *pOut = pDestinationSlice + std::uint64_t(y) * Locks.m_Destination.m_RowPitch;
-						for (std::uint32_t x = 0; x < m_Width; ++x, pIn += SourceLayout.m_Bytes, pOut += DestinationLayout.m_Bytes)
-						{
-							// Read first: source and destination never overlap, but keep the samples in registers.
-							std::uint8_t Red = pIn[SourceLayout.m_Red];
-							std::uint8_t Green = pIn[SourceLayout.m_Green];
-							std::uint8_t Blue = pIn[SourceLayout.m_Blue];
-							pOut[DestinationLayout.m_Red] = Red;
-							pOut[DestinationLayout.m_Green] = Green;
-							pOut[DestinationLayout.m_Blue] = Blue;
-							if (DestinationLayout.m_Alpha >= 0)
-								pOut[DestinationLayout.m_Alpha] = SourceLayout.m_Alpha >= 0 ? pIn[SourceLayout.m_Alpha] : 255;
-						}
+						fConvertRow(pSourceSlice + std::uint64_t(y) * Locks.m_Source.m_RowPitch,
+							pDestinationSlice + std::uint64_t(y) * Locks.m_Destination.m_RowPitch, m_Width);
 					}
 				}
 			}

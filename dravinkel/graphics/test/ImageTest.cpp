@@ -63,6 +63,9 @@ TEST(Image, CreateRefusesUnsupportedAndOversized)
 	EXPECT_FALSE(Image.f_Create(EPixelFormat_R16G16B16A16, {0x40000000u, 1, 1, 1}, {}));
 	EXPECT_EQ(Image.f_GetDataSize(), 0);
 	EXPECT_FALSE(Image.f_Create(EPixelFormat_B8G8R8A8, {0x10000u, 0x10000u, 1, 1}, {}));
+	// A wide row times a tall image would overflow 64 bits if it were not stopped at the row.
+	EXPECT_FALSE(Image.f_Create(EPixelFormat_R16G16B16A16, {0xFFFFFFFFu, 0xFFFFFFFFu, 1, 1}, {}));
+	EXPECT_FALSE(Image.f_Create(EPixelFormat_Grey8, {0x10000u, 0x10000u, 0x10000u, 1}, {}));
 }
 
 TEST(Image, ConvertsColourLayouts)

@@ -320,6 +320,13 @@ namespace NDvk::NStr
 		{
 			return fp_pFormat;
 		}
+		/// Replaces the format text (not copied: it must outlive its use; null is the empty text) and restarts the
+		/// automatic index, so that one set of arguments can fill another text.
+		void f_SetFormatText(CChar const *_pFormat) noexcept
+		{
+			fp_pFormat = _pFormat ? _pFormat : mc_EmptyText;
+			fp_NextAutoIndex = 0;
+		}
 
 	private:
 		void fp_Format(CChar const *_pText, COutput &o_Output);

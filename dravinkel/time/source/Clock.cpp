@@ -133,7 +133,7 @@ namespace NDvk::NTime
 			return mp_SynthesisedTicks;
 		}
 		if (!mp_bChecked.load(std::memory_order_acquire))
-			return mp_pSource->f_GetPerformanceCounter();
+			return fp_HandOut(mp_pSource->f_GetPerformanceCounter());
 
 		CReading &Reading = mp_Readings.f_Get();
 		mint Counter = mp_pSource->f_GetPerformanceCounter();
@@ -164,7 +164,20 @@ namespace NDvk::NTime
 		}
 		Reading.m_SafeMilliseconds = Milliseconds;
 		Reading.m_Counter = Counter;
-		return Counter;
+		return fp_HandOut(Counter);
+	}
+
+	mint CClock::fp_HandOut(mint _Ticks)
+	{
+		// Sequentially consistent with the switch, which sets safe mode before it reads the highest value: either
+		// the switch sees this value, or this reading sees safe mode and answers the safe ticks instead.
+		mint Highest = mp_HighestTicks.load(std::memory_order_seq_cst);
+		while (_Ticks > Highest && !mp_HighestTicks.compare_exchange_weak(Highest, _Ticks, std::memory_order_seq_cst))
+		{
+		}
+		if (mp_bSafeMode.load(std::memory_order_seq_cst))
+			return fp_GetRawTicks();
+		return _Ticks;
 	}
 
 	void CClock::fp_EnableSafeTimer(NStr::CStr const &_Report)
@@ -175,12 +188,17 @@ namespace NDvk::NTime
 				return;
 			mp_pSource->f_OnSafeTimerEnabled();
 			{
+				// Safe readers wait on this lock until the safe state is set.
 				NThread::TCScopeLock SafeLock(mp_SafeLock);
-				mp_SynthesisedTicks = mp_LastCheckTicks.load(std::memory_order_relaxed);
+				mp_bSafeMode.store(1, std::memory_order_seq_cst);
+				// Continue from the last check, or from the highest tick value handed out when ticks were read
+				// without a check since: resuming below it would move ticks and time back.
+				mint Synthesised = mp_LastCheckTicks.load(std::memory_order_relaxed);
+				mint Highest = mp_HighestTicks.load(std::memory_order_seq_cst);
+				mp_SynthesisedTicks = Highest > Synthesised ? Highest : Synthesised;
 				mp_LastSafeReading = mp_pSource->f_GetSafeMilliseconds();
 				mp_TicksPerMillisecond = double(mp_pSource->f_GetPerformanceFrequency()) / 1000.0;
 			}
-			mp_bSafeMode.store(1, std::memory_order_release);
 		}
 		CTime Now;
 		f_GetTime(Now);

@@ -15,6 +15,7 @@
 #include "dravinkel/time/source/Time.h"
 
 #include <atomic>
+#include <cstdint>
 
 namespace NDvk::NTime
 {
@@ -108,6 +109,8 @@ namespace NDvk::NTime
 		};
 
 		mint fp_GetRawTicks();
+		// Records a precise tick value as handed out; answers it, or the safe ticks when the switch came first.
+		mint fp_HandOut(mint _Ticks);
 		// The time at a tick count for a base tick count.
 		CTime fp_TimeAt(mint _Ticks, mint _BaseTicks) const;
 		void fp_CheckSystemTime(mint _Ticks, CTime &io_Time);
@@ -142,6 +145,9 @@ namespace NDvk::NTime
 		mint mp_LastSafeReading = 0;
 		double mp_SecondsPerSafeUnit = 0.001;
 		double mp_TicksPerMillisecond = 0.0;
+		// The highest precise tick value handed out: the safe ticks continue from it, so neither the ticks nor
+		// the time go back at the switch however long only the ticks were read before it.
+		std::atomic<mint> mp_HighestTicks{INT64_MIN};
 	};
 
 	// The process's clock: the run-time object's when there is one, else a static of this library.

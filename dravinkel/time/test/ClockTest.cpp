@@ -156,8 +156,7 @@ TEST(Clock, DisagreeingTimersSwitchToTheSafeTimer)
 	F.m_Source.m_SafeSkew -= 1500;
 	mint Ticks = F.m_Clock.f_GetTicks();
 	EXPECT_TRUE(F.m_Clock.f_IsSafeMode());
-	// The synthesised ticks resume from the last check, an hour back here, so the clock also re-anchors.
-	ASSERT_FALSE(F.m_Reports.empty());
+	ASSERT_EQ(F.m_Reports.size(), 1u);
 	CReport const &Safe = F.m_Reports.back();
 	EXPECT_TRUE(Safe.m_Old.f_IsInvalid());
 	EXPECT_EQ(Safe.m_Message.rfind("Safe timer enabled: Precise timer: 0x", 0), 0u) << Safe.m_Message;
@@ -168,6 +167,83 @@ TEST(Clock, DisagreeingTimersSwitchToTheSafeTimer)
 	F.m_Source.f_Advance(100.0); // the performance counter no longer matters
 	F.m_Source.m_SafeSkew -= 100000;
 	EXPECT_EQ(F.m_Clock.f_GetTicks() - Ticks, 7 * (mc_Frequency / 1000));
+}
+
+TEST(Clock, SwitchToTheSafeTimerAfterTicksOnlyReadingsKeepsTicksAndTimeGoingForward)
+{
+	CClockFixture F;
+	F.m_Clock.f_GetTime();
+	F.m_Source.f_Advance(0.5);
+	CTime TimeBefore = F.m_Clock.f_GetTime(); // within the second of the last check: no new check
+	// Fifty seconds of tick readings without a time reading, so without a check.
+	mint TicksBefore = 0;
+	for (int i = 0; i < 50; ++i)
+	{
+		F.m_Source.f_Advance(1.0);
+		TicksBefore = F.m_Clock.f_GetTicks();
+	}
+	ASSERT_FALSE(F.m_Clock.f_IsSafeMode());
+	// Then the timers disagree.
+	F.m_Source.f_Advance(10.0);
+	F.m_Source.m_SafeSkew -= 1500;
+	mint TicksAfter = F.m_Clock.f_GetTicks();
+	ASSERT_TRUE(F.m_Clock.f_IsSafeMode());
+	EXPECT_GE(TicksAfter, TicksBefore);
+	CTime TimeAfter = F.m_Clock.f_GetTime();
+	EXPECT_GE(TimeAfter, TimeBefore);
+	// The safe ticks continue from the last value handed out, on the same time scale.
+	EXPECT_NEAR(fg_Seconds(TimeAfter - TimeBefore), 50.0, 1e-3);
+	ASSERT_EQ(F.m_Reports.size(), 1u);
+	EXPECT_EQ(F.m_Reports[0].m_Message.rfind("Safe timer enabled: ", 0), 0u) << F.m_Reports[0].m_Message;
+	EXPECT_GE(F.m_Reports[0].m_New, TimeBefore);
+	F.m_Source.m_SafeSkew += 3;
+	EXPECT_EQ(F.m_Clock.f_GetTicks() - TicksAfter, 3 * (mc_Frequency / 1000));
+}
+
+TEST(Clock, TicksReadAfterAnotherThreadsReadingAreNotBelowItAcrossTheSwitch)
+{
+	CClockFixture F;
+	F.m_Source.m_AutoAdvance = 10;
+	F.m_Clock.f_GetTime();
+	std::atomic<bool> bStop{false};
+	std::atomic<int> nBelow{0};
+	std::atomic<mint> nReads{0};
+	std::atomic<mint> HighestSeen{0};
+	std::vector<std::thread> Readers;
+	for (int i = 0; i < 4; ++i)
+	{
+		Readers.emplace_back([&] {
+			while (!bStop)
+			{
+				// Every reading completed before this one started must not be above it.
+				mint Before = HighestSeen.load();
+				mint Ticks = F.m_Clock.f_GetTicks();
+				if (Ticks < Before)
+					++nBelow;
+				mint Seen = HighestSeen.load();
+				while (Ticks > Seen && !HighestSeen.compare_exchange_weak(Seen, Ticks))
+				{
+				}
+				++nReads;
+			}
+			NPrivate::fg_GetThreadLocalContext().f_UnregisterThread();
+		});
+	}
+	while (nReads < 20000)
+		std::this_thread::yield();
+	F.m_Source.m_SafeSkew -= 1500;
+	while (!F.m_Clock.f_IsSafeMode())
+		std::this_thread::yield();
+	mint Target = nReads + 20000;
+	F.m_Source.m_SafeSkew += 1; // the safe timer moves on
+	while (nReads < Target)
+		std::this_thread::yield();
+	bStop = true;
+	for (auto &Reader : Readers)
+		Reader.join();
+	EXPECT_EQ(nBelow.load(), 0);
+	ASSERT_EQ(F.m_Reports.size(), 1u);
+	EXPECT_GE(F.m_Clock.f_GetTime(), F.m_Reports[0].m_New);
 }
 
 TEST(Clock, ReadersStayMonotonicWhileAnotherThreadReanchors)

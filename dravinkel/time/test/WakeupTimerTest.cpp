@@ -29,7 +29,7 @@ namespace
 		}
 		mint f_GetSafeMilliseconds() override
 		{
-			return m_Milliseconds.load();
+			return m_Milliseconds.load() + m_SafeSkew.load();
 		}
 		CTime f_GetSystemTime() override
 		{
@@ -45,6 +45,7 @@ namespace
 		}
 
 		std::atomic<mint> m_Milliseconds{5000000};
+		std::atomic<mint> m_SafeSkew{0};
 	};
 
 	struct CFrozenTimer
@@ -203,4 +204,31 @@ TEST(WakeupTimer, ALongPeriodIsSignalledByTheTenSecondWakeWithoutOtherWakeups)
 	F.m_Source.f_Advance(30.0);
 	EXPECT_TRUE(Event.f_Wait(120000));
 	F.m_Timer.f_RemoveTimer(pEntry);
+}
+
+TEST(WakeupTimer, AnEntryIsNotDelayedByTheSwitchToTheSafeTimer)
+{
+	CFrozenTimer F;
+	CEventAutoResetAggregate Event;
+	CWakeupTimer::CEntry *pEntry = F.m_Timer.f_AddTimer(Event, 50.0);
+	mint const Due = pEntry->m_Due;
+	// Only ticks are read for a while, then the timers disagree and the clock switches to the safe timer.
+	for (int i = 0; i < 49; ++i)
+	{
+		F.m_Source.f_Advance(1.0);
+		F.m_Clock.f_GetTicks();
+	}
+	F.m_Source.f_Advance(0.5);
+	F.m_Source.m_SafeSkew -= 1500;
+	F.m_Clock.f_GetTicks();
+	ASSERT_TRUE(F.m_Clock.f_IsSafeMode());
+	// The safe ticks pass the due one second later; a new registration wakes the thread to find it.
+	F.m_Source.f_Advance(1.0);
+	EXPECT_GE(F.m_Clock.f_GetTicks(), Due);
+	CEventAutoResetAggregate Other;
+	CWakeupTimer::CEntry *pOther = F.m_Timer.f_AddTimer(Other, 100.0);
+	EXPECT_TRUE(Event.f_Wait(60000));
+	F.m_Timer.f_RemoveTimer(pOther);
+	F.m_Timer.f_RemoveTimer(pEntry);
+	EXPECT_EQ(F.m_Timer.f_Stop(true), 0u);
 }

@@ -12,8 +12,8 @@ namespace NXRCC
 	public:
 		// The path contains ".png", case ignored.
 		bool f_SupportsFileName(NDvk::NStr::CStr const &_Path) override;
-		// Consumes the 8-byte signature and answers whether it is PNG's; false when the stream has fewer bytes
-		// (a file failure) .
+		// Consumes the 8-byte signature and answers whether it is PNG's; false when fewer bytes remain or the stream
+		// fails as a file.
 		bool f_SupportsStream(NDvk::NStream::CBinaryStreamDefault &_Stream) override;
 		bool f_Read(NDvk::NGraphics::CImage &_Image, NDvk::NStream::CBinaryStreamDefault &_Stream) override;
 		bool f_Write(NDvk::NGraphics::CImage &_Image, NDvk::NStream::CBinaryStreamDefault &_Stream) override;

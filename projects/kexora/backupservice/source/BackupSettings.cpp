@@ -87,15 +87,15 @@ namespace
 			return Value;
 		}
 
-		// A path is only ever used as a path; a control character (a line break above all) cannot be part of
-		// one and would forge lines in the log that quotes it.
-		CStr f_Path(char const *_pKey) const
+		// Paths and mail header texts are single lines: a control character (a line break above all) cannot be
+		// part of a path and would forge lines in the log that quotes it or headers in the mails that carry it.
+		CStr f_Line(char const *_pKey, char const *_pDefault) const
 		{
-			CStr Text = f_Text(_pKey, "");
+			CStr Text = f_Text(_pKey, _pDefault);
 			for (char const *pChar = Text.f_GetStr(); *pChar; ++pChar)
 			{
 				if (std::uint8_t(*pChar) < 0x20 || *pChar == 0x7F)
-					fp_Invalid(_pKey, CStr(), "a path without control characters");
+					fp_Invalid(_pKey, CStr(), "a single line without control characters");
 			}
 			return Text;
 		}
@@ -132,17 +132,17 @@ void CKXBackupService_Settings::f_Parse(NRegistry::CRegistry const &_Registry, C
 	CSettingsReader Top(_Registry, _FileName, CStr());
 
 	CKXBackupService_EmailSettings Email;
-	Email.m_Host = Top.f_Text("EmailServer", "");
+	Email.m_Host = Top.f_Line("EmailServer", "");
 	Email.m_Port = Top.f_Int("EmailServerPort", "25");
-	Email.m_FromName = Top.f_Text("EmailsFromName", mc_pDefaultFromName);
-	Email.m_FromAddress = Top.f_Text("EmailsFromEmail", mc_pDefaultFromAddress);
-	Email.m_User = Top.f_Text("EmailServerLoginName", "");
+	Email.m_FromName = Top.f_Line("EmailsFromName", mc_pDefaultFromName);
+	Email.m_FromAddress = Top.f_Line("EmailsFromEmail", mc_pDefaultFromAddress);
+	Email.m_User = Top.f_Line("EmailServerLoginName", "");
 	Email.m_Password = Top.f_Text("EmailServerLoginPassword", "");
 	Email.m_bAuthenticate = Email.m_User.f_IsEmpty() ? 0 : 1;
 	std::int32_t EnableDebug = Top.f_Int("EnableDebug", "0");
 	Email.m_SecurityMode = fg_KXBackupService_ParseSecurityProtocol(Top.f_Text("EmailSecurityProtocol", "None"));
-	CStr AdminName = Top.f_Text("EmailSendAdminEmailsToName", "");
-	CStr AdminAddress = Top.f_Text("EmailSendAdminEmailsTo", "");
+	CStr AdminName = Top.f_Line("EmailSendAdminEmailsToName", "");
+	CStr AdminAddress = Top.f_Line("EmailSendAdminEmailsTo", "");
 	std::uint32_t bEmailLogging = Top.f_Int("EmailEnableLogging", "0") != 0 ? 1 : 0;
 
 	float RetryMinutes = Top.f_Float("ErrorRetryTime", "1");
@@ -167,9 +167,9 @@ void CKXBackupService_Settings::f_Parse(NRegistry::CRegistry const &_Registry, C
 		++iKey;
 		CSettingsReader Child(*Iterator, _FileName, NStr::fg_Format("ZentaroDatabase #{}: ", iKey));
 		CKXBackupService_BackupTarget Target;
-		Target.m_DatabasePath = Child.f_Path("DatabasePath");
-		Target.m_TransactionLogPath = Child.f_Path("TransactionLogPath");
-		Target.m_Destination = Child.f_Path("Destination");
+		Target.m_DatabasePath = Child.f_Line("DatabasePath", "");
+		Target.m_TransactionLogPath = Child.f_Line("TransactionLogPath", "");
+		Target.m_Destination = Child.f_Line("Destination", "");
 		if (Target.m_DatabasePath.f_IsEmpty() || Target.m_TransactionLogPath.f_IsEmpty() || Target.m_Destination.f_IsEmpty())
 			continue;
 		Target.m_BackupStartHour = Child.f_Int("BackupStartHour", "2");

@@ -144,7 +144,8 @@ TEST(BackupSettings, BadValuesGiveClearErrors)
 		{"ZentaroDatabase\n{\n\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db/Log\n\tDestination D:/Backup\n\tBackupStartHour two\n}\n",
 			"ZentaroDatabase #1: BackupStartHour \"two\" is not a whole number"},
 		{"ZentaroDatabase\n{\n\tDatabasePath \"C:/Db\\n12:00 Backup done\"\n\tTransactionLogPath C:/L\n\tDestination D:/B\n}\n",
-			"DatabasePath is not a path without control characters"},
+			"DatabasePath is not a single line without control characters"},
+		{"EmailsFromName \"Backup\\r\\nBcc: someone@example.org\"\n", "EmailsFromName is not a single line without control characters"},
 	};
 	for (auto const &Case : Cases)
 	{

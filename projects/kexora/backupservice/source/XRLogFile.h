@@ -1,0 +1,92 @@
+#pragma once
+// CXRLogFile: text written to a series of time-stamped files in one directory. Callers append from any thread;
+// the text collects in memory and the writer's own thread ("XR_LogFile") writes it every 5 seconds, so callers
+// never touch the disk. A new file is begun when the rotation interval has passed or when the bytes counted for
+// the current file reach 512 KiB. Old files are never deleted; write and open errors are swallowed and the text
+// stays in memory until a flush succeeds.
+#include "dravinkel/container/source/Vector.h"
+#include "dravinkel/core/source/Config.h"
+#include "dravinkel/file/source/File.h"
+#include "dravinkel/stream/source/BinaryStreamMemory.h"
+#include "dravinkel/string/source/Str.h"
+#include "dravinkel/thread/source/EventAggregate.h"
+#include "dravinkel/thread/source/Mutual.h"
+#include "dravinkel/thread/source/Thread.h"
+#include "dravinkel/time/source/Time.h"
+#include "dravinkel/time/source/WakeupTimer.h"
+#include <cstdint>
+
+class CXRLogFile : public NDvk::NThread::CThread
+{
+public:
+	// Where the writer reads the time; the global clock unless one is given (tests inject their own).
+	class ICClock
+	{
+	public:
+		// Universal time and local time of one reading.
+		virtual void f_GetTime(NDvk::NTime::CTime &o_Now, NDvk::NTime::CTime &o_LocalNow) = 0;
+
+	protected:
+		~ICClock() = default;
+	};
+
+	static constexpr mint mc_MaxFileSize = 0x80000;
+	// Write, keep contents, share read, write-through, no file cache.
+	static constexpr std::uint32_t mc_OpenFlags = 0xAA8;
+
+	// Not started; the rotation interval unlimited (an invalid time), no next rotation. _FlushPeriod: seconds
+	// between flushes.
+	explicit CXRLogFile(ICClock *_pClock = nullptr, double _FlushPeriod = 5.0);
+	// Stops the thread; its last flush writes what is pending.
+	~CXRLogFile() override;
+
+	// Sets directory, suffix and rotation interval (an invalid time: never rotate by time), names the first file
+	// from the local now and starts the writer thread. Its first flush creates the directory and the file.
+	void f_Open(NDvk::NStr::CStr const &_Directory, NDvk::NStr::CStr const &_Suffix, NDvk::NTime::CTime const &_RotationInterval);
+	// Appends text; any thread. A memory copy under the lock.
+	void f_Write(NDvk::NStr::CStr const &_Text);
+	void f_Write(char const *_pText, mint _nBytes);
+
+	// Wakes the writer and waits until a flush that began after this call has ended. Returns at once when the
+	// writer does not run.
+	void f_Sync();
+
+	// The file the next flush writes to.
+	NDvk::NStr::CStr f_GetWantedFileName();
+
+	// Directory + "/<year>-<month>-<day>_<hour>.<minute>.<second>.<milliseconds><suffix>.log" of a local time.
+	static NDvk::NStr::CStr fs_MakeFileName(NDvk::NStr::CStr const &_Directory, NDvk::NStr::CStr const &_Suffix, NDvk::NTime::CTime const &_LocalTime);
+
+	NDvk::NStr::CStr f_GetThreadName() override;
+	char const *f_GetThreadNameStatic() override;
+	umint f_Run() override;
+
+private:
+	void fp_GetTime(NDvk::NTime::CTime &o_Now, NDvk::NTime::CTime &o_LocalNow);
+	void fp_Flush();
+
+	NDvk::NThread::CEventAutoResetAggregate mp_Semaphore;
+	NDvk::NThread::TMutual mp_Lock;
+	NDvk::NStr::CStr mp_WantedFileName;
+	NDvk::NStr::CStr mp_Directory;
+	NDvk::NStr::CStr mp_Suffix;
+	mint mp_MaxFileSize = 0;
+	std::int64_t mp_CurrentFileBytes = 0;
+	std::int64_t mp_PendingBytes = 0;
+	NDvk::NTime::CTime mp_RotationInterval;
+	NDvk::NTime::CTime mp_NextRotation;
+	NDvk::NStream::CBinaryStreamMemory mp_Buffer;
+
+	// Flush bookkeeping for f_Sync, under the lock.
+	mint mp_FlushesStarted = 0;
+	mint mp_FlushesFinished = 0;
+	NDvk::NThread::CEventAutoResetAggregate mp_FlushedEvent;
+
+	ICClock *mp_pClock;
+	double mp_FlushPeriod;
+
+	// The writer thread's own state.
+	NDvk::NStr::CStr mp_OpenFileName;
+	NDvk::NFile::CFile mp_File;
+	NDvk::NContainer::TCVector<std::uint8_t> mp_LocalCopy;
+};

@@ -1,0 +1,228 @@
+#include "projects/kexora/backupservice/source/XRLogFile.h"
+
+#include "dravinkel/core/source/Exception.h"
+#include "dravinkel/file/source/File.h"
+#include "dravinkel/file/source/FileFlags.h"
+#include "dravinkel/file/source/platform/CreateDirectory.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+using NDvk::NFile::CFile;
+using NDvk::NStr::CStr;
+using NDvk::NTime::CTime;
+
+namespace
+{
+	void fg_DeleteIfPresent(CStr const &_Path)
+	{
+		try
+		{
+			CFile::fs_DeleteDirectoryRecursive(_Path, true);
+		}
+		catch (NDvk::NException::CException const &)
+		{
+		}
+	}
+
+	// Flushes come only from f_Sync and the stop, so that text appended between two syncs meets no flush.
+	constexpr double mc_FlushPeriod = 3600.0;
+
+	// A clock that only moves when the test moves it; local time one hour east.
+	class CManualClock : public CXRLogFile::ICClock
+	{
+	public:
+		void f_GetTime(CTime &o_Now, CTime &o_LocalNow) override
+		{
+			o_Now = m_Now;
+			o_LocalNow = m_Now + CTime::fs_Seconds(3600);
+		}
+		CTime m_Now = NDvk::NTime::fg_MakeTime(2026, 3, 7, 4, 5 * 60 + 6.25);
+	};
+
+	class XRLogFile : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			// One folder per process: several runs of the test program may share the build folder.
+			m_Scratch = CFile::fs_GetProgramDirectory() + "/XRLogFileTest_"
+				+ ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_"
+				+ std::to_string(GetCurrentProcessId()).c_str();
+			fg_DeleteIfPresent(m_Scratch);
+			m_Directory = m_Scratch + "/Logs/Main";
+		}
+		void TearDown() override
+		{
+			fg_DeleteIfPresent(m_Scratch);
+		}
+
+		std::vector<std::string> f_Files()
+		{
+			auto Found = CFile::fs_FindFiles(m_Directory + "/*", NDvk::NFile::EFileAttrib_File, false, false);
+			std::vector<std::string> Names;
+			for (mint i = 0; i < Found.f_GetLen(); ++i)
+				Names.push_back(CFile::fs_GetFile(Found[i]).f_GetStr());
+			std::sort(Names.begin(), Names.end());
+			return Names;
+		}
+		std::string f_Contents(std::string const &_Name)
+		{
+			auto Data = CFile::fs_ReadFile(m_Directory + "/" + _Name.c_str());
+			return std::string(reinterpret_cast<char const *>(Data.f_GetArray()), size_t(Data.f_GetLen()));
+		}
+
+		CStr m_Scratch;
+		CStr m_Directory;
+		CManualClock m_Clock;
+	};
+}
+
+TEST(XRLogFileName, LocalTimeFieldsAndSuffix)
+{
+	CTime Time = NDvk::NTime::fg_MakeTime(2026, 3, 7, 4, 5 * 60 + 6.7895);
+	EXPECT_EQ(CXRLogFile::fs_MakeFileName(CStr("C:/Svc/LogEmail"), CStr("_Email"), Time), "C:/Svc/LogEmail/2026-03-07_04.05.06.789_Email.log");
+	CTime Late = NDvk::NTime::fg_MakeTime(2026, 12, 31, 23, 59 * 60 + 59.0);
+	EXPECT_EQ(CXRLogFile::fs_MakeFileName(CStr("Log"), CStr(), Late), "Log/2026-12-31_23.59.59.000.log");
+}
+
+TEST_F(XRLogFile, FirstFlushCreatesDirectoryAndFileAndStopWritesPendingText)
+{
+	{
+		CXRLogFile Log(&m_Clock, mc_FlushPeriod);
+		Log.f_Open(m_Directory, CStr(), CTime());
+		Log.f_Sync();
+		EXPECT_EQ(f_Files(), std::vector<std::string>{"2026-03-07_05.05.06.250.log"});
+		EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), "");
+		Log.f_Write(CStr("first line\n"));
+		Log.f_Sync();
+		EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), "first line\n");
+		Log.f_Write(CStr("last line\n"));
+	}
+	EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), "first line\nlast line\n");
+
+	// Reopening the same name appends.
+	{
+		CXRLogFile Log(&m_Clock, mc_FlushPeriod);
+		Log.f_Open(m_Directory, CStr(), CTime());
+		Log.f_Write(CStr("after restart\n"));
+	}
+	EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), "first line\nlast line\nafter restart\n");
+}
+
+TEST_F(XRLogFile, SizeLimitMovesWhatOneFlushBringsToANewFile)
+{
+	CXRLogFile Log(&m_Clock, mc_FlushPeriod);
+	Log.f_Open(m_Directory, CStr("_Email"), CTime());
+	Log.f_Write(CStr("before\n"));
+	Log.f_Sync();
+	CStr FirstName = Log.f_GetWantedFileName();
+
+	m_Clock.m_Now += CTime::fs_Seconds(1);
+	std::string Chunk(100 * 1024, 'x');
+	for (int i = 0; i < 6; ++i)
+		Log.f_Write(Chunk.data(), mint(Chunk.size()));
+	CStr SecondName = Log.f_GetWantedFileName();
+	EXPECT_NE(SecondName, FirstName);
+	Log.f_Sync();
+
+	EXPECT_EQ(f_Files(), (std::vector<std::string>{"2026-03-07_05.05.06.250_Email.log", "2026-03-07_05.05.07.250_Email.log"}));
+	EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250_Email.log"), "before\n");
+	EXPECT_EQ(f_Contents("2026-03-07_05.05.07.250_Email.log").size(), 600u * 1024u);
+
+	// The new file's count started at 0: a small append later stays in it.
+	m_Clock.m_Now += CTime::fs_Seconds(1);
+	Log.f_Write(CStr("tail\n"));
+	EXPECT_EQ(Log.f_GetWantedFileName(), SecondName);
+	Log.f_Sync();
+	EXPECT_EQ(f_Contents("2026-03-07_05.05.07.250_Email.log").size(), 600u * 1024u + 5u);
+	EXPECT_EQ(f_Files().size(), 2u);
+}
+
+TEST_F(XRLogFile, RotationIntervalBeginsANewFileWithTheFirstLineAfterIt)
+{
+	CXRLogFile Log(&m_Clock, mc_FlushPeriod);
+	Log.f_Open(m_Directory, CStr(), CTime::fs_Seconds(28 * 86400));
+	Log.f_Write(CStr("a\n"));
+	m_Clock.m_Now += CTime::fs_Seconds(27 * 86400);
+	Log.f_Write(CStr("b\n"));
+	Log.f_Sync();
+	EXPECT_EQ(f_Files(), std::vector<std::string>{"2026-03-07_05.05.06.250.log"});
+
+	m_Clock.m_Now += CTime::fs_Seconds(86400 + 30);
+	Log.f_Sync();
+	EXPECT_EQ(f_Files().size(), 1u); // no line yet, no new file
+	Log.f_Write(CStr("c\n"));
+	Log.f_Sync();
+	EXPECT_EQ(f_Files(), (std::vector<std::string>{"2026-03-07_05.05.06.250.log", "2026-04-04_05.05.36.250.log"}));
+	EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), "a\nb\n");
+	EXPECT_EQ(f_Contents("2026-04-04_05.05.36.250.log"), "c\n");
+}
+
+TEST_F(XRLogFile, TextWaitsInMemoryUntilTheDirectoryCanBeMade)
+{
+	// A file where a directory of the path should be: the directory cannot be created.
+	NDvk::NSys::NFile::fg_CreateDirectoryHelper(m_Scratch);
+	CFile::fs_WriteStringToFile(m_Scratch + "/Logs", CStr("blocker"), false);
+	CXRLogFile Log(&m_Clock, mc_FlushPeriod);
+	Log.f_Open(m_Directory, CStr(), CTime());
+	Log.f_Write(CStr("kept\n"));
+	Log.f_Sync();
+	Log.f_Write(CStr("also kept\n"));
+	Log.f_Sync();
+	EXPECT_TRUE(f_Files().empty());
+
+	CFile::fs_DeleteDirectoryRecursive(m_Scratch + "/Logs", true);
+	Log.f_Sync();
+	Log.f_Sync(); // the first flush writes the copy that failed, the next one what collected meanwhile
+	EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), "kept\nalso kept\n");
+}
+
+TEST_F(XRLogFile, LinesFromManyThreadsStayWhole)
+{
+	constexpr int c_nThreads = 4;
+	constexpr int c_nLines = 500;
+	{
+		CXRLogFile Log(&m_Clock, mc_FlushPeriod);
+		Log.f_Open(m_Directory, CStr(), CTime());
+		std::vector<std::thread> Threads;
+		for (int iThread = 0; iThread < c_nThreads; ++iThread)
+		{
+			Threads.emplace_back([&Log, iThread]
+				{
+					for (int iLine = 0; iLine < c_nLines; ++iLine)
+					{
+						std::string Line = "thread " + std::to_string(iThread) + " line " + std::to_string(iLine) + "\n";
+						Log.f_Write(Line.data(), mint(Line.size()));
+						if (iLine % 100 == 0)
+							Log.f_Sync();
+					}
+				});
+		}
+		for (auto &Thread : Threads)
+			Thread.join();
+	}
+	std::string Contents = f_Contents("2026-03-07_05.05.06.250.log");
+	// Each thread's lines arrive whole and in its own order.
+	int Next[c_nThreads] = {};
+	size_t Position = 0;
+	while (Position < Contents.size())
+	{
+		size_t End = Contents.find('\n', Position);
+		ASSERT_NE(End, std::string::npos);
+		int iThread = -1;
+		int iLine = -1;
+		ASSERT_EQ(std::sscanf(Contents.c_str() + Position, "thread %d line %d", &iThread, &iLine), 2);
+		ASSERT_TRUE(iThread >= 0 && iThread < c_nThreads);
+		EXPECT_EQ(iLine, Next[iThread]);
+		Next[iThread] = iLine + 1;
+		Position = End + 1;
+	}
+	for (int iThread = 0; iThread < c_nThreads; ++iThread)
+		EXPECT_EQ(Next[iThread], c_nLines);
+}

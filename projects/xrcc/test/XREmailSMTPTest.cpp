@@ -1,0 +1,959 @@
+#include <winsock2.h>
+#include <windows.h>
+#include <wincrypt.h>
+
+#include "projects/xrcc/source/XREmailSMTP.h"
+#include "projects/xrcc/source/XRSSLInternal.h"
+
+#include "dravinkel/encoding/source/Base64.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace NDvk;
+using CStr = NStr::CStr;
+
+namespace
+{
+	std::string fg_Str(CStr const &_Text)
+	{
+		return _Text.f_GetStr();
+	}
+
+	std::string fg_Decode64(std::string const &_Text)
+	{
+		auto Bytes = NDataProcessing::fg_DecodeBase64(CStr(_Text.c_str()));
+		return std::string(reinterpret_cast<char const *>(Bytes.f_GetArray()), size_t(Bytes.f_GetLen()));
+	}
+
+	// Test certificates made with OpenSSL at run time.
+	struct CIssued
+	{
+		X509 *m_pCertificate = nullptr;
+		EVP_PKEY *m_pKey = nullptr;
+
+		~CIssued()
+		{
+			X509_free(m_pCertificate);
+			EVP_PKEY_free(m_pKey);
+		}
+		CXRSSL::CBytes f_CertificatePEM() const
+		{
+			CStr Text = CXRSSL::fsp_CertificateToPEM(m_pCertificate);
+			CXRSSL::CBytes Bytes;
+			Bytes.f_SetLen(Text.f_GetLen());
+			std::memcpy(Bytes.f_GetArray(), Text.f_GetStr(), size_t(Text.f_GetLen()));
+			return Bytes;
+		}
+		CXRSSL::CBytes f_KeyPEM() const
+		{
+			BIO *pBIO = BIO_new(BIO_s_mem());
+			PEM_write_bio_PrivateKey(pBIO, m_pKey, nullptr, nullptr, 0, nullptr, nullptr);
+			char *pData = nullptr;
+			long Length = BIO_get_mem_data(pBIO, &pData);
+			CXRSSL::CBytes Bytes;
+			Bytes.f_SetLen(Length);
+			std::memcpy(Bytes.f_GetArray(), pData, size_t(Length));
+			BIO_free(pBIO);
+			return Bytes;
+		}
+	};
+
+	void fg_Issue(CIssued &o_Issued, char const *_pCommonName, char const *_pDNSName, CIssued const *_pIssuer, bool _bCA)
+	{
+		static long s_Serial = 5000;
+		o_Issued.m_pKey = EVP_EC_gen("P-256");
+		X509 *pCertificate = X509_new();
+		o_Issued.m_pCertificate = pCertificate;
+		X509_set_version(pCertificate, 2);
+		ASN1_INTEGER_set(X509_get_serialNumber(pCertificate), ++s_Serial);
+		X509_gmtime_adj(X509_getm_notBefore(pCertificate), -86400);
+		X509_gmtime_adj(X509_getm_notAfter(pCertificate), 30 * 86400);
+		X509_set_pubkey(pCertificate, o_Issued.m_pKey);
+		X509_NAME *pName = X509_get_subject_name(pCertificate);
+		X509_NAME_add_entry_by_txt(pName, "CN", MBSTRING_UTF8, reinterpret_cast<unsigned char const *>(_pCommonName), -1, -1, 0);
+		X509_set_issuer_name(pCertificate, _pIssuer ? X509_get_subject_name(_pIssuer->m_pCertificate) : pName);
+		X509V3_CTX Context;
+		X509V3_set_ctx(&Context, _pIssuer ? _pIssuer->m_pCertificate : pCertificate, pCertificate, nullptr, nullptr, 0);
+		auto fAdd = [&](int _Nid, char const *_pValue)
+		{
+			X509_EXTENSION *pExtension = X509V3_EXT_conf_nid(nullptr, &Context, _Nid, _pValue);
+			X509_add_ext(pCertificate, pExtension, -1);
+			X509_EXTENSION_free(pExtension);
+		};
+		if (_bCA)
+		{
+			fAdd(NID_basic_constraints, "critical,CA:TRUE");
+			fAdd(NID_key_usage, "critical,keyCertSign,cRLSign");
+		}
+		if (_pDNSName)
+			fAdd(NID_subject_alt_name, (std::string("DNS:") + _pDNSName).c_str());
+		X509_sign(pCertificate, _pIssuer ? _pIssuer->m_pKey : o_Issued.m_pKey, EVP_sha256());
+	}
+
+	// The current user's intermediate store: the client trusts its certificates like roots.
+	class CTrustedInStore
+	{
+	public:
+		explicit CTrustedInStore(X509 *_pCertificate)
+		{
+			unsigned char *pDER = nullptr;
+			int Length = i2d_X509(_pCertificate, &pDER);
+			m_Encoded.assign(reinterpret_cast<char *>(pDER), size_t(Length));
+			OPENSSL_free(pDER);
+			HCERTSTORE hStore = fs_Open();
+			CertAddEncodedCertificateToStore(hStore, X509_ASN_ENCODING, reinterpret_cast<BYTE const *>(m_Encoded.data()), DWORD(m_Encoded.size()),
+				CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+			CertCloseStore(hStore, 0);
+		}
+		~CTrustedInStore()
+		{
+			HCERTSTORE hStore = fs_Open();
+			PCCERT_CONTEXT pEntry = nullptr;
+			while ((pEntry = CertEnumCertificatesInStore(hStore, pEntry)))
+			{
+				if (pEntry->cbCertEncoded == m_Encoded.size() && std::memcmp(pEntry->pbCertEncoded, m_Encoded.data(), m_Encoded.size()) == 0)
+				{
+					CertDeleteCertificateFromStore(CertDuplicateCertificateContext(pEntry));
+					CertFreeCertificateContext(pEntry);
+					break;
+				}
+			}
+			CertCloseStore(hStore, 0);
+		}
+		static HCERTSTORE fs_Open()
+		{
+			return CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"CA");
+		}
+		std::string m_Encoded;
+	};
+
+	// A small SMTP server on loopback, one session at a time, on its own thread. It keeps every line it received and
+	// every mail's data; replies can be replaced per command word.
+	class CTestServer
+	{
+	public:
+		struct CConfig
+		{
+			std::vector<std::string> m_EhloReply = {"250-test.local", "250-SIZE 1000000", "250-AUTH LOGIN PLAIN", "250 HELP"};
+			std::map<std::string, std::string> m_Overrides; // command word -> reply line
+			int m_TLSMode = 0;                              // 0 none, 1 implicit, 2 STARTTLS offered
+			CIssued const *m_pCertificate = nullptr;
+			bool m_bCloseAfterData = false;                 // closes the session right after the reply to the data
+			bool m_bSplitReplies = false;                   // sends replies in pieces, the CR apart from the LF
+		};
+
+		explicit CTestServer(CConfig _Config) : m_Config(std::move(_Config))
+		{
+			m_hListen = socket(AF_INET, SOCK_STREAM, 0);
+			sockaddr_in Address = {};
+			Address.sin_family = AF_INET;
+			Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+			bind(m_hListen, reinterpret_cast<sockaddr *>(&Address), sizeof(Address));
+			listen(m_hListen, 4);
+			int Length = sizeof(Address);
+			getsockname(m_hListen, reinterpret_cast<sockaddr *>(&Address), &Length);
+			m_Port = ntohs(Address.sin_port);
+			u_long NonBlocking = 1;
+			ioctlsocket(m_hListen, FIONBIO, &NonBlocking);
+			m_Thread = std::thread([this] { fp_Run(); });
+		}
+		~CTestServer()
+		{
+			m_bStop = true;
+			m_Thread.join();
+			closesocket(m_hListen);
+		}
+
+		std::vector<std::string> f_Lines()
+		{
+			std::lock_guard<std::mutex> Lock(m_Lock);
+			return m_Lines;
+		}
+		std::vector<std::string> f_Mails()
+		{
+			std::lock_guard<std::mutex> Lock(m_Lock);
+			return m_Mails;
+		}
+		int f_Sessions()
+		{
+			std::lock_guard<std::mutex> Lock(m_Lock);
+			return m_nSessions;
+		}
+
+		std::uint16_t m_Port = 0;
+
+	private:
+		void fp_Run()
+		{
+			while (!m_bStop)
+			{
+				SOCKET hSession = accept(m_hListen, nullptr, nullptr);
+				if (hSession == INVALID_SOCKET)
+				{
+					Sleep(1);
+					continue;
+				}
+				u_long NonBlocking = 1;
+				ioctlsocket(hSession, FIONBIO, &NonBlocking);
+				{
+					std::lock_guard<std::mutex> Lock(m_Lock);
+					++m_nSessions;
+				}
+				fp_Session(hSession);
+				CXRSSL::CConnection::fs_Destroy(m_pTLS);
+				closesocket(hSession);
+			}
+			CXRSSL::fs_ThreadCleanup();
+		}
+
+		bool fp_StartTLS(SOCKET _hSession)
+		{
+			CXRSSL::CSettings Settings;
+			Settings.m_Options = 0;
+			Settings.m_Certificate = m_Config.m_pCertificate->f_CertificatePEM();
+			Settings.m_PrivateKey = m_Config.m_pCertificate->f_KeyPEM();
+			CXRSSL::fs_CreateConnection(m_pTLS, CXRSSL::fs_CreateContext(Settings, true), {}, {});
+			m_pTLS->f_SetSocket(_hSession);
+			while (!m_bStop && !m_pTLS->f_HasFailed())
+			{
+				if (m_pTLS->f_Handshake())
+					return true;
+				Sleep(1);
+			}
+			return false;
+		}
+
+		bool fp_Write(SOCKET _hSession, std::string const &_Data)
+		{
+			size_t Position = 0;
+			while (Position < _Data.size() && !m_bStop)
+			{
+				mint Sent;
+				if (m_pTLS)
+				{
+					bool bRead = false;
+					Sent = m_pTLS->f_Send(_Data.data() + Position, mint(_Data.size() - Position), bRead);
+					if (m_pTLS->f_HasFailed())
+						return false;
+				}
+				else
+				{
+					int Result = send(_hSession, _Data.data() + Position, int(_Data.size() - Position), 0);
+					if (Result < 0 && WSAGetLastError() != WSAEWOULDBLOCK)
+						return false;
+					Sent = Result < 0 ? 0 : Result;
+				}
+				Position += size_t(Sent);
+				if (Sent == 0)
+					Sleep(1);
+			}
+			return Position == _Data.size();
+		}
+
+		bool fp_Reply(SOCKET _hSession, std::string const &_Line)
+		{
+			std::string Data = _Line + "\r\n";
+			if (!m_Config.m_bSplitReplies)
+				return fp_Write(_hSession, Data);
+			// Three pieces with pauses: the text, the CR, the LF.
+			bool bOk = fp_Write(_hSession, Data.substr(0, Data.size() - 2));
+			Sleep(20);
+			bOk = bOk && fp_Write(_hSession, "\r");
+			Sleep(20);
+			return bOk && fp_Write(_hSession, "\n");
+		}
+
+		// One line without its CR LF; false when the peer closed or the server stops.
+		bool fp_ReadLine(SOCKET _hSession, std::string &o_Line)
+		{
+			while (!m_bStop)
+			{
+				size_t End = m_Pending.find("\r\n");
+				if (End != std::string::npos)
+				{
+					o_Line = m_Pending.substr(0, End);
+					m_Pending.erase(0, End + 2);
+					return true;
+				}
+				char Buffer[4096];
+				mint Read;
+				if (m_pTLS)
+				{
+					bool bRead = false;
+					Read = m_pTLS->f_Receive(Buffer, sizeof(Buffer), bRead);
+					if (m_pTLS->f_HasFailed())
+						return false;
+				}
+				else
+				{
+					int Result = recv(_hSession, Buffer, sizeof(Buffer), 0);
+					if (Result == 0 || (Result < 0 && WSAGetLastError() != WSAEWOULDBLOCK))
+						return false;
+					Read = Result < 0 ? 0 : Result;
+				}
+				if (Read > 0)
+					m_Pending.append(Buffer, size_t(Read));
+				else
+					Sleep(1);
+			}
+			return false;
+		}
+
+		void fp_Session(SOCKET _hSession)
+		{
+			m_Pending.clear();
+			if (m_Config.m_TLSMode == 1 && !fp_StartTLS(_hSession))
+				return;
+			if (!fp_Reply(_hSession, "220 test.local ESMTP ready"))
+				return;
+			int AuthStep = 0;
+			std::string Line;
+			while (fp_ReadLine(_hSession, Line))
+			{
+				{
+					std::lock_guard<std::mutex> Lock(m_Lock);
+					m_Lines.push_back(Line);
+				}
+				std::string Word = Line.substr(0, Line.find(' '));
+				if (AuthStep == 1 || AuthStep == 2)
+					Word = AuthStep == 1 ? "USER" : "PASSWORD";
+				auto Override = m_Config.m_Overrides.find(Word);
+				if (Override != m_Config.m_Overrides.end())
+				{
+					AuthStep = 0;
+					if (!fp_Reply(_hSession, Override->second))
+						return;
+					continue;
+				}
+				bool bOk = true;
+				if (Word == "EHLO")
+				{
+					for (auto const &Reply : m_Config.m_EhloReply)
+						bOk = bOk && fp_Reply(_hSession, Reply);
+				}
+				else if (Word == "STARTTLS")
+					bOk = fp_Reply(_hSession, "220 go ahead") && fp_StartTLS(_hSession);
+				else if (Word == "AUTH")
+				{
+					AuthStep = 1;
+					bOk = fp_Reply(_hSession, "334 VXNlcm5hbWU6");
+				}
+				else if (Word == "USER")
+				{
+					AuthStep = 2;
+					bOk = fp_Reply(_hSession, "334 UGFzc3dvcmQ6");
+				}
+				else if (Word == "PASSWORD")
+				{
+					AuthStep = 0;
+					bOk = fp_Reply(_hSession, "235 accepted");
+				}
+				else if (Word == "DATA")
+				{
+					bOk = fp_Reply(_hSession, "354 go on");
+					std::string Data;
+					while (bOk && (bOk = fp_ReadLine(_hSession, Line)) && Line != ".")
+						Data += Line + "\r\n";
+					if (!bOk)
+						return;
+					{
+						std::lock_guard<std::mutex> Lock(m_Lock);
+						m_Mails.push_back(Data);
+					}
+					bOk = fp_Reply(_hSession, "250 queued");
+					if (m_Config.m_bCloseAfterData)
+						return;
+				}
+				else if (Word == "QUIT")
+				{
+					fp_Reply(_hSession, "221 bye");
+					return;
+				}
+				else
+					bOk = fp_Reply(_hSession, "250 ok");
+				if (!bOk)
+					return;
+			}
+		}
+
+		CConfig m_Config;
+		SOCKET m_hListen = INVALID_SOCKET;
+		std::atomic<bool> m_bStop{false};
+		std::thread m_Thread;
+		std::mutex m_Lock;
+		std::vector<std::string> m_Lines;
+		std::vector<std::string> m_Mails;
+		int m_nSessions = 0;
+		std::string m_Pending;
+		NPtr::TCUniquePointer<CXRSSL::CConnection> m_pTLS;
+	};
+
+	std::vector<std::string> fg_PopLog(CXREmailSMTP &_Client, std::vector<std::uint32_t> *_pKinds = nullptr)
+	{
+		std::vector<std::string> Entries;
+		CXREmailSMTP::CLogEntry Entry;
+		while (_Client.f_PopLogEntry(Entry))
+		{
+			Entries.push_back(fg_Str(Entry.m_Text));
+			if (_pKinds)
+				_pKinds->push_back(Entry.m_Kind);
+		}
+		return Entries;
+	}
+
+	bool fg_Contains(std::vector<std::string> const &_Entries, std::string const &_Text)
+	{
+		for (auto const &Entry : _Entries)
+		{
+			if (Entry == _Text)
+				return true;
+		}
+		return false;
+	}
+
+	CXREmailSMTP::CMessage fg_Message(char const *_pText)
+	{
+		CXREmailSMTP::CMessage Message;
+		Message.f_AddParagraph(_pText, "448844");
+		return Message;
+	}
+
+	CXREmailSMTP::CSettings fg_Settings(std::uint16_t _Port, std::uint32_t _bAuthenticate, std::uint32_t _Security, char const *_pUser = "")
+	{
+		CXREmailSMTP::CSettings Settings;
+		Settings.m_Host = "localhost";
+		Settings.m_Port = _Port;
+		Settings.m_FromName = "Backup Service";
+		Settings.m_FromAddress = "backup@example.com";
+		Settings.m_bAuthenticate = _bAuthenticate;
+		Settings.m_User = _pUser;
+		Settings.m_Password = "S3cret!pw";
+		Settings.m_SecurityMode = _Security;
+		return Settings;
+	}
+
+	// Waits (generously) until the server has seen _Count mails or the client has nothing left to send.
+	void fg_WaitForMails(CXREmailSMTP &_Client, CTestServer &_Server, size_t _Count)
+	{
+		_Client.f_WaitForSent(60.0);
+		for (int i = 0; i < 6000 && _Server.f_Mails().size() < _Count; ++i)
+			Sleep(10);
+	}
+
+	class XREmailSMTP : public ::testing::Test
+	{
+	protected:
+		static void SetUpTestSuite()
+		{
+			WSADATA Data;
+			WSAStartup(MAKEWORD(2, 2), &Data);
+			CXRSSL::fs_EnsureInit();
+			std::string Suffix = " " + std::to_string(GetCurrentProcessId()) + " " + std::to_string(GetTickCount64());
+			fg_Issue(ms_CA, ("SMTP Test Root CA" + Suffix).c_str(), nullptr, nullptr, true);
+			fg_Issue(ms_Server, "localhost", "localhost", &ms_CA, false);
+			fg_Issue(ms_WrongHost, "mail.other.test", "mail.other.test", &ms_CA, false);
+		}
+
+		static CIssued ms_CA;
+		static CIssued ms_Server;
+		static CIssued ms_WrongHost;
+	};
+
+	CIssued XREmailSMTP::ms_CA;
+	CIssued XREmailSMTP::ms_Server;
+	CIssued XREmailSMTP::ms_WrongHost;
+}
+
+// ---- Text helpers and the mail form ----
+
+TEST(XREmailSMTPForm, LineSplittingAndHtmlEscaping)
+{
+	auto Lines = CXREmailSMTP::fsp_SplitLines("a\r\nb\rc\n");
+	ASSERT_EQ(3, Lines.f_GetLen());
+	EXPECT_EQ("a", fg_Str(Lines[0]));
+	EXPECT_EQ("b", fg_Str(Lines[1]));
+	EXPECT_EQ("c", fg_Str(Lines[2]));
+	Lines = CXREmailSMTP::fsp_SplitLines("a\n\nb");
+	ASSERT_EQ(3, Lines.f_GetLen());
+	EXPECT_EQ("", fg_Str(Lines[1]));
+	EXPECT_EQ("b", fg_Str(Lines[2]));
+
+	struct CCase
+	{
+		char const *m_pIn;
+		char const *m_pOut;
+	};
+	CCase const Cases[] = {
+		{"  x\ty", "&nbsp;&nbsp;x&nbsp;&nbsp;&nbsp;&nbsp;y"},
+		{"x  y", "x  y"},
+		{"<a href=\"q\">&'", "&#60;a href=&#34;q&#34;&#62;&#38;&#39;"},
+		{" \t x", "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp; x"},
+	};
+	for (auto const &Case : Cases)
+		EXPECT_EQ(Case.m_pOut, fg_Str(CXREmailSMTP::fsp_EscapeHtml(Case.m_pIn))) << Case.m_pIn;
+
+	CXREmailSMTP::CMessage Message;
+	Message.f_AddParagraph("one\r\n<two>", "448844");
+	EXPECT_EQ("<p><font size=\"2\" face=\"Verdana\" color=\"#448844\">\r\none<br>\r\n&#60;two&#62;<br>\r\n</font></p>\r\n", fg_Str(Message.m_HtmlBody));
+	EXPECT_EQ("one\r\n<two>\n", fg_Str(Message.f_GetText()));
+	EXPECT_EQ("<html>\n<head>\n\t<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"/>\n</head>\n<body>\n"
+		+ fg_Str(Message.m_HtmlBody) + "</body>\n</html>\n", fg_Str(Message.f_GetHtml()));
+	EXPECT_TRUE(Message.m_Attachments.f_IsEmpty());
+	Message.m_bAttachPage = 1;
+	Message.f_GetHtml();
+	ASSERT_EQ(1, Message.m_Attachments.f_GetLen());
+	EXPECT_EQ("Email.html", fg_Str(Message.m_Attachments[0].m_Name));
+}
+
+TEST(XREmailSMTPForm, NewLinesAndBase64Lines)
+{
+	EXPECT_EQ("a\r\nb\r\nc\r\n\r\nd", fg_Str(CXREmailSMTP::fsp_NormalizeNewLines("a\nb\rc\r\n\nd")));
+	std::string Sixty4(64, 'A');
+	EXPECT_EQ(Sixty4, fg_Str(CXREmailSMTP::fsp_SplitBase64Lines(Sixty4.c_str())));
+	EXPECT_EQ(Sixty4 + "\r\nB", fg_Str(CXREmailSMTP::fsp_SplitBase64Lines((Sixty4 + "B").c_str())));
+	EXPECT_EQ("", fg_Str(CXREmailSMTP::fsp_SplitBase64Lines("")));
+}
+
+TEST(XREmailSMTPForm, HeaderEncoding)
+{
+	EXPECT_EQ("\"Smith, John\"", fg_Str(CXREmailSMTP::fsp_EncodeHeaderText("Smith, John", true)));
+	EXPECT_EQ("\"a\\\\b \\\"c\\\"\"", fg_Str(CXREmailSMTP::fsp_EncodeHeaderText("a\\b \"c\"", true)));
+	EXPECT_EQ("Smith, John", fg_Str(CXREmailSMTP::fsp_EncodeHeaderText("Smith, John", false)));
+	std::string Forty(40, 'n');
+	EXPECT_EQ(Forty, fg_Str(CXREmailSMTP::fsp_EncodeHeaderText(Forty.c_str(), true)));
+	std::string FortyOne(41, 'n');
+	std::string Encoded = fg_Str(CXREmailSMTP::fsp_EncodeHeaderText(FortyOne.c_str(), true));
+	std::string First = "=?UTF-8?B?" + fg_Str(NDataProcessing::fg_EncodeBase64(CStr(std::string(16, 'n').c_str()))) + "?=\r\n =?UTF-8?B?";
+	EXPECT_EQ(First, Encoded.substr(0, First.size()));
+
+	// 20 code points of two bytes each: 16, then 4.
+	std::string Subject;
+	for (int i = 0; i < 20; ++i)
+		Subject += "\xC3\xA9";
+	std::string Expected = "=?UTF-8?B?" + fg_Str(NDataProcessing::fg_EncodeBase64(CStr(Subject.substr(0, 32).c_str()))) + "?=\r\n =?UTF-8?B?"
+		+ fg_Str(NDataProcessing::fg_EncodeBase64(CStr(Subject.substr(32).c_str()))) + "?=";
+	EXPECT_EQ(Expected, fg_Str(CXREmailSMTP::fsp_EncodeHeaderText(Subject.c_str(), false)));
+
+	// A line break can never end the header: the value goes into encoded words.
+	std::string Injected = fg_Str(CXREmailSMTP::fsp_EncodeHeaderText("Hi\r\nBcc: x@evil.test", false));
+	EXPECT_EQ(std::string::npos, Injected.find("\r\nBcc"));
+	EXPECT_EQ("=?UTF-8?B?", Injected.substr(0, 10));
+}
+
+TEST(XREmailSMTPForm, MimeBodyAndMailData)
+{
+	CXREmailSMTP::CMessage::CAttachment Attachment;
+	Attachment.m_Name = "report.txt";
+	Attachment.m_MimeType = "text/plain";
+	Attachment.m_Bytes.f_SetLen(3);
+	std::memcpy(Attachment.m_Bytes.f_GetArray(), "abc", 3);
+
+	NContainer::TCVector<CXREmailSMTP::CMessage::CAttachment> None;
+	std::string Body = fg_Str(CXREmailSMTP::fsp_BuildMimeBody("<html/>", "", None));
+	EXPECT_EQ("Content-Type: multipart/alternative;\r\n\tboundary=\"_MessageBoundrary_\"\r\n\r\n--_MessageBoundrary_\r\n"
+		"Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: BASE64\r\n\r\n\r\n"
+		"--_MessageBoundrary_\r\nContent-Type: text/html; charset=UTF-8\r\nContent-Transfer-Encoding: BASE64\r\n\r\n"
+		"PGh0bWwvPg==\r\n--_MessageBoundrary_--\r\n\r\n", Body);
+
+	NContainer::TCVector<CXREmailSMTP::CMessage::CAttachment> One;
+	One.f_Insert(Attachment);
+	Body = fg_Str(CXREmailSMTP::fsp_BuildMimeBody("h", "t", One));
+	EXPECT_EQ(0u, Body.find("Content-Type: multipart/mixed;\r\n\tboundary=\"_AttachmentBoundrary_\"\r\n\r\n--_AttachmentBoundrary_\r\n"
+		"Content-Type: multipart/alternative;\r\n"));
+	EXPECT_NE(std::string::npos, Body.find("--_MessageBoundrary_--\r\n\r\n--_AttachmentBoundrary_\r\n"
+		"Content-Type: text/plain; name=\"report.txt\"\r\nContent-Description: email.html\r\n"
+		"Content-Disposition: attachment; filename=\"report.txt\"; size=0\r\nContent-Transfer-Encoding: base64\r\n\r\nYWJj\r\n"
+		"--_AttachmentBoundrary_--\r\n\r\n"));
+
+	CXREmailSMTP::CSettings Settings;
+	Settings.m_FromName = "Backup";
+	Settings.m_FromAddress = "b@example.com";
+	// 2026-12-11 02:30:14 local, one hour east.
+	NTime::CTime Local = NTime::fg_MakeTime(2026, 12, 11, 2, 30 * 60 + 14);
+	std::string Data = fg_Str(CXREmailSMTP::fsp_BuildMailData(Settings, "Smith, John", "j@example.com", "Report", 1, "BODY\r\n", Local, 3600));
+	EXPECT_EQ("From: Backup\r\n <b@example.com>\r\nTo: \"Smith, John\"\r\n <j@example.com>\r\nDate: Fri, 11 Dec 2026 02:30:14 +0100\r\n"
+		"Subject: Report\r\nX-Mailer: Dravinkel\r\nImportance: High\r\nMIME-Version: 1.0\r\nReturn-Path: <b@example.com>\r\nBODY\r\n\r\n.", Data);
+	Data = fg_Str(CXREmailSMTP::fsp_BuildMailData(Settings, "J", "j@example.com", "Report", 0, "x\r\n.\r\n..y\r\n", Local, -(5 * 3600 + 30 * 60)));
+	EXPECT_NE(std::string::npos, Data.find(" -0530\r\n"));
+	EXPECT_EQ(std::string::npos, Data.find("Importance"));
+	// Lines starting with a dot are stuffed, so the data cannot end early.
+	EXPECT_NE(std::string::npos, Data.find("\r\nx\r\n..\r\n...y\r\n\r\n."));
+}
+
+// ---- The buffered socket connection ----
+
+TEST(XRSocketConnection, LinesAcrossReadsAndPartialSends)
+{
+	WSADATA WSA;
+	WSAStartup(MAKEWORD(2, 2), &WSA);
+	SOCKET hListen = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in Address = {};
+	Address.sin_family = AF_INET;
+	Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	bind(hListen, reinterpret_cast<sockaddr *>(&Address), sizeof(Address));
+	listen(hListen, 1);
+	int Length = sizeof(Address);
+	getsockname(hListen, reinterpret_cast<sockaddr *>(&Address), &Length);
+
+	NThread::CEventAutoResetAggregate Event;
+	CXRSocketConnection Connection;
+	ASSERT_EQ(1, Connection.f_Connect("localhost", ntohs(Address.sin_port), Event)) << fg_Str(Connection.m_LastError);
+	SOCKET hPeer = accept(hListen, nullptr, nullptr);
+	ASSERT_NE(INVALID_SOCKET, hPeer);
+	u_long NonBlocking = 1;
+	ioctlsocket(hPeer, FIONBIO, &NonBlocking);
+	auto fSendAll = [&](std::string const &_Data)
+	{
+		size_t Position = 0;
+		for (int i = 0; i < 100000 && Position < _Data.size(); ++i)
+		{
+			int Sent = send(hPeer, _Data.data() + Position, int(_Data.size() - Position), 0);
+			if (Sent > 0)
+				Position += size_t(Sent);
+			else
+				Sleep(1);
+		}
+	};
+
+	auto fReceive = [&]() -> std::string
+	{
+		std::uint8_t const *pData = nullptr;
+		mint Count = 0;
+		for (int i = 0; i < 3000; ++i)
+		{
+			if (Connection.f_ReceiveLine(pData, Count))
+				return std::string(reinterpret_cast<char const *>(pData), size_t(Count));
+			Event.f_Wait(10);
+		}
+		return "<none>";
+	};
+
+	// Two lines in one read, then a line split across reads and between its CR and its LF.
+	fSendAll("250 one\r\n250 two\r\n250 th");
+	EXPECT_EQ("250 one", fReceive());
+	EXPECT_EQ("250 two", fReceive());
+	std::uint8_t const *pData = nullptr;
+	mint Count = 0;
+	EXPECT_EQ(0, Connection.f_ReceiveLine(pData, Count));
+	fSendAll("ree\r");
+	EXPECT_EQ("250 three", fReceive());
+	fSendAll("\n250 four\r\n");
+	EXPECT_EQ("250 four", fReceive());
+
+	// A line longer than the buffer's first capacity still arrives whole.
+	std::string Long(200000, 'x');
+	std::thread Writer([&] { fSendAll(Long + "\r\n"); });
+	EXPECT_EQ(Long, fReceive());
+	Writer.join();
+
+	// More than the socket takes while the peer reads nothing: the flush stops partial; later flushes finish it.
+	std::string Big(4 << 20, 'y');
+	EXPECT_EQ(1, Connection.f_Send(Big.data(), mint(Big.size())));
+	bool bPartial = false;
+	EXPECT_EQ(1, Connection.f_Flush(bPartial));
+	EXPECT_TRUE(bPartial);
+	size_t Received = 0;
+	std::vector<char> Buffer(1 << 20);
+	for (int i = 0; i < 200000 && Received < Big.size(); ++i)
+	{
+		Connection.f_Flush(bPartial);
+		int Read = recv(hPeer, Buffer.data(), int(Buffer.size()), 0);
+		if (Read > 0)
+			Received += size_t(Read);
+		else
+			Sleep(1);
+	}
+	Connection.f_Flush(bPartial);
+	EXPECT_FALSE(bPartial);
+	EXPECT_EQ(Big.size(), Received);
+	EXPECT_EQ(mint(Big.size()), Connection.m_TotalSent);
+
+	closesocket(hPeer);
+	closesocket(hListen);
+}
+
+TEST(XRSocketConnection, ConnectFailureKeepsTheMessage)
+{
+	NThread::CEventAutoResetAggregate Event;
+	CXRSocketConnection Connection;
+	EXPECT_EQ(0, Connection.f_Connect("no-such-host.invalid", 25, Event));
+	EXPECT_FALSE(Connection.m_LastError.f_IsEmpty());
+}
+
+// ---- The client's dialogue ----
+
+TEST_F(XREmailSMTP, PlainHeloDialogueTwoMailsOnOneConnection)
+{
+	CTestServer Server({});
+	CXREmailSMTP Client;
+	Client.m_LogLevel = 1;
+	// Authenticate 0: HELO only, the security mode has no effect.
+	Client.f_Start(fg_Settings(Server.m_Port, 0, 2, "user"));
+	Client.f_Send("", "first@example.com", "First", fg_Message("Hello\nworld"), 0);
+	Client.f_Send("Second Person", "second@example.com", "Second", fg_Message("Again"), 1);
+	fg_WaitForMails(Client, Server, 2);
+
+	std::vector<std::string> Expected = {"RSET", "HELO localhost", "MAIL FROM: <backup@example.com>", "RCPT TO: <first@example.com>", "DATA",
+		"RSET", "MAIL FROM: <backup@example.com>", "RCPT TO: <second@example.com>", "DATA"};
+	EXPECT_EQ(Expected, Server.f_Lines());
+	auto Mails = Server.f_Mails();
+	ASSERT_EQ(2u, Mails.size());
+	EXPECT_EQ(0u, Mails[0].find("From: Backup Service\r\n <backup@example.com>\r\nTo: \"first@example.com\"\r\n <first@example.com>\r\nDate: "));
+	EXPECT_NE(std::string::npos, Mails[0].find("\r\nSubject: First\r\nX-Mailer: Dravinkel\r\nMIME-Version: 1.0\r\nReturn-Path: <backup@example.com>\r\n"
+		"Content-Type: multipart/alternative;\r\n"));
+	EXPECT_NE(std::string::npos, Mails[1].find("Importance: High\r\n"));
+	size_t Text = Mails[0].find("BASE64\r\n\r\n") + 10;
+	EXPECT_EQ("Hello\r\nworld\r\n", fg_Decode64(Mails[0].substr(Text, Mails[0].find("\r\n", Text) - Text)));
+	EXPECT_EQ(1, Server.f_Sessions());
+
+	auto Log = fg_PopLog(Client);
+	EXPECT_TRUE(fg_Contains(Log, "Connecting to SMTP server localhost:" + std::to_string(Server.m_Port)));
+	EXPECT_TRUE(fg_Contains(Log, "sent: HELO localhost\r\n"));
+	EXPECT_TRUE(fg_Contains(Log, "received: 250 queued"));
+}
+
+TEST_F(XREmailSMTP, AuthLoginOnlyWhenOfferedAndPasswordMasked)
+{
+	std::string User64 = fg_Str(NDataProcessing::fg_EncodeBase64(CStr("user")));
+	std::string Password64 = fg_Str(NDataProcessing::fg_EncodeBase64(CStr("S3cret!pw")));
+	{
+		CTestServer Server({});
+		CXREmailSMTP Client;
+		Client.m_LogLevel = 2;
+		Client.f_Start(fg_Settings(Server.m_Port, 1, 0, "user"));
+		Client.f_Send("To", "to@example.com", "Subject", fg_Message("Body"), 0);
+		fg_WaitForMails(Client, Server, 1);
+		std::vector<std::string> Expected = {"RSET", "EHLO localhost", "AUTH LOGIN", User64, Password64, "MAIL FROM: <backup@example.com>",
+			"RCPT TO: <to@example.com>", "DATA"};
+		EXPECT_EQ(Expected, Server.f_Lines());
+		EXPECT_EQ(1u, Server.f_Mails().size());
+		std::vector<std::uint32_t> Kinds;
+		auto Log = fg_PopLog(Client, &Kinds);
+		EXPECT_TRUE(fg_Contains(Log, "sent: " + User64 + "\r\n"));
+		EXPECT_TRUE(fg_Contains(Log, "sent: ********\r\n"));
+		for (auto const &Entry : Log)
+		{
+			EXPECT_EQ(std::string::npos, Entry.find(Password64)) << Entry;
+			EXPECT_EQ(std::string::npos, Entry.find("S3cret!pw")) << Entry;
+		}
+		// Log level 2 also records the subject, the parties and the text.
+		EXPECT_TRUE(fg_Contains(Log, "Subject"));
+		EXPECT_TRUE(fg_Contains(Log, "Backup Service <backup@example.com>"));
+		EXPECT_TRUE(fg_Contains(Log, "To <to@example.com>"));
+		EXPECT_TRUE(fg_Contains(Log, "Body\r\n"));
+	}
+	{
+		// A server whose only extension is AUTH LOGIN gets the exchange.
+		CTestServer::CConfig Config;
+		Config.m_EhloReply = {"250-AUTH LOGIN", "250 HELP"};
+		CTestServer Server(Config);
+		CXREmailSMTP Client;
+		Client.f_Start(fg_Settings(Server.m_Port, 1, 0, "user"));
+		Client.f_Send("To", "to@example.com", "Subject", fg_Message("Body"), 0);
+		fg_WaitForMails(Client, Server, 1);
+		std::vector<std::string> Expected = {"RSET", "EHLO localhost", "AUTH LOGIN", User64, Password64, "MAIL FROM: <backup@example.com>",
+			"RCPT TO: <to@example.com>", "DATA"};
+		EXPECT_EQ(Expected, Server.f_Lines());
+	}
+	{
+		// A one-line EHLO reply offers nothing: the AUTH exchange is skipped unsent.
+		CTestServer::CConfig Config;
+		Config.m_EhloReply = {"250 test.local"};
+		CTestServer Server(Config);
+		CXREmailSMTP Client;
+		Client.f_Start(fg_Settings(Server.m_Port, 1, 0, "user"));
+		Client.f_Send("To", "to@example.com", "Subject", fg_Message("Body"), 0);
+		fg_WaitForMails(Client, Server, 1);
+		std::vector<std::string> Expected = {"RSET", "EHLO localhost", "MAIL FROM: <backup@example.com>", "RCPT TO: <to@example.com>", "DATA"};
+		EXPECT_EQ(Expected, Server.f_Lines());
+		// Log level 0 keeps nothing.
+		CXREmailSMTP::CLogEntry Entry;
+		EXPECT_EQ(0, Client.f_PopLogEntry(Entry));
+	}
+}
+
+TEST_F(XREmailSMTP, WrongReplyDiscardsOnlyThatMail)
+{
+	CTestServer::CConfig Config;
+	Config.m_Overrides["MAIL"] = "530 authentication required";
+	Config.m_bSplitReplies = true; // every reply arrives in pieces, its CR apart from its LF
+	CTestServer Server(Config);
+	CXREmailSMTP Client;
+	Client.m_LogLevel = 1;
+	Client.f_Start(fg_Settings(Server.m_Port, 0, 0));
+	Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+	Client.f_Send("B", "b@example.com", "Two", fg_Message("2"), 0);
+	Client.f_WaitForSent(60.0);
+	std::vector<std::string> Expected = {"RSET", "HELO localhost", "MAIL FROM: <backup@example.com>", "RSET", "MAIL FROM: <backup@example.com>"};
+	EXPECT_EQ(Expected, Server.f_Lines());
+	EXPECT_TRUE(Server.f_Mails().empty());
+	auto Log = fg_PopLog(Client);
+	EXPECT_TRUE(fg_Contains(Log, "EMAIL DISCARDED! expected return code 250 but return code was 530"));
+	EXPECT_EQ(1, Server.f_Sessions());
+}
+
+TEST_F(XREmailSMTP, ShortReplyDropsTheMailSilently)
+{
+	CTestServer::CConfig Config;
+	Config.m_Overrides["RCPT"] = "25";
+	CTestServer Server(Config);
+	CXREmailSMTP Client;
+	Client.m_LogLevel = 1;
+	Client.f_Start(fg_Settings(Server.m_Port, 0, 0));
+	Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+	Client.f_WaitForSent(60.0);
+	EXPECT_TRUE(Server.f_Mails().empty());
+	auto Log = fg_PopLog(Client);
+	EXPECT_FALSE(fg_Contains(Log, "received: 25"));
+	for (auto const &Entry : Log)
+		EXPECT_EQ(std::string::npos, Entry.find("DISCARDED")) << Entry;
+}
+
+TEST_F(XREmailSMTP, UnsafeAddressesAreRefusedAndHeadersStayIntact)
+{
+	CTestServer Server({});
+	CXREmailSMTP Client;
+	auto Settings = fg_Settings(Server.m_Port, 0, 0);
+	Settings.m_FromAddress = "a@example.com\r\nRCPT TO: <x@evil.test>";
+	EXPECT_ANY_THROW(Client.f_Start(Settings));
+	Client.f_Start(fg_Settings(Server.m_Port, 0, 0));
+	EXPECT_ANY_THROW(Client.f_Send("A", "a@example.com>\r\nRCPT TO: <x@evil.test", "S", fg_Message("1"), 0));
+	Client.f_Send("Evil\r\nBcc: x@evil.test", "a@example.com", "Hi\r\n.\r\nMAIL FROM: <x@evil.test>", fg_Message(".\n.hidden"), 0);
+	fg_WaitForMails(Client, Server, 1);
+	auto Mails = Server.f_Mails();
+	ASSERT_EQ(1u, Mails.size());
+	EXPECT_EQ(std::string::npos, Mails[0].find("\r\nBcc:"));
+	EXPECT_EQ(std::string::npos, Mails[0].find("\r\nMAIL FROM"));
+	std::vector<std::string> Expected = {"RSET", "HELO localhost", "MAIL FROM: <backup@example.com>", "RCPT TO: <a@example.com>", "DATA"};
+	EXPECT_EQ(Expected, Server.f_Lines());
+}
+
+TEST_F(XREmailSMTP, DisconnectAfterDataThenNextMailReconnects)
+{
+	CTestServer::CConfig Config;
+	Config.m_bCloseAfterData = true;
+	CTestServer Server(Config);
+	CXREmailSMTP Client;
+	Client.m_LogLevel = 1;
+	Client.f_Start(fg_Settings(Server.m_Port, 0, 0));
+	Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+	fg_WaitForMails(Client, Server, 1);
+	Client.f_Send("B", "b@example.com", "Two", fg_Message("2"), 0);
+	fg_WaitForMails(Client, Server, 2);
+	// The first mail was acknowledged before the close: it is not sent twice.
+	auto Log = fg_PopLog(Client);
+	std::string Dialogue;
+	for (auto const &Entry : Log)
+		Dialogue += Entry + "\n";
+	EXPECT_EQ(2u, Server.f_Mails().size()) << Dialogue;
+	EXPECT_EQ(2, Server.f_Sessions());
+	EXPECT_TRUE(fg_Contains(Log, "Disconnected"));
+}
+
+TEST_F(XREmailSMTP, ConnectFailureDropsMails)
+{
+	// A port that nobody listens on: bind one, close it.
+	SOCKET hSocket = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in Address = {};
+	Address.sin_family = AF_INET;
+	Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	bind(hSocket, reinterpret_cast<sockaddr *>(&Address), sizeof(Address));
+	int Length = sizeof(Address);
+	getsockname(hSocket, reinterpret_cast<sockaddr *>(&Address), &Length);
+	closesocket(hSocket);
+
+	CXREmailSMTP Client;
+	Client.m_LogLevel = 1;
+	Client.f_Start(fg_Settings(ntohs(Address.sin_port), 0, 0));
+	Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+	Client.f_WaitForSent(60.0);
+	Client.f_Stop(true);
+	auto Log = fg_PopLog(Client);
+	EXPECT_TRUE(fg_Contains(Log, "FAILED! to connect to SMTP server localhost:" + std::to_string(ntohs(Address.sin_port))));
+}
+
+TEST_F(XREmailSMTP, ImplicitTlsAndStartTlsWithVerification)
+{
+	CTrustedInStore Trusted(ms_CA.m_pCertificate);
+	std::string User64 = fg_Str(NDataProcessing::fg_EncodeBase64(CStr("user")));
+	{
+		CTestServer::CConfig Config;
+		Config.m_TLSMode = 1;
+		Config.m_pCertificate = &ms_Server;
+		CTestServer Server(Config);
+		CXREmailSMTP Client;
+		Client.m_LogLevel = 1;
+		Client.f_Start(fg_Settings(Server.m_Port, 1, 1, "user"));
+		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		fg_WaitForMails(Client, Server, 1);
+		EXPECT_EQ(1u, Server.f_Mails().size());
+		auto Log = fg_PopLog(Client);
+		EXPECT_TRUE(fg_Contains(Log, "Successfully established SSL connection to SMTP server localhost:" + std::to_string(Server.m_Port)));
+		EXPECT_EQ(8u, Server.f_Lines().size()); // RSET, EHLO, AUTH LOGIN, user, password, MAIL, RCPT, DATA
+	}
+	{
+		CTestServer::CConfig Config;
+		Config.m_TLSMode = 2;
+		Config.m_pCertificate = &ms_Server;
+		CTestServer Server(Config);
+		CXREmailSMTP Client;
+		Client.m_LogLevel = 1;
+		Client.f_Start(fg_Settings(Server.m_Port, 1, 2, "user"));
+		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		fg_WaitForMails(Client, Server, 1);
+		std::vector<std::string> Expected = {"RSET", "EHLO localhost", "STARTTLS", "EHLO localhost", "AUTH LOGIN", User64,
+			fg_Str(NDataProcessing::fg_EncodeBase64(CStr("S3cret!pw"))), "MAIL FROM: <backup@example.com>", "RCPT TO: <a@example.com>", "DATA"};
+		EXPECT_EQ(Expected, Server.f_Lines());
+		EXPECT_EQ(1u, Server.f_Mails().size());
+	}
+	{
+		// A certificate for another host name: the handshake fails, the mail is dropped, nothing secret is sent.
+		CTestServer::CConfig Config;
+		Config.m_TLSMode = 2;
+		Config.m_pCertificate = &ms_WrongHost;
+		CTestServer Server(Config);
+		CXREmailSMTP Client;
+		Client.m_LogLevel = 1;
+		Client.f_Start(fg_Settings(Server.m_Port, 1, 2, "user"));
+		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		Client.f_WaitForSent(60.0);
+		Client.f_Stop(true);
+		std::vector<std::string> Expected = {"RSET", "EHLO localhost", "STARTTLS"};
+		EXPECT_EQ(Expected, Server.f_Lines());
+		EXPECT_TRUE(Server.f_Mails().empty());
+		auto Log = fg_PopLog(Client);
+		EXPECT_TRUE(fg_Contains(Log, "FAILED! to establish SSL connection to SMTP server localhost:" + std::to_string(Server.m_Port)));
+	}
+}
+
+TEST_F(XREmailSMTP, RestartWithNewSettingsUsesTheNewServer)
+{
+	CTestServer First({});
+	CTestServer Second({});
+	CXREmailSMTP Client;
+	Client.f_Start(fg_Settings(First.m_Port, 0, 0));
+	Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+	fg_WaitForMails(Client, First, 1);
+	Client.f_Start(fg_Settings(Second.m_Port, 0, 0));
+	Client.f_Send("B", "b@example.com", "Two", fg_Message("2"), 0);
+	fg_WaitForMails(Client, Second, 1);
+	EXPECT_EQ(1u, First.f_Mails().size());
+	ASSERT_EQ(1u, Second.f_Mails().size());
+	EXPECT_NE(std::string::npos, Second.f_Mails()[0].find("Subject: Two\r\n"));
+	// A new connection greets again.
+	EXPECT_EQ("HELO localhost", Second.f_Lines().at(1));
+}
