@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -255,6 +256,23 @@ namespace
 
 int main(int _argc, char **_argv)
 {
+	// --held: the main thread holds a use of its heap for the run, as a framework thread does for its lifetime;
+	// without it every allocation binds a heap for the call.
+	bool bHeld = false;
+	for (int i = 1; i < _argc; ++i)
+	{
+		if (std::string(_argv[i]) == "--held")
+		{
+			bHeld = true;
+			for (int j = i; j + 1 < _argc; ++j)
+				_argv[j] = _argv[j + 1];
+			--_argc;
+			break;
+		}
+	}
+	std::optional<NDvk::NMem::CMemManThreadUse> HeapUse;
+	if (bHeld)
+		HeapUse.emplace();
 	benchmark::Initialize(&_argc, _argv);
 	CRatioReporter Reporter;
 	benchmark::RunSpecifiedBenchmarks(&Reporter);

@@ -284,6 +284,19 @@ namespace NDvk::NMem
 		Table.m_pInit(&Table);
 	}
 
+	CMemManThreadUse::CMemManThreadUse()
+	{
+		CMemManFunctionTable &Table = fg_Table();
+		mp_pManager = Table.m_pAcquireThread(&Table);
+	}
+
+	CMemManThreadUse::~CMemManThreadUse()
+	{
+		// The reference's release is the manager's first virtual operation, valid for a host's manager too.
+		if (mp_pManager)
+			static_cast<CMemoryManager *>(mp_pManager)->f_ReleaseThreadUse();
+	}
+
 	void fg_PublishCrossModuleMemMan()
 	{
 		// Only a program hosts: a shared library's object would outlive the library's code in the atoms.

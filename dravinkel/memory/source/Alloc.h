@@ -48,6 +48,20 @@ namespace NDvk::NMem
 	void fg_MemManShutdown();
 	void fg_MemManStopCleanup();
 
+	// Holds one use of the calling thread's heap while it lives (the manager's acquire-thread entry), so that the
+	// thread's small allocations and frees skip binding a heap per call. Given back on the same thread.
+	class CMemManThreadUse
+	{
+	public:
+		CMemManThreadUse();
+		~CMemManThreadUse();
+		CMemManThreadUse(CMemManThreadUse const &) = delete;
+		CMemManThreadUse &operator=(CMemManThreadUse const &) = delete;
+
+	private:
+		void *mp_pManager;
+	};
+
 	// Number of blocks of each family that are allocated and not yet freed (diagnostics and leak tests).
 	mint fg_GetLiveBlockCount();
 	mint fg_GetLiveBlockCountNonTracked();

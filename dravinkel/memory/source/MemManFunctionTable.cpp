@@ -1,6 +1,7 @@
 #include "dravinkel/memory/source/MemManFunctionTable.h"
 #include "dravinkel/memory/source/MemoryManager.h"
 #include "dravinkel/memory/source/MemoryNode.h"
+#include "dravinkel/memory/source/ThreadHeapFast.h"
 #include "dravinkel/thread/source/ThreadLocal.h"
 
 #include <windows.h>
@@ -85,7 +86,7 @@ namespace NDvk::NMem
 		{
 			NDvk::NPrivate::fg_GetThreadLocalContext().f_RegisterThread(_ThreadId, _CreatorId);
 		}
-		void *fs_Alloc(CMemManFunctionTable *, umint &io_Size) { return fg_Manager()->f_Alloc(io_Size); }
+		void *fs_Alloc(CMemManFunctionTable *, umint &io_Size) { return fg_Manager()->f_AllocFast(io_Size); }
 		void *fs_AllocZeroed(CMemManFunctionTable *, umint &io_Size)
 		{
 			void *pBlock = fg_Manager()->f_Alloc(io_Size);
@@ -132,7 +133,7 @@ namespace NDvk::NMem
 		}
 		void *fs_ReallocDiscard(CMemManFunctionTable *, void *_pBlock, umint &io_Size) { return fg_Manager()->f_ReallocDiscard(_pBlock, io_Size); }
 		void *fs_Realloc(CMemManFunctionTable *, void *_pBlock, umint &io_Size) { return fg_Manager()->f_Realloc(_pBlock, io_Size); }
-		void fs_Free(CMemManFunctionTable *, void *_pBlock) { fg_Manager()->f_Free(_pBlock); }
+		void fs_Free(CMemManFunctionTable *, void *_pBlock) { fg_Manager()->f_FreeFast(_pBlock); }
 		umint fs_GetSize(CMemManFunctionTable *, void const *_pBlock) { return fg_Manager()->f_GetSize(_pBlock); }
 		umint fs_GetSizeKnown(CMemManFunctionTable *, void const *_pBlock) { return fg_Manager()->f_GetSizeKnown(_pBlock); }
 		umint fs_RoundSize(CMemManFunctionTable *, umint _Size) { return CMemoryManager::fs_RoundSize(_Size); }

@@ -122,16 +122,9 @@ namespace NDvk::NMem
 		return pRecord;
 	}
 
-	CThreadRecord *CMemoryManager::f_Record()
-	{
-		if (auto *pRecord = static_cast<CThreadRecord *>(TlsGetValue(mp_RecordTls)))
-			return pRecord;
-		return fp_MakeRecord(nullptr, false);
-	}
-
 	CThreadHeap *CMemoryManager::f_CurrentHeap()
 	{
-		auto *pRecord = static_cast<CThreadRecord *>(TlsGetValue(mp_RecordTls));
+		CThreadRecord *pRecord = f_RecordIfAny();
 		return pRecord ? pRecord->m_pCurrent : nullptr;
 	}
 
@@ -211,14 +204,6 @@ namespace NDvk::NMem
 			return pRecord->m_pNode->m_MediumHeap.f_AllocAligned(io_Size, _Alignment);
 		}
 		return fg_AllocPages(io_Size, _Alignment > fg_AllocationGranularity() ? _Alignment : 0, pRecord->m_pNode->m_NumaNode);
-	}
-
-	CRegion *CMemoryManager::f_RegionOfBlock(void const *_pBlock) const noexcept
-	{
-		umint End = (umint(_pBlock) + mc_RegionSize) & ~(mc_RegionSize - 1);
-		if (*reinterpret_cast<std::uint64_t const *>(End - 8) != (End ^ mp_RegionKey))
-			return nullptr;
-		return reinterpret_cast<CRegion *>(End - *reinterpret_cast<std::uint32_t const *>(End - 16));
 	}
 
 	CMediumChunk *CMemoryManager::f_ChunkOfBlock(void const *_pBlock)

@@ -6,6 +6,8 @@
 #include "dravinkel/memory/source/MediumHeap.h"
 #include "dravinkel/thread/source/Mutual.h"
 
+#include <intrin.h>
+
 namespace NDvk::NMem
 {
 	class CMemoryNode;
@@ -59,14 +61,37 @@ namespace NDvk::NMem
 		void f_StartDeferredCleanupThreads();
 
 		// The calling thread's record (made on first use).
-		CThreadRecord *f_Record();
+		CThreadRecord *f_Record()
+		{
+			if (CThreadRecord *pRecord = f_RecordIfAny())
+				return pRecord;
+			return fp_MakeRecord(nullptr, false);
+		}
+		// The calling thread's record or null, read straight from the thread's own TLS slot in its environment
+		// block (the slot array, or the expansion array for indexes from 64), without a call.
+		CThreadRecord *f_RecordIfAny() const noexcept
+		{
+			if (mp_RecordTls < 64)
+				return reinterpret_cast<CThreadRecord *>(__readgsqword(0x1480 + mp_RecordTls * 8));
+			auto **pExpansion = reinterpret_cast<void **>(__readgsqword(0x1780));
+			return pExpansion ? static_cast<CThreadRecord *>(pExpansion[mp_RecordTls - 64]) : nullptr;
+		}
+		// As f_Alloc and f_Free, with the common case inline: a span block of the heap the thread holds.
+		inline void *f_AllocFast(umint &io_Size);
+		inline void f_FreeFast(void *_pBlock);
 		// The heap the calling thread holds, or null.
 		CThreadHeap *f_CurrentHeap();
 		// Binds a heap to a record that has none.
 		CThreadHeap *fp_BindHeap(CThreadRecord *_pRecord);
 		std::uint64_t f_RegionKey() const noexcept { return mp_RegionKey; }
 		// The region holding a block, or null.
-		CRegion *f_RegionOfBlock(void const *_pBlock) const noexcept;
+		CRegion *f_RegionOfBlock(void const *_pBlock) const noexcept
+		{
+			umint End = (umint(_pBlock) + mc_RegionSize) & ~(mc_RegionSize - 1);
+			if (*reinterpret_cast<std::uint64_t const *>(End - 8) != (End ^ mp_RegionKey))
+				return nullptr;
+			return reinterpret_cast<CRegion *>(End - *reinterpret_cast<std::uint32_t const *>(End - 16));
+		}
 		// The medium chunk holding a block, or null.
 		CMediumChunk *f_ChunkOfBlock(void const *_pBlock);
 

@@ -2,6 +2,7 @@
 #include "dravinkel/memory/source/MemoryNode.h"
 #include "dravinkel/memory/source/Region.h"
 #include "dravinkel/memory/source/TinyBlocks.h"
+#include "dravinkel/memory/source/ThreadHeapFast.h"
 #include "dravinkel/memory/source/VirtualPages.h"
 
 #include <windows.h>
@@ -76,39 +77,18 @@ namespace NDvk::NMem
 
 	void *CThreadHeap::f_AllocSmall(umint &io_Size)
 	{
+		if (void *pBlock = f_TryAllocSpan(io_Size))
+			return pBlock;
+		// Blocks this thread freed while it held no heap wait in the queue: take them back before carving.
+		if (f_HasRemoteFrees() && fp_DrainRemoteFrees())
+		{
+			if (void *pBlock = f_TryAllocSpan(io_Size))
+				return pBlock;
+		}
 		CSmallClass Class = fg_SmallClass(io_Size);
-		CMemList &List = Class.m_Size < 32 ? m_ShortClassLists[Class.m_List] : m_ClassLists[Class.m_List - 4];
+		CMemList &List = Class.m_Size < 32 ? m_ShortClassLists[Class.m_List] : m_ClassLists[Class.m_List - mc_nShortClassLists];
 		io_Size = Class.m_Size;
-		CMemLink *pFirst = List.f_GetFirstLink();
-		if (!pFirst)
-		{
-			// Blocks this thread freed while it held no heap wait in the queue: take them back before carving.
-			if (!f_HasRemoteFrees() || (fp_DrainRemoteFrees(), !(pFirst = List.f_GetFirstLink())))
-				return fp_CarveRun(List, Class.m_Size, Class.m_BlockType, Class.m_Exponent);
-		}
-		CSpan *pSpan = reinterpret_cast<CSpan *>(pFirst);
-		std::uint8_t *pBlock;
-		if (pSpan->m_Count > 1)
-		{
-			--pSpan->m_Count;
-			pBlock = reinterpret_cast<std::uint8_t *>(pSpan) + umint(pSpan->m_Count) * Class.m_Size;
-		}
-		else
-		{
-			pSpan->m_Link.f_Unlink();
-			pBlock = reinterpret_cast<std::uint8_t *>(pSpan);
-		}
-		CRegion *pRegion = fg_RegionOf(pBlock);
-		umint Run = pRegion->f_RunOf(pBlock);
-		std::uint16_t &Descriptor = pRegion->f_Descriptor(Run);
-		++Descriptor;
-		if ((Descriptor & CRegion::mc_CountMask) == 1)
-		{
-			// An empty run is either marked or the one its class keeps.
-			if (pRegion->m_EmptyMarkedRuns == 0 || !fp_UnmarkRun(pRegion, Run))
-				m_KeptRuns[Class.m_List >> 6] &= ~(std::uint64_t(1) << (Class.m_List & 63));
-		}
-		return pBlock;
+		return fp_CarveRun(List, Class.m_Size, Class.m_BlockType, Class.m_Exponent);
 	}
 
 	void *CThreadHeap::fp_CarveRun(CMemList &_List, umint _ClassSize, std::uint32_t _BlockType, std::uint32_t _Exponent)
@@ -208,14 +188,6 @@ namespace NDvk::NMem
 		return pRegion;
 	}
 
-	void CThreadHeap::fp_FreeSpanBlock(CMemList &_List, void *_pBlock)
-	{
-		CSpan *pSpan = static_cast<CSpan *>(_pBlock);
-		new (&pSpan->m_Link) CMemLink();
-		pSpan->m_Count = 1;
-		_List.f_InsertFirst(pSpan->m_Link);
-	}
-
 	void CThreadHeap::f_Free(void *_pBlock, CRegion *_pRegion)
 	{
 		f_FreeLocal(_pBlock, _pRegion);
@@ -225,42 +197,23 @@ namespace NDvk::NMem
 
 	void CThreadHeap::f_FreeLocal(void *_pBlock, CRegion *_pRegion)
 	{
-		std::uint32_t Type = _pRegion->m_BlockType;
-		umint Run = _pRegion->f_RunOf(_pBlock);
-		umint Code = _pRegion->f_SizeCode(Run);
-		if (Type == 0 && Code < 6)
-		{
-			fp_FreeTiny(Code, _pBlock, _pRegion);
-			return;
-		}
-		umint d = Code - 2;
-		umint ListIndex;
-		if (d <= 4)
-		{
-			umint Size = (umint(1) << d) + (umint(Type) << (d - 3));
-			ListIndex = (Size - 16) / 4;
-			fp_FreeSpanBlock(m_ShortClassLists[ListIndex], _pBlock);
-		}
-		else
-		{
-			ListIndex = mc_nShortClassLists + Type * 14 + (d - 5);
-			fp_FreeSpanBlock(m_ClassLists[ListIndex - mc_nShortClassLists], _pBlock);
-		}
-		std::uint16_t &Descriptor = _pRegion->f_Descriptor(Run);
-		--Descriptor;
-		if (Descriptor & CRegion::mc_CountMask)
-			return;
+		if (!f_TryFreeSpan(_pBlock, _pRegion))
+			fp_FreeTiny(_pRegion->f_SizeCode(_pRegion->f_RunOf(_pBlock)), _pBlock, _pRegion);
+	}
+
+	void CThreadHeap::fp_RunEmptied(CRegion *_pRegion, umint _Run, umint _ListIndex)
+	{
 		// The first run of a class to empty stays as it is (its blocks in the class list), so that a class
 		// allocated and freed in turn does not mark and unmark its run each time.
-		std::uint64_t &Kept = m_KeptRuns[ListIndex >> 6];
-		std::uint64_t Bit = std::uint64_t(1) << (ListIndex & 63);
+		std::uint64_t &Kept = m_KeptRuns[_ListIndex >> 6];
+		std::uint64_t Bit = std::uint64_t(1) << (_ListIndex & 63);
 		if (!(Kept & Bit))
 		{
 			Kept |= Bit;
 			fp_NoteKept();
 			return;
 		}
-		fp_MarkRunEmpty(_pRegion, Run);
+		fp_MarkRunEmpty(_pRegion, _Run);
 	}
 
 	void CThreadHeap::fp_MarkRunEmpty(CRegion *_pRegion, umint _Run)

@@ -55,6 +55,11 @@ namespace NDvk::NMem
 		// A block of at least io_Size (<= 0x78000) bytes; io_Size becomes the class size.
 		void *f_Alloc(umint &io_Size);
 		void *f_AllocSmall(umint &io_Size);
+		// The block of the front span of the class list (io_Size > 16 becomes the class), or null when the list is
+		// empty. Inline in ThreadHeapFast.h.
+		inline void *f_TryAllocSpan(umint &io_Size);
+		// Frees a block of a span class of a region of this heap; false (nothing done) for a tiny block.
+		inline bool f_TryFreeSpan(void *_pBlock, CRegion *_pRegion);
 		// Blocks of one class handed to _fTake(block, size) one after the other until it returns false.
 		template <typename tf_CFunction>
 		void f_AllocInvoke(umint _Size, tf_CFunction &&_fTake);
@@ -136,10 +141,11 @@ namespace NDvk::NMem
 		// False when the region left the heap (handed to the node) and must not be touched again.
 		bool fp_ReleaseCachedRuns(CRegion *_pRegion);
 		bool fp_ReleasePendingOf(CRegion *_pRegion);
-		void fp_FreeSpanBlock(CMemList &_List, void *_pBlock);
 		void fp_AfterFree();
 		void fp_ReturnTinyPage(void *_pPage, CRegion *_pRegion);
 		void fp_MarkRunEmpty(CRegion *_pRegion, umint _Run);
+		// A run's last block in use was freed: kept by its class, or marked empty.
+		void fp_RunEmptied(CRegion *_pRegion, umint _Run, umint _ListIndex);
 		void fp_NoteKept()
 		{
 			if (m_KeptSince == mc_NoDeadline)

@@ -1,4 +1,5 @@
 #include "dravinkel/thread/source/Thread.h"
+#include "dravinkel/memory/source/Alloc.h"
 
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/thread/source/SystemThread.h"
@@ -108,7 +109,12 @@ namespace NDvk::NThread
 		CThread *pThis = static_cast<CThread *>(_pThis);
 		if (pThis->mp_bWaitUntilStarted)
 			pThis->m_WakeUpEvent.f_Signal(1);
-		umint Result = pThis->f_Run();
+		umint Result;
+		{
+			// The work keeps a use of the thread's heap: its allocations need not bind one per call.
+			NMem::CMemManThreadUse HeapUse;
+			Result = pThis->f_Run();
+		}
 
 		pThis->mp_Lock.f_Lock();
 		pThis->mp_ReturnValue = Result;

@@ -62,56 +62,49 @@ int CXRSSL_Internal::f_Handshake()
 	return Result == CXRSSL::mc_Result_Success;
 }
 
+namespace
+{
+	// One SSL_write or SSL_read step: notes whether it read from the socket (renegotiation can read while writing)
+	// and maps the outcome; only a failed socket call is thrown, every other failure leaves its state.
+	template <typename tf_Transfer>
+	mint fg_Transfer(SSL *_pSSL, std::uint32_t &o_State, std::uint32_t _FailedState, char const *_pFunction, char const *_pFailure,
+		bool &o_bReadSocket, tf_Transfer &&_fTransfer)
+	{
+		BIO *pRead = SSL_get_rbio(_pSSL);
+		std::uint64_t ReadBefore = pRead ? BIO_number_read(pRead) : 0;
+		int Result = _fTransfer();
+		if (pRead && BIO_number_read(pRead) != ReadBefore)
+			o_bReadSocket = true;
+		if (Result > 0)
+			return Result;
+		switch (SSL_get_error(_pSSL, Result))
+		{
+		case SSL_ERROR_ZERO_RETURN:
+			o_State = CXRSSL::mc_State_Closed;
+			return 0;
+		case SSL_ERROR_SYSCALL:
+			DvkThrowFunction(NNet::CExceptionNet, _pFunction,
+				NStr::fg_Format("{}, windows returned: {}", _pFailure, NSys::fg_GetWindowsErrorText(std::uint32_t(WSAGetLastError()))));
+		case SSL_ERROR_WANT_READ:
+		case SSL_ERROR_WANT_WRITE:
+			return 0;
+		default:
+			o_State = _FailedState;
+			return 0;
+		}
+	}
+}
+
 mint CXRSSL_Internal::f_Send(void const *_pData, mint _Length, bool &o_bReadSocket)
 {
-	BIO *pRead = SSL_get_rbio(m_pSSL);
-	std::uint64_t ReadBefore = pRead ? BIO_number_read(pRead) : 0;
-	int Result = SSL_write(m_pSSL, _pData, _Length > INT_MAX ? INT_MAX : int(_Length));
-	if (pRead && BIO_number_read(pRead) != ReadBefore)
-		o_bReadSocket = true;
-	if (Result > 0)
-		return Result;
-	switch (SSL_get_error(m_pSSL, Result))
-	{
-	case SSL_ERROR_ZERO_RETURN:
-		m_State = CXRSSL::mc_State_Closed;
-		return 0;
-	case SSL_ERROR_SYSCALL:
-		DvkThrowFunction(NNet::CExceptionNet, "CXRSSL_Internal::f_Send",
-			NStr::fg_Format("Could not write to socket (SSL), windows returned: {}", NSys::fg_GetWindowsErrorText(std::uint32_t(WSAGetLastError()))));
-	case SSL_ERROR_WANT_READ:
-	case SSL_ERROR_WANT_WRITE:
-		return 0;
-	default:
-		m_State = CXRSSL::mc_State_WriteFailed;
-		return 0;
-	}
+	return fg_Transfer(m_pSSL, m_State, CXRSSL::mc_State_WriteFailed, "CXRSSL_Internal::f_Send", "Could not write to socket (SSL)", o_bReadSocket,
+		[&] { return SSL_write(m_pSSL, _pData, _Length > INT_MAX ? INT_MAX : int(_Length)); });
 }
 
 mint CXRSSL_Internal::f_Receive(void *_pBuffer, mint _Size, bool &o_bReadSocket)
 {
-	BIO *pRead = SSL_get_rbio(m_pSSL);
-	std::uint64_t ReadBefore = pRead ? BIO_number_read(pRead) : 0;
-	int Result = SSL_read(m_pSSL, _pBuffer, _Size > INT_MAX ? INT_MAX : int(_Size));
-	if (pRead && BIO_number_read(pRead) != ReadBefore)
-		o_bReadSocket = true;
-	if (Result > 0)
-		return Result;
-	switch (SSL_get_error(m_pSSL, Result))
-	{
-	case SSL_ERROR_ZERO_RETURN:
-		m_State = CXRSSL::mc_State_Closed;
-		return 0;
-	case SSL_ERROR_SYSCALL:
-		DvkThrowFunction(NNet::CExceptionNet, "CXRSSL_Internal::f_Receive",
-			NStr::fg_Format("Could not read from socket (SSL), windows returned: {}", NSys::fg_GetWindowsErrorText(std::uint32_t(WSAGetLastError()))));
-	case SSL_ERROR_WANT_READ:
-	case SSL_ERROR_WANT_WRITE:
-		return 0;
-	default:
-		m_State = CXRSSL::mc_State_ReadFailed;
-		return 0;
-	}
+	return fg_Transfer(m_pSSL, m_State, CXRSSL::mc_State_ReadFailed, "CXRSSL_Internal::f_Receive", "Could not read from socket (SSL)", o_bReadSocket,
+		[&] { return SSL_read(m_pSSL, _pBuffer, _Size > INT_MAX ? INT_MAX : int(_Size)); });
 }
 
 CXRSSL::CConnection::CConnection() = default;

@@ -4,6 +4,7 @@
 
 #include "projects/xrcc/source/XREmailSMTP.h"
 #include "projects/xrcc/source/XRSSLInternal.h"
+#include "projects/xrcc/test/XRTestCertificate.h"
 
 #include "dravinkel/encoding/source/Base64.h"
 
@@ -38,39 +39,6 @@ namespace
 		auto Bytes = NDataProcessing::fg_DecodeBase64(CStr(_Text.c_str()));
 		return std::string(reinterpret_cast<char const *>(Bytes.f_GetArray()), size_t(Bytes.f_GetLen()));
 	}
-
-	// Test certificates made with OpenSSL at run time.
-	struct CIssued
-	{
-		X509 *m_pCertificate = nullptr;
-		EVP_PKEY *m_pKey = nullptr;
-
-		~CIssued()
-		{
-			X509_free(m_pCertificate);
-			EVP_PKEY_free(m_pKey);
-		}
-		CXRSSL::CBytes f_CertificatePEM() const
-		{
-			CStr Text = CXRSSL::fsp_CertificateToPEM(m_pCertificate);
-			CXRSSL::CBytes Bytes;
-			Bytes.f_SetLen(Text.f_GetLen());
-			std::memcpy(Bytes.f_GetArray(), Text.f_GetStr(), size_t(Text.f_GetLen()));
-			return Bytes;
-		}
-		CXRSSL::CBytes f_KeyPEM() const
-		{
-			BIO *pBIO = BIO_new(BIO_s_mem());
-			PEM_write_bio_PrivateKey(pBIO, m_pKey, nullptr, nullptr, 0, nullptr, nullptr);
-			char *pData = nullptr;
-			long Length = BIO_get_mem_data(pBIO, &pData);
-			CXRSSL::CBytes Bytes;
-			Bytes.f_SetLen(Length);
-			std::memcpy(Bytes.f_GetArray(), pData, size_t(Length));
-			BIO_free(pBIO);
-			return Bytes;
-		}
-	};
 
 	void fg_Issue(CIssued &o_Issued, char const *_pCommonName, char const *_pDNSName, CIssued const *_pIssuer, bool _bCA)
 	{

@@ -3,6 +3,7 @@
 #include <wincrypt.h>
 
 #include "projects/xrcc/source/XRSSLInternal.h"
+#include "projects/xrcc/test/XRTestCertificate.h"
 
 #include "dravinkel/file/source/File.h"
 #include "dravinkel/network/source/Socket.h"
@@ -28,41 +29,6 @@ namespace
 	{
 		int m_Type;
 		std::string m_Value; // text, or the raw address bytes for GEN_IPADD
-	};
-
-	struct CIssued
-	{
-		X509 *m_pCertificate = nullptr;
-		EVP_PKEY *m_pKey = nullptr;
-
-		CIssued() = default;
-		CIssued(CIssued const &) = delete;
-		CIssued &operator=(CIssued const &) = delete;
-		~CIssued()
-		{
-			X509_free(m_pCertificate);
-			EVP_PKEY_free(m_pKey);
-		}
-		CXRSSL::CBytes f_CertificatePEM() const
-		{
-			NStr::CStr Text = CXRSSL::fsp_CertificateToPEM(m_pCertificate);
-			CXRSSL::CBytes Bytes;
-			Bytes.f_SetLen(Text.f_GetLen());
-			std::memcpy(Bytes.f_GetArray(), Text.f_GetStr(), size_t(Text.f_GetLen()));
-			return Bytes;
-		}
-		CXRSSL::CBytes f_KeyPEM() const
-		{
-			BIO *pBIO = BIO_new(BIO_s_mem());
-			PEM_write_bio_PrivateKey(pBIO, m_pKey, nullptr, nullptr, 0, nullptr, nullptr);
-			char *pData = nullptr;
-			long Length = BIO_get_mem_data(pBIO, &pData);
-			CXRSSL::CBytes Bytes;
-			Bytes.f_SetLen(Length);
-			std::memcpy(Bytes.f_GetArray(), pData, size_t(Length));
-			BIO_free(pBIO);
-			return Bytes;
-		}
 	};
 
 	void fg_AddExtension(X509 *_pCertificate, int _Nid, char const *_pValue)

@@ -95,6 +95,28 @@ namespace NDvk::NService
 			_Settings.f_ReportError(NStr::fg_Format("Unable to open service manager: {}", fg_LastErrorText()));
 			return false;
 		}
+
+		// Opens the named service for a start or stop and reads its state, or reports why not; _pAction names the
+		// operation in the error ("start", "stop").
+		bool fg_OpenServiceStatus(CService::CSettings const &_Settings, CServiceHandle &o_Manager, DWORD _Access, char const *_pAction,
+			CServiceHandle &o_Service, SERVICE_STATUS &o_Status)
+		{
+			if (!fg_OpenManager(_Settings, o_Manager))
+				return false;
+			CWStr Name = NSys::fg_ToWide(_Settings.m_ServiceName);
+			o_Service.m_hHandle = OpenServiceW(o_Manager.m_hHandle, Name.f_GetStr(), _Access);
+			if (!o_Service)
+			{
+				_Settings.f_ReportError(NStr::fg_Format("Unable to {} service: {}", _pAction, fg_LastErrorText()));
+				return false;
+			}
+			if (!QueryServiceStatus(o_Service.m_hHandle, &o_Status))
+			{
+				_Settings.f_ReportError(NStr::fg_Format("Unable to query service manager: {}", fg_LastErrorText()));
+				return false;
+			}
+			return true;
+		}
 	}
 
 	std::uint32_t CService::CDetails::f_ServiceExists(bool &o_bExists)
@@ -243,21 +265,10 @@ namespace NDvk::NService
 			return 1;
 		CSettings const &Settings = mp_pService->f_GetSettings();
 		CServiceHandle Manager;
-		if (!fg_OpenManager(Settings, Manager))
-			return 1;
-		CWStr Name = NSys::fg_ToWide(Settings.m_ServiceName);
-		CServiceHandle Service(OpenServiceW(Manager.m_hHandle, Name.f_GetStr(), SERVICE_START | SERVICE_QUERY_STATUS));
-		if (!Service)
-		{
-			Settings.f_ReportError(NStr::fg_Format("Unable to start service: {}", fg_LastErrorText()));
-			return 1;
-		}
+		CServiceHandle Service;
 		SERVICE_STATUS Status = {};
-		if (!QueryServiceStatus(Service.m_hHandle, &Status))
-		{
-			Settings.f_ReportError(NStr::fg_Format("Unable to query service manager: {}", fg_LastErrorText()));
+		if (!fg_OpenServiceStatus(Settings, Manager, SERVICE_START | SERVICE_QUERY_STATUS, "start", Service, Status))
 			return 1;
-		}
 		if (Status.dwCurrentState == SERVICE_START_PENDING || Status.dwCurrentState == SERVICE_RUNNING)
 			return 0;
 		if (!StartServiceW(Service.m_hHandle, 0, nullptr))
@@ -285,21 +296,10 @@ namespace NDvk::NService
 		}
 
 		CServiceHandle Manager;
-		if (!fg_OpenManager(Settings, Manager))
-			return 1;
-		CWStr Name = NSys::fg_ToWide(Settings.m_ServiceName);
-		CServiceHandle Service(OpenServiceW(Manager.m_hHandle, Name.f_GetStr(), SERVICE_STOP | SERVICE_QUERY_STATUS));
-		if (!Service)
-		{
-			Settings.f_ReportError(NStr::fg_Format("Unable to stop service: {}", fg_LastErrorText()));
-			return 1;
-		}
+		CServiceHandle Service;
 		SERVICE_STATUS Status = {};
-		if (!QueryServiceStatus(Service.m_hHandle, &Status))
-		{
-			Settings.f_ReportError(NStr::fg_Format("Unable to query service manager: {}", fg_LastErrorText()));
+		if (!fg_OpenServiceStatus(Settings, Manager, SERVICE_STOP | SERVICE_QUERY_STATUS, "stop", Service, Status))
 			return 1;
-		}
 		if (Status.dwCurrentState == SERVICE_STOPPED && !_bWaitEvenWhenNotRunning)
 			return 0;
 		if (!ControlService(Service.m_hHandle, SERVICE_CONTROL_STOP, &Status))
