@@ -63,6 +63,17 @@ namespace
 		return Config;
 	}
 
+	// Writes the release file on every path, so that a service blocked until it appears (and the guard's stop) can end.
+	struct CReleaseOnExit
+	{
+		CServiceProgram &m_Program;
+		wchar_t const *m_pFile;
+		~CReleaseOnExit()
+		{
+			m_Program.f_WriteFile(m_pFile, "");
+		}
+	};
+
 	bool fg_WaitForState(std::wstring const &_Name, DWORD _State)
 	{
 		return fg_WaitFor(
@@ -349,15 +360,7 @@ TEST(ServiceHost, SlowStopReportsProgress)
 	ASSERT_TRUE(Program.m_bCopied);
 	std::wstring const Name = L"DvkSvcTest_Slow";
 	CServiceGuard Guard(Name);
-	// Releases a blocked stop on every path, so that the guard's stop can end.
-	struct CRelease
-	{
-		CServiceProgram &m_Program;
-		~CRelease()
-		{
-			m_Program.f_WriteFile(L"ReleaseStop", "");
-		}
-	} Release{Program};
+	CReleaseOnExit Release{Program, L"ReleaseStop"};
 	Program.f_WriteFile(L"Behaviour", "BlockStop");
 
 	auto Result = Program.f_Run(L"-AddService DvkSvcTest_Slow -DisableWriteService");
@@ -388,14 +391,7 @@ TEST(ServiceHost, StopWhileTheFactoryRuns)
 	ASSERT_TRUE(Program.m_bCopied);
 	std::wstring const Name = L"DvkSvcTest_EarlyStop";
 	CServiceGuard Guard(Name);
-	struct CRelease
-	{
-		CServiceProgram &m_Program;
-		~CRelease()
-		{
-			m_Program.f_WriteFile(L"ReleaseCreate", "");
-		}
-	} Release{Program};
+	CReleaseOnExit Release{Program, L"ReleaseCreate"};
 	Program.f_WriteFile(L"Behaviour", "BlockCreate");
 
 	auto Result = Program.f_Run(L"-AddService DvkSvcTest_EarlyStop -DisableWriteService");

@@ -169,11 +169,17 @@ namespace
 		return Bytes;
 	}
 
+	// An image of the format and size filled with the seed's pattern (a fatal failure when it cannot be created).
+	void fg_CreatePatternImage(CMemoryImage &o_Image, std::uint64_t _Format, std::uint32_t _Width, std::uint32_t _Height, std::uint32_t _Seed)
+	{
+		ASSERT_TRUE(o_Image.f_Create(_Format, {_Width, _Height, 1, 1}, {}));
+		fg_FillPattern(o_Image, (_Width * fg_PixelFormatBits(_Format) + 7) / 8, _Seed);
+	}
+
 	CBytes fg_WritePngOf(std::uint64_t _Format, std::uint32_t _Width, std::uint32_t _Height)
 	{
 		CMemoryImage Image;
-		EXPECT_TRUE(Image.f_Create(_Format, {_Width, _Height, 1, 1}, {}));
-		fg_FillPattern(Image, (_Width * fg_PixelFormatBits(_Format) + 7) / 8, 3);
+		fg_CreatePatternImage(Image, _Format, _Width, _Height, 3);
 		NStream::CBinaryStreamMemory Stream;
 		EXPECT_TRUE(CImageIO_Png().f_Write(Image, Stream));
 		return fg_GetBytes(Stream);
@@ -406,8 +412,7 @@ TEST(ImageIO, JpegRefusesImagesItCannotConvert)
 TEST(ImageIO, TruncatedData)
 {
 	CMemoryImage Rgb;
-	ASSERT_TRUE(Rgb.f_Create(EPixelFormat_B8G8R8, {37, 21, 1, 1}, {}));
-	fg_FillPattern(Rgb, 37 * 3, 1);
+	ASSERT_NO_FATAL_FAILURE(fg_CreatePatternImage(Rgb, EPixelFormat_B8G8R8, 37, 21, 1));
 	NStream::CBinaryStreamMemory Written;
 	ASSERT_TRUE(CImageIO_Jpeg().f_Write(Rgb, Written));
 	CBytes Jpeg = fg_GetBytes(Written);
@@ -444,8 +449,7 @@ TEST(ImageIO, TruncatedData)
 TEST(ImageIO, DamagedDataNeverCrashes)
 {
 	CMemoryImage Rgb;
-	ASSERT_TRUE(Rgb.f_Create(EPixelFormat_B8G8R8A8, {29, 17, 1, 1}, {}));
-	fg_FillPattern(Rgb, 29 * 4, 5);
+	ASSERT_NO_FATAL_FAILURE(fg_CreatePatternImage(Rgb, EPixelFormat_B8G8R8A8, 29, 17, 5));
 	NStream::CBinaryStreamMemory Written;
 	ASSERT_TRUE(CImageIO_Jpeg().f_Write(Rgb, Written));
 	CBytes Jpeg = fg_GetBytes(Written);
@@ -483,8 +487,7 @@ TEST(ImageIO, DamagedDataNeverCrashes)
 TEST(ImageIO, FailingStreamsWhileWriting)
 {
 	CMemoryImage Rgb;
-	ASSERT_TRUE(Rgb.f_Create(EPixelFormat_B8G8R8, {64, 64, 1, 1}, {}));
-	fg_FillPattern(Rgb, 64 * 3, 9);
+	ASSERT_NO_FATAL_FAILURE(fg_CreatePatternImage(Rgb, EPixelFormat_B8G8R8, 64, 64, 9));
 	NStream::CBinaryStreamMemory Whole;
 	ASSERT_TRUE(CImageIO_Png().f_Write(Rgb, Whole));
 	mint PngLength = Whole.f_GetLength();

@@ -422,6 +422,23 @@ namespace
 			Sleep(10);
 	}
 
+	// A server in the given TLS mode (1 implicit, 2 STARTTLS) presenting _Certificate.
+	CTestServer::CConfig fg_TLSConfig(int _TLSMode, CIssued const &_Certificate)
+	{
+		CTestServer::CConfig Config;
+		Config.m_TLSMode = _TLSMode;
+		Config.m_pCertificate = &_Certificate;
+		return Config;
+	}
+
+	// Starts a logging client that authenticates as "user" with the given security mode and queues one mail.
+	void fg_StartAndSendOne(CXREmailSMTP &_Client, std::uint16_t _Port, std::uint32_t _Security)
+	{
+		_Client.m_LogLevel = 1;
+		_Client.f_Start(fg_Settings(_Port, 1, _Security, "user"));
+		_Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+	}
+
 	class XREmailSMTP : public ::testing::Test
 	{
 	protected:
@@ -859,14 +876,9 @@ TEST_F(XREmailSMTP, ImplicitTlsAndStartTlsWithVerification)
 	CTrustedInStore Trusted(ms_CA.m_pCertificate);
 	std::string User64 = fg_Str(NDataProcessing::fg_EncodeBase64(CStr("user")));
 	{
-		CTestServer::CConfig Config;
-		Config.m_TLSMode = 1;
-		Config.m_pCertificate = &ms_Server;
-		CTestServer Server(Config);
+		CTestServer Server(fg_TLSConfig(1, ms_Server));
 		CXREmailSMTP Client;
-		Client.m_LogLevel = 1;
-		Client.f_Start(fg_Settings(Server.m_Port, 1, 1, "user"));
-		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		fg_StartAndSendOne(Client, Server.m_Port, 1);
 		fg_WaitForMails(Client, Server, 1);
 		EXPECT_EQ(1u, Server.f_Mails().size());
 		auto Log = fg_PopLog(Client);
@@ -874,14 +886,9 @@ TEST_F(XREmailSMTP, ImplicitTlsAndStartTlsWithVerification)
 		EXPECT_EQ(8u, Server.f_Lines().size()); // RSET, EHLO, AUTH LOGIN, user, password, MAIL, RCPT, DATA
 	}
 	{
-		CTestServer::CConfig Config;
-		Config.m_TLSMode = 2;
-		Config.m_pCertificate = &ms_Server;
-		CTestServer Server(Config);
+		CTestServer Server(fg_TLSConfig(2, ms_Server));
 		CXREmailSMTP Client;
-		Client.m_LogLevel = 1;
-		Client.f_Start(fg_Settings(Server.m_Port, 1, 2, "user"));
-		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		fg_StartAndSendOne(Client, Server.m_Port, 2);
 		fg_WaitForMails(Client, Server, 1);
 		std::vector<std::string> Expected = {"RSET", "EHLO localhost", "STARTTLS", "EHLO localhost", "AUTH LOGIN", User64,
 			fg_Str(NDataProcessing::fg_EncodeBase64(CStr("S3cret!pw"))), "MAIL FROM: <backup@example.com>", "RCPT TO: <a@example.com>", "DATA"};
@@ -890,14 +897,9 @@ TEST_F(XREmailSMTP, ImplicitTlsAndStartTlsWithVerification)
 	}
 	{
 		// A certificate for another host name: the handshake fails, the mail is dropped, nothing secret is sent.
-		CTestServer::CConfig Config;
-		Config.m_TLSMode = 2;
-		Config.m_pCertificate = &ms_WrongHost;
-		CTestServer Server(Config);
+		CTestServer Server(fg_TLSConfig(2, ms_WrongHost));
 		CXREmailSMTP Client;
-		Client.m_LogLevel = 1;
-		Client.f_Start(fg_Settings(Server.m_Port, 1, 2, "user"));
-		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		fg_StartAndSendOne(Client, Server.m_Port, 2);
 		Client.f_WaitForSent(60.0);
 		Client.f_Stop(true);
 		std::vector<std::string> Expected = {"RSET", "EHLO localhost", "STARTTLS"};
