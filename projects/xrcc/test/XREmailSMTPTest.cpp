@@ -43,17 +43,7 @@ namespace
 	void fg_Issue(CIssued &o_Issued, char const *_pCommonName, char const *_pDNSName, CIssued const *_pIssuer, bool _bCA)
 	{
 		static long s_Serial = 5000;
-		o_Issued.m_pKey = EVP_EC_gen("P-256");
-		X509 *pCertificate = X509_new();
-		o_Issued.m_pCertificate = pCertificate;
-		X509_set_version(pCertificate, 2);
-		ASN1_INTEGER_set(X509_get_serialNumber(pCertificate), ++s_Serial);
-		X509_gmtime_adj(X509_getm_notBefore(pCertificate), -86400);
-		X509_gmtime_adj(X509_getm_notAfter(pCertificate), 30 * 86400);
-		X509_set_pubkey(pCertificate, o_Issued.m_pKey);
-		X509_NAME *pName = X509_get_subject_name(pCertificate);
-		X509_NAME_add_entry_by_txt(pName, "CN", MBSTRING_UTF8, reinterpret_cast<unsigned char const *>(_pCommonName), -1, -1, 0);
-		X509_set_issuer_name(pCertificate, _pIssuer ? X509_get_subject_name(_pIssuer->m_pCertificate) : pName);
+		X509 *pCertificate = fg_StartCertificate(o_Issued, _pCommonName, _pIssuer, ++s_Serial, -86400, 30 * 86400);
 		X509V3_CTX Context;
 		X509V3_set_ctx(&Context, _pIssuer ? _pIssuer->m_pCertificate : pCertificate, pCertificate, nullptr, nullptr, 0);
 		auto fAdd = [&](int _Nid, char const *_pValue)

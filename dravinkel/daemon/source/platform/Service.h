@@ -174,6 +174,9 @@ namespace NDvk::NService
 	private:
 		// The user-mode check before a service control manager operation: 1 (reported) for the unsupported modes.
 		std::uint32_t fp_CheckUserMode();
+		// The checks before removing or stopping: 1 (reported) when they fail; o_bInstalled false after telling the
+		// user, under _pTitle, that there is nothing to do.
+		std::uint32_t fp_CheckInstalled(char const *_pTitle, char const *_pNotInstalled, bool &o_bInstalled);
 		void fp_BeginStop();
 		umint fp_DestroyApplication();
 		umint fp_ReportWhileDestroying(NThread::CThreadObject &_Thread);

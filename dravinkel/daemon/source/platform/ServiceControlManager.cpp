@@ -134,6 +134,18 @@ namespace NDvk::NService
 		return 0;
 	}
 
+	std::uint32_t CService::CDetails::fp_CheckInstalled(char const *_pTitle, char const *_pNotInstalled, bool &o_bInstalled)
+	{
+		o_bInstalled = false;
+		if (fp_CheckUserMode())
+			return 1;
+		if (f_ServiceExists(o_bInstalled))
+			return 1;
+		if (!o_bInstalled)
+			mp_pService->f_GetSettings().f_ShowInformation(_pTitle, _pNotInstalled);
+		return 0;
+	}
+
 	std::uint32_t CService::CDetails::f_AddService(bool _bOnlyIfNotAdded)
 	{
 		if (fp_CheckUserMode())
@@ -224,17 +236,12 @@ namespace NDvk::NService
 
 	std::uint32_t CService::CDetails::f_RemoveService()
 	{
-		if (fp_CheckUserMode())
+		bool bInstalled = false;
+		if (fp_CheckInstalled("Remove Service", "Service is not installed so it has not been removed", bInstalled))
 			return 1;
-		CSettings const &Settings = mp_pService->f_GetSettings();
-		bool bExists = false;
-		if (f_ServiceExists(bExists))
-			return 1;
-		if (!bExists)
-		{
-			Settings.f_ShowInformation("Remove Service", "Service is not installed so it has not been removed");
+		if (!bInstalled)
 			return 0;
-		}
+		CSettings const &Settings = mp_pService->f_GetSettings();
 		if (f_StopService(true))
 			return 1;
 
@@ -283,17 +290,12 @@ namespace NDvk::NService
 
 	std::uint32_t CService::CDetails::f_StopService(bool _bWaitEvenWhenNotRunning)
 	{
-		if (fp_CheckUserMode())
+		bool bInstalled = false;
+		if (fp_CheckInstalled("Stop Service", "Service is not installed so it has not been stopped", bInstalled))
 			return 1;
-		CSettings const &Settings = mp_pService->f_GetSettings();
-		bool bExists = false;
-		if (f_ServiceExists(bExists))
-			return 1;
-		if (!bExists)
-		{
-			Settings.f_ShowInformation("Stop Service", "Service is not installed so it has not been stopped");
+		if (!bInstalled)
 			return 0;
-		}
+		CSettings const &Settings = mp_pService->f_GetSettings();
 
 		CServiceHandle Manager;
 		CServiceHandle Service;
