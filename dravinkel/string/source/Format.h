@@ -120,8 +120,8 @@ namespace NDvk::NStr
 		using CChar = typename t_CFormat::CChar;
 
 		virtual ~TICStrFormatType() {}
-		/// Writes the value at io_Position (advanced past what was written) under the specification text _pSpec,
-		/// which runs to the item's "}". Never throws for bad specification text.
+		/// Writes the value at io_Position (advanced past what was written) under the item code text _pSpec,
+		/// which runs to the item's "}". Never throws for bad code text.
 		virtual void f_Format(CTarget &o_Output, mint &io_Position, CChar const *_pSpec, t_CFormat &_Format) const = 0;
 		virtual std::int64_t f_GetInt() const = 0;
 		virtual float f_GetFloat() const = 0;

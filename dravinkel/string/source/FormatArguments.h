@@ -169,7 +169,7 @@ namespace NDvk::NStr
 
 	namespace NFormatImpl
 	{
-		/// Applies one integer code (N+ NB NO NH NF NC NS NT, XPR) to the spec or the value; false for a code the
+		/// Applies one integer code (N+ NB NO NH NF NC NS NT, XPR) to the item settings or the value; false for a code the
 		/// integer kinds do not know.
 		template <typename t_CInt, typename t_CFormat>
 		bool fg_IntegerCode

@@ -1,5 +1,5 @@
 #pragma once
-// Item settings of the "{}" engine: the specification list of one item ("sj8,sf0,nh"), parsed by each argument kind
+// Item settings of the "{}" engine: the code list of one item ("sj8,sf0,nh"), parsed by each argument kind
 // itself, and the field layout (width, maximum length, anchors, fill) that every kind uses once its text is ready.
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/string/source/CaseLatin1.h"

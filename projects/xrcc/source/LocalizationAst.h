@@ -59,7 +59,7 @@ namespace NLocalization::NAst
 		COperand m_Right;
 	};
 
-	// "{index spec}": the specification is every byte between the index digits and the "}".
+	// "{index codes}": the item codes are every byte between the index digits and the "}".
 	struct CInsertion
 	{
 		std::uint32_t m_Index = 0;

@@ -80,7 +80,7 @@ namespace NLocalization
 			return Count;
 		}
 
-		// The insertion's constant written with the insertion's specification.
+		// The insertion's constant written with the insertion's item codes.
 		std::string fg_FormatConstant(NAst::CParameterValue const &_Value, std::string const &_Specification)
 		{
 			std::string FormatText = "{0" + _Specification + "}";
