@@ -23,7 +23,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-TOOLCHAIN="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/cmake/mingw-w64-x86_64.cmake"
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
 mkdir -p "$PREFIX" "$DVK_CACHE/src"
 
 fetch_sources() {
@@ -96,8 +97,8 @@ if [ ! -f "$WINEPREFIX/.booted" ]; then
 fi
 
 # Used by the README commands once set-up is done.
-BUILD_DIR=${BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build}
-export CCACHE_DIR=${CCACHE_DIR:-$DVK_CACHE/ccache} CCACHE_BASEDIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR=${BUILD_DIR:-$ROOT/build}
+export CCACHE_DIR=${CCACHE_DIR:-$DVK_CACHE/ccache} CCACHE_BASEDIR="$ROOT"
 
 # One persistent wineserver for the whole run, stopped at the end. Wine's system processes are started here,
 # detached from the pipes through which CTest reads test output.
@@ -108,8 +109,7 @@ start_wine() {
 }
 
 configure_and_build() {
-  local root; root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-  cmake -S "$root" -B "$BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DDVK_DEPS_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$BUILD_DIR" -j"$(nproc)"
 }
