@@ -1,5 +1,7 @@
 #include "projects/xrcc/source/XRSSL.h"
 
+#include "dravinkel/core/source/Exception.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -38,4 +40,17 @@ TEST(XRSSLChannelKey, ReadsHexadecimalPairsOfTheSecretText)
 		}
 		EXPECT_EQ(Case.m_Expected + std::string(64 - Case.m_Expected.size(), '0'), Hex);
 	}
+}
+
+TEST(XRSSLChannel, RecordLayerDecryptionFailsInsteadOfPassingBytesOn)
+{
+	NDvk::NPtr::TCUniquePointer<CXRSSL::CConnection> pConnection;
+	CXRSSL::fs_CreateConnection(pConnection, CXRSSL::CSettings(), {}, {});
+	EXPECT_FALSE(pConnection->f_HasSocket());
+	EXPECT_EQ(0u, pConnection->f_WasRefused());
+	std::uint8_t Input[32] = {1, 2, 3};
+	std::uint8_t Output[32] = {};
+	EXPECT_THROW(pConnection->f_DecryptWithReadCipher(Input, Output, 32), NDvk::NNet::CExceptionNet);
+	std::uint8_t const Zero[32] = {};
+	EXPECT_EQ(0, std::memcmp(Output, Zero, sizeof(Output)));
 }
