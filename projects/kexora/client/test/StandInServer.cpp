@@ -398,7 +398,7 @@ namespace NKXStandIn
 			}
 			closesocket(hSocket);
 		}
-		ERR_remove_thread_state(nullptr);
+		OPENSSL_thread_stop();
 	}
 
 	void CServer::fp_Serve(std::uintptr_t _hSocket)

@@ -96,6 +96,17 @@ namespace
 		return true;
 	}
 
+	// A handler's end of its stage: hands the stage's completion back with the outs set.
+	std::uint32_t fg_EndStage(CKXC_ServerConnection::FCompletion &_fStage, CKXC_ServerConnection::FCompletion &o_Completion, std::uint32_t &o_Result,
+		std::uint32_t &o_Status, std::uint32_t _Result, std::uint32_t _Status, std::uint32_t _Return)
+	{
+		o_Result = _Result;
+		o_Status = _Status;
+		o_Completion = std::move(_fStage);
+		_fStage.f_Clear();
+		return _Return;
+	}
+
 	bool fg_Contains(NStr::CStr const &_Text, char const *_pFind)
 	{
 		return std::strstr(_Text.f_GetStr(), _pFind) != nullptr;
@@ -109,11 +120,7 @@ std::uint32_t CKXC_ServerConnection::fp_HandleVersionPacket(FCompletion &_fStage
 {
 	auto fEnd = [&](std::uint32_t _Result, std::uint32_t _Status, std::uint32_t _Return)
 	{
-		o_Result = _Result;
-		o_Status = _Status;
-		o_Completion = std::move(_fStage);
-		_fStage.f_Clear();
-		return _Return;
+		return fg_EndStage(_fStage, o_Completion, o_Result, o_Status, _Result, _Status, _Return);
 	};
 
 	switch (_Id)
@@ -278,11 +285,7 @@ std::uint32_t CKXC_ServerConnection::fp_ReadSyncManifest(FCompletion &_fStage, s
 {
 	auto fEnd = [&](std::uint32_t _Result, std::uint32_t _Status, std::uint32_t _Return)
 	{
-		o_Result = _Result;
-		o_Status = _Status;
-		o_Completion = std::move(_fStage);
-		_fStage.f_Clear();
-		return _Return;
+		return fg_EndStage(_fStage, o_Completion, o_Result, o_Status, _Result, _Status, _Return);
 	};
 	if (_Id != gc_Packet_Manifest)
 		return fEnd(mc_Result_Failed, fs_StatusFromEvent(_Id), mc_Handler_Failed);
@@ -422,11 +425,7 @@ std::uint32_t CKXC_ServerConnection::fp_OnDatabaseProtocol(FCompletion &_fStage,
 {
 	auto fEnd = [&](std::uint32_t _Result, std::uint32_t _Status, std::uint32_t _Return)
 	{
-		o_Result = _Result;
-		o_Status = _Status;
-		o_Completion = std::move(_fStage);
-		_fStage.f_Clear();
-		return _Return;
+		return fg_EndStage(_fStage, o_Completion, o_Result, o_Status, _Result, _Status, _Return);
 	};
 
 	if (_Id == gc_Packet_ServerTime)

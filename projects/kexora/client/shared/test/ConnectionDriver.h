@@ -54,8 +54,8 @@ public:
 				return false;
 			m_Connection.f_Process();
 			++m_nPasses;
-			if (!_fDone())
-				m_WakeUp.f_Wait(50);
+			if (!_fDone() && !m_WakeUp.f_Wait(50))
+				++m_nIdleWaits;
 		}
 		return true;
 	}
@@ -69,4 +69,5 @@ public:
 	CKXC_ServerConnection m_Connection;
 	std::vector<CResult> m_Results;
 	std::uint64_t m_nPasses = 0;
+	std::uint64_t m_nIdleWaits = 0; // waits that ended by their 0.05 s time-out, not by a wake-up
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cstring>
 #include <string>
 
@@ -76,12 +77,33 @@ namespace
 		return CBytes(_Text.begin(), _Text.end());
 	}
 
+	// A stand-in hook that answers client packet _Id itself, through _fAnswer.
+	std::function<bool(NKXStandIn::CPeer &, std::uint16_t, CBytes const &)> fg_Answer(std::uint16_t _Id, std::function<void(NKXStandIn::CPeer &)> _fAnswer)
+	{
+		return [_Id, _fAnswer](NKXStandIn::CPeer &_Peer, std::uint16_t _PacketId, CBytes const &)
+		{
+			if (_PacketId != _Id)
+				return false;
+			_fAnswer(_Peer);
+			return true;
+		};
+	}
+
 	// The run through the secure channel: connect and negotiate, then the version stage's result.
 	CResult fg_Negotiate(CConnectionDriver &_Driver, NKXStandIn::CServer &_Server)
 	{
 		_Driver.f_Connect(_Server.f_GetPort());
 		EXPECT_TRUE(_Driver.f_PumpResults(1));
 		return _Driver.m_Results.empty() ? CResult{} : _Driver.m_Results[0];
+	}
+
+	// Negotiation and the manifest stage; the manifest stage's result.
+	CResult fg_ReadManifest(CConnectionDriver &_Driver, NKXStandIn::CServer &_Server)
+	{
+		EXPECT_EQ(CResult(1, 0), fg_Negotiate(_Driver, _Server));
+		_Driver.m_Connection.f_RequestSyncManifest(_Driver.f_Record());
+		EXPECT_TRUE(_Driver.f_PumpResults(2));
+		return _Driver.m_Results.size() < 2 ? CResult{} : _Driver.m_Results[1];
 	}
 }
 
@@ -234,14 +256,12 @@ TEST(ServerConnection, VersionAnswerDefaultsAndTheSettingsProtocol)
 		CXRSSL::CSettings Settings = CConnectionDriver::fs_Settings(fg_PKI());
 		Settings.m_Protocol = 0;
 		CConnectionDriver Driver(Settings);
-		ASSERT_EQ(CResult(1, 0), fg_Negotiate(Driver, Server));
+		EXPECT_EQ(CResult(1, 0), fg_ReadManifest(Driver, Server));
 		EXPECT_EQ(Case.m_ExpectedSecurity, Driver.m_Connection.f_GetServerAnswer().m_SecurityOptions);
 		EXPECT_EQ(0x01020304u, Driver.m_Connection.f_GetServerAnswer().m_Version);
 		EXPECT_EQ("StandIn", fg_Str(Driver.m_Connection.f_GetServerAnswer().m_ServerName));
 		// A 273 server works on with settings whose protocol field is 1.
 		EXPECT_EQ(1u, Driver.m_Connection.f_GetSettings().m_Protocol);
-		Driver.m_Connection.f_RequestSyncManifest(Driver.f_Record());
-		ASSERT_TRUE(Driver.f_PumpResults(2));
 		EXPECT_EQ(Case.m_pExpectedPlatform, Server.f_GetRecord().m_ManifestPlatform);
 	}
 }
@@ -271,13 +291,7 @@ TEST(ServerConnection, PacketsTheStageCannotReadEndItWithAStatus)
 	{
 		SCOPED_TRACE(Case.m_pName);
 		NKXStandIn::CScript Script;
-		Script.m_fOnPacket = [&](NKXStandIn::CPeer &_Peer, std::uint16_t _Id, CBytes const &)
-		{
-			if (_Id != Case.m_AfterClientPacket)
-				return false;
-			_Peer.f_SendRaw(Case.m_Raw);
-			return true;
-		};
+		Script.m_fOnPacket = fg_Answer(Case.m_AfterClientPacket, [&](NKXStandIn::CPeer &_Peer) { _Peer.f_SendRaw(Case.m_Raw); });
 		NKXStandIn::CServer Server(Script, fg_PKI());
 		CConnectionDriver Driver(CConnectionDriver::fs_Settings(fg_PKI()));
 		CResult Result = fg_Negotiate(Driver, Server);
@@ -319,17 +333,15 @@ TEST(ServerConnection, ManifestPathsFlagsAndRefusals)
 		Script.m_Files = {{"first.dll", fg_Bytes("1"), 1}, {Case.m_pServerPath, fg_Bytes("2"), 1}};
 		NKXStandIn::CServer Server(Script, fg_PKI());
 		CConnectionDriver Driver(CConnectionDriver::fs_Settings(fg_PKI()));
-		ASSERT_EQ(CResult(1, 0), fg_Negotiate(Driver, Server));
-		Driver.m_Connection.f_RequestSyncManifest(Driver.f_Record());
-		ASSERT_TRUE(Driver.f_PumpResults(2));
+		CResult Result = fg_ReadManifest(Driver, Server);
 		CKXC_SyncManifest const &Manifest = Driver.m_Connection.f_GetSyncManifest();
 		if (!Case.m_pExpected)
 		{
-			EXPECT_EQ(CResult(2, CConnection::EStatus_UnexpectedPacket), Driver.m_Results[1]);
+			EXPECT_EQ(CResult(2, CConnection::EStatus_UnexpectedPacket), Result);
 			EXPECT_EQ(0, Manifest.m_Items.f_GetLen());
 			continue;
 		}
-		ASSERT_EQ(CResult(1, 0), Driver.m_Results[1]);
+		ASSERT_EQ(CResult(1, 0), Result);
 		ASSERT_EQ(2, Manifest.m_Items.f_GetLen());
 		EXPECT_EQ(Case.m_pExpected, fg_Str(Manifest.m_Items[1].m_Path));
 		EXPECT_EQ(Case.m_ExpectedFlags, Manifest.m_Items[1].m_Flags);
@@ -361,21 +373,10 @@ TEST(ServerConnection, ManifestAndFileAnswersCheckedAgainstTheirPacket)
 		Script.m_bManifestWithoutList = Case.m_bWithoutList;
 		CBytes Body = Case.m_ManifestBody;
 		if (!Body.empty())
-		{
-			Script.m_fOnPacket = [Body](NKXStandIn::CPeer &_Peer, std::uint16_t _Id, CBytes const &)
-			{
-				if (_Id != 4)
-					return false;
-				_Peer.f_SendPacket(5, Body);
-				return true;
-			};
-		}
+			Script.m_fOnPacket = fg_Answer(4, [Body](NKXStandIn::CPeer &_Peer) { _Peer.f_SendPacket(5, Body); });
 		NKXStandIn::CServer Server(Script, fg_PKI());
 		CConnectionDriver Driver(CConnectionDriver::fs_Settings(fg_PKI()));
-		ASSERT_EQ(CResult(1, 0), fg_Negotiate(Driver, Server));
-		Driver.m_Connection.f_RequestSyncManifest(Driver.f_Record());
-		ASSERT_TRUE(Driver.f_PumpResults(2));
-		EXPECT_EQ(Case.m_Expected, Driver.m_Results[1]);
+		EXPECT_EQ(Case.m_Expected, fg_ReadManifest(Driver, Server));
 		EXPECT_EQ(Case.m_pError, fg_Str(Driver.m_Connection.f_GetLastErrorText()));
 	}
 
@@ -385,23 +386,20 @@ TEST(ServerConnection, ManifestAndFileAnswersCheckedAgainstTheirPacket)
 		SCOPED_TRACE(bWrongIndex ? "other index" : "piece longer than its packet");
 		NKXStandIn::CScript Script;
 		Script.m_Files = {{"a.dll", fg_Bytes("abc"), 0}};
-		Script.m_fOnPacket = [bWrongIndex](NKXStandIn::CPeer &_Peer, std::uint16_t _Id, CBytes const &)
-		{
-			if (_Id != 64)
-				return false;
-			CBytes Piece;
-			NKXStandIn::fg_PutU32(Piece, bWrongIndex ? 5 : 0);
-			Piece.push_back(1);
-			NKXStandIn::fg_PutU32(Piece, bWrongIndex ? 3 : 0xFFFFF000u);
-			Piece.insert(Piece.end(), {'a', 'b', 'c'});
-			_Peer.f_SendPacket(65, Piece);
-			return true;
-		};
+		Script.m_fOnPacket = fg_Answer(64,
+			[bWrongIndex](NKXStandIn::CPeer &_Peer)
+			{
+				CBytes Piece;
+				NKXStandIn::fg_PutU32(Piece, bWrongIndex ? 5 : 0);
+				Piece.push_back(1);
+				NKXStandIn::fg_PutU32(Piece, bWrongIndex ? 3 : 0xFFFFF000u);
+				Piece.insert(Piece.end(), {'a', 'b', 'c'});
+				_Peer.f_SendPacket(65, Piece);
+			}
+		);
 		NKXStandIn::CServer Server(Script, fg_PKI());
 		CConnectionDriver Driver(CConnectionDriver::fs_Settings(fg_PKI()));
-		ASSERT_EQ(CResult(1, 0), fg_Negotiate(Driver, Server));
-		Driver.m_Connection.f_RequestSyncManifest(Driver.f_Record());
-		ASSERT_TRUE(Driver.f_PumpResults(2));
+		ASSERT_EQ(CResult(1, 0), fg_ReadManifest(Driver, Server));
 		std::vector<CResult> Pieces;
 		Driver.m_Connection.f_RequestFile(Driver.m_Connection.f_GetSyncManifest().m_Items[0],
 			[&](CConnection &, std::uint32_t _Kind, std::uint32_t _Status, std::uint32_t, std::uint8_t const *) { Pieces.emplace_back(_Kind, _Status); });
