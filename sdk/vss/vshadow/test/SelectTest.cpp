@@ -1,4 +1,4 @@
-#include "sdk/vss/vshadow/test/VssTestWriters.h"
+#include "sdk/vss/vshadow/test/VssTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -27,16 +27,6 @@ namespace
 		return Component;
 	}
 
-	std::wstring fg_MissingDrivePath()
-	{
-		DWORD Drives = GetLogicalDrives();
-		for (wchar_t Letter = L'Q'; Letter <= L'Y'; ++Letter)
-		{
-			if (!(Drives & (1u << (Letter - L'A'))))
-				return std::wstring(1, Letter) + L":\\Elsewhere";
-		}
-		return L"";
-	}
 
 	class VssSelect : public ::testing::Test
 	{
@@ -46,8 +36,9 @@ namespace
 			std::wstring Windows(MAX_PATH, L'\0');
 			Windows.resize(GetWindowsDirectoryW(&Windows[0], MAX_PATH));
 			m_Here = Windows.substr(0, 3) + L"Data";
-			m_Elsewhere = fg_MissingDrivePath();
-			ASSERT_FALSE(m_Elsewhere.empty());
+			char Missing = fg_FreeDriveLetter();
+			ASSERT_NE(0, Missing);
+			m_Elsewhere = std::wstring(1, wchar_t(Missing)) + L":\\Elsewhere";
 			m_Volumes = {GetUniqueVolumeNameForPath(Windows.substr(0, 3))};
 		}
 

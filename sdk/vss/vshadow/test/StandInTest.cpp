@@ -1,4 +1,4 @@
-#include "sdk/vss/vshadow/test/VssTestWriters.h"
+#include "sdk/vss/vshadow/test/VssTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -27,21 +27,6 @@ namespace
 		ReadFile(hFile, Buffer, sizeof(Buffer), &Read, nullptr);
 		CloseHandle(hFile);
 		return std::string(Buffer, Read);
-	}
-	std::vector<std::wstring> fg_List(std::wstring const &_Directory)
-	{
-		std::vector<std::wstring> Names;
-		WIN32_FIND_DATAW Found;
-		HANDLE hFind = FindFirstFileW((_Directory + L"\\*").c_str(), &Found);
-		if (hFind == INVALID_HANDLE_VALUE)
-			return Names;
-		do
-		{
-			if (wcscmp(Found.cFileName, L".") && wcscmp(Found.cFileName, L".."))
-				Names.push_back(Found.cFileName);
-		} while (FindNextFileW(hFind, &Found));
-		FindClose(hFind);
-		return Names;
 	}
 
 	class VssStandIn : public ::testing::Test
@@ -100,12 +85,12 @@ TEST_F(VssStandIn, DeviceHoldsTheScopeAsTakenUntilTheSetIsDeleted)
 	// A second snapshot of the same scope does not copy the first one's directory.
 	VssClient Second;
 	std::wstring SecondDevice = f_Snapshot(Second);
-	EXPECT_EQ((std::vector<std::wstring>{L"a.txt", L"Sub"}), fg_List(SecondDevice + L"\\" + m_Below));
+	EXPECT_EQ((std::vector<std::wstring>{L"a.txt", L"Sub"}), fg_ListDirectory(SecondDevice + L"\\" + m_Below));
 	Second.m_pVssObject.Release();
 
 	Client.DeleteSnapshotSet(Client.m_latestSnapshotSetID);
 	EXPECT_TRUE(Client.GetSnapshotDevices(Client.m_latestSnapshotSetID).empty());
-	EXPECT_EQ((std::vector<std::wstring>{L"a.txt", L"Sub"}), fg_List(m_Scope));
+	EXPECT_EQ((std::vector<std::wstring>{L"a.txt", L"Sub"}), fg_ListDirectory(m_Scope));
 	HRESULT Code = S_OK;
 	try
 	{
@@ -131,5 +116,5 @@ TEST_F(VssStandIn, ExposureAndReleaseLeaveNothingBehind)
 
 	// Snapshots of a backup end with the object that made them.
 	Client.m_pVssObject.Release();
-	EXPECT_EQ((std::vector<std::wstring>{L"a.txt", L"Sub"}), fg_List(m_Scope));
+	EXPECT_EQ((std::vector<std::wstring>{L"a.txt", L"Sub"}), fg_ListDirectory(m_Scope));
 }

@@ -1,4 +1,5 @@
 #include "sdk/vss/vshadow/source/util.h"
+#include "sdk/vss/vshadow/test/VssTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +21,6 @@ namespace
 		return S_OK;
 	}
 
-	char fg_FreeDriveLetter()
-	{
-		DWORD Drives = GetLogicalDrives();
-		for (char Letter = 'Q'; Letter <= 'Y'; ++Letter)
-		{
-			if (!(Drives & (1u << (Letter - 'A'))))
-				return Letter;
-		}
-		return 0;
-	}
 }
 
 TEST(VssUtil, GuidTextAndStatusCodes)
@@ -146,7 +137,7 @@ TEST(VssUtil, VolumeNamesOfLocalPaths)
 	}
 
 	// A drive that does not exist: a failure code, no name.
-	char Missing = fg_FreeDriveLetter();
+	char Missing = NVssTest::fg_FreeDriveLetter();
 	ASSERT_NE(0, Missing);
 	std::wstring MissingPath = std::wstring(1, wchar_t(Missing)) + L":\\Data";
 	HRESULT Code = S_OK;

@@ -5,7 +5,7 @@
 #include "dravinkel/log/source/LogSetup.h"
 #include "dravinkel/log/source/Logger.h"
 #include "sdk/vss/vshadow/source/vssclient.h"
-#include "sdk/vss/vshadow/test/VssTestWriters.h"
+#include "sdk/vss/vshadow/test/VssTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -51,21 +51,11 @@ namespace
 				n += Line.compare(0, _Prefix.size(), _Prefix) == 0;
 			return n;
 		}
-		// The names in a directory, "." and ".." left out.
 		std::vector<std::string> f_List(char const *_pName) const
 		{
 			std::vector<std::string> Names;
-			WIN32_FIND_DATAW Found;
-			HANDLE hFind = FindFirstFileW((f_WindowsPath(_pName) + L"\\*").f_GetStr(), &Found);
-			if (hFind == INVALID_HANDLE_VALUE)
-				return Names;
-			do
-			{
-				std::string Name = fg_Std(NSys::fg_ToUTF8(Found.cFileName));
-				if (Name != "." && Name != "..")
-					Names.push_back(Name);
-			} while (FindNextFileW(hFind, &Found));
-			FindClose(hFind);
+			for (auto const &Name : NVssTest::fg_ListDirectory(f_WindowsPath(_pName).f_GetStr()))
+				Names.push_back(fg_Std(NSys::fg_ToUTF8(Name.c_str())));
 			return Names;
 		}
 
@@ -75,16 +65,6 @@ namespace
 		NStr::CStr m_Source;
 	};
 
-	char fg_FreeDriveLetter()
-	{
-		DWORD Drives = GetLogicalDrives();
-		for (char Letter = 'Q'; Letter <= 'Y'; ++Letter)
-		{
-			if (!(Drives & (1u << (Letter - 'A'))))
-				return Letter;
-		}
-		return 0;
-	}
 }
 
 TEST_F(ShadowCopy, SnapshotIsExposedTranslatedKeptAsTakenAndReleasedWithoutTrace)
@@ -180,7 +160,7 @@ TEST_F(ShadowCopy, ShadowCopyDirectoryThatCannotBeDeletedStopsBeforeAnySet)
 
 TEST_F(ShadowCopy, PathOnMissingDriveIsAnErrorLineNotAnEscapingStatusCode)
 {
-	char Letter = fg_FreeDriveLetter();
+	char Letter = NVssTest::fg_FreeDriveLetter();
 	ASSERT_NE(0, Letter);
 	NStr::CStr Path = NStr::CStr(std::string(1, Letter).c_str()) + ":/Data/DB";
 	CVolumeShadowCopyManager Manager;

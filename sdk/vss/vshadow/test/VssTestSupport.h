@@ -1,13 +1,44 @@
 #pragma once
-// Writer metadata objects described by plain records, for driving the requester's writer selection.
+// Writer metadata objects described by plain records, for driving the requester's writer selection, and small
+// helpers of the shadow-copy tests.
 #include "sdk/vss/vshadow/source/vss_requester_standin.h"
 #include "sdk/vss/vshadow/source/vssclient.h"
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
 namespace NVssTest
 {
+	// A drive letter from Q on that names no drive; 0 when all are taken.
+	inline char fg_FreeDriveLetter()
+	{
+		DWORD Drives = GetLogicalDrives();
+		for (char Letter = 'Q'; Letter <= 'Y'; ++Letter)
+		{
+			if (!(Drives & (1u << (Letter - 'A'))))
+				return Letter;
+		}
+		return 0;
+	}
+
+	// The names in a directory, "." and ".." left out.
+	inline std::vector<std::wstring> fg_ListDirectory(std::wstring const &_Directory)
+	{
+		std::vector<std::wstring> Names;
+		WIN32_FIND_DATAW Found;
+		HANDLE hFind = FindFirstFileW((_Directory + L"\\*").c_str(), &Found);
+		if (hFind == INVALID_HANDLE_VALUE)
+			return Names;
+		do
+		{
+			if (wcscmp(Found.cFileName, L".") && wcscmp(Found.cFileName, L".."))
+				Names.push_back(Found.cFileName);
+		} while (FindNextFileW(hFind, &Found));
+		FindClose(hFind);
+		return Names;
+	}
+
 	struct CTestComponent
 	{
 		std::wstring m_LogicalPath;
