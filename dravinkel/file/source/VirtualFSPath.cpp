@@ -292,7 +292,10 @@ namespace NDvk::NFile
 		fp_CheckUsable();
 		fp_CheckPath(_Source, false);
 		fp_CheckPath(_Destination, false);
-		if (fg_StartsWith(_Destination, _Source))
+		// Only the source itself and what lies below it are refused: "dir" may become "dir2".
+		mint SourceLength = _Source.f_GetLen();
+		if (fg_StartsWith(_Destination, _Source)
+			&& (_Destination.f_GetLen() == SourceLength || _Destination.f_GetStr()[SourceLength] == '/'))
 			DvkThrowVirtualFS("Cannot rename, destination location inside source directory");
 		NStr::CStr DirectoryPath;
 		NStr::CStr Name;
@@ -301,7 +304,7 @@ namespace NDvk::NFile
 		if (!fg_BytesEqual(pDirectory->m_Path, DirectoryPath))
 		{
 			mp_DirectoryCache.f_Release(pDirectory);
-			return;
+			DvkThrowVirtualFS("Cannot rename, destination directory not found");
 		}
 		CFileInternal *pFile = nullptr;
 		try

@@ -215,13 +215,19 @@ TEST_F(VirtualFSPath, Rename)
 	m_FS.f_CreateDirectory("other");
 	fg_WriteFile(m_FS, "a", "alpha");
 
-	EXPECT_EQ("Cannot rename, destination location inside source directory", fg_FileError([&] { m_FS.f_RenameFile("dir", "dir2"); }));
+	EXPECT_EQ("Cannot rename, destination location inside source directory", fg_FileError([&] { m_FS.f_RenameFile("dir", "dir/x"); }));
 	EXPECT_EQ("Cannot rename, destination location inside source directory", fg_FileError([&] { m_FS.f_RenameFile("a", "a"); }));
 	EXPECT_EQ("Cannot rename, destination name already exists", fg_FileError([&] { m_FS.f_RenameFile("a", "other"); }));
 	EXPECT_EQ("Cannot rename, source file not found", fg_FileError([&] { m_FS.f_RenameFile("missing", "b"); }));
-	// A missing destination directory: nothing happens and nothing is reported.
-	EXPECT_EQ("", fg_FileError([&] { m_FS.f_RenameFile("a", "b/c"); }));
+	EXPECT_EQ("Cannot rename, destination directory not found", fg_FileError([&] { m_FS.f_RenameFile("a", "b/c"); }));
 	EXPECT_EQ("alpha", fg_ReadFile(m_FS, "a"));
+	// A name that only begins with the source's is another name.
+	m_FS.f_RenameFile("a", "ab");
+	EXPECT_EQ("alpha", fg_ReadFile(m_FS, "ab"));
+	m_FS.f_RenameFile("ab", "a");
+	m_FS.f_RenameFile("dir", "dir2");
+	EXPECT_EQ("inner", fg_ReadFile(m_FS, "dir2/sub/f"));
+	m_FS.f_RenameFile("dir2", "dir");
 
 	m_FS.f_RenameFile("a", "other/b");
 	EXPECT_EQ("alpha", fg_ReadFile(m_FS, "other/b"));

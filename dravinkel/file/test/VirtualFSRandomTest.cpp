@@ -165,10 +165,10 @@ namespace
 				if (!bFile && !(bDirectory && !Path.empty()))
 					continue;
 				std::string Error = fg_FileError([&] { pFS->f_RenameFile(Path.c_str(), Destination.c_str()); });
-				if (Destination.compare(0, Path.size(), Path) == 0)
+				if (Destination == Path || Destination.compare(0, Path.size() + 1, Path + "/") == 0)
 					ASSERT_EQ("Cannot rename, destination location inside source directory", Error);
 				else if (!Model.m_Directories.count(CModel::fs_Parent(Destination)))
-					ASSERT_EQ("", Error);
+					ASSERT_EQ("Cannot rename, destination directory not found", Error);
 				else if (Model.f_Exists(Destination))
 					ASSERT_EQ("Cannot rename, destination name already exists", Error);
 				else

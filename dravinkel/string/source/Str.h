@@ -399,8 +399,10 @@ namespace NDvk::NStr
 
 		mint fp_Reserve(mint _Count, bool _bDiscard)
 		{
-			umint Bytes = fs_GetAllocSize(_Count);
 			CStrBlockHeader *pOld = m_pBlock;
+			if (!pOld && _Count <= 0)
+				return 0; // an empty string has room for nothing and needs no block
+			umint Bytes = fs_GetAllocSize(_Count);
 			if (!pOld)
 			{
 				m_pBlock = fsp_NewBlock(Bytes, 0);

@@ -336,8 +336,10 @@ namespace NDvk::NStr
 	template <typename t_CTraits>
 	TCStr<t_CTraits> TCStr<t_CTraits>::f_Extract(mint _Position, mint _Count) const
 	{
+		if (_Position < 0)
+			return *this;
 		mint Length = this->f_GetLen();
-		mint Start = _Position < 0 ? 0 : (_Position < Length ? _Position : Length);
+		mint Start = _Position < Length ? _Position : Length;
 		umint nAvailable = umint(Length - Start);
 		umint nChars = umint(_Count) < nAvailable ? umint(_Count) : nAvailable;
 		if (nChars == umint(Length))

@@ -223,7 +223,7 @@ TEST(StrOps, PiecesShareOrCopy)
 		{"abc", "ExtractN", 0, 3, "abc", true},
 		{"abc", "ExtractN", 0, -1, "abc", true},
 		{"abc", "ExtractN", 1, 0, "", false},
-		{"abcdef", "ExtractN", -1, 2, "ab", false}, // a negative position counts from the start; the count still holds
+		{"abcdef", "ExtractN", -1, 2, "abcdef", true}, // a negative position shares the whole string, whatever the count
 		{"abcdef", "ExtractN", -1, -1, "abcdef", true},
 		{"abc", "Left", 0, 0, "", false},
 		{"abc", "Left", 3, 0, "abc", true},

@@ -124,6 +124,12 @@ TEST(Str, GrowthAndShrinkGiveTheDocumentedCapacities)
 		EXPECT_EQ(TCStrImp_Dynamic<CStrTraits_CStr32::CImpTraits>::fs_GetAllocSize(Case.m_Count), Case.m_Char32) << Case.m_Count;
 	}
 
+	// Reserving nothing on an empty string changes nothing.
+	CStr Nothing;
+	EXPECT_EQ(Nothing.f_Reserve(0, false), 0);
+	EXPECT_EQ(Nothing.f_GetCapacity(), 0);
+	EXPECT_EQ(Nothing.f_GetRefCount(), 0) << "no block";
+
 	// Reserve 1000 on an empty string: a 1024-byte block; a 10-character text then shrinks it to 128 bytes.
 	CStr Reserved;
 	EXPECT_EQ(Reserved.f_Reserve(1000, false), 1000);
