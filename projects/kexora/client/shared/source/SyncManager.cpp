@@ -198,7 +198,7 @@ NStr::CStr CKXC_SyncManager::fp_FindInStores(std::uint8_t const (&_Digest)[16])
 	return NStr::CStr();
 }
 
-bool CKXC_SyncManager::fp_NeedsSync()
+CKXC_SyncManifest const &CKXC_SyncManager::fp_ResetMarks()
 {
 	CKXC_SyncManifest const &Manifest = mp_Connection.f_GetSyncManifest();
 	mp_ItemsToSync.f_Clear();
@@ -207,17 +207,22 @@ bool CKXC_SyncManager::fp_NeedsSync()
 	for (mint i = 0; i < nItems; ++i)
 		mp_Needed[i] = 1;
 	mp_nNeeded = nItems;
+	return Manifest;
+}
 
-	auto fClearMark = [&](CKXC_SyncManifest::CSyncItem const *_pItem)
+void CKXC_SyncManager::fp_ClearMark(CKXC_SyncManifest::CSyncItem const *_pItem)
+{
+	mint iItem = mint(_pItem - mp_Connection.f_GetSyncManifest().m_Items.f_GetArray());
+	if (mp_Needed[iItem])
 	{
-		mint iItem = mint(_pItem - Manifest.m_Items.f_GetArray());
-		if (mp_Needed[iItem])
-		{
-			mp_Needed[iItem] = 0;
-			--mp_nNeeded;
-		}
-	};
+		mp_Needed[iItem] = 0;
+		--mp_nNeeded;
+	}
+}
 
+bool CKXC_SyncManager::fp_NeedsSync()
+{
+	CKXC_SyncManifest const &Manifest = fp_ResetMarks();
 	auto Entries = NFile::CFile::fs_FindFilesWithAttributes(mp_VersionDirectorySlash + "*", gc_Attrib_Directory | gc_Attrib_File, true, false);
 	for (auto const &Entry : Entries)
 	{
@@ -236,7 +241,7 @@ bool CKXC_SyncManager::fp_NeedsSync()
 		{
 			if (!fg_IsFolderItem(*pItem) || (Entry.m_Attributes & mc_Attrib_Executable))
 				return true;
-			fClearMark(pItem);
+			fp_ClearMark(pItem);
 		}
 		else if (Entry.m_Attributes & gc_Attrib_File)
 		{
@@ -253,7 +258,7 @@ bool CKXC_SyncManager::fp_NeedsSync()
 			}
 			if (std::memcmp(Digest, pItem->m_Digest, 16) != 0)
 				return true;
-			fClearMark(pItem);
+			fp_ClearMark(pItem);
 		}
 	}
 	return mp_nNeeded != 0;
@@ -359,22 +364,8 @@ bool CKXC_SyncManager::fp_MoveAway(NFile::CFile::CFoundFile const &_Entry)
 
 std::uint32_t CKXC_SyncManager::fp_SyncLocked()
 {
-	CKXC_SyncManifest const &Manifest = mp_Connection.f_GetSyncManifest();
-	mp_ItemsToSync.f_Clear();
+	CKXC_SyncManifest const &Manifest = fp_ResetMarks();
 	mint nItems = Manifest.m_Items.f_GetLen();
-	mp_Needed.f_SetLen(nItems);
-	for (mint i = 0; i < nItems; ++i)
-		mp_Needed[i] = 1;
-	mp_nNeeded = nItems;
-	auto fClearMark = [&](CKXC_SyncManifest::CSyncItem const *_pItem)
-	{
-		mint iItem = mint(_pItem - Manifest.m_Items.f_GetArray());
-		if (mp_Needed[iItem])
-		{
-			mp_Needed[iItem] = 0;
-			--mp_nNeeded;
-		}
-	};
 
 	bool bDirectoryExists = NSys::NFile::fg_Exists(mp_VersionDirectorySlash, gc_Attrib_Directory);
 	if (bDirectoryExists)
@@ -400,7 +391,7 @@ std::uint32_t CKXC_SyncManager::fp_SyncLocked()
 					{
 						if (!fp_SetExecutableBit(Entry.m_Path, Entry.m_Attributes, pItem->m_Flags))
 							return ESyncResult_Failed;
-						fClearMark(pItem);
+						fp_ClearMark(pItem);
 					}
 					else
 						bMove = true;
@@ -426,7 +417,7 @@ std::uint32_t CKXC_SyncManager::fp_SyncLocked()
 						{
 							if (!fp_SetExecutableBit(Entry.m_Path, Entry.m_Attributes, pItem->m_Flags))
 								return ESyncResult_Failed;
-							fClearMark(pItem);
+							fp_ClearMark(pItem);
 						}
 					}
 				}
@@ -529,6 +520,7 @@ std::uint32_t CKXC_SyncManager::f_StartDownload(FCompletion _fCompletion, FProgr
 	mp_fCompletion = std::move(_fCompletion);
 	mp_fProgress = std::move(_fProgress);
 	mp_iFetching = -1;
+	mp_bDownloading = true;
 	fp_FetchNext();
 	return mc_DownloadStarted;
 }
@@ -543,6 +535,7 @@ void CKXC_SyncManager::fp_ResetDownload()
 {
 	mp_fCompletion.f_Clear();
 	mp_fProgress.f_Clear();
+	mp_bDownloading = false;
 	mp_iFetching = -1;
 	mp_OutputFile.f_Close(false);
 	mp_BytesDone = 0;
@@ -621,7 +614,7 @@ void CKXC_SyncManager::fp_FetchNext()
 void CKXC_SyncManager::fp_OnFilePiece(std::int32_t _iItem, std::uint32_t _Kind, std::uint32_t _Length, std::uint8_t const *_pData)
 {
 	// A late answer for a download that has ended (or moved on) is dropped.
-	if (_iItem != mp_iFetching || mp_fCompletion.f_IsEmpty())
+	if (_iItem != mp_iFetching || !mp_bDownloading)
 		return;
 	if (_Kind == CKXC_ServerConnection::mc_Result_Failed)
 	{

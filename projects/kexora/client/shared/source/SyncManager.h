@@ -162,6 +162,10 @@ public:
 	}
 
 private:
+	// Empties the items to fetch and marks every manifest item as needed.
+	CKXC_SyncManifest const &fp_ResetMarks();
+	// The item is present: its mark goes (once) and the needed count drops.
+	void fp_ClearMark(CKXC_SyncManifest::CSyncItem const *_pItem);
 	bool fp_NeedsSync();
 	std::uint32_t fp_Sync();
 	std::uint32_t fp_SyncLocked();
@@ -195,6 +199,7 @@ private:
 	NDvk::NFile::CLockFile mp_SyncLock;
 	FCompletion mp_fCompletion;
 	FProgress mp_fProgress;
+	bool mp_bDownloading = false;
 	std::int32_t mp_iFetching = -1;
 	NDvk::NFile::CFile mp_OutputFile;
 	std::uint64_t mp_BytesDone = 0;
