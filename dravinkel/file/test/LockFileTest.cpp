@@ -30,7 +30,14 @@ namespace
 		STARTUPINFOW StartUp = {};
 		StartUp.cb = sizeof(StartUp);
 		PROCESS_INFORMATION Process = {};
-		BOOL bStarted = CreateProcessW(Program, CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &StartUp, &Process);
+		// The child writes to the null device: its own closing pass line must not stand for this test's result.
+		SECURITY_ATTRIBUTES Inherit = {sizeof(Inherit), nullptr, TRUE};
+		HANDLE hNull = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherit, OPEN_EXISTING, 0, nullptr);
+		StartUp.dwFlags = STARTF_USESTDHANDLES;
+		StartUp.hStdOutput = hNull;
+		StartUp.hStdError = hNull;
+		BOOL bStarted = CreateProcessW(Program, CommandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &StartUp, &Process);
+		CloseHandle(hNull);
 		SetEnvironmentVariableA(mc_pChildVariable, nullptr);
 		if (!bStarted)
 			return nullptr;

@@ -407,8 +407,16 @@ TEST_F(SyncManager, SecondProcessHoldsTheSyncLock)
 	STARTUPINFOW StartUp = {};
 	StartUp.cb = sizeof(StartUp);
 	PROCESS_INFORMATION Process = {};
-	ASSERT_TRUE(CreateProcessW(Program, CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &StartUp, &Process));
+	// The child writes to the null device: its own closing pass line must not stand for this test's result.
+	SECURITY_ATTRIBUTES Inherit = {sizeof(Inherit), nullptr, TRUE};
+	HANDLE hNull = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherit, OPEN_EXISTING, 0, nullptr);
+	StartUp.dwFlags = STARTF_USESTDHANDLES;
+	StartUp.hStdOutput = hNull;
+	StartUp.hStdError = hNull;
+	BOOL bStarted = CreateProcessW(Program, CommandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &StartUp, &Process);
+	CloseHandle(hNull);
 	SetEnvironmentVariableA(gc_pChildVariable, nullptr);
+	ASSERT_TRUE(bStarted);
 	CloseHandle(Process.hThread);
 	while (!fg_Exists(LockPath + ".ready") && WaitForSingleObject(Process.hProcess, 10) == WAIT_TIMEOUT)
 		;
