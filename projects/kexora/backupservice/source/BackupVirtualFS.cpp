@@ -86,9 +86,15 @@ namespace
 	bool fg_CopyDatabase(CKXS_Database_VirtualFSManager &_Store, CStr const &_ContainerPath, std::int32_t _LogIntervalSeconds,
 		std::atomic<std::uint8_t> const &_bStop)
 	{
-		NFile::CBinaryStreamFile ContainerFile(_ContainerPath, NFile::EFileOpen_Read | NFile::EFileOpen_Write);
+		NFile::CFile File;
+		// The container's clusters are gathered into large writes by the engine itself.
+		File.f_Open(_ContainerPath, NFile::EFileOpen_Read | NFile::EFileOpen_Write | NFile::EFileOpen_NoCache);
+		NFile::CBinaryStreamFilePtr ContainerFile(File);
 		NFile::CVirtualFS VirtualFS;
 		VirtualFS.f_Create(ContainerFile, mc_BackupClusterSize);
+		// A new container that is deleted on any failure: its clusters may be written in large pieces, late.
+		VirtualFS.f_SetLargeCaches();
+		VirtualFS.f_SetWriteBehind(true);
 		NFile::CFileSystemInterface_VirtualFS Destination(VirtualFS);
 
 		bool bResult;
