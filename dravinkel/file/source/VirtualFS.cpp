@@ -168,18 +168,6 @@ namespace NDvk::NFile
 
 	void CVirtualFS::fp_WriteRootHeader()
 	{
-		// Behind, the header changes with every cluster taken: only its last state is written, at the flush.
-		if (mp_ClusterCache.f_IsWriteBehind())
-		{
-			mp_bRootHeaderPending = 1;
-			return;
-		}
-		fp_WriteRootHeaderNow();
-	}
-
-	void CVirtualFS::fp_WriteRootHeaderNow()
-	{
-		mp_bRootHeaderPending = 0;
 		mp_Header.m_Digest = fs_HeaderDigest(mp_Header);
 		std::uint8_t Bytes[mc_HeaderSize];
 		std::memcpy(Bytes, "VRXFS", 5);
@@ -305,8 +293,6 @@ namespace NDvk::NFile
 		}
 		mp_DirectoryCache.f_FlushAll();
 		mp_ClusterCache.f_Flush();
-		if (mp_bRootHeaderPending)
-			fp_WriteRootHeaderNow();
 		mp_pStream->f_Flush(false);
 	}
 
@@ -324,18 +310,6 @@ namespace NDvk::NFile
 		mp_ClusterCache.f_SetLimit(Limit < 1 ? 1 : Limit);
 	}
 
-	void CVirtualFS::f_SetWriteBehind(bool _bWriteBehind)
-	{
-		fp_CheckUsable();
-		if (!_bWriteBehind)
-		{
-			mp_ClusterCache.f_Flush();
-			if (mp_bRootHeaderPending)
-				fp_WriteRootHeaderNow();
-		}
-		mp_ClusterCache.f_SetWriteBehind(_bWriteBehind);
-	}
-
 	std::uint64_t CVirtualFS::fp_GetNewCluster()
 	{
 		std::uint64_t const C = mp_Header.m_ClusterSize;
@@ -347,15 +321,8 @@ namespace NDvk::NFile
 				DvkThrowVirtualFS("Out of space");
 			try
 			{
-				// Written behind, the clusters reach the stream late and out of order: the length is set at once,
-				// without moving the stream's buffer to the end.
-				if (mp_ClusterCache.f_IsWriteBehind())
-					mp_pStream->f_SetLength(mint((First + G) * C));
-				else
-				{
-					mp_pStream->f_SetPosition(mint((First + G) * C - 4));
-					mp_pStream->f_FeedInteger<std::uint32_t>(0);
-				}
+				mp_pStream->f_SetPosition(mint((First + G) * C - 4));
+				mp_pStream->f_FeedInteger<std::uint32_t>(0);
 				for (std::uint64_t i = 0; i < G; ++i)
 				{
 					std::uint8_t Free[mc_FreeRecordSize];
@@ -363,11 +330,7 @@ namespace NDvk::NFile
 					fg_PutU64(Free + 16, i + 1 < G ? Cluster + 1 : 0);
 					CDigest Digest = fs_RecordDigest(mc_Tag_FreeCluster, Cluster, mp_Header.m_Version, Free + 16, 8);
 					std::memcpy(Free, Digest.m_Bytes, 16);
-					// New space: nothing on disk is worth reading.
-					CClusterCache::CEntry &Entry = mp_ClusterCache.f_GetClusterUnread(Cluster);
-					std::memcpy(Entry.m_Data.f_GetArray(), Free, sizeof(Free));
-					Entry.m_bDirty = 1;
-					mp_ClusterCache.f_ReleaseCluster(Entry);
+					fp_WriteClusterBytes(Cluster, Free, sizeof(Free));
 				}
 			}
 			catch (CExceptionFile const &)

@@ -129,8 +129,6 @@ namespace NDvk::NFile
 
 			// Finds or reads the cluster; one more reference.
 			CEntry &f_GetCluster(std::uint64_t _Cluster);
-			// The same for a cluster whose bytes on disk do not matter (new space): not read, zeros when not cached.
-			CEntry &f_GetClusterUnread(std::uint64_t _Cluster);
 			// One reference fewer; at 0 written back when dirty and kept for reuse.
 			void f_ReleaseCluster(CEntry &_Entry);
 			// Writes back every dirty referenced entry; they stay cached.
@@ -139,10 +137,6 @@ namespace NDvk::NFile
 			void f_SetLimit(std::uint64_t _Limit);
 			// Writes back what is dirty (failures swallowed when _bSwallow) and frees every entry.
 			void f_Clear(bool _bSwallow);
-			// Write-behind: a dirty entry is written when it is evicted or flushed instead of on its last release,
-			// and writes are not pushed to the system one by one.
-			void f_SetWriteBehind(bool _bWriteBehind) { mp_bWriteBehind = _bWriteBehind; }
-			bool f_IsWriteBehind() const { return mp_bWriteBehind; }
 
 			std::uint64_t f_GetCount() const { return mp_nEntries; }
 			std::uint64_t f_GetLimit() const { return mp_Limit; }
@@ -150,11 +144,7 @@ namespace NDvk::NFile
 
 		private:
 			void fp_WriteBack(CEntry &_Entry);
-			// Writes a dirty entry back first (a failed write keeps it cached), then takes it out of the cache.
-			CEntry &fp_Detach(CEntry &_Entry);
 			void fp_Evict(CEntry &_Entry);
-			void fp_WriteBackList(CList &_List, bool _bSwallow);
-			CEntry &fp_GetCluster(std::uint64_t _Cluster, bool _bRead);
 
 			CVirtualFS *mp_pFS;
 			CTree mp_Tree;
@@ -162,10 +152,6 @@ namespace NDvk::NFile
 			CList mp_InUse;
 			std::uint64_t mp_nEntries = 0;
 			std::uint64_t mp_Limit = 1;
-			bool mp_bWriteBehind = false;
-			// Write-behind's buffer of consecutive clusters written together.
-			static constexpr std::uint64_t mc_WriteRunBytes = 1 << 20;
-			NContainer::TCVector<std::uint8_t> mp_WriteRun;
 		};
 
 		class CDirectory
@@ -339,11 +325,6 @@ namespace NDvk::NFile
 		void f_Flush();
 		// Raises the cache limits to 2048 directories and 64 MiB of clusters.
 		void f_SetLargeCaches();
-		// For a writer that fills a new container in one go and counts any failure as the loss of the whole
-		// container: clusters are written when the cache evicts them or at f_Flush, in as few system writes as the
-		// stream allows, instead of each on its own release. A write failure then surfaces at a later eviction or
-		// at f_Flush.
-		void f_SetWriteBehind(bool _bWriteBehind);
 
 		// Path operations. Paths are relative to the root, "/"-separated, without leading or trailing "/".
 		// Opens _Path into _File with the open flags (0x8 write, 0x10 do not create, 0x20 keep contents, 0x40 do not
@@ -391,9 +372,7 @@ namespace NDvk::NFile
 		// Engine internals, public for the caches, files and streams of this file system.
 		std::uint64_t fp_GetNewCluster();
 		void fp_FreeCluster(std::uint64_t _Cluster);
-		// Writes the root header; written behind, only marks it for the next flush.
 		void fp_WriteRootHeader();
-		void fp_WriteRootHeaderNow();
 		CFileInternal *fp_OpenFileInternal(std::uint64_t _RecordCluster);
 		CFileInternal *fp_CreateFile();
 		void fp_ReleaseFileInternal(CFileInternal *_pFile);
@@ -428,7 +407,6 @@ namespace NDvk::NFile
 		CRootHeader mp_Header;
 		std::uint64_t mp_EntriesPerChain = 0;
 		std::uint32_t mp_bFailed = 0;
-		std::uint32_t mp_bRootHeaderPending = 0;
 		bool mp_bUsable = false; // the header verified; the engine may use it
 		CClusterCache mp_ClusterCache;
 		CDirectoryCache mp_DirectoryCache;

@@ -310,36 +310,3 @@ TEST(VirtualFSFormat, FixedBlockThatCannotGrowPassesItsError)
 	EXPECT_TRUE(bThrown);
 	EXPECT_FALSE(FS.f_HasFailed());
 }
-
-TEST(VirtualFSFormat, WriteBehindContainerIsCompleteAtTheFlush)
-{
-	std::map<std::string, std::string> const Files = {
-		{"big.bin", fg_Pattern(1200000, 5)}, // more than two growths of the container
-		{"dir/a.txt", "alpha"},
-		{"dir/sub/b.bin", fg_Pattern(70000, 6)},
-	};
-	NStream::CBinaryStreamMemory Stream;
-	CVirtualFS FS;
-	FS.f_Create(Stream, 1024);
-	FS.f_SetLargeCaches();
-	FS.f_SetWriteBehind(true);
-	for (auto const &[Path, Bytes] : Files)
-	{
-		auto Slash = Path.rfind('/');
-		if (Slash != std::string::npos)
-			FS.f_CreateDirectory(Path.substr(0, Slash).c_str());
-		NFile::CBinaryStreamVirtualFSFile File;
-		FS.f_OpenFile(File.m_File, Path.c_str(), CVirtualFS::mc_OpenFlag_Write);
-		// Pieces that do not line up with the clusters.
-		for (size_t Done = 0; Done < Bytes.size(); Done += 7000)
-			File.f_FeedBytes(Bytes.data() + Done, umint(std::min<size_t>(7000, Bytes.size() - Done)));
-	}
-	// Behind, the header on the stream still tells of the fresh container; the length already covers the growth.
-	EXPECT_EQ(508u, fg_U64(Stream.f_GetData() + 24 + 8 * 4));
-	EXPECT_GE(Stream.f_GetLength(), 3 * 524288);
-
-	FS.f_Flush();
-	std::map<std::string, std::string> Found;
-	EXPECT_EQ("", fg_CheckContainer(Stream, &Found));
-	EXPECT_EQ(Files, Found);
-}

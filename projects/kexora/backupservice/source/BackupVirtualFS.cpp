@@ -10,6 +10,7 @@
 #include "dravinkel/file/source/platform/FilePrimitives.h"
 #include "dravinkel/log/source/LogSetup.h"
 #include "dravinkel/string/source/Format.h"
+#include "projects/kexora/server/source/ContainerFileStream.h"
 #include "projects/kexora/server/source/DatabaseStore.h"
 
 #include <cstring>
@@ -87,14 +88,12 @@ namespace
 		std::atomic<std::uint8_t> const &_bStop)
 	{
 		NFile::CFile File;
-		// The container's clusters are gathered into large writes by the engine itself.
+		// The container stream gathers the engine's cluster-sized pieces into large blocks; the file's own cache
+		// would only sit between.
 		File.f_Open(_ContainerPath, NFile::EFileOpen_Read | NFile::EFileOpen_Write | NFile::EFileOpen_NoCache);
-		NFile::CBinaryStreamFilePtr ContainerFile(File);
+		CKXS_ContainerFileStream ContainerFile(File);
 		NFile::CVirtualFS VirtualFS;
 		VirtualFS.f_Create(ContainerFile, mc_BackupClusterSize);
-		// A new container that is deleted on any failure: its clusters may be written in large pieces, late.
-		VirtualFS.f_SetLargeCaches();
-		VirtualFS.f_SetWriteBehind(true);
 		NFile::CFileSystemInterface_VirtualFS Destination(VirtualFS);
 
 		bool bResult;
