@@ -2,6 +2,7 @@
 // the database store, against a plain copy of the same files with the system's file copy into a folder tree. One run
 // each: the cost that matters is a whole backup, and a second run would find the files in the system's cache
 // anyway. The database lives in the temporary folder and is removed at the end.
+#include "dravinkel/core/source/Exception.h"
 #include "dravinkel/core/source/platform/PlatformText.h"
 #include "dravinkel/file/source/File.h"
 #include "dravinkel/file/source/WindowsPath.h"
@@ -72,26 +73,16 @@ namespace
 			return NDvk::NFile::fg_NormalizePath<NDvk::NStr::CStr>(NDvk::NStr::CWStr((m_Root + L"\\" + _pName).c_str()));
 		}
 
+		// Deletes a tree (failures left to the next run, which starts by deleting it again).
 		static void fs_DeleteTree(std::wstring const &_Directory)
 		{
-			WIN32_FIND_DATAW Data;
-			HANDLE hFind = FindFirstFileW((_Directory + L"\\*").c_str(), &Data);
-			if (hFind != INVALID_HANDLE_VALUE)
+			try
 			{
-				do
-				{
-					std::wstring Name = Data.cFileName;
-					if (Name == L"." || Name == L"..")
-						continue;
-					std::wstring Path = _Directory + L"\\" + Name;
-					if (Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-						fs_DeleteTree(Path);
-					else
-						DeleteFileW(Path.c_str());
-				} while (FindNextFileW(hFind, &Data));
-				FindClose(hFind);
+				NDvk::NFile::CFile::fs_DeleteDirectoryRecursive(NDvk::NFile::fg_NormalizePath<NDvk::NStr::CStr>(NDvk::NStr::CWStr(_Directory.c_str())), true);
 			}
-			RemoveDirectoryW(_Directory.c_str());
+			catch (NDvk::NException::CException const &)
+			{
+			}
 		}
 	};
 
