@@ -245,6 +245,10 @@ CKXSDK_Session *CKXSDK_Session::f_BorrowPoolConnection()
 				CPoolList::f_Unlink(*pPooled);
 				if (fs_Usable(pPooled))
 				{
+					// The semaphore counts to one only: releases that met a count of one were lost, so a connection
+					// left on the list passes the wake-up on to the next waiting borrower.
+					if (!mp_FreeList.f_IsEmpty())
+						ReleaseSemaphore(mp_hPoolSemaphore, 1, nullptr);
 					bRequested = m_bVersionControlRequested != 0;
 					RequestPath = m_VersionControlPath;
 					break;

@@ -198,6 +198,9 @@ namespace
 		Connection.m_Impersonation0 = _V0;
 		Connection.m_Impersonation1 = _V1;
 		Connection.m_Impersonation2 = _V2;
+		g_State.m_LastImpersonation[0] = _V0;
+		g_State.m_LastImpersonation[1] = _V1;
+		g_State.m_LastImpersonation[2] = std::int64_t(_V2);
 		return 0;
 	}
 	std::int32_t fs_GetProperties(CKXSdk_Interface *_pInterface, std::int32_t _Id, void **o_ppRecord)
@@ -271,7 +274,7 @@ namespace
 	std::int32_t fs_Usable(CKXSdk_Interface *)
 	{
 		++g_State.m_SlotCalls[370];
-		return g_State.m_Usable.load();
+		return g_State.m_Unusable.load() ? 0 : 1;
 	}
 	std::int64_t fs_Sequence(CKXSdk_Interface *_pInterface)
 	{

@@ -29,13 +29,14 @@ struct CStandInState
 	std::int32_t m_VersionControlResult;
 	char16_t m_LastVersionControlPath[64];
 	std::int32_t m_LastVersionControlOption;
-	std::atomic<std::int32_t> m_Usable;     // slot 370's answer
+	std::atomic<std::int32_t> m_Unusable;   // slot 370 answers the opposite
 	std::atomic<std::int64_t> m_SequenceErrors; // a virtual session's call saw a connection behind its last one
 	std::atomic<std::int64_t> m_ResourceCreates;
 	std::atomic<std::int64_t> m_ResourceWrites;
 	std::atomic<std::int64_t> m_LiveObjects;    // records and lock objects handed out and not freed
 	std::atomic<std::int64_t> m_ActiveCalls;    // calls under way on any connection
 	std::atomic<std::int32_t> m_MaxConnectionUse; // most calls seen at once on one connection
+	std::int64_t m_LastImpersonation[3];        // the values slot 17 last received
 };
 
 // Login values the stand-in understands (slot 5).
