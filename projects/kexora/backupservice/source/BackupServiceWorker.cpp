@@ -12,12 +12,16 @@
 #include "projects/kexora/backupservice/source/BackupVirtualFS.h"
 #include "projects/kexora/backupservice/source/SdkErrorText.h"
 
+#include "BackupServiceTranslations.h"
+
 using namespace NDvk;
 using NStr::CStr;
 using NTime::CTime;
 
 namespace
 {
+	namespace NMessages = NTranslationID::NLocalize::NClient::NGui::NIntegrationShared::NMessages;
+
 	constexpr double mc_SettingsErrorMailWaitSeconds = 120.0;
 	constexpr double mc_StopMailWaitSeconds = 10.0;
 	constexpr double mc_TickPeriodSeconds = 0.1;
@@ -33,7 +37,8 @@ namespace
 
 CKXBackupService_ServiceInternal::CKXBackupService_ServiceInternal(CKXBackupService_ReporterHolder const &_pReporter, CStr const &_SettingsPath,
 	CStr const &_TranslationsDirectory)
-	: mp_Translations(fg_TranslationsDirectory(_TranslationsDirectory))
+	: mp_Translations(NTranslate::CTranslationID(), NTranslate::CTranslationID(), NTranslate::fg_CreateTranslationSources(fg_TranslationsDirectory(_TranslationsDirectory)),
+		  NBackupServiceTranslations::fg_GetTranslationIDHashes(), {}, 1033)
 	, mp_pReporter(_pReporter)
 	, mp_SettingsPath(_SettingsPath.f_IsEmpty() ? CKXBackupService_Settings::fs_GetSettingsPath() : _SettingsPath)
 	, mp_Schedule(*this)
@@ -77,22 +82,32 @@ void CKXBackupService_ServiceInternal::fs_OnLog(void *_pContext, std::uint32_t _
 	pThis->f_Log(NStr::fg_Format("({sj8}) : {}", NLog::fg_SeverityName(_Severity), _pMessage));
 }
 
-CKXBackupService_Translations &CKXBackupService_ServiceInternal::f_GetTranslations()
+NTranslate::CTranslations &CKXBackupService_ServiceInternal::f_GetTranslations()
 {
 	return mp_Translations;
 }
 
-CStr CKXBackupService_ServiceInternal::fp_Render(CKXBackupService_Message const &_Message)
+CStr CKXBackupService_ServiceInternal::fp_Render(NTranslate::CUntranslatedString const &_Message)
 {
-	return mp_Translations.f_Render(_Message);
+	// Reports and log lines always read in the base language.
+	return _Message.f_Translate(mp_Translations.m_BaseHandle);
+}
+
+NTranslate::CUntranslatedString CKXBackupService_ServiceInternal::fsp_Message(std::uint32_t _ID, CStr const &_Argument)
+{
+	NTranslate::CUntranslatedString Message;
+	NTranslate::CUntranslatedString::fs_Create(Message, std::int32_t(_ID), _Argument);
+	return Message;
 }
 
 void CKXBackupService_ServiceInternal::f_Log(CStr const &_Text)
 {
-	f_LogMessage(CKXBackupService_Message::fs_Text(_Text));
+	NTranslate::CUntranslatedString Message;
+	Message.f_SetText(_Text);
+	f_LogMessage(Message);
 }
 
-void CKXBackupService_ServiceInternal::f_LogMessage(CKXBackupService_Message const &_Message)
+void CKXBackupService_ServiceInternal::f_LogMessage(NTranslate::CUntranslatedString const &_Message)
 {
 	mp_pReporter->f_WriteLogLine(fp_Render(_Message));
 }
@@ -103,7 +118,7 @@ void CKXBackupService_ServiceInternal::f_LogDebug(CStr const &_Text)
 		f_Log(_Text);
 }
 
-void CKXBackupService_ServiceInternal::f_LogDebugMessage(CKXBackupService_Message const &_Message)
+void CKXBackupService_ServiceInternal::f_LogDebugMessage(NTranslate::CUntranslatedString const &_Message)
 {
 	if (mp_bDebugLog)
 		f_LogMessage(_Message);
@@ -136,14 +151,14 @@ bool CKXBackupService_ServiceInternal::f_IsStopRequested()
 
 void CKXBackupService_ServiceInternal::f_ReportError(CStr const &_Text)
 {
-	CKXBackupService_Message const Message(EKXBackupService_MessageId_ExceptionOccurredDuringProcessing, _Text);
+	NTranslate::CUntranslatedString const Message = fsp_Message(NMessages::ExceptionOccurredDuringProcessing, _Text);
 	CXREmailSMTP::CMessage Body;
 	Body.f_AddParagraph(fp_Render(Message), mc_pReportColour);
 	f_LogMessage(Message);
-	mp_pReporter->f_SendReport(fp_Render(CKXBackupService_Message(EKXBackupService_MessageId_ErrorReport, mp_pReporter->f_GetName())), Body, 0);
+	mp_pReporter->f_SendReport(fp_Render(fsp_Message(NMessages::ErrorReport, mp_pReporter->f_GetName())), Body, 0);
 }
 
-umint CKXBackupService_ServiceInternal::fp_EndAfterSettingsError(CKXBackupService_Message const &_Message)
+umint CKXBackupService_ServiceInternal::fp_EndAfterSettingsError(NTranslate::CUntranslatedString const &_Message)
 {
 	// The service goes on answering the service control manager (a stop still works), but backs nothing up until
 	// it is restarted: worth an Error line, not a quiet note.
@@ -170,7 +185,7 @@ void CKXBackupService_ServiceInternal::fp_LoadSettings(CKXBackupService_Settings
 umint CKXBackupService_ServiceInternal::f_Run()
 {
 	if (!NSys::NFile::fg_Exists(mp_SettingsPath, NFile::EFileAttrib_File))
-		return fp_EndAfterSettingsError(CKXBackupService_Message(EKXBackupService_MessageId_CannotFindSettings, mp_SettingsPath));
+		return fp_EndAfterSettingsError(fsp_Message(NMessages::CannotFindSettings, mp_SettingsPath));
 
 	try
 	{
@@ -181,7 +196,7 @@ umint CKXBackupService_ServiceInternal::f_Run()
 	}
 	catch (NException::CException const &_Exception)
 	{
-		return fp_EndAfterSettingsError(CKXBackupService_Message(EKXBackupService_MessageId_ExceptionOccurredParsingSettings, _Exception.f_GetErrorStr()));
+		return fp_EndAfterSettingsError(fsp_Message(NMessages::ExceptionOccurredParsingSettings, _Exception.f_GetErrorStr()));
 	}
 
 	NTime::CTimerRegistration Timer;
@@ -189,7 +204,7 @@ umint CKXBackupService_ServiceInternal::f_Run()
 	{
 		// A failing backup at start (or a shadow-copy manager that cannot start) is handled as in a tick.
 		mp_Schedule.f_StartBackupsGuarded();
-		mp_pReporter->f_SendReport(fp_Render(CKXBackupService_Message(EKXBackupService_MessageId_StartupReport, mp_pReporter->f_GetName())),
+		mp_pReporter->f_SendReport(fp_Render(fsp_Message(NMessages::StartupReport, mp_pReporter->f_GetName())),
 			CXREmailSMTP::CMessage(), 0);
 
 		Timer.f_Register(mp_WakeUpSemaphore, mc_TickPeriodSeconds);

@@ -12,9 +12,11 @@
 #include "dravinkel/thread/source/EventAggregate.h"
 #include "dravinkel/thread/source/Mutual.h"
 #include "dravinkel/thread/source/Thread.h"
-#include "projects/kexora/backupservice/source/BackupMessages.h"
 #include "projects/kexora/backupservice/source/BackupReporter.h"
 #include "projects/kexora/backupservice/source/BackupSchedule.h"
+#include "projects/xrcc/source/LocalizationTranslationSources.h"
+#include "projects/xrcc/source/LocalizationTranslations.h"
+#include "projects/xrcc/source/LocalizationUntranslatedString.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,14 +27,14 @@ class CVolumeShadowCopyManager;
 class CKXBackupService_ISink
 {
 public:
-	virtual CKXBackupService_Translations &f_GetTranslations() = 0;
+	virtual NTranslate::CTranslations &f_GetTranslations() = 0;
 	// Writes a finished text to the main log.
 	virtual void f_Log(NDvk::NStr::CStr const &_Text) = 0;
-	// Writes a message, rendered in the service's language, to the main log.
-	virtual void f_LogMessage(CKXBackupService_Message const &_Message) = 0;
+	// Writes a message, rendered in the base language, to the main log.
+	virtual void f_LogMessage(NTranslate::CUntranslatedString const &_Message) = 0;
 	// As the two above, only while the worker's debug log is on.
 	virtual void f_LogDebug(NDvk::NStr::CStr const &_Text) = 0;
-	virtual void f_LogDebugMessage(CKXBackupService_Message const &_Message) = 0;
+	virtual void f_LogDebugMessage(NTranslate::CUntranslatedString const &_Message) = 0;
 
 protected:
 	~CKXBackupService_ISink() = default;
@@ -62,11 +64,11 @@ public:
 		char const *_pMessage, char const *const *_pCategories, mint _nCategories, char const *const *_pCategories2, mint _nCategories2,
 		NDvk::NLog::CSourceLocation const *_pLocation);
 
-	CKXBackupService_Translations &f_GetTranslations() override;
+	NTranslate::CTranslations &f_GetTranslations() override;
 	void f_Log(NDvk::NStr::CStr const &_Text) override;
-	void f_LogMessage(CKXBackupService_Message const &_Message) override;
+	void f_LogMessage(NTranslate::CUntranslatedString const &_Message) override;
 	void f_LogDebug(NDvk::NStr::CStr const &_Text) override;
-	void f_LogDebugMessage(CKXBackupService_Message const &_Message) override;
+	void f_LogDebugMessage(NTranslate::CUntranslatedString const &_Message) override;
 
 	umint f_Run() override;
 	NDvk::NStr::CStr f_GetThreadName() override;
@@ -92,10 +94,12 @@ private:
 	void fp_LoadSettings(CKXBackupService_Settings &&_Settings);
 	void fp_ResetDefaults();
 	// The end of a worker that cannot go on: the message at Error level, then the mail wait and the last pump.
-	umint fp_EndAfterSettingsError(CKXBackupService_Message const &_Message);
-	NDvk::NStr::CStr fp_Render(CKXBackupService_Message const &_Message);
+	umint fp_EndAfterSettingsError(NTranslate::CUntranslatedString const &_Message);
+	NDvk::NStr::CStr fp_Render(NTranslate::CUntranslatedString const &_Message);
+	// A message of the service's language files with its one argument.
+	static NTranslate::CUntranslatedString fsp_Message(std::uint32_t _ID, NDvk::NStr::CStr const &_Argument);
 
-	CKXBackupService_Translations mp_Translations;
+	NTranslate::CTranslations mp_Translations;
 	CKXBackupService_ReporterHolder mp_pReporter;
 	NDvk::NPtr::TCUniquePointer<CVolumeShadowCopyManager> mp_pShadowCopyManager;
 	double mp_UpdateInterval = 5.0;
