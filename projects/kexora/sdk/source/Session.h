@@ -178,3 +178,6 @@ void fg_WipeString(NDvk::NStr::CStr &_String);
 // The SDK directory as the session keeps it: UTF-8 with "/" separators and no trailing one; the running program's
 // directory when none is given.
 NDvk::NStr::CStr fg_NormalizeSdkDirectory(wchar_t const *_pDirectory);
+
+// Sessions alive in this module (real, pooled); a process that ends with sessions open is left alone.
+mint fg_GetLiveSessionCount();

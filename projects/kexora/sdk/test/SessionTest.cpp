@@ -2,6 +2,7 @@
 // module, the result table, the SDK directory, the callback object and the wiping of the password.
 #include "projects/kexora/client/shared/source/PasswordDigest.h"
 #include "projects/kexora/sdk/source/Exports.h"
+#include "projects/kexora/sdk/source/DisconnectDiagnostics.h"
 #include "projects/kexora/sdk/source/ResultTable.h"
 #include "projects/kexora/sdk/test/SdkTestSupport.h"
 
@@ -214,4 +215,11 @@ TEST(SdkResultTable, StatusAndDisconnectMaps)
 		{6, 12}, {7, 12}, {8, 12}, {9, 12}, {10, 41}, {11, 42}, {12, 12}};
 	for (auto [Reason, Result] : Reasons)
 		EXPECT_EQ(Result, fg_DisconnectReasonToResult(Reason)) << Reason;
+}
+
+TEST(SdkDisconnectDiagnostics, OnlyTheValueOneSwitchesThemOn)
+{
+	EXPECT_TRUE(fg_DisconnectDiagnosticsValueIsOn(L"1"));
+	for (wchar_t const *pValue : {L"true", L"01", L"1 ", L"", L"0", static_cast<wchar_t const *>(nullptr)})
+		EXPECT_FALSE(fg_DisconnectDiagnosticsValueIsOn(pValue)) << (pValue ? pValue : L"null");
 }
