@@ -142,6 +142,15 @@ namespace NDvk
 		bool f_IsVirtualMachine() const noexcept { return m_VirtualMachine.m_bIsVirtualMachine != 0; }
 		char const *f_GetVirtualMachineName() const noexcept { return m_VirtualMachine.m_pName; }
 		bool f_IsLibrary() const noexcept { return m_bIsLibrary; }
+
+		// The application's name and crash-report address, each kept as given and as a non-tracked copy (an empty
+		// text clears the copy), and the no-crash-user-interface setting (not 0: crash reports and the watchdog
+		// show nothing and ask nothing). Read by the log, the crash handling and the watchdog.
+		void f_SetApplicationInfo(NStr::CStr const &_ApplicationName, NStr::CStr const &_ReportAddress, std::int32_t _NoCrashUserInterface);
+		NStr::CStr const &f_GetApplicationName() const noexcept { return m_ApplicationName; }
+		NStr::CStrNonTracked const &f_GetApplicationNameNonTracked() const noexcept { return m_ApplicationNameNonTracked; }
+		NStr::CStrNonTracked const &f_GetReportAddressNonTracked() const noexcept { return m_ReportAddressNonTracked; }
+		std::int32_t f_GetNoCrashUserInterface() const noexcept { return m_NoCrashUserInterface; }
 		// Raised by one by each start-up of the module.
 		mint f_RaiseStartCount() noexcept { return ++m_StartCount; }
 
@@ -243,6 +252,11 @@ namespace NDvk
 		NLog::CLogFile *m_pDefaultLogFile = nullptr;
 		void (*m_fDeleteLogFile)(NLog::CLogFile *) = nullptr;
 		std::atomic<NTime::CClock *> m_pClock{nullptr};
+		NStr::CStr m_ApplicationName;
+		NStr::CStr m_ReportAddress;
+		NStr::CStrNonTracked m_ApplicationNameNonTracked;
+		NStr::CStrNonTracked m_ReportAddressNonTracked;
+		std::int32_t m_NoCrashUserInterface = 0;
 	};
 
 	// The module's run-time object (null before the platform start-up).

@@ -109,8 +109,8 @@ namespace NTranslate
 	void CLocalizationFormat::f_ParseFromSources(ICSourceReader &_Reader, CStr const &_MainPath, bool _bResolveRelative)
 	{
 		f_Clear();
-		mp_CanonicalMode = _bResolveRelative ? 1 : 0;
-		CStr Path = NDvk::NFile::CFile::fs_GetCanonicalPath(_MainPath, mp_CanonicalMode);
+		mp_bResolvePaths = _bResolveRelative;
+		CStr Path = _bResolveRelative ? NDvk::NFile::CFile::fs_GetCanonicalPath(_MainPath, 1) : _MainPath;
 		CFileRecord *pMain = fp_RegisterFile(NDvk::NFile::CFile::fs_GetFile(Path), nullptr);
 		pMain->m_Path = Path;
 		mp_pMainFile = pMain;
@@ -194,7 +194,8 @@ namespace NTranslate
 				CStr Path = Child.m_Value;
 				if (!NDvk::NFile::CFile::fs_IsPathAbsolute(Path))
 					Path = NDvk::NFile::CFile::fs_AppendPath(NDvk::NFile::CFile::fs_GetPath(_File.m_Path), Path);
-				Path = NDvk::NFile::CFile::fs_GetCanonicalPath(Path, _pReader ? mp_CanonicalMode : 0);
+				if (!_pReader || mp_bResolvePaths)
+					Path = NDvk::NFile::CFile::fs_GetCanonicalPath(Path, _pReader ? 1 : 0);
 				CStr Name = NDvk::NFile::CFile::fs_GetFile(Path);
 				CFileRecord *pIncluded;
 				if (_pReader)

@@ -100,8 +100,8 @@ namespace NTranslate
 		// Parses the sources rooted at _MainPath through a file system (f_FileExists(path, mask), f_OpenFile(path,
 		// flags) giving an owned binary stream), then checks the references. Errors: CException "file(line): ...";
 		// missing references: CParserException "Reference verification failed".
-		// Relative paths are resolved against the current directory unless _bResolveRelative is clear (a file system
-		// whose paths are not disk paths).
+		// Paths are made canonical against the current directory unless _bResolveRelative is clear (a file system
+		// whose paths are not disk paths: they are used as they are written).
 		template <typename tf_CFileSystem>
 		void f_ParseFromFileSystem(tf_CFileSystem &_FileSystem, CStr const &_MainPath, bool _bResolveRelative = true);
 		// The same through a source reader.
@@ -181,7 +181,8 @@ namespace NTranslate
 		// flagged with the level's Current and OldText records, translated texts kept.
 		void f_UpdateTranslation(NDvk::NContainer::TCVector<CLocalizationFormat> const &_Chain);
 		// Merges every file of _Local over the file of the same name (a file this format lacks is added with
-		// _Local's path) and indexes the result again. The entries are checked as when parsing sources.
+		// _Local's path) and indexes the result again; a key or hash defined twice is still refused, options are not
+		// checked again.
 		void f_MergeFrom(CLocalizationFormat const &_Local);
 
 	private:
@@ -202,7 +203,8 @@ namespace NTranslate
 		// Set while re-indexing trees that were checked when parsed (a copy, a merge): included files keep their paths
 		// and options are not checked again (a merged translation carries the base's parameters).
 		bool mp_bKeepPaths = false;
-		std::int32_t mp_CanonicalMode = 1; // of the parse from sources under way
+		// Whether the parse under way makes paths canonical against the current directory (disk paths).
+		bool mp_bResolvePaths = true;
 		CFileRecord *mp_pMainFile = nullptr;
 		NDvk::NContainer::TCMap<CStr, CFileRecord> mp_Files;
 		NDvk::NContainer::TCMap<CStr, NDvk::NContainer::TCVector<CNamespaceRecord *>> mp_Namespaces;

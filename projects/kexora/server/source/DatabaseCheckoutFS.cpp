@@ -19,6 +19,7 @@ namespace
 {
 	constexpr std::uint32_t gc_AnyEntry = NFile::EFileAttrib_Directory | NFile::EFileAttrib_File;
 	constexpr std::uint32_t gc_DiskOpenShare = NFile::EFileOpen_ShareAll;
+	constexpr mint gc_ReadCacheSize = 0x40000;
 	constexpr std::uint32_t gc_TimeRead = NFile::EFileOpen_ReadAttribs | NFile::EFileOpen_ShareAll;
 	constexpr std::uint32_t gc_TimeWrite = NFile::EFileOpen_WriteAttribs | NFile::EFileOpen_ShareAll;
 
@@ -53,6 +54,14 @@ namespace
 		}
 		auto pStream = NPtr::fg_MakeShared<NFile::TCSharedStream<CKXS_Database_VirtualFSManager_FileStream>>(_pInternal);
 		pStream->m_File.f_Open(_DiskPath, _Flags | gc_DiskOpenShare);
+		if (!(_Flags & (NFile::EFileOpen_Write | NFile::EFileOpen_NoCache)) && (_Flags & NFile::EFileOpen_Read))
+		{
+			// A file opened to be read is mostly read whole (a tree copy reads it front to back): larger blocks save
+			// system calls.
+			mint Length = pStream->m_File.f_GetLength();
+			if (Length > NFile::CFile::mc_DefaultCacheSize)
+				pStream->m_File.f_SetCacheSize(Length < gc_ReadCacheSize ? Length : gc_ReadCacheSize);
+		}
 		pStream->m_OpenFlags = std::int32_t(_Flags);
 		_pInternal->f_RegisterStream(*pStream);
 		return NFile::CFileSystemStream(std::move(pStream));

@@ -82,3 +82,9 @@ bool CNode::f_IsIdle()
 	}
 	return true;
 }
+
+std::int64_t CNode::f_GetWaitingReaders()
+{
+	NThread::TCScopeLock<> Lock(m_CounterLock);
+	return mp_nWaitingReaders;
+}

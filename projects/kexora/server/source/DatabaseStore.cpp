@@ -16,10 +16,11 @@ namespace
 {
 	constexpr char const gc_CheckoutFunction[] = "CKXS_Database_VirtualFSManager::CInternal::f_Checkout";
 
-	// The share-read open of a container that is written back; a read-only one is shared with everybody.
+	// The share-read open of a container that is written back; a read-only one is shared with everybody. The
+	// container's stream caches blocks itself.
 	constexpr std::uint32_t gc_ContainerOpenReadWrite =
-		NFile::EFileOpen_Read | NFile::EFileOpen_Write | NFile::EFileOpen_DontTruncate | NFile::EFileOpen_ShareRead;
-	constexpr std::uint32_t gc_ContainerOpenReadOnly = NFile::EFileOpen_Read | NFile::EFileOpen_ShareAll;
+		NFile::EFileOpen_Read | NFile::EFileOpen_Write | NFile::EFileOpen_DontTruncate | NFile::EFileOpen_ShareRead | NFile::EFileOpen_NoCache;
+	constexpr std::uint32_t gc_ContainerOpenReadOnly = NFile::EFileOpen_Read | NFile::EFileOpen_ShareAll | NFile::EFileOpen_NoCache;
 
 	// The previous check-out's byte-wise prefix rule: an empty previous path admits every path.
 	bool fg_IsPathPrefix(NStr::CStr const &_Previous, NStr::CStr const &_Path)
@@ -88,28 +89,6 @@ CKXS_Database_VirtualFSManager::~CKXS_Database_VirtualFSManager() = default;
 CKXS_Database_VirtualFSManager_Checkout CKXS_Database_VirtualFSManager::f_Checkout(NStr::CStr const &_Path, std::uint32_t _Flags)
 {
 	return mp_pInternal->f_Checkout(_Path, _Flags);
-}
-
-// Container stream
-
-void CKXS_Database_VirtualFSManager_ContainerStream::f_FeedBytes(void const *_pData, umint _nBytes)
-{
-	if (m_bReadOnly)
-		DvkThrow(NFile::CExceptionFile, "The database container is open read-only");
-	CBinaryStreamFilePtr::f_FeedBytes(_pData, _nBytes);
-}
-
-void CKXS_Database_VirtualFSManager_ContainerStream::f_Flush(bool _bCacheOnly)
-{
-	if (!m_bReadOnly)
-		CBinaryStreamFilePtr::f_Flush(_bCacheOnly);
-}
-
-void CKXS_Database_VirtualFSManager_ContainerStream::f_SetLength(mint _Length)
-{
-	if (m_bReadOnly)
-		DvkThrow(NFile::CExceptionFile, "The database container is open read-only");
-	CBinaryStreamFilePtr::f_SetLength(_Length);
 }
 
 // Disk file stream
@@ -213,6 +192,7 @@ CKXS_Database_VirtualFSManager::CInternal::~CInternal()
 	// (which writes back what it caches unless read-only) and the file.
 	mp_ThreadCheckouts.f_Free();
 	mp_VirtualFS.f_Close();
+	mp_pContainerStream = nullptr;
 }
 
 void CKXS_Database_VirtualFSManager::CInternal::fp_OnOpenContainerFailed(NStr::CStr const &)
@@ -455,9 +435,9 @@ bool CKXS_Database_VirtualFSManager::CInternal::f_OpenContainer(
 		if (!bReadOnly)
 			NSys::NFile::fg_CreateDirectoryHelper(mp_DiskRoot);
 		mp_ContainerFile.f_Open(_Path, bReadOnly ? gc_ContainerOpenReadOnly : gc_ContainerOpenReadWrite);
-		mp_ContainerStream.m_pFile = &mp_ContainerFile;
-		mp_ContainerStream.m_bReadOnly = bReadOnly;
-		mp_VirtualFS.f_Open(mp_ContainerStream);
+		mp_pContainerStream = NPtr::fg_MakeUnique<CKXS_ContainerFileStream>(mp_ContainerFile);
+		mp_pContainerStream->m_bReadOnly = bReadOnly;
+		mp_VirtualFS.f_Open(*mp_pContainerStream);
 		mp_VirtualFS.f_SetLargeCaches();
 		fp_SetInterface(_Checkout,
 			NPtr::fg_MakeUnique<CKXS_Database_VirtualFSManager_CheckoutFSInterfaceMixed>(_Checkout.mp_Path, mp_DiskRoot, mp_VirtualFS, _Checkout.mp_Flags, this));
@@ -468,7 +448,6 @@ bool CKXS_Database_VirtualFSManager::CInternal::f_OpenContainer(
 	{
 		fp_OnOpenContainerFailed(_Exception.f_GetErrorStr());
 		fp_Close(_Checkout);
-		mp_ContainerFile.f_Close(false);
 		return false;
 	}
 }
@@ -477,6 +456,7 @@ void CKXS_Database_VirtualFSManager::CInternal::fp_Close(CKXS_Database_VirtualFS
 {
 	if (mp_VirtualFS.f_GetStream())
 		mp_VirtualFS.f_Close();
+	mp_pContainerStream = nullptr;
 	mp_ContainerFile.f_Close(false);
 	_Checkout.mp_pInterface = nullptr;
 	mp_DiskRoot.f_Clear();

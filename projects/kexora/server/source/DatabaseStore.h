@@ -13,6 +13,8 @@
 // main locks shared, or exclusively where a reader of that ancestor is counted, and its target's exclusively.
 // Writers of disjoint sub paths thus run at once; readers exclude every writer at, above or below them. A container
 // database admits one outermost check-out at a time (the container engine is single-threaded).
+#include "projects/kexora/server/source/ContainerFileStream.h"
+
 #include "dravinkel/container/source/LinkedList.h"
 #include "dravinkel/container/source/Map.h"
 #include "dravinkel/container/source/Vector.h"
@@ -53,6 +55,8 @@ public:
 	// True when nothing is counted on this node or below it and no main lock is held (tests and diagnostics; call
 	// only while no check-out is being made).
 	bool f_IsIdle();
+	// Readers waiting for the writers below this node to end (tests and diagnostics).
+	std::int64_t f_GetWaitingReaders();
 
 	NDvk::NThread::TMutualManyRead m_MainLock;
 	NDvk::NThread::TMutualManyRead m_ChildrenLock;
@@ -187,20 +191,6 @@ struct CKXS_Database_VirtualFSManager_ThreadCheckouts : public NDvk::NPtr::CShar
 	CList m_List;
 };
 
-// The container file's stream. A read-only one refuses every write and never flushes, so that nothing the engine
-// does can reach the file.
-class CKXS_Database_VirtualFSManager_ContainerStream : public NDvk::NFile::CBinaryStreamFilePtr
-{
-public:
-	using NDvk::NFile::CBinaryStreamFilePtr::CBinaryStreamFilePtr;
-
-	void f_FeedBytes(void const *_pData, umint _nBytes) override;
-	void f_Flush(bool _bCacheOnly) override;
-	void f_SetLength(mint _Length) override;
-
-	bool m_bReadOnly = false;
-};
-
 // The container engine with a close of its own: the manager owns the stream it lies on.
 class CKXS_Database_VirtualFSManager_VirtualFS : public NDvk::NFile::CVirtualFS
 {
@@ -245,8 +235,9 @@ public:
 	// change-database check-out. Returns true; platform failures are thrown.
 	bool f_OpenDirectory(NDvk::NStr::CStr const &_Path, CKXS_Database_VirtualFSManager_Checkout &_Checkout);
 	// Opens the container database at _Path and attaches its interface to _Checkout, the change-database check-out.
-	// False (after closing again) when the container cannot be opened. A read-write open creates the "Convert"
-	// directory beside the container and writes the container back when the database closes.
+	// False (after closing again) when the container cannot be opened. The default read-only open, for copies,
+	// never writes the container or anything beside it; a read-write open creates the "Convert" directory beside
+	// the container and writes the container back when the database closes.
 	bool f_OpenContainer(NDvk::NStr::CStr const &_Path, CKXS_Database_VirtualFSManager_Checkout &_Checkout,
 		EOpenContainer _Open = EOpenContainer_ReadOnly);
 
@@ -300,7 +291,8 @@ private:
 	void fp_SetInterface(CKXS_Database_VirtualFSManager_Checkout &_Checkout, NDvk::NPtr::TCUniquePointer<NDvk::NFile::ICFileSystemInterface> &&_pInterface);
 
 	NDvk::NFile::CFile mp_ContainerFile;
-	CKXS_Database_VirtualFSManager_ContainerStream mp_ContainerStream{mp_ContainerFile};
+	// Over the container file while a container is open.
+	NDvk::NPtr::TCUniquePointer<CKXS_ContainerFileStream> mp_pContainerStream;
 	CKXS_Database_VirtualFSManager_VirtualFS mp_VirtualFS;
 	CKXS_Database_VirtualFSManager_LockTreeNode mp_LockTreeRoot;
 	// Held shared by every f_Checkout while it runs.

@@ -2,7 +2,7 @@
 // copied into a new container of 1 KB clusters.
 #include "projects/kexora/server/test/StoreTestSupport.h"
 
-#include "dravinkel/file/source/BinaryStreamFile.h"
+#include "projects/kexora/server/source/ContainerFileStream.h"
 #include "dravinkel/file/test/VirtualFSTestSupport.h"
 
 using namespace NStoreTest;
@@ -34,15 +34,15 @@ namespace
 			NStr::CStr Target = f_Path(_pTarget);
 			{
 				NFile::CFile File;
-				File.f_Open(Target, NFile::EFileOpen_Read | NFile::EFileOpen_Write);
-				NFile::CBinaryStreamFilePtr Stream(File);
+				File.f_Open(Target, NFile::EFileOpen_Read | NFile::EFileOpen_Write | NFile::EFileOpen_NoCache);
+				CKXS_ContainerFileStream Stream(File);
 				NFile::CVirtualFS Destination;
 				Destination.f_Create(Stream, 1024);
 				NFile::CFileSystemInterface_VirtualFS DestinationFS(Destination);
 
 				CCheckout Checkout = Manager.f_Checkout(NStr::CStr(), 0);
 				auto &Source = *Checkout.f_GetInterface();
-				EXPECT_EQ(Files, fg_ReadTree(Source));
+				EXPECT_TRUE(Files == fg_ReadTree(Source));
 				ASSERT_TRUE(Source.f_CopyTree(NStr::CStr(), DestinationFS, NFile::EFileSystemCopyFlag_ClearMarker, {}, nullptr, nullptr));
 
 				// Read back through the engine: every file's digest equals its source's.
@@ -54,7 +54,7 @@ namespace
 					DestinationFS.f_GetFileHash(fg_Str(Path), Copied);
 					EXPECT_EQ(0, std::memcmp(Expected, Copied, 16)) << Path;
 				}
-				EXPECT_EQ(Files, fg_ReadTree(DestinationFS));
+				EXPECT_TRUE(Files == fg_ReadTree(DestinationFS));
 				Destination.f_Flush();
 			}
 
@@ -62,7 +62,7 @@ namespace
 			std::string Raw = f_Contents(_pTarget);
 			CFiles Found;
 			EXPECT_EQ("", NVirtualFSTest::fg_CheckContainer(reinterpret_cast<std::uint8_t const *>(Raw.data()), Raw.size(), &Found));
-			EXPECT_EQ(Files, Found);
+			EXPECT_TRUE(Files == Found);
 		}
 	};
 }
@@ -99,9 +99,9 @@ TEST_F(CDatabaseCopyTest, ContainerOpenedForBackupIsNeverWritten)
 		CManager Manager;
 		ASSERT_TRUE(fg_Open(Manager, f_Path("Db"), true));
 		CCheckout Reading = Manager.f_Checkout(NStr::CStr(), 0);
-		EXPECT_EQ(fs_Files(), fg_ReadTree(*Reading.f_GetInterface()));
+		EXPECT_TRUE(fs_Files() == fg_ReadTree(*Reading.f_GetInterface()));
 	}
-	EXPECT_EQ(Before, f_Contents("Db"));
+	EXPECT_TRUE(Before == f_Contents("Db")) << "the source container changed";
 	EXPECT_FALSE(f_Exists("DbConvert"));
 }
 
