@@ -313,6 +313,8 @@ namespace NTranslate
 			}
 		}
 
+		// An entry that shows a language of its own follows nothing (it may have followed the base while removed).
+		_Entry.m_Handle.f_SetSubscription(nullptr);
 		_Entry.m_Handle.f_Show(pLanguage, _ID);
 		_Entry.m_InUse = 1;
 		_Entry.m_Handle.f_Notify(*this);
@@ -367,11 +369,14 @@ namespace NTranslate
 		NDvk::NStream::CBinaryStreamMemory Memory;
 		NDvk::NFile::CVirtualFS VirtualFS;
 		VirtualFS.f_Create(Memory, 2048);
+		// The sources go into a folder named by the translation below the root the temporary source lists, the
+		// folder that holds the translation's own folder (or main file).
 		CStr Directory = NDvk::NFile::CFile::fs_GetPath(MainPath);
+		if (NDvk::NFile::CFile::fs_GetFile(MainPath) == mc_MainLocalizationFile)
+			Directory = NDvk::NFile::CFile::fs_GetPath(Directory);
 		if (Directory.f_IsEmpty())
 			Directory = CStr("Translations");
-		if (NDvk::NFile::CFile::fs_GetPath(Updated.f_GetMainFilePath()).f_IsEmpty())
-			Updated.f_MoveToDirectory(NDvk::NFile::CFile::fs_AppendPath(Directory, _ID.f_GetText()));
+		Updated.f_MoveToDirectory(NDvk::NFile::CFile::fs_AppendPath(Directory, _ID.f_GetText()));
 		{
 			CFileSystemInterface_TranslationVirtualFS FileSystem(VirtualFS);
 			Updated.f_WriteFiles(FileSystem);

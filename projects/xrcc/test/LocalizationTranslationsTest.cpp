@@ -225,6 +225,31 @@ namespace
 		EXPECT_EQ(std::count_if(Errors.begin(), Errors.end(), [](std::string const &_Error) { return _Error.find("Translation needs to be updated.") != std::string::npos; }), 2) << ::testing::PrintToString(Errors);
 	}
 
+	TEST_F(LocalizationTranslations, AnOutOfDateTranslationThatCannotBeWrittenIsUpdatedInMemory)
+	{
+		f_Write("Translations/0x0809/MainLocalization.ir", std::string(gc_BaseMain) + "Digest \"02\"\n");
+		std::string Italian = fg_Main("0x0410", "0x0809") + "namespace NLocalize\n{\n\tGreeting \"Ciao\"\n\t{\n\t\t:00_Current \"Hi\"\n\t}\n}\n";
+		f_Write("Translations/0x0410/MainLocalization.ir", Italian);
+		CTranslationSources Sources;
+		Sources.f_Insert(CTranslationSourcePointer(NDvk::NPtr::fg_MakeShared<CTranslationSource_VirtualFS>(m_VirtualFS, CStr(), false)));
+		CTranslations Translations({}, {}, Sources, CTranslationIDHashes{m_Table.data(), m_Table.size()}, {}, 1033);
+		CLanguageHandle &Italian_ = Translations.f_GetLanguage(CTranslationID{0x0410, CStr()})->m_Handle;
+		EXPECT_EQ(fs_Render(Italian_, 1), "Ciao");
+		EXPECT_EQ(fs_Render(Italian_, 0), "colour of x");
+		// The update is in the language (the changed string carries its old text), not in the sources.
+		CLanguageAttributes Attributes;
+		Italian_.f_Get()->f_GetAttributes(1, Attributes);
+		EXPECT_TRUE(Attributes.f_HasOldText());
+		EXPECT_EQ(f_Read("Translations/0x0410/MainLocalization.ir"), Italian);
+		// Sources that cannot be written get the file checks only: no finding names a string.
+		auto Errors = fs_Errors(Translations);
+		EXPECT_TRUE(std::none_of(Errors.begin(), Errors.end(), [](std::string const &_Error) { return _Error.find("NLocalize/") != std::string::npos; }));
+		// The language stays its own after the base is reloaded.
+		Translations.f_TranslationChanged(CTranslationID{0x0809, CStr()}, Sources[0], true);
+		EXPECT_EQ(fs_Render(Italian_, 1), "Ciao");
+		EXPECT_EQ(Italian_.f_GetIdentity(), (CTranslationID{0x0410, CStr()}));
+	}
+
 	TEST_F(LocalizationTranslations, ThreadsRenderWholeTextsWhileTheLanguageIsReplaced)
 	{
 		auto fWrite = [&](int _Version) {
