@@ -5,6 +5,7 @@
 #include "dravinkel/log/source/LogSetup.h"
 #include "dravinkel/log/source/Logger.h"
 #include "sdk/vss/vshadow/source/vssclient.h"
+#include "sdk/vss/vshadow/test/VssTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -50,21 +51,11 @@ namespace
 				n += Line.compare(0, _Prefix.size(), _Prefix) == 0;
 			return n;
 		}
-		// The names in a directory, "." and ".." left out.
 		std::vector<std::string> f_List(char const *_pName) const
 		{
 			std::vector<std::string> Names;
-			WIN32_FIND_DATAW Found;
-			HANDLE hFind = FindFirstFileW((f_WindowsPath(_pName) + L"\\*").f_GetStr(), &Found);
-			if (hFind == INVALID_HANDLE_VALUE)
-				return Names;
-			do
-			{
-				std::string Name = fg_Std(NSys::fg_ToUTF8(Found.cFileName));
-				if (Name != "." && Name != "..")
-					Names.push_back(Name);
-			} while (FindNextFileW(hFind, &Found));
-			FindClose(hFind);
+			for (auto const &Name : NVssTest::fg_ListDirectory(f_WindowsPath(_pName).f_GetStr()))
+				Names.push_back(fg_Std(NSys::fg_ToUTF8(Name.c_str())));
 			return Names;
 		}
 
@@ -74,16 +65,6 @@ namespace
 		NStr::CStr m_Source;
 	};
 
-	char fg_FreeDriveLetter()
-	{
-		DWORD Drives = GetLogicalDrives();
-		for (char Letter = 'Q'; Letter <= 'Y'; ++Letter)
-		{
-			if (!(Drives & (1u << (Letter - 'A'))))
-				return Letter;
-		}
-		return 0;
-	}
 }
 
 TEST_F(ShadowCopy, SnapshotIsExposedTranslatedKeptAsTakenAndReleasedWithoutTrace)
@@ -107,6 +88,10 @@ TEST_F(ShadowCopy, SnapshotIsExposedTranslatedKeptAsTakenAndReleasedWithoutTrace
 	NStr::CStr Translated = pSnapshot->f_TranslatePath(m_Source + "/Database.vfs");
 	EXPECT_EQ(Source + "/ShadowCopy/" + Below + "/Database.vfs", fg_Std(Translated));
 	EXPECT_EQ(Source + "/ShadowCopy", fg_Std(pSnapshot->f_TranslatePath(NStr::CStr(Source.substr(0, 2).c_str()))));
+	// The drive letter's case does not decide whether a path lies on the volume.
+	std::string Lower = Source + "/Database.vfs";
+	Lower[0] = char(tolower(Lower[0]));
+	EXPECT_EQ(fg_Std(Translated), fg_Std(pSnapshot->f_TranslatePath(NStr::CStr(Lower.c_str()))));
 
 	// A file changed after the snapshot keeps its old contents in the snapshot.
 	f_Create("Data/DB/Database.vfs", "changed");
@@ -175,7 +160,7 @@ TEST_F(ShadowCopy, ShadowCopyDirectoryThatCannotBeDeletedStopsBeforeAnySet)
 
 TEST_F(ShadowCopy, PathOnMissingDriveIsAnErrorLineNotAnEscapingStatusCode)
 {
-	char Letter = fg_FreeDriveLetter();
+	char Letter = NVssTest::fg_FreeDriveLetter();
 	ASSERT_NE(0, Letter);
 	NStr::CStr Path = NStr::CStr(std::string(1, Letter).c_str()) + ":/Data/DB";
 	CVolumeShadowCopyManager Manager;
@@ -189,4 +174,43 @@ TEST_F(ShadowCopy, PathOnMissingDriveIsAnErrorLineNotAnEscapingStatusCode)
 	// The volume comparison of a backup run gets a framework exception with the error text.
 	EXPECT_EQ(0u, NFileTest::fg_Message<NException::CException>([&] { CVolumeShadowCopyManager::fs_GetUniqueVolumeName(Path); })
 		.find(std::string("Could not find the volume of ") + Letter + ":/Data/DB: "));
+}
+
+TEST_F(ShadowCopy, FailedOrAmbiguousSetsAreReleasedWithoutTrace)
+{
+	NVssTest::CTestComponent Component;
+	Component.m_Name = L"Db";
+	Component.m_Files = {std::wstring(f_WindowsPath("Data").f_GetStr())};
+	GUID const Instance{0x1234, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
+	std::string const WindowsSource = fg_Std(NSys::fg_ToUTF8(f_WindowsPath("Data\\DB").f_GetStr()));
+
+	struct
+	{
+		char const *m_pCase;
+		bool m_bWriterFailsAtFreeze;
+		unsigned m_nDevices;
+		std::string m_Error;
+	} const Cases[] = {
+		{"selected writer fails after the copy was made", true, 1, "E Failed to create snapshot on volume " + WindowsSource + ": "},
+		{"two devices in the set", false, 2, "E More than one snapshot created."},
+		{"no device in the set", false, 0, "E No snapshot created."},
+	};
+	for (auto const &Case : Cases)
+	{
+		m_Lines.clear();
+		NVssTest::CTestRequester Requester({NVssTest::CTestWriter{Instance, Instance, L"Writer", {Component}, {}}});
+		Requester.m_Setup.m_nDevicesPerSet = Case.m_nDevices;
+		if (Case.m_bWriterFailsAtFreeze)
+			Requester.m_Setup.m_StatusAfterSnapshot.push_back({Instance, Instance, L"Writer", VSS_WS_FAILED_AT_FREEZE, E_FAIL});
+		{
+			CVolumeShadowCopyManager Manager;
+			NPtr::TCUniquePointer<CVolumeShadowCopy> pSnapshot;
+			Manager.f_CreateSnapshot(pSnapshot, m_Source, "");
+			EXPECT_TRUE(pSnapshot->f_GetExposedRoot().f_IsEmpty()) << Case.m_pCase;
+			EXPECT_EQ(1u, f_CountLines(Case.m_Error)) << Case.m_pCase << ::testing::PrintToString(m_Lines);
+			EXPECT_EQ(1u, Requester.m_Added.size()) << Case.m_pCase;
+		}
+		EXPECT_EQ(1u, f_CountLines("E ")) << Case.m_pCase << ::testing::PrintToString(m_Lines);
+		EXPECT_EQ((std::vector<std::string>{"Database.vfs", "TransactionLog"}), f_List("Data/DB")) << Case.m_pCase;
+	}
 }
