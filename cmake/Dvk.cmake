@@ -20,7 +20,11 @@ function(dvk_test target)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+  # A test passes only when its program prints GoogleTest's closing pass line for the one test it ran: under Wine a
+  # program that crashes can still exit with code 0, and that must not count as a pass. A skipped test prints
+  # "[  SKIPPED ]", which the discovery step's own rule reports as skipped.
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 300 PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] 1 test\\.")
 endfunction()
 
 # dvk_area(<target> [DEPS <targets...>] [TEST_DEPS <targets...>])

@@ -257,8 +257,7 @@ TEST(MemoryManager, RemoteFreesAreDrainedInPushOrder)
 	TinySize = 2;
 	EXPECT_EQ(Manager.f_Alloc(TinySize), pTiny);
 	Manager.f_Free(pTiny);
-	for (void *pBlock : {Blocks[0], Blocks[1]})
-		Manager.f_Free(pBlock);
+	// a and b were freed by the other thread and drained: they are free already.
 	Manager.f_ReleaseThreadUse();
 	fg_ExpectEverythingReleased(Manager);
 }
