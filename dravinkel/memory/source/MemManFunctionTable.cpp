@@ -224,7 +224,12 @@ namespace NDvk::NMem
 			&fs_False,
 		};
 
-		CCrossModuleMemMan g_CrossModule;
+		void fs_FillTable(CCrossModuleMemMan *, CMemManFunctionTable *_pTable, std::uint32_t _Version);
+		void fs_Release(CCrossModuleMemMan *, CMemManFunctionTable *)
+		{
+		}
+		constexpr CCrossModuleMemMan::CTable gc_CrossModuleTable = {&fs_FillTable, &fs_Release};
+		CCrossModuleMemMan g_CrossModule = {&gc_CrossModuleTable, CCrossModuleMemMan::mc_Magic, CMemManFunctionTable::mc_Version};
 	}
 
 	CMemoryManager *fg_GetMemoryManager() noexcept
@@ -242,7 +247,9 @@ namespace NDvk::NMem
 		return g_CrossModule;
 	}
 
-	void CCrossModuleMemMan::f_FillTable(CMemManFunctionTable *_pTable, std::uint32_t _Version)
+	namespace
+	{
+	void fs_FillTable(CCrossModuleMemMan *, CMemManFunctionTable *_pTable, std::uint32_t _Version)
 	{
 		CMemManFunctionTable const &Host = g_Table;
 		using CTable = CMemManFunctionTable;
@@ -300,8 +307,5 @@ namespace NDvk::NMem
 		if (_Version >= 258)
 			_pTable->m_pQuery48 = Host.m_pQuery48;
 	}
-
-	void CCrossModuleMemMan::f_Release(CMemManFunctionTable *)
-	{
 	}
 }
