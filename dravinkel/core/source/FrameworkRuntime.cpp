@@ -122,8 +122,30 @@ namespace NDvk
 					fp_Delete(m_pThreadPool);
 			}
 		}
-		NMem::fg_MemManStopCleanup();
-		return 0;
+		return NMem::fg_MemManStopCleanup();
+	}
+
+	void CFrameworkRuntime::f_SetProgramDirectory(NStr::CStr const &_Directory)
+	{
+		m_ProgramDirectory = _Directory;
+		if (_Directory.f_IsEmpty())
+			m_ProgramDirectoryNonTracked.f_Clear();
+		else
+			m_ProgramDirectoryNonTracked = _Directory.f_GetStr();
+	}
+
+	void CFrameworkRuntime::f_SetApplicationInfo(NStr::CStr const &_ApplicationName, NStr::CStr const &_ReportAddress, std::int32_t _NoCrashUserInterface)
+	{
+		NStr::CStr const *pTexts[2] = {&_ApplicationName, &_ReportAddress};
+		for (mint i = 0; i < 2; ++i)
+		{
+			m_StartupTexts[i] = *pTexts[i];
+			if (pTexts[i]->f_IsEmpty())
+				m_StartupTextsNonTracked[i].f_Clear();
+			else
+				m_StartupTextsNonTracked[i] = pTexts[i]->f_GetStr();
+		}
+		m_NoCrashUserInterface = _NoCrashUserInterface;
 	}
 
 	void CFrameworkRuntime::f_SetLogObjects(NLog::CLogger *_pLogger, void (*_fDeleteLogger)(NLog::CLogger *),

@@ -144,6 +144,27 @@ namespace NDvk
 		bool f_IsLibrary() const noexcept { return m_bIsLibrary; }
 		// Raised by one by each start-up of the module.
 		mint f_RaiseStartCount() noexcept { return ++m_StartCount; }
+		mint f_GetStartCount() const noexcept { return m_StartCount; }
+
+		// The program directory, kept by the platform start-up (with a non-tracked copy when not empty).
+		void f_SetProgramDirectory(NStr::CStr const &_Directory);
+		NStr::CStr const &f_GetProgramDirectory() const noexcept { return m_ProgramDirectory; }
+
+		// The application's name, report address and no-crash-user-interface setting (the program sets them after
+		// start-up); each text is kept as given and as a non-tracked copy (an empty text clears the copy). The log,
+		// the crash handling and the watchdog read them.
+		void f_SetApplicationInfo(NStr::CStr const &_ApplicationName, NStr::CStr const &_ReportAddress, std::int32_t _NoCrashUserInterface);
+		NStr::CStr const &f_GetApplicationName() const noexcept { return m_StartupTexts[0]; }
+		NStr::CStrNonTracked const &f_GetApplicationNameNonTracked() const noexcept { return m_StartupTextsNonTracked[0]; }
+		NStr::CStr const &f_GetReportAddress() const noexcept { return m_StartupTexts[1]; }
+		NStr::CStrNonTracked const &f_GetReportAddressNonTracked() const noexcept { return m_StartupTextsNonTracked[1]; }
+		std::int32_t f_GetNoCrashUserInterface() const noexcept { return m_NoCrashUserInterface; }
+
+		// The user count: the log set-up counts one, the framework shut-down drops it and tears the object down only
+		// when it reaches 0. f_RemoveUser returns the count after.
+		mint f_AddUser() noexcept { return m_UserCount.fetch_add(1) + 1; }
+		mint f_RemoveUser() noexcept { return m_UserCount.fetch_sub(1) - 1; }
+		mint f_GetUserCount() const noexcept { return m_UserCount.load(); }
 
 		// Services.
 
@@ -155,7 +176,7 @@ namespace NDvk
 		// The clock, created on the first request; null when none is linked in.
 		NTime::CClock *f_GetClock();
 		// Stops the wake-up timer's thread (waiting for it), stops and destroys the thread pool when there is one,
-		// and stops the memory manager's cleanup threads. Called once by the module teardown.
+		// and stops the memory manager's cleanup threads, whose result it returns. Run by the module shutdown.
 		int f_Shutdown();
 
 		// Registers a function called with (old time, new time, message) when the clock re-anchors itself or
@@ -224,6 +245,8 @@ namespace NDvk
 			char const *m_pName = nullptr; // constant text, null when unknown
 		} m_VirtualMachine;
 		mint m_StartCount = 0;
+		std::atomic<mint> m_UserCount{0};
+		std::int32_t m_NoCrashUserInterface = 0;
 		NThread::TMutual m_Lock; // general lock; the operations here do not take it except to create a service
 		CRunTimeClassRegistry m_ClassRegistry;
 		NThread::TMutual m_EventLinkLock;
