@@ -65,3 +65,23 @@ function(dvk_framework_module target)
     message(FATAL_ERROR "dvk_framework_module: ${target} is neither a program nor a library")
   endif()
 endfunction()
+
+# dvk_translations(<target> LANGUAGES <folder> NAME <name>)
+# A program's languages: tools/hclwriter compiles every language folder under <folder> (one per translation id,
+# 0x0809 the base) into ".hcl" files, packs them into the program's embedded file system under "Translations" and
+# generates <name>.h (the translation-id table and one constant per key) with <name>.cpp; <target> is the library
+# that holds them. Nothing generated is committed.
+function(dvk_translations target)
+  cmake_parse_arguments(A "" "LANGUAGES;NAME" "" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${A_LANGUAGES}/*.ir)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/generated)
+  add_custom_command(OUTPUT ${out}/${A_NAME}.h ${out}/${A_NAME}.cpp
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:hclwriter> Z:${A_LANGUAGES} Z:${out} ${A_NAME}
+    DEPENDS hclwriter ${sources}
+    COMMENT "Compiling the languages of ${target}"
+    VERBATIM)
+  add_library(${target} STATIC ${out}/${A_NAME}.cpp)
+  target_include_directories(${target} PUBLIC ${out})
+  target_link_libraries(${target} PUBLIC xrcc)
+endfunction()

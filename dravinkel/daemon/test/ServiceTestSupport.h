@@ -123,7 +123,8 @@ namespace NServiceTest
 	class CServiceProgram
 	{
 	public:
-		CServiceProgram()
+		// _pProgram: a program built beside the test program; the copy's directory and all it holds go with the object.
+		explicit CServiceProgram(wchar_t const *_pProgram = L"DvkTestService.exe")
 		{
 			wchar_t Temp[MAX_PATH];
 			GetTempPathW(MAX_PATH, Temp);
@@ -133,23 +134,47 @@ namespace NServiceTest
 				if (CreateDirectoryW(m_Directory.c_str(), nullptr))
 					break;
 			}
-			std::wstring Source = fg_Wide(std::string(NDvk::NSys::fg_GetProgramDirectory().f_GetStr())) + L"\\DvkTestService.exe";
+			std::wstring Source = fg_Wide(std::string(NDvk::NSys::fg_GetProgramDirectory().f_GetStr())) + L"\\" + _pProgram;
 			for (wchar_t &Char : Source)
 			{
 				if (Char == L'/')
 					Char = L'\\';
 			}
-			m_Program = m_Directory + L"\\DvkTestService.exe";
+			m_Program = m_Directory + L"\\" + _pProgram;
 			m_bCopied = CopyFileW(Source.c_str(), m_Program.c_str(), FALSE) != 0;
 		}
 		~CServiceProgram()
 		{
-			for (wchar_t const *pName : {L"DvkTestService.exe", L"ServiceName", L"ServiceMode", L"Behaviour", L"Events.txt", L"ReleaseStop", L"ReleaseCreate"})
-				DeleteFileW((m_Directory + L"\\" + pName).c_str());
-			RemoveDirectoryW(m_Directory.c_str());
+			fs_DeleteTree(m_Directory);
 		}
 		CServiceProgram(CServiceProgram const &) = delete;
 		CServiceProgram &operator=(CServiceProgram const &) = delete;
+
+		// Deletes a directory with everything in it.
+		static void fs_DeleteTree(std::wstring const &_Directory)
+		{
+			WIN32_FIND_DATAW Data;
+			HANDLE hFind = FindFirstFileW((_Directory + L"\\*").c_str(), &Data);
+			if (hFind != INVALID_HANDLE_VALUE)
+			{
+				do
+				{
+					std::wstring Name = Data.cFileName;
+					if (Name == L"." || Name == L"..")
+						continue;
+					std::wstring Path = _Directory + L"\\" + Name;
+					if (Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+						fs_DeleteTree(Path);
+					else
+					{
+						SetFileAttributesW(Path.c_str(), FILE_ATTRIBUTE_NORMAL);
+						DeleteFileW(Path.c_str());
+					}
+				} while (FindNextFileW(hFind, &Data));
+				FindClose(hFind);
+			}
+			RemoveDirectoryW(_Directory.c_str());
+		}
 
 		std::wstring f_Path(wchar_t const *_pName) const
 		{

@@ -38,6 +38,13 @@ namespace NDvk::NThread
 			return Copy.f_Get();
 		}
 
+		// A reference to the current value (taken under the lock), for handing it on to another holder.
+		CPointer f_GetCurrent()
+		{
+			TCScopeLock Lock(mp_Lock);
+			return mp_Current;
+		}
+
 		// Replaces the current value; threads pick it up on their next f_Get.
 		void f_Set(CPointer _Value)
 		{

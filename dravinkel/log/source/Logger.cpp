@@ -196,6 +196,18 @@ namespace NDvk::NLog
 		}
 	}
 
+	void CLogger::f_RemoveCallback(FLogWriter _fWriter, void *_pContext)
+	{
+		NThread::TCScopeLock<NThread::TMutual> Lock(mp_pDetails->m_Lock);
+		auto &Destinations = mp_pDetails->m_Destinations;
+		for (mint i = Destinations.f_GetLen(); i-- > 0;)
+		{
+			auto const &Destination = Destinations.f_GetArray()[i];
+			if (Destination.m_fWriter == _fWriter && Destination.m_pContext == _pContext)
+				Destinations.f_Remove(i, 1);
+		}
+	}
+
 	mint CLogger::f_GetDestinationCount() const
 	{
 		NThread::TCScopeLock<NThread::TMutual> Lock(mp_pDetails->m_Lock);

@@ -107,6 +107,9 @@ namespace NDvk::NLog
 		void f_AddCallbackFiltered(FLogWriter _fWriter, void *_pContext, CFilter &&_Filter);
 		// Removes the first log-file destination, if any. The CLogFile itself stays with its owner.
 		void f_RemoveFileCallback();
+		// Removes every destination with this writer and context; once it returns the writer is not called with that
+		// context any more (a call in progress on another thread has ended: writers run under the lock).
+		void f_RemoveCallback(FLogWriter _fWriter, void *_pContext);
 
 		// Registers the destinations of a configuration file: the name as given when something exists there, else
 		// the name beside the program. False when no file was found or it could not be read or parsed (destinations

@@ -245,6 +245,20 @@ TEST_F(CLoggerTest, RemoveFileCallbackRemovesFirstFileDestinationOnly)
 	EXPECT_EQ(1, Logger.f_GetDestinationCount());
 }
 
+TEST_F(CLoggerTest, RemoveCallbackRemovesOnlyThatWriterAndContext)
+{
+	CLogger Logger(&m_Clock);
+	CCapture First, Second;
+	Logger.f_AddCallback(&CCapture::fs_Writer, &First);
+	Logger.f_AddCallback(&CCapture::fs_Writer, &Second);
+	Logger.f_AddCallback(&CCapture::fs_Writer, &First);
+	Logger.f_RemoveCallback(&CCapture::fs_Writer, &First);
+	EXPECT_EQ(1, Logger.f_GetDestinationCount());
+	Logger.f_Log(gc_Location, ESeverity_Info, "after removal");
+	EXPECT_TRUE(First.m_Entries.empty());
+	EXPECT_EQ(1u, Second.m_Entries.size());
+}
+
 TEST_F(CLoggerTest, LinesOfManyThreadsNeverInterleave)
 {
 	f_WriteConfig("File: threads.log\r\n");

@@ -25,6 +25,13 @@ namespace NDvk::NNet
 		m_pRecord = Context.fp_Connect(_Address, std::move(_fReport));
 	}
 
+	void CSocket::f_ConnectAsync(CNetAddress const &_Address, FReport _fReport, CContext *_pContext)
+	{
+		f_Close();
+		CContext &Context = _pContext ? *_pContext : NSys::fg_GetSocketContextStatic();
+		m_pRecord = Context.fp_ConnectAsync(_Address, std::move(_fReport));
+	}
+
 	void CSocket::f_Connect(CNetAddress const &_Address, NThread::CEventAutoResetAggregate &_Event, CContext *_pContext)
 	{
 		f_Connect(

@@ -36,6 +36,9 @@ namespace NDvk::NNet
 		void f_Connect(CNetAddress const &_Address, FReport _fReport, CContext *_pContext = nullptr);
 		/// The same, signalling _Event on every report; the event must outlive the socket.
 		void f_Connect(CNetAddress const &_Address, NThread::CEventAutoResetAggregate &_Event, CContext *_pContext = nullptr);
+		/// Releases the current socket, then starts a non-blocking connect (the context's fp_ConnectAsync): the report
+		/// flags get 0x08 once connected or 0x10 when the connect failed.
+		void f_ConnectAsync(CNetAddress const &_Address, FReport _fReport, CContext *_pContext = nullptr);
 		/// Releases the socket through its context; the handle becomes empty. Nothing happens when empty.
 		void f_Close();
 

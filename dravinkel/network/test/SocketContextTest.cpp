@@ -306,3 +306,116 @@ TEST(SocketContext, KeepHandleFlagLeavesTheHandleOpen)
 	EXPECT_EQ(1, send(hSocket, "x", 1, 0));
 	EXPECT_EQ(0, closesocket(hSocket));
 }
+
+TEST(SocketContextAsync, ConnectReportsOnceWithTheLibrarySocketSettings)
+{
+	CListener Listener;
+	CWindowsSocketContext Context;
+	CNetAddress Address = Context.f_ResolveAddress("127.0.0.1");
+	Address.f_SetPort(Listener.m_Port);
+	NThread::CEventAutoResetAggregate Event;
+	std::atomic<int> nConnectedReports{0};
+	NNet::CSocket Socket;
+	Socket.f_ConnectAsync(
+		Address
+		, [&](std::uint32_t _Flags)
+		{
+			if (_Flags & CWindowsSocketContext::mc_Report_Connected)
+				++nConnectedReports;
+			Event.f_Signal();
+		}
+		, &Context
+	);
+	std::uint32_t Seen = fg_WaitForFlags(Socket, Event, CWindowsSocketContext::mc_Report_Connected | CWindowsSocketContext::mc_Report_Closed);
+	EXPECT_EQ(CWindowsSocketContext::mc_Report_Connected, Seen & (CWindowsSocketContext::mc_Report_Connected | CWindowsSocketContext::mc_Report_Closed));
+	EXPECT_EQ(1, nConnectedReports.load());
+
+	SOCKET hSocket = SOCKET(Socket.f_GetHandle());
+	int Value = 0;
+	int Length = sizeof(Value);
+	ASSERT_EQ(0, getsockopt(hSocket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char *>(&Value), &Length));
+	EXPECT_EQ(0x8000, Value);
+	Length = sizeof(Value);
+	ASSERT_EQ(0, getsockopt(hSocket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char *>(&Value), &Length));
+	EXPECT_EQ(0x8000, Value);
+	Length = sizeof(Value);
+	ASSERT_EQ(0, getsockopt(hSocket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char *>(&Value), &Length));
+	EXPECT_NE(0, Value);
+
+	// Data flows and is reported as readable.
+	SOCKET hPeer = Listener.f_Accept();
+	ASSERT_EQ(3, send(hPeer, "abc", 3, 0));
+	fg_WaitForFlags(Socket, Event, CWindowsSocketContext::mc_Report_Readable);
+	char Buffer[8] = {};
+	EXPECT_EQ(3, Socket.f_Receive(Buffer, sizeof(Buffer)));
+	EXPECT_STREQ("abc", Buffer);
+}
+
+TEST(SocketContextAsync, RefusedConnectReportsClosedWithTheErrorText)
+{
+	std::uint16_t Port;
+	{
+		CListener Closed;
+		Port = Closed.m_Port;
+		Closed.f_CloseListener();
+	}
+	CWindowsSocketContext Context;
+	CNetAddress Address = Context.f_ResolveAddress("127.0.0.1");
+	Address.f_SetPort(Port);
+	NThread::CEventAutoResetAggregate Event;
+	NNet::CSocket Socket;
+	Socket.f_ConnectAsync(Address, [&](std::uint32_t) { Event.f_Signal(); }, &Context);
+	std::uint32_t Seen = fg_WaitForFlags(Socket, Event, CWindowsSocketContext::mc_Report_Connected | CWindowsSocketContext::mc_Report_Closed);
+	EXPECT_EQ(CWindowsSocketContext::mc_Report_Closed, Seen & (CWindowsSocketContext::mc_Report_Connected | CWindowsSocketContext::mc_Report_Closed));
+	EXPECT_FALSE(Socket.f_GetErrorText().f_IsEmpty());
+
+	// An address of no known kind is refused before any socket exists.
+	CNetAddress Odd = Address;
+	Odd.m_Kind = 3;
+	try
+	{
+		Context.fp_ConnectAsync(Odd, {});
+		ADD_FAILURE() << "connected to an address of kind 3";
+	}
+	catch (NNet::CExceptionNet const &_Exception)
+	{
+		EXPECT_EQ("Invalid address type.", fg_Message(_Exception));
+		EXPECT_STREQ("CWindowsSocketContext::fp_Connect", _Exception.f_GetFunction());
+	}
+}
+
+TEST(SocketContextAsync, GivenUpSocketSurvivesItsRecord)
+{
+	CListener Listener;
+	CWindowsSocketContext Context;
+	CNetAddress Address = Context.f_ResolveAddress("127.0.0.1");
+	Address.f_SetPort(Listener.m_Port);
+	NThread::CEventAutoResetAggregate Event;
+	NNet::CSocket Socket;
+	Socket.f_ConnectAsync(Address, [&](std::uint32_t) { Event.f_Signal(); }, &Context);
+	fg_WaitForFlags(Socket, Event, CWindowsSocketContext::mc_Report_Connected);
+	SOCKET hPeer = Listener.f_Accept();
+
+	umint hHandle = Context.f_GiveUpForInherit(Socket.m_pRecord);
+	EXPECT_EQ(Socket.f_GetHandle(), hHandle);
+	// Taking the flags keeps the give-up bit.
+	Socket.f_TakeReportFlags();
+	EXPECT_NE(0u, Socket.m_pRecord->m_ReportFlags.load() & CWindowsSocketContext::mc_Report_KeepHandle);
+	Socket.f_Close();
+	ASSERT_EQ(2, send(SOCKET(hHandle), "hi", 2, 0));
+	char Buffer[4] = {};
+	EXPECT_EQ(2, recv(hPeer, Buffer, sizeof(Buffer), 0));
+	EXPECT_EQ(0, closesocket(SOCKET(hHandle)));
+
+	CWindowsSocketContext::CSocketRecord Other;
+	Other.m_Version = 0x102;
+	try
+	{
+		Context.f_GiveUpForInherit(&Other);
+		ADD_FAILURE() << "gave up a record of another layout";
+	}
+	catch (NNet::CExceptionNet const &_Exception)
+	{
+		EXPECT_EQ("Unsupported socket version: 102", fg_Message(_Exception));
+	}
+}

@@ -106,10 +106,11 @@ namespace NTranslate
 		return &mp_Files[_Name];
 	}
 
-	void CLocalizationFormat::f_ParseFromSources(ICSourceReader &_Reader, CStr const &_MainPath)
+	void CLocalizationFormat::f_ParseFromSources(ICSourceReader &_Reader, CStr const &_MainPath, bool _bResolveRelative)
 	{
 		f_Clear();
-		CStr Path = NDvk::NFile::CFile::fs_GetCanonicalPath(_MainPath, 1);
+		mp_bResolvePaths = _bResolveRelative;
+		CStr Path = _bResolveRelative ? NDvk::NFile::CFile::fs_GetCanonicalPath(_MainPath, 1) : _MainPath;
 		CFileRecord *pMain = fp_RegisterFile(NDvk::NFile::CFile::fs_GetFile(Path), nullptr);
 		pMain->m_Path = Path;
 		mp_pMainFile = pMain;
@@ -193,7 +194,8 @@ namespace NTranslate
 				CStr Path = Child.m_Value;
 				if (!NDvk::NFile::CFile::fs_IsPathAbsolute(Path))
 					Path = NDvk::NFile::CFile::fs_AppendPath(NDvk::NFile::CFile::fs_GetPath(_File.m_Path), Path);
-				Path = NDvk::NFile::CFile::fs_GetCanonicalPath(Path, _pReader ? 1 : 0);
+				if (!_pReader || mp_bResolvePaths)
+					Path = NDvk::NFile::CFile::fs_GetCanonicalPath(Path, _pReader ? 1 : 0);
 				CStr Name = NDvk::NFile::CFile::fs_GetFile(Path);
 				CFileRecord *pIncluded;
 				if (_pReader)
@@ -258,7 +260,8 @@ namespace NTranslate
 			if (pRecord)
 				pRecord->m_Identifiers[Key] = &Entry;
 			_File.m_Entries[FullKey] = &Entry;
-			fp_CheckOptions(Entry, _bIsDefault);
+			if (!mp_bKeepPaths)
+				fp_CheckOptions(Entry, _bIsDefault);
 		}
 	}
 
@@ -399,6 +402,18 @@ namespace NTranslate
 		for (auto const &Node : mp_Files)
 			Result.f_Insert(Node.m_Key);
 		return Result;
+	}
+
+	CStr CLocalizationFormat::f_GetFilePath(CStr const &_FileName) const
+	{
+		CFileRecord const *pFile = mp_Files.f_FindEqual(_FileName);
+		return pFile ? pFile->m_Path : CStr();
+	}
+
+	CLocalizationFormat::CRegistry const *CLocalizationFormat::f_GetFileTree(CStr const &_FileName) const
+	{
+		CFileRecord const *pFile = mp_Files.f_FindEqual(_FileName);
+		return pFile ? &pFile->m_Registry : nullptr;
 	}
 
 	CStr CLocalizationFormat::f_GetMainFilePath() const

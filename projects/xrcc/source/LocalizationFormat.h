@@ -93,14 +93,19 @@ namespace NTranslate
 				fp_CopyFrom(_Other, CStr());
 			return *this;
 		}
+		// Moves keep every index valid: the records live in the maps' nodes.
+		CLocalizationFormat(CLocalizationFormat &&) noexcept = default;
+		CLocalizationFormat &operator=(CLocalizationFormat &&) noexcept = default;
 
 		// Parses the sources rooted at _MainPath through a file system (f_FileExists(path, mask), f_OpenFile(path,
 		// flags) giving an owned binary stream), then checks the references. Errors: CException "file(line): ...";
 		// missing references: CParserException "Reference verification failed".
+		// Paths are made canonical against the current directory unless _bResolveRelative is clear (a file system
+		// whose paths are not disk paths: they are used as they are written).
 		template <typename tf_CFileSystem>
-		void f_ParseFromFileSystem(tf_CFileSystem &_FileSystem, CStr const &_MainPath);
+		void f_ParseFromFileSystem(tf_CFileSystem &_FileSystem, CStr const &_MainPath, bool _bResolveRelative = true);
 		// The same through a source reader.
-		void f_ParseFromSources(ICSourceReader &_Reader, CStr const &_MainPath);
+		void f_ParseFromSources(ICSourceReader &_Reader, CStr const &_MainPath, bool _bResolveRelative = true);
 
 		// The tree of a source file read from a compiled language file, created empty under its file name; then
 		// fp_ParseFromFiles indexes all of them (no reference check).
@@ -119,6 +124,13 @@ namespace NTranslate
 		NDvk::NContainer::TCVector<CTranslationID> f_GetDependencies() const;
 
 		NDvk::NContainer::TCVector<CStr> f_GetFiles() const;
+		// The main file's tree, or null when there is no main file.
+		CRegistry const *f_GetMainRegistry() const { return mp_pMainFile ? &mp_pMainFile->m_Registry : nullptr; }
+		CRegistry *f_GetMainRegistry() { return mp_pMainFile ? &mp_pMainFile->m_Registry : nullptr; }
+		// The path of a file by its name; empty when the format has no such file.
+		CStr f_GetFilePath(CStr const &_FileName) const;
+		// The tree of a file by its name, or null.
+		CRegistry const *f_GetFileTree(CStr const &_FileName) const;
 		CStr f_GetMainFilePath() const;
 		NDvk::NContainer::TCVector<CStr> f_GetKeysInFile(CStr const &_FileName) const;
 		// Every full key, in key order.
@@ -164,6 +176,13 @@ namespace NTranslate
 		static void fp_Merge(CRegistry &o_Destination, CRegistry const &_Source);
 		// Makes this format a copy of _Source, its files moved to _Directory when one is given.
 		void fp_CopyFrom(CLocalizationFormat const &_Source, CStr const &_Directory);
+		// Fills this (empty) format with the translation _Chain[0] brought up to date against the languages it
+		// extends (_Chain[1], ..., the base last): new strings in the base text, changed and removed strings
+		// flagged with the level's Current and OldText records, translated texts kept.
+		void f_UpdateTranslation(NDvk::NContainer::TCVector<CLocalizationFormat> const &_Chain);
+		// Merges every file of _Local over the file of the same name (a file this format lacks is added with
+		// _Local's path) and indexes the result again. The entries are checked as when parsing sources.
+		void f_MergeFrom(CLocalizationFormat const &_Local);
 
 	private:
 		CFileRecord *fp_RegisterFile(CStr const &_Name, CRegistry const *_pAt);
@@ -176,9 +195,15 @@ namespace NTranslate
 		CStr fp_GetMainValue(char const *_pPath) const;
 		void fp_SetMainValue(char const *_pPath, CStr const &_Value, bool _bQuoted);
 		CEntry const *fp_FindEntry(CStr const &_Key) const { return mp_Entries.f_FindEqual(_Key); }
+		void fp_UpdateSharedStrings(CLocalizationFormat const &_Base);
+		// Indexes the trees of the files again from the main file of that name; included files keep their paths.
+		void fp_Reindex(CStr const &_MainName);
 
-		// Set while re-indexing a copy: included files keep their paths.
+		// Set while re-indexing trees that were checked when parsed (a copy, a merge): included files keep their paths
+		// and options are not checked again (a merged translation carries the base's parameters).
 		bool mp_bKeepPaths = false;
+		// Whether the parse under way makes paths canonical against the current directory (disk paths).
+		bool mp_bResolvePaths = true;
 		CFileRecord *mp_pMainFile = nullptr;
 		NDvk::NContainer::TCMap<CStr, CFileRecord> mp_Files;
 		NDvk::NContainer::TCMap<CStr, NDvk::NContainer::TCVector<CNamespaceRecord *>> mp_Namespaces;
@@ -187,7 +212,7 @@ namespace NTranslate
 	};
 
 	template <typename tf_CFileSystem>
-	void CLocalizationFormat::f_ParseFromFileSystem(tf_CFileSystem &_FileSystem, CStr const &_MainPath)
+	void CLocalizationFormat::f_ParseFromFileSystem(tf_CFileSystem &_FileSystem, CStr const &_MainPath, bool _bResolveRelative)
 	{
 		struct CReader final : ICSourceReader
 		{
@@ -202,6 +227,6 @@ namespace NTranslate
 			}
 		};
 		CReader Reader(_FileSystem);
-		f_ParseFromSources(Reader, _MainPath);
+		f_ParseFromSources(Reader, _MainPath, _bResolveRelative);
 	}
 }

@@ -193,13 +193,44 @@ namespace NTranslate
 			File.m_Registry.fp_CopyProperties(Node.m_Value.m_Registry);
 			fp_Merge(File.m_Registry, Node.m_Value.m_Registry);
 		}
-		if (!_Source.mp_pMainFile)
-			return;
-		// Re-index the copied trees; the source was checked when it was parsed.
-		CFileRecord *pMain = mp_Files.f_FindEqual(NDvk::NFile::CFile::fs_GetFile(_Source.mp_pMainFile->m_Path));
+		if (_Source.mp_pMainFile)
+			fp_Reindex(NDvk::NFile::CFile::fs_GetFile(_Source.mp_pMainFile->m_Path));
+	}
+
+	void CLocalizationFormat::f_MergeFrom(CLocalizationFormat const &_Local)
+	{
+		CStr MainName = mp_pMainFile ? NDvk::NFile::CFile::fs_GetFile(mp_pMainFile->m_Path) : CStr(mc_MainLocalizationFile);
+		for (auto const &Node : _Local.mp_Files)
+		{
+			CFileRecord *pFile = mp_Files.f_FindEqual(Node.m_Key);
+			if (!pFile)
+			{
+				pFile = &mp_Files[Node.m_Key];
+				pFile->m_Path = Node.m_Value.m_Path;
+				pFile->m_Registry.fp_CopyProperties(Node.m_Value.m_Registry);
+			}
+			fp_Merge(pFile->m_Registry, Node.m_Value.m_Registry);
+		}
+		fp_Reindex(MainName);
+	}
+
+	void CLocalizationFormat::fp_Reindex(CStr const &_MainName)
+	{
+		mp_pMainFile = nullptr;
+		mp_Hashes.f_DeleteAll();
+		mp_Entries.f_DeleteAll();
+		mp_Namespaces.f_DeleteAll();
+		for (auto &Node : mp_Files)
+		{
+			Node.m_Value.m_Namespaces.f_DeleteAll();
+			Node.m_Value.m_Entries.f_DeleteAll();
+			Node.m_Value.m_pIncludedFrom = nullptr;
+		}
+		CFileRecord *pMain = mp_Files.f_FindEqual(_MainName);
 		if (!pMain)
 			DvkThrow(NDvk::NException::CException, "Main file not found in binary localization");
 		mp_pMainFile = pMain;
+		// The trees were checked when they were parsed.
 		mp_bKeepPaths = true;
 		try
 		{

@@ -132,6 +132,8 @@ namespace NTranslate
 		void f_GetDependencies(NDvk::NContainer::TCVector<CTranslationID> &o_List) const override;
 
 		CEntries const &f_GetEntries() const { return mp_Entries; }
+		// Old key hash to the entry that replaces it.
+		NDvk::NContainer::TCMap<std::uint32_t, CEntryNode *> const &f_GetAliases() const { return mp_Aliases; }
 		mint f_GetAliasCount() const;
 
 	private:

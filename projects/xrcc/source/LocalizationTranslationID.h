@@ -2,6 +2,8 @@
 // Identifier of a translation: a Windows language identifier and an optional custom name of a customised
 // translation. Order: low byte of the language, its high byte, then the custom name, so all sublanguages of one
 // primary language are neighbours.
+#include "projects/xrcc/source/LocalizationLocaleTable.h"
+
 #include "dravinkel/string/source/Format.h"
 #include "dravinkel/string/source/FormatNumberParse.h"
 #include "dravinkel/string/source/Str.h"
@@ -23,6 +25,16 @@ namespace NTranslate
 			if (m_CustomID.f_IsEmpty())
 				return NDvk::NStr::fg_Format("0x{nfh,sz4,sf0}", std::uint32_t(m_LanguageID));
 			return NDvk::NStr::fg_Format("0x{nfh,sz4,sf0}.{}", std::uint32_t(m_LanguageID), m_CustomID);
+		}
+
+		// The language's native name, followed by " (custom id)" when there is one; empty for an unknown language
+		// without a custom id.
+		NDvk::NStr::CStr f_GetDisplayName() const
+		{
+			NDvk::NStr::CStr Name = fg_GetLanguageNativeName(m_LanguageID);
+			if (m_CustomID.f_IsEmpty())
+				return Name;
+			return NDvk::NStr::fg_Format("{} ({})", Name, m_CustomID);
 		}
 
 		// The part before the first "." (whitespace trimmed) read leniently as an integer (radix prefixes allowed,

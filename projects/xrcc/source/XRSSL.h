@@ -199,6 +199,26 @@ public:
 		}
 		/// A result the user confirmed: a later handshake whose record equals it is accepted.
 		void f_SetAcceptedResult(CErrorRecord const &_Result);
+
+		// The operations of the SDK library's secure channel.
+
+		/// The 32-byte channel key read from the agreed session's master secret (fs_KeyFromSecret); 32 zero bytes
+		/// without a session.
+		void f_GetKeyFromSession(std::uint8_t (&o_Key)[32]) const;
+		/// Would decrypt an enciphered packet body with the record layer's negotiated read cipher. The TLS library in
+		/// use exposes no record-layer cipher, so this always throws CExceptionNet rather than pass bytes on
+		/// undeciphered.
+		[[noreturn]] int f_DecryptWithReadCipher(void const *_pInput, void *_pOutput, std::int32_t _Length);
+		/// Non-zero once a handshake step failed inside the TLS library (an error queue entry, or a failure other
+		/// than of the socket itself); never cleared.
+		std::uint32_t f_WasRefused() const noexcept;
+		/// Whether the connection reads from a socket already.
+		bool f_HasSocket() const noexcept;
+
+		/// The channel key of a master secret: the bytes taken as text up to the first zero byte, read as
+		/// pairs of hexadecimal digits (blanks 8, 9, 10, 13 and 32 skipped around each character) into 32 zero
+		/// bytes; a pair that is not two hexadecimal digits gives 0. Stops after 32 bytes or at the end of the text.
+		static void fs_KeyFromSecret(std::uint8_t const *_pSecret, mint _Length, std::uint8_t (&o_Key)[32]);
 		CXRSSL_Internal &f_GetInternal() const noexcept
 		{
 			return *m_pInternal;

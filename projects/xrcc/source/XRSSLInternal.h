@@ -36,5 +36,6 @@ public:
 	CXRSSL::FResult m_fResult;
 	CXRSSL::FConfirm m_fConfirm;
 	std::uint32_t m_bHasAcceptedResult = 0;
+	std::uint32_t m_bRefused = 0;
 	CXRSSL::CErrorRecord m_AcceptedResult;
 };

@@ -311,6 +311,7 @@ void CXRSSL_Internal::fp_EvaluateHandshake(int _Return, std::uint32_t &o_Result)
 		}
 		bFailed = true;
 		Record.m_bLibraryError = 1;
+		m_bRefused = 1;
 	}
 	else
 	{
@@ -330,6 +331,7 @@ void CXRSSL_Internal::fp_EvaluateHandshake(int _Return, std::uint32_t &o_Result)
 				Text = Buffer;
 				bFailed = true;
 				Record.m_bLibraryError = 1;
+				m_bRefused = 1;
 			}
 			break;
 		}

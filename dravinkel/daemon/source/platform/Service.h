@@ -162,10 +162,34 @@ namespace NDvk::NService
 		std::uint32_t f_ServiceExists(bool &o_bExists);
 		// Runs the service control dispatcher until the service has stopped.
 		std::uint32_t f_RunService();
+		// The tray program: creates the application on this thread, adds the report window (and, with the icon
+		// resource 101 of the description's module, the tray icon), runs the message loop until "Quit", then deletes
+		// the application. Answers 0.
 		std::uint32_t f_RunAsProgram();
+
+		// The tray program's menu commands.
+		static constexpr std::uint32_t mc_Command_Pause = 123;
+		static constexpr std::uint32_t mc_Command_Resume = 124;
+		static constexpr std::uint32_t mc_Command_Quit = 125;
+		static constexpr std::uint32_t mc_Command_Separator = 126;
+		static constexpr std::uint32_t mc_Command_Cancel = 127;
+		// The tray icon's callback message (WM_USER + 20).
+		static constexpr std::uint32_t mc_TrayCallbackMessage = 1044;
+
+		// Creates, once per process, the message-only report window and, with a non-null icon, the tray icon.
+		static void fs_CreateReportWindow(void *_hIcon);
+		// The report window (null before it exists) and whether the tray icon was added.
+		static void *fs_GetReportWindow();
+		static bool fs_HasTrayIcon();
+		// The report window's procedure: the menu commands and the tray icon's mouse messages.
+		static std::intptr_t fs_ReportWindowProc(void *_hWindow, std::uint32_t _Message, std::uintptr_t _WParam, std::intptr_t _LParam);
+		// The tray icon's popup menu: Pause, Resume, Quit, a separator, Cancel. The caller destroys it.
+		static void *fs_CreateTrayMenu();
 
 		// Calls the factory and makes its object the application (deleting any previous one).
 		void fp_CreateApplication();
+		// The process's one CDetails, null when there is none.
+		static CDetails *fs_GetCurrent();
 
 		static void __stdcall fs_ServiceMain(unsigned long _nArguments, wchar_t **_ppArguments);
 		static unsigned long __stdcall fs_ControlHandler(unsigned long _Control, unsigned long _EventType, void *_pEventData,

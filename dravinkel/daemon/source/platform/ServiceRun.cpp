@@ -55,6 +55,11 @@ namespace NDvk::NService
 		mp_pApplication.f_Clear();
 	}
 
+	CService::CDetails *CService::CDetails::fs_GetCurrent()
+	{
+		return g_pDetails.load();
+	}
+
 	void CService::CDetails::fp_CreateApplication()
 	{
 		CSettings const &Settings = mp_pService->f_GetSettings();
@@ -83,12 +88,6 @@ namespace NDvk::NService
 			return 1;
 		}
 		return 0;
-	}
-
-	std::uint32_t CService::CDetails::f_RunAsProgram()
-	{
-		mp_pService->f_GetSettings().f_ReportError("Running as a program is not available in this build");
-		return 1;
 	}
 
 	void __stdcall CService::CDetails::fs_ServiceMain(unsigned long _nArguments, wchar_t **_ppArguments)

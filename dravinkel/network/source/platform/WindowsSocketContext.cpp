@@ -206,25 +206,24 @@ namespace NDvk::NSys
 		return 0;
 	}
 
-	CWindowsSocketContext::CSocketRecord *CWindowsSocketContext::fp_Connect(
-		CNetAddress const &_Address, FReport _fReport, std::uint32_t _Unused, CNetAddress const *_pBindAddress)
+	umint CWindowsSocketContext::fp_CreateConnectSocket(NNet::CNetAddress const &_Address, NNet::CNetAddress const *_pBindAddress, char const *_pFunction,
+		bool _bConnectBlocking)
 	{
-		constexpr char const *c_pFunction = "CWindowsSocketContext::fp_Connect";
 		f_CheckFailed();
 		std::uint32_t Kind = _Address.f_GetKind();
 		if (Kind != CNetAddress::mc_Kind_IPv4 && Kind != CNetAddress::mc_Kind_IPv6)
-			DvkThrowFunction(CExceptionNet, c_pFunction, "Invalid address type.");
+			DvkThrowFunction(CExceptionNet, _pFunction, "Invalid address type.");
 
 		SOCKET hSocket = socket(Kind == CNetAddress::mc_Kind_IPv4 ? AF_INET : AF_INET6, SOCK_STREAM, 0);
 		if (hSocket == INVALID_SOCKET)
-			fg_ThrowWindows(c_pFunction, "Could not create a socket for connection, windows returned: {}", WSAGetLastError());
+			fg_ThrowWindows(_pFunction, "Could not create a socket for connection, windows returned: {}", WSAGetLastError());
 
 		// Steps that fail before the socket is registered close it before throwing.
 		auto fFail = [&](char const *_pFormat)
 		{
 			int Error = WSAGetLastError();
 			closesocket(hSocket);
-			fg_ThrowWindows(c_pFunction, _pFormat, Error);
+			fg_ThrowWindows(_pFunction, _pFormat, Error);
 		};
 		int BufferSize = 0x8000;
 		if (setsockopt(hSocket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char const *>(&BufferSize), sizeof(BufferSize)) != 0)
@@ -237,43 +236,95 @@ namespace NDvk::NSys
 		if (_pBindAddress
 			&& bind(hSocket, static_cast<sockaddr const *>(_pBindAddress->f_GetSocketAddress()), int(_pBindAddress->f_GetSocketAddressLength())) != 0)
 			fFail("Could not bind socket, windows returned: {}");
-		if (connect(hSocket, static_cast<sockaddr const *>(_Address.f_GetSocketAddress()), int(_Address.f_GetSocketAddressLength())) != 0)
+		if (_bConnectBlocking
+			&& connect(hSocket, static_cast<sockaddr const *>(_Address.f_GetSocketAddress()), int(_Address.f_GetSocketAddressLength())) != 0)
 			fFail("Could not connect socket, windows returned: {}");
+		return umint(hSocket);
+	}
 
+	CWindowsSocketContext::CSocketRecord *CWindowsSocketContext::fp_RegisterSocket(umint _hSocket, FReport &&_fReport, std::uint32_t _Events,
+		char const *_pFunction)
+	{
 		CSocketRecord *pRecord = NPtr::NPrivate::fg_Construct<NMem::CAllocator_Heap, CSocketRecord>();
-		pRecord->m_hSocket = hSocket;
+		pRecord->m_hSocket = _hSocket;
 		pRecord->m_fReport = std::move(_fReport);
 		pRecord->m_pContext = this;
 		{
 			NThread::TCScopeLock<NThread::TMutual> Lock(mp_SetLock);
 			mp_Sockets.f_Insert(*pRecord);
 		}
-
-		auto fUnregister = [&]
-		{
-			{
-				NThread::TCScopeLock<NThread::TMutual> Lock(mp_SetLock);
-				mp_Sockets.f_Remove(*pRecord);
-			}
-			fsp_FreeRecord(pRecord, true);
-			fp_StopThreadIfIdle();
-		};
 		try
 		{
 			fp_EnsureThreadRunning();
 		}
 		catch (...)
 		{
-			fUnregister();
+			fp_UnregisterSocket(pRecord);
 			throw;
 		}
-		if (WSAAsyncSelect(hSocket, static_cast<HWND>(mp_hReportWindow), gc_SocketMessage, FD_READ | FD_WRITE | FD_CLOSE) != 0)
+		if (WSAAsyncSelect(SOCKET(_hSocket), static_cast<HWND>(mp_hReportWindow), gc_SocketMessage, long(_Events)) != 0)
 		{
 			int Error = WSAGetLastError();
-			fUnregister();
-			fg_ThrowWindows(c_pFunction, "Could not set socket async mode, windows returned: {}", Error);
+			fp_UnregisterSocket(pRecord);
+			fg_ThrowWindows(_pFunction, "Could not set socket async mode, windows returned: {}", Error);
 		}
 		return pRecord;
+	}
+
+	void CWindowsSocketContext::fp_UnregisterSocket(CSocketRecord *_pRecord)
+	{
+		{
+			NThread::TCScopeLock<NThread::TMutual> Lock(mp_SetLock);
+			mp_Sockets.f_Remove(*_pRecord);
+		}
+		fsp_FreeRecord(_pRecord, true);
+		fp_StopThreadIfIdle();
+	}
+
+	CWindowsSocketContext::CSocketRecord *CWindowsSocketContext::fp_Connect(
+		CNetAddress const &_Address, FReport _fReport, std::uint32_t _Unused, CNetAddress const *_pBindAddress)
+	{
+		constexpr char const *c_pFunction = "CWindowsSocketContext::fp_Connect";
+		umint hSocket = fp_CreateConnectSocket(_Address, _pBindAddress, c_pFunction, true);
+		return fp_RegisterSocket(hSocket, std::move(_fReport), FD_READ | FD_WRITE | FD_CLOSE, c_pFunction);
+	}
+
+	CWindowsSocketContext::CSocketRecord *CWindowsSocketContext::fp_ConnectAsync(
+		CNetAddress const &_Address, FReport _fReport, CNetAddress const *_pBindAddress)
+	{
+		// Reported under the name of the connect it stands for in the SDK library.
+		constexpr char const *c_pFunction = "CWindowsSocketContext::fp_Connect";
+		umint hSocket = fp_CreateConnectSocket(_Address, _pBindAddress, c_pFunction, false);
+		// Notifications are asked for before the connect, so its FD_CONNECT cannot be missed; this also makes the
+		// socket non-blocking.
+		CSocketRecord *pRecord = fp_RegisterSocket(hSocket, std::move(_fReport), FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE, c_pFunction);
+		if (connect(SOCKET(hSocket), static_cast<sockaddr const *>(_Address.f_GetSocketAddress()), int(_Address.f_GetSocketAddressLength())) != 0)
+		{
+			int Error = WSAGetLastError();
+			if (Error == WSAEWOULDBLOCK)
+				return pRecord;
+			fp_UnregisterSocket(pRecord);
+			fg_ThrowWindows(c_pFunction, "Could not connect socket, windows returned: {}", Error);
+		}
+		{
+			// Completed at once: report it as the window would.
+			NThread::TCScopeLock<NThread::TMutual> Lock(pRecord->m_Lock);
+			pRecord->m_ReportFlags.fetch_or(mc_Report_Connected, std::memory_order_acq_rel);
+			if (!pRecord->m_fReport.f_IsEmpty())
+				pRecord->m_fReport(mc_Report_Connected);
+		}
+		return pRecord;
+	}
+
+	umint CWindowsSocketContext::f_GiveUpForInherit(CSocketRecord *_pRecord)
+	{
+		if (_pRecord->m_Tag == mc_RecordTag && _pRecord->m_Version != mc_RecordVersion)
+		{
+			DvkThrowFunction(CExceptionNet, "CWindowsSocketContext::f_GiveUpForInherit",
+				NStr::fg_Format("Unsupported socket version: {nfh}", std::uint64_t(_pRecord->m_Version)));
+		}
+		_pRecord->m_ReportFlags.fetch_or(mc_Report_KeepHandle, std::memory_order_acq_rel);
+		return _pRecord->m_hSocket;
 	}
 
 	void CWindowsSocketContext::f_ReleaseSocket(CSocketRecord *_pRecord)

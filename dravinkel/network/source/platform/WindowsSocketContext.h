@@ -33,6 +33,8 @@ namespace NDvk::NSys
 		static constexpr std::uint32_t mc_Report_Closed = 0x10;
 		// Never cleared by readers; keeps the handle open when the record is released.
 		static constexpr std::uint32_t mc_Report_KeepHandle = 0x80000000;
+		static constexpr std::uint32_t mc_RecordTag = 0x4ea11e49;
+		static constexpr std::uint32_t mc_RecordVersion = 0x101;
 
 		using FReport = NFunction::TCFunction<void(std::uint32_t _NewFlags)>;
 
@@ -40,8 +42,8 @@ namespace NDvk::NSys
 		class CSocketRecord
 		{
 		public:
-			std::uint32_t m_Tag = 0x4ea11e49;
-			std::uint32_t m_Version = 257;
+			std::uint32_t m_Tag = mc_RecordTag;
+			std::uint32_t m_Version = mc_RecordVersion;
 			umint m_hSocket = ~umint(0);
 			/// Report flags, combined with atomic OR by the context thread, taken with atomic AND by the user.
 			std::atomic<std::uint32_t> m_ReportFlags{0};
@@ -113,6 +115,15 @@ namespace NDvk::NSys
 		/// reports; the socket is non-blocking afterwards. _Unused has no effect. Throws CExceptionNet.
 		CSocketRecord *fp_Connect(NNet::CNetAddress const &_Address, FReport _fReport, std::uint32_t _Unused = 0,
 			NNet::CNetAddress const *_pBindAddress = nullptr);
+		/// The SDK library's connect: the same socket set-up, then a non-blocking connect with notifications for
+		/// FD_READ, FD_WRITE, FD_CONNECT and FD_CLOSE asked for first. Returns at once with the record; the report
+		/// flags get 0x08 when the connect succeeds (already set on return when it completed at once, after one call of
+		/// the callback) or 0x10 with the error text when it fails. Throws CExceptionNet; the record is then gone and
+		/// the handle closed.
+		CSocketRecord *fp_ConnectAsync(NNet::CNetAddress const &_Address, FReport _fReport, NNet::CNetAddress const *_pBindAddress = nullptr);
+		/// Hands the record's socket to another owner: sets bit 31 (releasing the record then leaves the handle open)
+		/// and returns the handle. A record of another layout version throws CExceptionNet.
+		umint f_GiveUpForInherit(CSocketRecord *_pRecord);
 		/// Removes the record from the socket set, waits for a report in progress on it, closes the handle (unless
 		/// bit 31 is set), frees the record and stops the thread when nothing is left. Never call it from the record's
 		/// own report callback.
@@ -142,6 +153,10 @@ namespace NDvk::NSys
 		using CSocketSet = NContainer::TCAVLTree<CSocketSetTraits>;
 		using CRequestList = NContainer::TCLinkedList<CResolveRequest, &CResolveRequest::m_Link>;
 
+		umint fp_CreateConnectSocket(NNet::CNetAddress const &_Address, NNet::CNetAddress const *_pBindAddress, char const *_pFunction,
+			bool _bConnectBlocking);
+		CSocketRecord *fp_RegisterSocket(umint _hSocket, FReport &&_fReport, std::uint32_t _Events, char const *_pFunction);
+		void fp_UnregisterSocket(CSocketRecord *_pRecord);
 		void fp_EnsureThreadRunning();
 		void fp_StopThreadIfIdle();
 		void fp_StopThread();

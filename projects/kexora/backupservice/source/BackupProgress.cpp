@@ -1,0 +1,66 @@
+#include "projects/kexora/backupservice/source/BackupVirtualFS.h"
+
+#include "dravinkel/log/source/LogSetup.h"
+#include "dravinkel/string/source/Format.h"
+#include "dravinkel/time/source/Clock.h"
+
+#include <cmath>
+
+using namespace NDvk;
+using NStr::CStr;
+using NTime::CTime;
+
+CKXBackupService_BackupProgress::CKXBackupService_BackupProgress(std::int32_t _LogIntervalSeconds, std::atomic<std::uint8_t> const &_bStop)
+	: mp_Interval(CTime::fs_Seconds(_LogIntervalSeconds)), mp_pbStop(&_bStop)
+{
+	if (_LogIntervalSeconds != 0)
+		mp_NextReport = NTime::fg_GetClock().f_GetTime() + mp_Interval;
+}
+
+bool CKXBackupService_BackupProgress::f_Step(mint _Bytes)
+{
+	mp_Total += _Bytes;
+	if (mp_NextReport.f_IsValid())
+	{
+		CTime const Now = NTime::fg_GetClock().f_GetTime();
+		if (Now > mp_NextReport)
+		{
+			DvkLog(NLog::ESeverity_Info, "Database backup progress: {nt32} bytes", mp_Total);
+			mp_NextReport = Now + mp_Interval;
+		}
+	}
+	return mp_pbStop->load(std::memory_order_relaxed) == 0;
+}
+
+void CKXBackupService_BackupProgress::f_Begin(mint _TotalBytes)
+{
+	DvkLog(NLog::ESeverity_Info, "Database backup starting.");
+}
+
+void CKXBackupService_BackupProgress::f_End()
+{
+	if (mp_pbStop->load(std::memory_order_relaxed))
+		DvkLog(NLog::ESeverity_Info, "Database backup aborted after {nt32} bytes copied.", mp_Total);
+	else
+		DvkLog(NLog::ESeverity_Info, "Database backup completed. {nt32} bytes copied.", mp_Total);
+}
+
+CStr fg_FormatBackupFolderName(CTime const &_LocalTime)
+{
+	NTime::CCalendarFields const Fields = NTime::fg_TimeToCalendar(_LocalTime);
+	mint Milliseconds = mint(std::round(Fields.m_Fraction * 1000.0));
+	if (Milliseconds > 999)
+		Milliseconds = 999;
+	return NStr::fg_Format("{}-{sj2,sf0}-{sj2,sf0} {sj2,sf0}.{sj2,sf0}.{sj2,sf0}.{sj3,sf0}.VersionControl", Fields.m_Year, Fields.m_Month,
+		Fields.m_DayOfMonth, Fields.m_Hour, Fields.m_Minute, Fields.m_Second, Milliseconds);
+}
+
+CStr fg_FormatBackupFolderName()
+{
+	return fg_FormatBackupFolderName(NTime::fg_GetLocalNow());
+}
+
+bool fg_BackupFilter(CStr const &_Path)
+{
+	return !(_Path == "Lost&Found" || _Path == "LastVCBackup");
+}

@@ -1,0 +1,277 @@
+#include "projects/kexora/backupservice/source/BackupServiceWorker.h"
+
+#include "dravinkel/core/source/Exception.h"
+#include "dravinkel/file/source/File.h"
+#include "dravinkel/file/source/platform/FilePrimitives.h"
+#include "dravinkel/log/source/LogSetup.h"
+#include "dravinkel/log/source/Severity.h"
+#include "dravinkel/string/source/Format.h"
+#include "dravinkel/time/source/Clock.h"
+#include "dravinkel/time/source/WakeupTimer.h"
+#include "projects/kexora/backupservice/shadowcopy/source/ShadowCopy.h"
+#include "projects/kexora/backupservice/source/BackupVirtualFS.h"
+#include "projects/kexora/backupservice/source/SdkErrorText.h"
+
+#include "BackupServiceTranslations.h"
+
+using namespace NDvk;
+using NStr::CStr;
+using NTime::CTime;
+
+namespace
+{
+	namespace NMessages = NTranslationID::NLocalize::NClient::NGui::NIntegrationShared::NMessages;
+
+	constexpr double mc_SettingsErrorMailWaitSeconds = 120.0;
+	constexpr double mc_StopMailWaitSeconds = 10.0;
+	constexpr double mc_TickPeriodSeconds = 0.1;
+	constexpr char const *mc_pReportColour = "448844";
+
+	CStr fg_TranslationsDirectory(CStr const &_Directory)
+	{
+		if (!_Directory.f_IsEmpty())
+			return _Directory;
+		return NFile::CFile::fs_GetProgramDirectory() + "/Translations/";
+	}
+}
+
+CKXBackupService_ServiceInternal::CKXBackupService_ServiceInternal(CKXBackupService_ReporterHolder const &_pReporter, CStr const &_SettingsPath,
+	CStr const &_TranslationsDirectory)
+	: mp_Translations(NTranslate::CTranslationID(), NTranslate::CTranslationID(), NTranslate::fg_CreateTranslationSources(fg_TranslationsDirectory(_TranslationsDirectory)),
+		  NBackupServiceTranslations::fg_GetTranslationIDHashes(), {}, 1033)
+	, mp_pReporter(_pReporter)
+	, mp_SettingsPath(_SettingsPath.f_IsEmpty() ? CKXBackupService_Settings::fs_GetSettingsPath() : _SettingsPath)
+	, mp_Schedule(*this)
+{
+	// Every framework log line of the process goes to the service's main log instead of the default file.
+	if (NLog::CLogger *pLogger = NLog::fg_GetLogger())
+	{
+		pLogger->f_RemoveFileCallback();
+		pLogger->f_AddCallback(&CKXBackupService_ServiceInternal::fs_OnLog, this);
+		mp_bLogCallbackAdded = true;
+	}
+	fp_ResetDefaults();
+}
+
+CKXBackupService_ServiceInternal::~CKXBackupService_ServiceInternal()
+{
+	mp_bStop.store(1);
+	f_Stop(true);
+	fp_ResetDefaults();
+	// The logger outlives the worker: after this no thread can call into the destroyed object.
+	if (mp_bLogCallbackAdded)
+	{
+		if (NLog::CLogger *pLogger = NLog::fg_GetLogger())
+			pLogger->f_RemoveCallback(&CKXBackupService_ServiceInternal::fs_OnLog, this);
+	}
+}
+
+void CKXBackupService_ServiceInternal::fp_ResetDefaults()
+{
+	mp_pShadowCopyManager.f_Clear();
+	mp_Schedule.m_ErrorRetryTime = CTime::fs_Seconds(60);
+	mp_UpdateInterval = 5.0;
+	mp_bStop.exchange(0);
+}
+
+void CKXBackupService_ServiceInternal::fs_OnLog(void *_pContext, std::uint32_t _ThreadId, CTime const &_Time, std::uint32_t _Severity,
+	char const *_pMessage, char const *const *_pCategories, mint _nCategories, char const *const *_pCategories2, mint _nCategories2,
+	NLog::CSourceLocation const *_pLocation)
+{
+	auto *pThis = static_cast<CKXBackupService_ServiceInternal *>(_pContext);
+	pThis->f_Log(NStr::fg_Format("({sj8}) : {}", NLog::fg_SeverityName(_Severity), _pMessage));
+}
+
+NTranslate::CTranslations &CKXBackupService_ServiceInternal::f_GetTranslations()
+{
+	return mp_Translations;
+}
+
+CStr CKXBackupService_ServiceInternal::fp_Render(NTranslate::CUntranslatedString const &_Message)
+{
+	// Reports and log lines always read in the base language.
+	return _Message.f_Translate(mp_Translations.m_BaseHandle);
+}
+
+NTranslate::CUntranslatedString CKXBackupService_ServiceInternal::fsp_Message(std::uint32_t _ID, CStr const &_Argument)
+{
+	NTranslate::CUntranslatedString Message;
+	NTranslate::CUntranslatedString::fs_Create(Message, std::int32_t(_ID), _Argument);
+	return Message;
+}
+
+void CKXBackupService_ServiceInternal::f_Log(CStr const &_Text)
+{
+	NTranslate::CUntranslatedString Message;
+	Message.f_SetText(_Text);
+	f_LogMessage(Message);
+}
+
+void CKXBackupService_ServiceInternal::f_LogMessage(NTranslate::CUntranslatedString const &_Message)
+{
+	mp_pReporter->f_WriteLogLine(fp_Render(_Message));
+}
+
+void CKXBackupService_ServiceInternal::f_LogDebug(CStr const &_Text)
+{
+	if (mp_bDebugLog)
+		f_Log(_Text);
+}
+
+void CKXBackupService_ServiceInternal::f_LogDebugMessage(NTranslate::CUntranslatedString const &_Message)
+{
+	if (mp_bDebugLog)
+		f_LogMessage(_Message);
+}
+
+CStr CKXBackupService_ServiceInternal::f_GetThreadName()
+{
+	return CStr(f_GetThreadNameStatic());
+}
+
+char const *CKXBackupService_ServiceInternal::f_GetThreadNameStatic()
+{
+	return "KX_BackupService";
+}
+
+CTime CKXBackupService_ServiceInternal::f_GetTime()
+{
+	return NTime::fg_GetClock().f_GetTime();
+}
+
+CTime CKXBackupService_ServiceInternal::f_GetLocalOffset()
+{
+	return NTime::fg_GetClock().f_GetLocalOffset();
+}
+
+bool CKXBackupService_ServiceInternal::f_IsStopRequested()
+{
+	return mp_bStop.load() != 0;
+}
+
+void CKXBackupService_ServiceInternal::f_ReportError(CStr const &_Text)
+{
+	NTranslate::CUntranslatedString const Message = fsp_Message(NMessages::ExceptionOccurredDuringProcessing, _Text);
+	CXREmailSMTP::CMessage Body;
+	Body.f_AddParagraph(fp_Render(Message), mc_pReportColour);
+	f_LogMessage(Message);
+	mp_pReporter->f_SendReport(fp_Render(fsp_Message(NMessages::ErrorReport, mp_pReporter->f_GetName())), Body, 0);
+}
+
+umint CKXBackupService_ServiceInternal::fp_EndAfterSettingsError(NTranslate::CUntranslatedString const &_Message)
+{
+	// The service goes on answering the service control manager (a stop still works), but backs nothing up until
+	// it is restarted: worth an Error line, not a quiet note.
+	if (mp_bLogCallbackAdded)
+		DvkLog(NLog::ESeverity_Error, "{}", fp_Render(_Message));
+	else
+		f_LogMessage(_Message);
+	mp_pReporter->f_WaitForSent(mc_SettingsErrorMailWaitSeconds);
+	mp_pReporter->f_Pump();
+	return 0;
+}
+
+void CKXBackupService_ServiceInternal::fp_LoadSettings(CKXBackupService_Settings &&_Settings)
+{
+	mp_pReporter->f_SetAdminRecipient(_Settings.m_AdminRecipientAddress, _Settings.m_AdminRecipientName);
+	mp_pReporter->f_SetEmailLogging(_Settings.m_bEmailLogging);
+	mp_pReporter->f_SetEmailSettings(_Settings.m_Email);
+	mp_Schedule.m_EnableDebug = _Settings.m_EnableDebug;
+	mp_Schedule.m_ErrorRetryTime = _Settings.m_ErrorRetryTime;
+	mp_UpdateInterval = _Settings.m_UpdateInterval;
+	mp_Schedule.f_SetTargets(std::move(_Settings.m_Targets));
+}
+
+umint CKXBackupService_ServiceInternal::f_Run()
+{
+	if (!NSys::NFile::fg_Exists(mp_SettingsPath, NFile::EFileAttrib_File))
+		return fp_EndAfterSettingsError(fsp_Message(NMessages::CannotFindSettings, mp_SettingsPath));
+
+	try
+	{
+		CKXBackupService_Settings::fs_ReadRegistry(mp_SettingsPath, mp_Settings);
+		CKXBackupService_Settings Settings;
+		Settings.f_Parse(mp_Settings, mp_SettingsPath);
+		fp_LoadSettings(std::move(Settings));
+	}
+	catch (NException::CException const &_Exception)
+	{
+		return fp_EndAfterSettingsError(fsp_Message(NMessages::ExceptionOccurredParsingSettings, _Exception.f_GetErrorStr()));
+	}
+
+	NTime::CTimerRegistration Timer;
+	try
+	{
+		// A failing backup at start (or a shadow-copy manager that cannot start) is handled as in a tick.
+		mp_Schedule.f_StartBackupsGuarded();
+		mp_pReporter->f_SendReport(fp_Render(fsp_Message(NMessages::StartupReport, mp_pReporter->f_GetName())),
+			CXREmailSMTP::CMessage(), 0);
+
+		Timer.f_Register(mp_WakeUpSemaphore, mc_TickPeriodSeconds);
+		NThread::CEventAutoResetAggregate::f_Link(m_WakeUpEvent, mp_WakeUpSemaphore);
+		while (f_GetState() != mc_State_StopRequested)
+		{
+			mp_pReporter->f_Pump();
+			mp_Schedule.f_Tick();
+			mp_WakeUpSemaphore.f_Wait();
+		}
+	}
+	catch (NException::CException const &_Exception)
+	{
+		// Only with EnableDebug: the tick lets its errors through, and the worker ends on them.
+		DvkLog(NLog::ESeverity_Error, "The backup worker stopped after an error: {}", _Exception.f_GetErrorStr());
+	}
+	catch (std::exception const &_Exception)
+	{
+		DvkLog(NLog::ESeverity_Error, "The backup worker stopped after an error: {}", _Exception.what());
+	}
+	catch (QVTSdk::QVTSdkException const &_Exception)
+	{
+		DvkLog(NLog::ESeverity_Error, "The backup worker stopped after an error: {}", _Exception.f_GetErrorText());
+	}
+	mp_pReporter->f_WaitForSent(mc_StopMailWaitSeconds);
+	mp_pReporter->f_Pump();
+	return 0;
+}
+
+CKXBackupService_Service::CKXBackupService_Service()
+{
+	NThread::TCScopeLock<> Lock(mp_Lock);
+	if (!mp_pWorker)
+		mp_pWorker = NPtr::fg_MakeUnique<CKXBackupService_ServiceInternal>(CKXBackupService_Reporter::fs_Create("BackupService"));
+	if (mp_pWorker->f_GetState() != NThread::CThread::mc_State_Running)
+		mp_pWorker->f_Start(0x8000);
+}
+
+CKXBackupService_Service::~CKXBackupService_Service()
+{
+	NThread::TCScopeLock<> Lock(mp_Lock);
+	mp_pWorker.f_Clear();
+}
+
+void CKXBackupService_ServiceInternal::f_PrepareBackups()
+{
+	if (!mp_pShadowCopyManager)
+		mp_pShadowCopyManager = NPtr::fg_MakeUnique<CVolumeShadowCopyManager>();
+}
+
+bool CKXBackupService_ServiceInternal::f_RunBackup(CKXBackupService_BackupTarget &_Target)
+{
+	CStr const DatabaseDirectory = NFile::CFile::fs_GetPath(_Target.m_DatabasePath);
+	CStr const LogDirectory = NFile::CFile::fs_GetPath(_Target.m_TransactionLogPath);
+	// A volume that cannot be named (a missing drive) throws CException: the tick reports it and retries.
+	if (!(CVolumeShadowCopyManager::fs_GetUniqueVolumeName(DatabaseDirectory) == CVolumeShadowCopyManager::fs_GetUniqueVolumeName(LogDirectory)))
+	{
+		DvkLog(NLog::ESeverity_Error, "The Database ({}) and Transaction Log ({}) is on different volumes, this is not supported.", _Target.m_DatabasePath,
+			_Target.m_TransactionLogPath);
+		return false;
+	}
+
+	DvkLog(NLog::ESeverity_Info, "Starting backup of {}", DatabaseDirectory);
+	NPtr::TCUniquePointer<CVolumeShadowCopy> pSnapshot;
+	mp_pShadowCopyManager->f_CreateSnapshot(pSnapshot, DatabaseDirectory, CStr());
+	if (!pSnapshot || pSnapshot->f_GetExposedRoot().f_IsEmpty())
+		return false;
+	return fg_BackupVirtualFS(pSnapshot->f_TranslatePath(_Target.m_DatabasePath), pSnapshot->f_TranslatePath(_Target.m_TransactionLogPath),
+		_Target.m_Destination, _Target.m_LogIntervalSeconds, mp_bStop);
+}

@@ -1,0 +1,136 @@
+#pragma once
+// The backup service's application object and its worker thread. The service host creates
+// CKXBackupService_Service through the factory and deletes it to stop the service; the object owns the worker
+// "KX_BackupService", which reads the settings file, schedules the targets, runs the backups (from a shadow copy
+// through the database store), and hands every framework log line and report mail to the reporter.
+#include "dravinkel/container/source/Registry.h"
+#include "dravinkel/core/source/Config.h"
+#include "dravinkel/daemon/source/platform/Service.h"
+#include "dravinkel/function/source/Pointer.h"
+#include "dravinkel/log/source/Logger.h"
+#include "dravinkel/string/source/Str.h"
+#include "dravinkel/thread/source/EventAggregate.h"
+#include "dravinkel/thread/source/Mutual.h"
+#include "dravinkel/thread/source/Thread.h"
+#include "projects/kexora/backupservice/source/BackupReporter.h"
+#include "projects/kexora/backupservice/source/BackupSchedule.h"
+#include "projects/xrcc/source/LocalizationTranslationSources.h"
+#include "projects/xrcc/source/LocalizationTranslations.h"
+#include "projects/xrcc/source/LocalizationUntranslatedString.h"
+
+#include <atomic>
+#include <cstdint>
+
+class CVolumeShadowCopyManager;
+
+// What the worker offers to the code it runs: its translations and the main log.
+class CKXBackupService_ISink
+{
+public:
+	virtual NTranslate::CTranslations &f_GetTranslations() = 0;
+	// Writes a finished text to the main log.
+	virtual void f_Log(NDvk::NStr::CStr const &_Text) = 0;
+	// Writes a message, rendered in the base language, to the main log.
+	virtual void f_LogMessage(NTranslate::CUntranslatedString const &_Message) = 0;
+	// As the two above, only while the worker's debug log is on.
+	virtual void f_LogDebug(NDvk::NStr::CStr const &_Text) = 0;
+	virtual void f_LogDebugMessage(NTranslate::CUntranslatedString const &_Message) = 0;
+
+protected:
+	~CKXBackupService_ISink() = default;
+};
+
+class CKXBackupService_ServiceInternal : public NDvk::NThread::CThread,
+										 public CKXBackupService_ISink,
+										 private CKXBackupService_Schedule::ICHost
+{
+public:
+	// Replaces the framework log's default file with the reporter's main log. _SettingsPath: the settings file,
+	// "BackupServiceSettings" beside the program when empty; _TranslationsDirectory: the folder of language files
+	// that replace the program's own, "Translations/" beside the program when empty.
+	explicit CKXBackupService_ServiceInternal(CKXBackupService_ReporterHolder const &_pReporter,
+		NDvk::NStr::CStr const &_SettingsPath = NDvk::NStr::CStr(), NDvk::NStr::CStr const &_TranslationsDirectory = NDvk::NStr::CStr());
+	// Sets the stop flag (a running copy aborts at its next progress report), stops and joins the thread, deletes
+	// the shadow-copy manager and removes the log callback.
+	~CKXBackupService_ServiceInternal() override;
+
+	CKXBackupService_ReporterHolder f_GetReporter() const
+	{
+		return mp_pReporter;
+	}
+
+	// The framework log's writer: "(<severity right-aligned in 8>) : <text>" to the main log.
+	static void fs_OnLog(void *_pContext, std::uint32_t _ThreadId, NDvk::NTime::CTime const &_Time, std::uint32_t _Severity,
+		char const *_pMessage, char const *const *_pCategories, mint _nCategories, char const *const *_pCategories2, mint _nCategories2,
+		NDvk::NLog::CSourceLocation const *_pLocation);
+
+	NTranslate::CTranslations &f_GetTranslations() override;
+	void f_Log(NDvk::NStr::CStr const &_Text) override;
+	void f_LogMessage(NTranslate::CUntranslatedString const &_Message) override;
+	void f_LogDebug(NDvk::NStr::CStr const &_Text) override;
+	void f_LogDebugMessage(NTranslate::CUntranslatedString const &_Message) override;
+
+	umint f_Run() override;
+	NDvk::NStr::CStr f_GetThreadName() override;
+	char const *f_GetThreadNameStatic() override;
+
+	// The schedule (targets, queue, suspension), for inspection.
+	CKXBackupService_Schedule const &f_GetSchedule() const
+	{
+		return mp_Schedule;
+	}
+
+private:
+	// The schedule's host: the global clock, the shadow-copy manager and the backup run.
+	NDvk::NTime::CTime f_GetTime() override;
+	NDvk::NTime::CTime f_GetLocalOffset() override;
+	void f_PrepareBackups() override;
+	bool f_RunBackup(CKXBackupService_BackupTarget &_Target) override;
+	void f_ReportError(NDvk::NStr::CStr const &_Text) override;
+	bool f_IsStopRequested() override;
+
+	// Reads and applies the settings file; false (after its line in the main log) when it is missing or unusable.
+	bool fp_ReadSettings();
+	void fp_LoadSettings(CKXBackupService_Settings &&_Settings);
+	void fp_ResetDefaults();
+	// The end of a worker that cannot go on: the message at Error level, then the mail wait and the last pump.
+	umint fp_EndAfterSettingsError(NTranslate::CUntranslatedString const &_Message);
+	NDvk::NStr::CStr fp_Render(NTranslate::CUntranslatedString const &_Message);
+	// A message of the service's language files with its one argument.
+	static NTranslate::CUntranslatedString fsp_Message(std::uint32_t _ID, NDvk::NStr::CStr const &_Argument);
+
+	NTranslate::CTranslations mp_Translations;
+	CKXBackupService_ReporterHolder mp_pReporter;
+	NDvk::NPtr::TCUniquePointer<CVolumeShadowCopyManager> mp_pShadowCopyManager;
+	double mp_UpdateInterval = 5.0;
+	std::atomic<std::uint8_t> mp_bStop{0};
+	std::uint32_t mp_bDebugLog = 0;
+	NDvk::NStr::CStr mp_SettingsPath;
+	NDvk::NRegistry::CRegistry mp_Settings;
+	CKXBackupService_Schedule mp_Schedule;
+	NDvk::NThread::CEventAutoResetAggregate mp_WakeUpSemaphore;
+	// Whether the callback is registered with the framework log (there is none before the framework's start-up).
+	bool mp_bLogCallbackAdded = false;
+};
+
+// The application object: the worker, created and deleted under the object's lock.
+class CKXBackupService_Service : public NDvk::NService::CServiceApplication
+{
+public:
+	// Creates the reporter "BackupService" and the worker, and starts the worker at priority 0x8000.
+	CKXBackupService_Service();
+	// Deletes the worker (which stops it).
+	~CKXBackupService_Service() override;
+
+	// Pausing changes only the state the host reports.
+	void f_Pause() override
+	{
+	}
+	void f_Resume() override
+	{
+	}
+
+private:
+	NDvk::NThread::TMutual mp_Lock;
+	NDvk::NPtr::TCUniquePointer<CKXBackupService_ServiceInternal> mp_pWorker;
+};

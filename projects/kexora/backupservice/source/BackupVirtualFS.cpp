@@ -1,0 +1,170 @@
+#include "projects/kexora/backupservice/source/BackupVirtualFS.h"
+
+#include "dravinkel/core/source/Exception.h"
+#include "dravinkel/file/source/BinaryStreamFile.h"
+#include "dravinkel/file/source/File.h"
+#include "dravinkel/file/source/FileFlags.h"
+#include "dravinkel/file/source/FileSystemVirtualFS.h"
+#include "dravinkel/file/source/VirtualFS.h"
+#include "dravinkel/file/source/platform/CreateDirectory.h"
+#include "dravinkel/file/source/platform/FilePrimitives.h"
+#include "dravinkel/log/source/LogSetup.h"
+#include "dravinkel/string/source/Format.h"
+#include "projects/kexora/server/source/DatabaseStore.h"
+
+#include <cstring>
+
+using namespace NDvk;
+using NStr::CStr;
+
+namespace
+{
+	constexpr std::uint64_t mc_BackupClusterSize = 1024;
+	constexpr std::uint32_t mc_AnyEntry = NFile::EFileAttrib_Directory | NFile::EFileAttrib_File;
+
+	enum class ESourceKind
+	{
+		None,
+		Container,
+		Directory,
+	};
+
+	// A container file begins with "VRXFS"; anything shorter than 8 bytes is none.
+	bool fg_IsContainerFile(CStr const &_Path)
+	{
+		NFile::CFile File;
+		File.f_Open(_Path, NFile::EFileOpen_Read | NFile::EFileOpen_ShareRead);
+		if (File.f_GetLength() < 8)
+			return false;
+		char Magic[5];
+		File.f_Read(Magic, sizeof(Magic));
+		return std::memcmp(Magic, "VRXFS", sizeof(Magic)) == 0;
+	}
+
+	ESourceKind fg_FindSource(CStr const &_DatabasePath, CStr &o_Source)
+	{
+		if (NSys::NFile::fg_Exists(_DatabasePath, NFile::EFileAttrib_File))
+		{
+			if (!fg_IsContainerFile(_DatabasePath))
+			{
+				DvkLog(NLog::ESeverity_Error, "Unable to read Zentaro database {}", _DatabasePath);
+				return ESourceKind::None;
+			}
+			o_Source = _DatabasePath;
+			return ESourceKind::Container;
+		}
+		if (NSys::NFile::fg_Exists(_DatabasePath, NFile::EFileAttrib_Directory))
+		{
+			o_Source = _DatabasePath;
+			return ESourceKind::Directory;
+		}
+		CStr Converted = _DatabasePath + "Convert";
+		if (NSys::NFile::fg_Exists(Converted, NFile::EFileAttrib_Directory))
+		{
+			o_Source = Converted;
+			return ESourceKind::Directory;
+		}
+		DvkLog(NLog::ESeverity_Error, "No Zentaro database was found at {}", _DatabasePath);
+		return ESourceKind::None;
+	}
+
+	void fg_DeleteIncompleteFolder(CStr const &_Folder)
+	{
+		if (!NSys::NFile::fg_Exists(_Folder, NFile::EFileAttrib_Directory))
+			return;
+		try
+		{
+			NFile::CFile::fs_DeleteDirectoryRecursive(_Folder, true);
+		}
+		catch (NFile::CExceptionFile const &_Exception)
+		{
+			DvkLog(NLog::ESeverity_Error, "Failed to delete incomplete backup directory {}, error reported was: {}", _Folder, _Exception.f_GetErrorStr());
+		}
+	}
+
+	// Copies the opened store's whole tree into a new container file.
+	bool fg_CopyDatabase(CKXS_Database_VirtualFSManager &_Store, CStr const &_ContainerPath, std::int32_t _LogIntervalSeconds,
+		std::atomic<std::uint8_t> const &_bStop)
+	{
+		NFile::CBinaryStreamFile ContainerFile(_ContainerPath, NFile::EFileOpen_Read | NFile::EFileOpen_Write);
+		NFile::CVirtualFS VirtualFS;
+		VirtualFS.f_Create(ContainerFile, mc_BackupClusterSize);
+		NFile::CFileSystemInterface_VirtualFS Destination(VirtualFS);
+
+		bool bResult;
+		{
+			auto Checkout = _Store.f_Checkout(CStr(), 0);
+			CKXBackupService_BackupProgress Progress(_LogIntervalSeconds, _bStop);
+			bResult = Checkout.f_GetInterface()->f_CopyTree(CStr(), Destination, NFile::EFileSystemCopyFlag_ClearMarker, &fg_BackupFilter, &Progress, nullptr);
+		}
+		VirtualFS.f_Flush();
+		return bResult;
+	}
+
+	bool fg_BackupInto(CStr const &_Folder, CStr const &_Source, ESourceKind _Kind, CStr const &_TransactionLogPath, std::int32_t _LogIntervalSeconds,
+		std::atomic<std::uint8_t> const &_bStop)
+	{
+		if (NSys::NFile::fg_Exists(_TransactionLogPath, mc_AnyEntry))
+		{
+			CStr Destination = NFile::CFile::fs_AppendPathStr(_Folder, "TransactionLog");
+			try
+			{
+				NSys::NFile::fg_Copy(_TransactionLogPath, Destination);
+			}
+			catch (NFile::CExceptionFile const &_Exception)
+			{
+				DvkLog(NLog::ESeverity_Error, "Failed to copy transaction log file from {} to {}, error reported was: {}", _TransactionLogPath, Destination,
+					_Exception.f_GetErrorStr());
+				return false;
+			}
+		}
+
+		CKXS_Database_VirtualFSManager Store;
+		{
+			auto Checkout = Store.f_Checkout(CStr(), CKXS_Database_VirtualFSManager::ECheckoutFlag_ChangeDatabase | CKXS_Database_VirtualFSManager::ECheckoutFlag_Write);
+			auto &Internal = *Checkout.f_GetInternal();
+			bool bOpened = _Kind == ESourceKind::Container ? Internal.f_OpenContainer(_Source, Checkout) : Internal.f_OpenDirectory(_Source, Checkout);
+			if (!bOpened)
+			{
+				DvkLog(NLog::ESeverity_Error, "Unable to read database {}", _Source);
+				return false;
+			}
+		}
+		return fg_CopyDatabase(Store, NFile::CFile::fs_AppendPathStr(_Folder, "Database"), _LogIntervalSeconds, _bStop);
+	}
+}
+
+bool fg_BackupVirtualFS(CStr const &_DatabasePath, CStr const &_TransactionLogPath, CStr const &_Destination, std::int32_t _LogIntervalSeconds,
+	std::atomic<std::uint8_t> const &_bStop)
+{
+	CStr Source;
+	ESourceKind Kind = fg_FindSource(_DatabasePath, Source);
+	if (Kind == ESourceKind::None)
+		return false;
+
+	CStr Folder = NFile::CFile::fs_AppendPath(_Destination, fg_FormatBackupFolderName());
+	try
+	{
+		NSys::NFile::fg_CreateDirectoryHelper(Folder);
+	}
+	catch (NException::CException const &_Exception)
+	{
+		DvkLog(NLog::ESeverity_Error, "Failed to create backup destination directory {}, error reported was: {}", Folder, _Exception.f_GetErrorStr());
+		return false;
+	}
+
+	bool bResult;
+	try
+	{
+		bResult = fg_BackupInto(Folder, Source, Kind, _TransactionLogPath, _LogIntervalSeconds, _bStop);
+	}
+	catch (...)
+	{
+		// The error goes on to the tick; a half-written folder must not pass for a backup meanwhile.
+		fg_DeleteIncompleteFolder(Folder);
+		throw;
+	}
+	if (!bResult)
+		fg_DeleteIncompleteFolder(Folder);
+	return bResult;
+}

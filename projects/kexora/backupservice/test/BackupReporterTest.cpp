@@ -1,0 +1,117 @@
+#include "projects/kexora/backupservice/source/BackupReporter.h"
+
+#include "dravinkel/file/source/File.h"
+#include "dravinkel/file/source/FileFlags.h"
+#include "dravinkel/file/source/platform/FilePrimitives.h"
+#include "projects/kexora/backupservice/test/BackupServiceTestSupport.h"
+#include "tools/smtpsink/SmtpSink.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace NDvk;
+using NBackupServiceTest::CScratchFolder;
+using NBackupServiceTest::fg_Std;
+using NStr::CStr;
+
+namespace
+{
+	// The text of every file in a folder, in name order.
+	std::string fg_ReadFolder(CStr const &_Folder)
+	{
+		std::string Text;
+		for (auto const &Path : NFile::CFile::fs_FindFiles(_Folder + "/*", NFile::EFileAttrib_File, false, false))
+			Text += fg_Std(NFile::CFile::fs_ReadStringFromFile(Path));
+		return Text;
+	}
+
+	template <typename tf_FCondition>
+	bool fg_WaitFor(tf_FCondition &&_fCondition)
+	{
+		for (int i = 0; i < 6000; ++i)
+		{
+			if (_fCondition())
+				return true;
+			Sleep(20);
+		}
+		return false;
+	}
+
+	CKXBackupService_EmailSettings fg_MailSettings(std::uint16_t _Port)
+	{
+		CKXBackupService_EmailSettings Settings;
+		Settings.m_Host = "127.0.0.1";
+		Settings.m_Port = _Port;
+		Settings.m_FromName = "Backup";
+		Settings.m_FromAddress = "backup@example.com";
+		Settings.m_bAuthenticate = 1;
+		Settings.m_User = "reporter";
+		Settings.m_Password = "Pa55-word!";
+		return Settings;
+	}
+}
+
+TEST(BackupReporter, LogLinesCarryTheLocalTime)
+{
+	CScratchFolder Folder;
+	{
+		auto pReporter = CKXBackupService_Reporter::fs_Create("BackupService", Folder.m_Path);
+		pReporter->f_WriteLogLine("(    Info) : Starting backup of C:/Data");
+		pReporter->f_WriteLogLine("second");
+		pReporter->f_SyncLogs();
+		std::string Text = fg_ReadFolder(Folder.f_Path("Log"));
+		// "<year>-<month>-<day> <hour>:<minute>:<second>.<ms>: <text>\r\n"
+		ASSERT_GE(Text.size(), 25u);
+		EXPECT_EQ(": (    Info) : Starting backup of C:/Data\r\n", Text.substr(Text.find(": ("), Text.find("\r\n") + 2 - Text.find(": (")));
+		EXPECT_EQ(':', Text[Text.find(' ') + 3]);
+		EXPECT_NE(std::string::npos, Text.find(": second\r\n"));
+	}
+	// Nothing under the e-mail log's folder without e-mail logging.
+	EXPECT_FALSE(NSys::NFile::fg_Exists(Folder.f_Path("LogEmail"), NFile::EFileAttrib_Directory | NFile::EFileAttrib_File));
+}
+
+TEST(BackupReporter, ReportMailReachesTheServerAndTheMailLogHidesThePassword)
+{
+	CScratchFolder Folder;
+	CSmtpSink Sink;
+	ASSERT_TRUE(Sink.f_IsListening());
+	{
+		auto pReporter = CKXBackupService_Reporter::fs_Create("BackupService", Folder.m_Path);
+		pReporter->f_SetAdminRecipient("admin@example.com", "Admin");
+		pReporter->f_SetEmailLogging(1);
+		pReporter->f_SetEmailSettings(fg_MailSettings(Sink.m_Port));
+		CXREmailSMTP::CMessage Body;
+		Body.f_AddParagraph("An exception occurred during processing. The Error(s) was:\n\nDisk gone\n", "448844");
+		pReporter->f_SendReport("Zentaro BackupService Integration Error Report", Body, 0);
+		ASSERT_TRUE(fg_WaitFor([&] { return !Sink.f_Mails().empty(); }));
+		pReporter->f_WaitForSent(60.0);
+		pReporter->f_Pump();
+		pReporter->f_SyncLogs();
+
+		CSmtpSink::CDecoded Mail = CSmtpSink::fs_Decode(Sink.f_Mails()[0]);
+		EXPECT_EQ("Zentaro BackupService Integration Error Report", Mail.m_Subject);
+		EXPECT_EQ("An exception occurred during processing. The Error(s) was:\n\nDisk gone\n\n", Mail.m_Text);
+
+		std::string MailLog = fg_ReadFolder(Folder.f_Path("LogEmail"));
+		EXPECT_NE(std::string::npos, MailLog.find("RCPT TO: <admin@example.com>\r\n"));
+		EXPECT_EQ(std::string::npos, MailLog.find("Pa55-word!"));
+		EXPECT_EQ(std::string::npos, MailLog.find("UGE1NS13b3JkIQ==")); // the password in base64
+		// The login went through: the server saw the password line the log hides.
+		auto Commands = Sink.f_Commands();
+		EXPECT_NE(Commands.end(), std::find(Commands.begin(), Commands.end(), "UGE1NS13b3JkIQ=="));
+	}
+}
+
+TEST(BackupReporter, NoRecipientNoMail)
+{
+	CScratchFolder Folder;
+	CSmtpSink Sink;
+	auto pReporter = CKXBackupService_Reporter::fs_Create("BackupService", Folder.m_Path);
+	pReporter->f_SetEmailSettings(fg_MailSettings(Sink.m_Port));
+	pReporter->f_SendReport("Zentaro BackupService Integration Startup Report", CXREmailSMTP::CMessage(), 0);
+	pReporter->f_WaitForSent(60.0);
+	EXPECT_TRUE(Sink.f_Mails().empty());
+}

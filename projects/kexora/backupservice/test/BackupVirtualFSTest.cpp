@@ -1,0 +1,159 @@
+// The backup's copy from a database (directory or container) and a transaction log into a dated backup folder.
+#include "projects/kexora/backupservice/source/BackupVirtualFS.h"
+
+#include "dravinkel/file/source/BinaryStreamFile.h"
+#include "dravinkel/file/test/VirtualFSTestSupport.h"
+#include "projects/kexora/backupservice/test/BackupServiceTestSupport.h"
+#include "projects/kexora/server/test/StoreTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+using namespace NStoreTest;
+using NBackupServiceTest::CLogCapture;
+using NBackupServiceTest::CScratchFolder;
+
+namespace
+{
+	CFiles fg_DatabaseFiles()
+	{
+		return {
+			{"a.txt", "alpha"},
+			{"Dir/b.bin", NVirtualFSTest::fg_Pattern(3000, 1)},
+			{"Dir/Sub/c.bin", NVirtualFSTest::fg_Pattern(70000, 2)},
+			{"Dir/Lost&Found/kept.txt", "nested entries of that name are copied"},
+			{"Lost&Found/lost.txt", "left out"},
+			{"LastVCBackup/old.bin", "left out"},
+		};
+	}
+
+	CFiles fg_CopiedFiles()
+	{
+		CFiles Files = fg_DatabaseFiles();
+		Files.erase("Lost&Found/lost.txt");
+		Files.erase("LastVCBackup/old.bin");
+		return Files;
+	}
+
+	// The backup folders under a destination.
+	std::vector<std::string> fg_Folders(NStr::CStr const &_Destination)
+	{
+		std::vector<std::string> Folders;
+		if (!NSys::NFile::fg_Exists(_Destination, NFile::EFileAttrib_Directory))
+			return Folders;
+		for (auto const &Path : NFile::CFile::fs_FindFiles(_Destination + "/*", NFile::EFileAttrib_Directory, false, false))
+			Folders.push_back(fg_Std(NFile::CFile::fs_GetFile(Path)));
+		return Folders;
+	}
+
+	// The files of a backup's "Database" container, read through the engine after its consistency walk.
+	CFiles fg_ReadBackup(NStr::CStr const &_Container)
+	{
+		std::string Raw = fg_Std(NFile::CFile::fs_ReadStringFromFile(_Container, true));
+		CFiles Found;
+		EXPECT_EQ("", NVirtualFSTest::fg_CheckContainer(reinterpret_cast<std::uint8_t const *>(Raw.data()), Raw.size(), &Found));
+		return Found;
+	}
+
+	class CBackupVirtualFSTest : public ::testing::Test
+	{
+	protected:
+		bool f_Backup(NStr::CStr const &_Database, NStr::CStr const &_Log, std::int32_t _LogInterval = 600)
+		{
+			return fg_BackupVirtualFS(_Database, _Log, m_Folder.f_Path("Backups"), _LogInterval, m_bStop);
+		}
+		NStr::CStr f_OnlyFolder()
+		{
+			auto Folders = fg_Folders(m_Folder.f_Path("Backups"));
+			EXPECT_EQ(1u, Folders.size());
+			return Folders.empty() ? NStr::CStr() : m_Folder.f_Path("Backups") + "/" + Folders[0].c_str();
+		}
+
+		CLogCapture m_Log;
+		CScratchFolder m_Folder;
+		std::atomic<std::uint8_t> m_bStop{0};
+	};
+}
+
+TEST(BackupFolderName, LocalTimeWithMilliseconds)
+{
+	EXPECT_EQ("2026-03-07 04.05.06.250.VersionControl", fg_Std(fg_FormatBackupFolderName(NTime::fg_MakeTime(2026, 3, 7, 4, 5 * 60 + 6.25))));
+	// Rounded half away from zero, never up into the next second.
+	EXPECT_EQ("2026-11-17 23.59.59.999.VersionControl", fg_Std(fg_FormatBackupFolderName(NTime::fg_MakeTime(2026, 11, 17, 23, 59 * 60 + 59.9996))));
+	EXPECT_EQ("2026-01-02 03.04.05.063.VersionControl", fg_Std(fg_FormatBackupFolderName(NTime::fg_MakeTime(2026, 1, 2, 3, 4 * 60 + 5.0625))));
+}
+
+TEST(BackupFilter, LeavesOutTheTwoTopLevelEntries)
+{
+	EXPECT_FALSE(fg_BackupFilter("Lost&Found"));
+	EXPECT_FALSE(fg_BackupFilter("LastVCBackup"));
+	EXPECT_TRUE(fg_BackupFilter("lost&found"));
+	EXPECT_TRUE(fg_BackupFilter("Dir/Lost&Found"));
+	EXPECT_TRUE(fg_BackupFilter("Lost&Found2"));
+}
+
+TEST_F(CBackupVirtualFSTest, DirectoryDatabaseAndLogGoIntoADatedFolder)
+{
+	fg_MakeDirectory(m_Folder.f_Path("Db"), fg_DatabaseFiles());
+	NFile::CFile::fs_WriteStringToFile(m_Folder.f_Path("Db.log"), "transaction log bytes", false);
+	ASSERT_TRUE(f_Backup(m_Folder.f_Path("Db"), m_Folder.f_Path("Db.log")));
+
+	NStr::CStr Folder = f_OnlyFolder();
+	EXPECT_TRUE(std::regex_match(fg_Std(NFile::CFile::fs_GetFile(Folder)), std::regex(R"(\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.\d{3}\.VersionControl)")));
+	EXPECT_EQ("transaction log bytes", fg_Std(NFile::CFile::fs_ReadStringFromFile(Folder + "/TransactionLog", true)));
+	EXPECT_EQ(fg_CopiedFiles(), fg_ReadBackup(Folder + "/Database"));
+
+	auto Messages = m_Log.f_Messages();
+	ASSERT_EQ(2u, Messages.size());
+	EXPECT_EQ("Database backup starting.", Messages[0]);
+	EXPECT_TRUE(std::regex_match(Messages[1], std::regex(R"(Database backup completed\. [0-9,. ]+ bytes copied\.)"))) << Messages[1];
+}
+
+TEST_F(CBackupVirtualFSTest, ContainerDatabaseWithoutLog)
+{
+	fg_MakeContainer(m_Folder.f_Path("Db"), fg_DatabaseFiles());
+	ASSERT_TRUE(f_Backup(m_Folder.f_Path("Db"), m_Folder.f_Path("Missing.log")));
+	NStr::CStr Folder = f_OnlyFolder();
+	EXPECT_FALSE(NSys::NFile::fg_Exists(Folder + "/TransactionLog", NFile::EFileAttrib_File | NFile::EFileAttrib_Directory));
+	EXPECT_EQ(fg_CopiedFiles(), fg_ReadBackup(Folder + "/Database"));
+}
+
+TEST_F(CBackupVirtualFSTest, PathFollowedByConvertNamesTheDirectory)
+{
+	fg_MakeDirectory(m_Folder.f_Path("DbConvert"), {{"x.txt", "converted"}});
+	ASSERT_TRUE(f_Backup(m_Folder.f_Path("Db"), m_Folder.f_Path("Db.log")));
+	EXPECT_EQ((CFiles{{"x.txt", "converted"}}), fg_ReadBackup(f_OnlyFolder() + "/Database"));
+}
+
+TEST_F(CBackupVirtualFSTest, NoDatabaseOrNoContainerMakesNoFolder)
+{
+	NFile::CFile::fs_WriteStringToFile(m_Folder.f_Path("NotADb"), "VRXF plain text file", false);
+	struct CCase
+	{
+		char const *m_pPath;
+		char const *m_pMessage;
+	};
+	for (CCase const &Case : {CCase{"Nothing", "No Zentaro database was found at "}, CCase{"NotADb", "Unable to read Zentaro database "}})
+	{
+		m_Log.f_Clear();
+		EXPECT_FALSE(f_Backup(m_Folder.f_Path(Case.m_pPath), m_Folder.f_Path("Db.log"))) << Case.m_pPath;
+		auto Lines = m_Log.f_Lines();
+		ASSERT_EQ(1u, Lines.size()) << Case.m_pPath;
+		EXPECT_EQ(NLog::ESeverity_Error, Lines[0].first);
+		EXPECT_EQ(std::string(Case.m_pMessage) + fg_Std(m_Folder.f_Path(Case.m_pPath)), Lines[0].second);
+		EXPECT_TRUE(fg_Folders(m_Folder.f_Path("Backups")).empty());
+	}
+}
+
+TEST_F(CBackupVirtualFSTest, StopAbortsTheCopyAndRemovesTheFolder)
+{
+	fg_MakeDirectory(m_Folder.f_Path("Db"), fg_DatabaseFiles());
+	NFile::CFile::fs_WriteStringToFile(m_Folder.f_Path("Db.log"), "log", false);
+	m_bStop = 1;
+	EXPECT_FALSE(f_Backup(m_Folder.f_Path("Db"), m_Folder.f_Path("Db.log"), 0));
+	EXPECT_TRUE(fg_Folders(m_Folder.f_Path("Backups")).empty());
+	auto Messages = m_Log.f_Messages();
+	ASSERT_FALSE(Messages.empty());
+	EXPECT_TRUE(std::regex_match(Messages.back(), std::regex(R"(Database backup aborted after [0-9,. ]+ bytes copied\.)"))) << Messages.back();
+}

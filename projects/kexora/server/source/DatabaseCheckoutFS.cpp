@@ -1,0 +1,626 @@
+// The check-out interfaces and the ".BackedUp" twins.
+#include "projects/kexora/server/source/DatabaseCheckoutFS.h"
+
+#include "dravinkel/core/source/Exception.h"
+#include "dravinkel/file/source/FileSystemDisk.h"
+#include "dravinkel/file/source/FileSystemVirtualFS.h"
+#include "dravinkel/file/source/VirtualFSStream.h"
+#include "dravinkel/file/source/platform/CreateDirectory.h"
+#include "dravinkel/file/source/platform/FilePrimitives.h"
+#include "dravinkel/string/source/Format.h"
+
+using namespace NDvk;
+
+using CMixed = CKXS_Database_VirtualFSManager_CheckoutFSInterfaceMixed;
+using CDisk = CKXS_Database_VirtualFSManager_CheckoutFSInterfaceDisk;
+using CManager = CKXS_Database_VirtualFSManager;
+
+namespace
+{
+	constexpr std::uint32_t gc_AnyEntry = NFile::EFileAttrib_Directory | NFile::EFileAttrib_File;
+	constexpr std::uint32_t gc_DiskOpenShare = NFile::EFileOpen_ShareAll;
+	constexpr mint gc_ReadCacheSize = 0x40000;
+	constexpr std::uint32_t gc_TimeRead = NFile::EFileOpen_ReadAttribs | NFile::EFileOpen_ShareAll;
+	constexpr std::uint32_t gc_TimeWrite = NFile::EFileOpen_WriteAttribs | NFile::EFileOpen_ShareAll;
+
+	constexpr char const gc_DiskConvertFunction[] = "CKXS_Database_VirtualFSManager_CheckoutFSInterfaceDisk::fp_ConvertPath";
+	constexpr char const gc_MixedConvertFunction[] = "CKXS_Database_VirtualFSManager_CheckoutFSInterfaceMixed::fp_ConvertPath";
+
+	bool fg_IsWriteOpen(std::uint32_t _Flags)
+	{
+		return (_Flags & (NFile::EFileOpen_Write | NFile::EFileOpen_WriteAttribs)) != 0;
+	}
+
+	void fg_CheckWrite(std::uint32_t _Flags, CManager::CInternal const *_pInternal, char const *_pFunction)
+	{
+		if (!(_Flags & CManager::ECheckoutFlag_Write))
+			DvkThrowFunction(NException::CException, _pFunction, "Internal error: Trying to change file on fs without checking out for write");
+		if (_pInternal->f_IsReadOnly())
+			DvkThrowFunction(NException::CException, _pFunction, "Trying to change file in a database opened read-only");
+	}
+
+	// The disk side of an open: a registered stream opened with full sharing.
+	NFile::CFileSystemStream fg_OpenDiskStream(CManager::CInternal *_pInternal, NStr::CStr const &_DiskPath, std::uint32_t _Flags, bool _bCreateParent)
+	{
+		if (_Flags & NFile::EFileOpen_Write)
+		{
+			NKXSDatabaseTwin::fg_Delete(_DiskPath);
+			if (_bCreateParent)
+			{
+				NStr::CStr Parent = NFile::CFile::fs_GetPath(_DiskPath);
+				if (!Parent.f_IsEmpty())
+					NSys::NFile::fg_CreateDirectoryHelper(Parent);
+			}
+		}
+		auto pStream = NPtr::fg_MakeShared<NFile::TCSharedStream<CKXS_Database_VirtualFSManager_FileStream>>(_pInternal);
+		pStream->m_File.f_Open(_DiskPath, _Flags | gc_DiskOpenShare);
+		if (!(_Flags & (NFile::EFileOpen_Write | NFile::EFileOpen_NoCache)) && (_Flags & NFile::EFileOpen_Read))
+		{
+			// A file opened to be read is mostly read whole (a tree copy reads it front to back): larger blocks save
+			// system calls.
+			mint Length = pStream->m_File.f_GetLength();
+			if (Length > NFile::CFile::mc_DefaultCacheSize)
+				pStream->m_File.f_SetCacheSize(Length < gc_ReadCacheSize ? Length : gc_ReadCacheSize);
+		}
+		pStream->m_OpenFlags = std::int32_t(_Flags);
+		_pInternal->f_RegisterStream(*pStream);
+		return NFile::CFileSystemStream(std::move(pStream));
+	}
+
+	NFile::CFileSystemStream fg_OpenContainerStream(NFile::CVirtualFS &_VirtualFS, NStr::CStr const &_Path, std::uint32_t _Flags)
+	{
+		auto pStream = NPtr::fg_MakeShared<NFile::TCSharedStream<NFile::CBinaryStreamVirtualFSFile>>();
+		_VirtualFS.f_OpenFile(pStream->m_File, _Path, _Flags);
+		return NFile::CFileSystemStream(std::move(pStream));
+	}
+
+	// A time of a disk file or directory through a handle opened for attribute access only.
+	void fg_OpenForTime(NFile::CFile &_File, NStr::CStr const &_DiskPath, std::uint32_t _Flags)
+	{
+		if (NSys::NFile::fg_Exists(_DiskPath, NFile::EFileAttrib_Directory))
+			_Flags |= NFile::EFileOpen_Directory;
+		try
+		{
+			_File.f_Open(_DiskPath, _Flags);
+		}
+		catch (NFile::CExceptionFile const &)
+		{
+			DvkThrow(NFile::CExceptionFile, "File not open");
+		}
+	}
+
+	template <typename tf_FGet>
+	NTime::CTime fg_GetDiskTime(NStr::CStr const &_DiskPath, tf_FGet &&_fGet)
+	{
+		NFile::CFile File;
+		fg_OpenForTime(File, _DiskPath, gc_TimeRead);
+		NTime::CTime Time = _fGet(File.fp_CheckOpen());
+		File.f_Close(true);
+		return Time;
+	}
+
+	template <typename tf_FSet>
+	void fg_SetDiskTime(NStr::CStr const &_DiskPath, tf_FSet &&_fSet)
+	{
+		NFile::CFile File;
+		fg_OpenForTime(File, _DiskPath, gc_TimeWrite);
+		_fSet(File.fp_CheckOpen());
+		File.f_Close(true);
+	}
+
+	// Names in the order they were first added, each once (bytes compared).
+	class CNameSet
+	{
+	public:
+		void f_Add(NStr::CStr const &_Name)
+		{
+			if (mp_Seen.f_Insert(_Name, true))
+				mp_Names.f_Insert(_Name);
+		}
+		// The disk's names without the twins.
+		void f_AddDisk(NContainer::TCVector<NStr::CStr> const &_Names)
+		{
+			for (auto const &Name : _Names)
+			{
+				if (!(NFile::CFile::fs_GetExtension(Name) == NKXSDatabaseTwin::mc_Extension))
+					f_Add(Name);
+			}
+		}
+		// Each name below the pattern's directory as given.
+		NContainer::TCVector<NStr::CStr> f_Result(NStr::CStr const &_Pattern)
+		{
+			NStr::CStr Prefix = NFile::CFile::fs_GetPath(_Pattern);
+			for (auto &Name : mp_Names)
+				Name = NFile::CFile::fs_AppendPath(Prefix, Name);
+			return std::move(mp_Names);
+		}
+
+	private:
+		NContainer::TCMap<NStr::CStr, bool> mp_Seen;
+		NContainer::TCVector<NStr::CStr> mp_Names;
+	};
+
+	NContainer::TCVector<NStr::CStr> fg_FindOnDisk(NStr::CStr const &_DiskPattern, std::uint32_t _Mask, bool _bRecursive, bool _bFollowLinks)
+	{
+		NFile::CFileSystemInterface_Disk Disk;
+		return Disk.f_FindFilesRelative(_DiskPattern, _Mask, _bRecursive, _bFollowLinks);
+	}
+
+	// The disk's free or used space at the path or its nearest existing parent.
+	mint fg_GetDiskSpace(NStr::CStr _DiskPath, bool _bFree)
+	{
+		while (!_DiskPath.f_IsEmpty() && !NSys::NFile::fg_Exists(_DiskPath, gc_AnyEntry))
+			_DiskPath = NFile::CFile::fs_GetPath(_DiskPath);
+		return _bFree ? NSys::NFile::fg_GetFreeSpace(_DiskPath) : NSys::NFile::fg_GetUsedSpace(_DiskPath);
+	}
+}
+
+// Twins
+
+NStr::CStr NKXSDatabaseTwin::fg_Path(NStr::CStr const &_DiskPath)
+{
+	NStr::CStr Twin = _DiskPath;
+	Twin += ".";
+	Twin += mc_Extension;
+	return Twin;
+}
+
+bool NKXSDatabaseTwin::fg_Exists(NStr::CStr const &_DiskPath)
+{
+	return NSys::NFile::fg_Exists(fg_Path(_DiskPath), gc_AnyEntry);
+}
+
+void NKXSDatabaseTwin::fg_Delete(NStr::CStr const &_DiskPath)
+{
+	NStr::CStr Twin = fg_Path(_DiskPath);
+	if (NSys::NFile::fg_Exists(Twin, gc_AnyEntry))
+		NSys::NFile::fg_Delete(Twin);
+}
+
+std::uint32_t NKXSDatabaseTwin::fg_GetAttributes(NStr::CStr const &_DiskPath)
+{
+	std::uint32_t Attributes = NFile::CFile::fs_GetAttributes(_DiskPath);
+	if (fg_Exists(_DiskPath))
+		Attributes |= mc_Attribute;
+	return Attributes;
+}
+
+void NKXSDatabaseTwin::fg_SetAttributes(NStr::CStr const &_DiskPath, std::uint32_t _Attributes)
+{
+	if (_Attributes & mc_Attribute)
+	{
+		NFile::CFile::fs_WriteStringToFile(fg_Path(_DiskPath), NStr::CStr(), true);
+		_Attributes &= ~mc_Attribute;
+	}
+	else
+		fg_Delete(_DiskPath);
+	NFile::CFile::fs_SetAttributes(_DiskPath, _Attributes);
+}
+
+void NKXSDatabaseTwin::fg_DeleteBelow(NStr::CStr const &_DiskDirectory)
+{
+	NStr::CStr Pattern = NFile::CFile::fs_AppendPathStr(_DiskDirectory, "*.BackedUp");
+	for (auto const &Twin : NFile::CFile::fs_FindFiles(Pattern, NFile::EFileAttrib_File, true, false))
+		NSys::NFile::fg_Delete(Twin);
+}
+
+// Disk interface
+
+CDisk::CKXS_Database_VirtualFSManager_CheckoutFSInterfaceDisk(
+	NStr::CStr const &_CheckoutPath, NStr::CStr const &_DiskRoot, std::uint32_t _Flags, CManager::CInternal *_pInternal)
+	: mp_CheckoutPath(_CheckoutPath)
+	, mp_DiskRoot(_DiskRoot)
+	, mp_CheckoutDirectory(NFile::CFile::fs_AppendPath(_DiskRoot, _CheckoutPath))
+	, mp_Flags(_Flags)
+	, mp_pInternal(_pInternal)
+{
+}
+
+NStr::CStr CDisk::fp_ConvertPath(NStr::CStr const &_Path, bool _bForWriting)
+{
+	if (_bForWriting)
+		fg_CheckWrite(mp_Flags, mp_pInternal, gc_DiskConvertFunction);
+	return NFile::CFile::fs_AppendPath((mp_Flags & CManager::ECheckoutFlag_RootRelative) ? mp_DiskRoot : mp_CheckoutDirectory, _Path);
+}
+
+NFile::CFileSystemStream CDisk::f_OpenFile(NStr::CStr const &_Path, std::uint32_t _Flags)
+{
+	return fg_OpenDiskStream(mp_pInternal, fp_ConvertPath(_Path, fg_IsWriteOpen(_Flags)), _Flags, false);
+}
+
+void CDisk::f_DeleteFile(NStr::CStr const &_Path)
+{
+	NStr::CStr Path = fp_ConvertPath(_Path, true);
+	NKXSDatabaseTwin::fg_Delete(Path);
+	NSys::NFile::fg_Delete(Path);
+}
+
+void CDisk::f_DeleteDirectory(NStr::CStr const &_Path)
+{
+	NSys::NFile::fg_DeleteDirectory(fp_ConvertPath(_Path, true));
+}
+
+void CDisk::fp_Rename(NStr::CStr const &_From, NStr::CStr const &_To, NSys::NFile::ICFileProgress *_pProgress)
+{
+	NStr::CStr From = fp_ConvertPath(_From, true);
+	NKXSDatabaseTwin::fg_Delete(From);
+	NStr::CStr To = fp_ConvertPath(_To, true);
+	if (NSys::NFile::fg_Exists(From, NFile::EFileAttrib_Directory))
+		NKXSDatabaseTwin::fg_DeleteBelow(From);
+	if (_pProgress)
+		NSys::NFile::fg_Rename(From, To, *_pProgress);
+	else
+		NSys::NFile::fg_Rename(From, To);
+}
+
+void CDisk::f_RenameFileWithProgress(NStr::CStr const &_From, NStr::CStr const &_To, NSys::NFile::ICFileProgress &_Progress)
+{
+	fp_Rename(_From, _To, &_Progress);
+}
+
+void CDisk::f_RenameFile(NStr::CStr const &_From, NStr::CStr const &_To)
+{
+	fp_Rename(_From, _To, nullptr);
+}
+
+void CDisk::f_CreateDirectory(NStr::CStr const &_Path)
+{
+	NSys::NFile::fg_CreateDirectoryHelper(fp_ConvertPath(_Path, true));
+}
+
+NContainer::TCVector<NStr::CStr> CDisk::f_FindFiles(NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive, bool _bFollowLinks)
+{
+	CNameSet Names;
+	Names.f_AddDisk(fg_FindOnDisk(fp_ConvertPath(_Pattern, false), _Mask, _bRecursive, _bFollowLinks));
+	return Names.f_Result(_Pattern);
+}
+
+bool CDisk::f_FileExists(NStr::CStr const &_Path, std::uint32_t _Mask)
+{
+	return NSys::NFile::fg_Exists(fp_ConvertPath(_Path, false), _Mask);
+}
+
+std::uint32_t CDisk::f_GetAttributes(NStr::CStr const &_Path)
+{
+	return NKXSDatabaseTwin::fg_GetAttributes(fp_ConvertPath(_Path, false));
+}
+
+void CDisk::f_SetAttributes(NStr::CStr const &_Path, std::uint32_t _Attributes)
+{
+	NKXSDatabaseTwin::fg_SetAttributes(fp_ConvertPath(_Path, true), _Attributes);
+}
+
+void CDisk::f_SetCreationTime(NStr::CStr const &_Path, NTime::CTime const &_Time)
+{
+	fg_SetDiskTime(fp_ConvertPath(_Path, true), [&](NSys::NFile::CFileHandle *_pFile) { NSys::NFile::fg_SetCreationTime(_pFile, _Time); });
+}
+
+void CDisk::f_SetAccessTime(NStr::CStr const &_Path, NTime::CTime const &_Time)
+{
+	fg_SetDiskTime(fp_ConvertPath(_Path, true), [&](NSys::NFile::CFileHandle *_pFile) { NSys::NFile::fg_SetAccessTime(_pFile, _Time); });
+}
+
+void CDisk::f_SetWriteTime(NStr::CStr const &_Path, NTime::CTime const &_Time)
+{
+	fg_SetDiskTime(fp_ConvertPath(_Path, true), [&](NSys::NFile::CFileHandle *_pFile) { NSys::NFile::fg_SetWriteTime(_pFile, _Time); });
+}
+
+NTime::CTime CDisk::f_GetCreationTime(NStr::CStr const &_Path)
+{
+	return fg_GetDiskTime(fp_ConvertPath(_Path, false), [](NSys::NFile::CFileHandle *_pFile) { return NSys::NFile::fg_GetCreationTime(_pFile); });
+}
+
+NTime::CTime CDisk::f_GetAccessTime(NStr::CStr const &_Path)
+{
+	return fg_GetDiskTime(fp_ConvertPath(_Path, false), [](NSys::NFile::CFileHandle *_pFile) { return NSys::NFile::fg_GetAccessTime(_pFile); });
+}
+
+NTime::CTime CDisk::f_GetWriteTime(NStr::CStr const &_Path)
+{
+	return fg_GetDiskTime(fp_ConvertPath(_Path, false), [](NSys::NFile::CFileHandle *_pFile) { return NSys::NFile::fg_GetWriteTime(_pFile); });
+}
+
+bool CDisk::f_ClearReadOnly(NStr::CStr const &)
+{
+	return true;
+}
+
+bool CDisk::f_IsWritable(NStr::CStr const &)
+{
+	return true;
+}
+
+bool CDisk::f_IsValid()
+{
+	return true;
+}
+
+mint CDisk::f_GetFreeSpace(NStr::CStr const &_Path)
+{
+	return NSys::NFile::fg_GetFreeSpace(fp_ConvertPath(_Path, false));
+}
+
+mint CDisk::f_GetUsedSpace(NStr::CStr const &_Path)
+{
+	return NSys::NFile::fg_GetUsedSpace(fp_ConvertPath(_Path, false));
+}
+
+// Mixed interface
+
+CMixed::CKXS_Database_VirtualFSManager_CheckoutFSInterfaceMixed(NStr::CStr const &_CheckoutPath, NStr::CStr const &_DiskRoot, NFile::CVirtualFS &_VirtualFS,
+	std::uint32_t _Flags, CManager::CInternal *_pInternal)
+	: mp_CheckoutPath(_CheckoutPath)
+	, mp_pVirtualFS(&_VirtualFS)
+	, mp_pInternal(_pInternal)
+	, mp_DiskRoot(_DiskRoot)
+	, mp_CheckoutDirectory(NFile::CFile::fs_AppendPath(_DiskRoot, _CheckoutPath))
+	, mp_Flags(_Flags)
+{
+}
+
+CMixed::CBothPaths CMixed::fp_BothPaths(NStr::CStr const &_Path)
+{
+	bool bRootRelative = (mp_Flags & CManager::ECheckoutFlag_RootRelative) != 0;
+	CBothPaths Paths;
+	Paths.m_Container = bRootRelative ? _Path : NFile::CFile::fs_AppendPath(mp_CheckoutPath, _Path);
+	Paths.m_Disk = NFile::CFile::fs_AppendPath(bRootRelative ? mp_DiskRoot : mp_CheckoutDirectory, _Path);
+	return Paths;
+}
+
+void CMixed::fp_CheckWrite()
+{
+	fg_CheckWrite(mp_Flags, mp_pInternal, gc_MixedConvertFunction);
+}
+
+bool CMixed::fp_ContainerHas(NStr::CStr const &_ContainerPath)
+{
+	return !_ContainerPath.f_IsEmpty() && mp_pVirtualFS->f_Exists(_ContainerPath);
+}
+
+CMixed::CLocation CMixed::fp_ConvertPath(NStr::CStr const &_Path, bool _bForWriting, EKind _Kind)
+{
+	if (_bForWriting)
+		fp_CheckWrite();
+	CBothPaths Paths = fp_BothPaths(_Path);
+	CLocation Location;
+	if (_Kind == EKind_Container || (_Kind == EKind_Either && fp_ContainerHas(Paths.m_Container)))
+	{
+		Location.m_Path = std::move(Paths.m_Container);
+		Location.m_bInContainer = true;
+	}
+	else
+		Location.m_Path = std::move(Paths.m_Disk);
+	return Location;
+}
+
+CMixed::EKind CMixed::fp_ReadKind() const
+{
+	return (mp_Flags & CManager::ECheckoutFlag_SplitReadWrite) ? EKind_Container : EKind_Either;
+}
+
+CMixed::EKind CMixed::fp_ChangeKind() const
+{
+	return (mp_Flags & CManager::ECheckoutFlag_SplitReadWrite) ? EKind_Disk : EKind_Either;
+}
+
+NFile::CFileSystemStream CMixed::f_OpenFile(NStr::CStr const &_Path, std::uint32_t _Flags)
+{
+	EKind Kind = EKind_Either;
+	if (mp_Flags & CManager::ECheckoutFlag_SplitReadWrite)
+		Kind = (_Flags & NFile::EFileOpen_Write) ? EKind_Disk : EKind_Container;
+	CLocation Location = fp_ConvertPath(_Path, fg_IsWriteOpen(_Flags), Kind);
+	if (!Location.m_bInContainer)
+		return fg_OpenDiskStream(mp_pInternal, Location.m_Path, _Flags, true);
+
+	if ((_Flags & NFile::EFileOpen_Write) && !(_Flags & NFile::EFileOpen_DontTruncate))
+	{
+		// A new container file hides nothing on disk: what lay there goes.
+		NStr::CStr DiskPath = fp_BothPaths(_Path).m_Disk;
+		if (NSys::NFile::fg_Exists(DiskPath, gc_AnyEntry))
+			NFile::CFile::fs_DeleteDirectoryRecursive(DiskPath, false);
+	}
+	return fg_OpenContainerStream(*mp_pVirtualFS, Location.m_Path, _Flags);
+}
+
+void CMixed::f_DeleteFile(NStr::CStr const &_Path)
+{
+	fp_CheckWrite();
+	CBothPaths Paths = fp_BothPaths(_Path);
+	bool bDeleted = false;
+	if (fp_ContainerHas(Paths.m_Container))
+	{
+		mp_pVirtualFS->f_DeleteFile(Paths.m_Container);
+		bDeleted = true;
+	}
+	if (!(mp_Flags & CManager::ECheckoutFlag_SplitReadWrite))
+	{
+		if (NSys::NFile::fg_Exists(Paths.m_Disk, gc_AnyEntry))
+		{
+			NSys::NFile::fg_Delete(Paths.m_Disk);
+			bDeleted = true;
+		}
+		NKXSDatabaseTwin::fg_Delete(Paths.m_Disk);
+	}
+	if (!bDeleted)
+	{
+		DvkThrowFunction(NFile::CExceptionFile, "CKXS_Database_VirtualFSManager_CheckoutFSInterfaceMixed::f_DeleteFile",
+			NStr::fg_Format("File '{}' didn't exist when trying to delete it", _Path));
+	}
+}
+
+void CMixed::f_DeleteDirectory(NStr::CStr const &_Path)
+{
+	fp_CheckWrite();
+	CBothPaths Paths = fp_BothPaths(_Path);
+	bool bDeleted = false;
+	if (fp_ContainerHas(Paths.m_Container))
+	{
+		mp_pVirtualFS->f_DeleteFile(Paths.m_Container);
+		bDeleted = true;
+	}
+	if (!(mp_Flags & CManager::ECheckoutFlag_SplitReadWrite) && NSys::NFile::fg_Exists(Paths.m_Disk, gc_AnyEntry))
+		NSys::NFile::fg_DeleteDirectory(Paths.m_Disk);
+	else if (!bDeleted)
+	{
+		DvkThrowFunction(NFile::CExceptionFile, "CKXS_Database_VirtualFSManager_CheckoutFSInterfaceMixed::f_DeleteDirectory",
+			NStr::fg_Format("Directory '{}' didn't exist when trying to delete it", _Path));
+	}
+}
+
+void CMixed::f_RenameFileWithProgress(NStr::CStr const &_From, NStr::CStr const &_To, NSys::NFile::ICFileProgress &)
+{
+	f_RenameFile(_From, _To);
+}
+
+void CMixed::f_RenameFile(NStr::CStr const &_From, NStr::CStr const &_To)
+{
+	fp_CheckWrite();
+	CBothPaths From = fp_BothPaths(_From);
+	CBothPaths To = fp_BothPaths(_To);
+	if (fp_ContainerHas(To.m_Container) || NSys::NFile::fg_Exists(To.m_Disk, gc_AnyEntry))
+		DvkThrowFunction(NFile::CExceptionFile, "CKXS_Database_VirtualFSManager_CheckoutFSInterfaceMixed::f_RenameFile", "Destination of rename already exists");
+	NKXSDatabaseTwin::fg_Delete(To.m_Disk);
+	if (NSys::NFile::fg_Exists(From.m_Disk, gc_AnyEntry))
+	{
+		NKXSDatabaseTwin::fg_Delete(From.m_Disk);
+		if (NSys::NFile::fg_Exists(From.m_Disk, NFile::EFileAttrib_Directory))
+			NKXSDatabaseTwin::fg_DeleteBelow(From.m_Disk);
+		NSys::NFile::fg_Rename(From.m_Disk, To.m_Disk);
+	}
+	if (fp_ContainerHas(From.m_Container))
+		mp_pVirtualFS->f_RenameFile(From.m_Container, To.m_Container);
+}
+
+void CMixed::f_CreateDirectory(NStr::CStr const &_Path)
+{
+	fp_CheckWrite();
+	NSys::NFile::fg_CreateDirectoryHelper(fp_BothPaths(_Path).m_Disk);
+}
+
+NContainer::TCVector<NStr::CStr> CMixed::f_FindFiles(NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive, bool _bFollowLinks)
+{
+	CBothPaths Paths = fp_BothPaths(_Pattern);
+	CNameSet Names;
+	{
+		NFile::CFileSystemInterface_VirtualFS Container(*mp_pVirtualFS);
+		for (auto const &Name : Container.f_FindFilesRelative(Paths.m_Container, _Mask, _bRecursive, _bFollowLinks))
+			Names.f_Add(Name);
+	}
+	if (!(mp_Flags & CManager::ECheckoutFlag_SplitReadWrite))
+		Names.f_AddDisk(fg_FindOnDisk(Paths.m_Disk, _Mask, _bRecursive, _bFollowLinks));
+	return Names.f_Result(_Pattern);
+}
+
+bool CMixed::f_FileExists(NStr::CStr const &_Path, std::uint32_t _Mask)
+{
+	CBothPaths Paths = fp_BothPaths(_Path);
+	if (!Paths.m_Container.f_IsEmpty() && mp_pVirtualFS->f_FileExists(Paths.m_Container, _Mask))
+		return true;
+	if (mp_Flags & CManager::ECheckoutFlag_SplitReadWrite)
+		return false;
+	return NSys::NFile::fg_Exists(Paths.m_Disk, _Mask);
+}
+
+std::uint32_t CMixed::f_GetAttributes(NStr::CStr const &_Path)
+{
+	CLocation Location = fp_ConvertPath(_Path, false, fp_ReadKind());
+	if (Location.m_bInContainer)
+		return std::uint32_t(mp_pVirtualFS->f_GetAttributes(Location.m_Path));
+	return NKXSDatabaseTwin::fg_GetAttributes(Location.m_Path);
+}
+
+void CMixed::f_SetAttributes(NStr::CStr const &_Path, std::uint32_t _Attributes)
+{
+	CLocation Location = fp_ConvertPath(_Path, true, fp_ChangeKind());
+	if (Location.m_bInContainer)
+		mp_pVirtualFS->f_SetAttributes(Location.m_Path, _Attributes);
+	else
+		NKXSDatabaseTwin::fg_SetAttributes(Location.m_Path, _Attributes);
+}
+
+void CMixed::f_SetCreationTime(NStr::CStr const &_Path, NTime::CTime const &_Time)
+{
+	CLocation Location = fp_ConvertPath(_Path, true, fp_ChangeKind());
+	if (Location.m_bInContainer)
+		return mp_pVirtualFS->f_SetCreationTime(Location.m_Path, _Time);
+	fg_SetDiskTime(Location.m_Path, [&](NSys::NFile::CFileHandle *_pFile) { NSys::NFile::fg_SetCreationTime(_pFile, _Time); });
+}
+
+void CMixed::f_SetAccessTime(NStr::CStr const &_Path, NTime::CTime const &_Time)
+{
+	CLocation Location = fp_ConvertPath(_Path, true, fp_ChangeKind());
+	if (Location.m_bInContainer)
+		return mp_pVirtualFS->f_SetAccessTime(Location.m_Path, _Time);
+	fg_SetDiskTime(Location.m_Path, [&](NSys::NFile::CFileHandle *_pFile) { NSys::NFile::fg_SetAccessTime(_pFile, _Time); });
+}
+
+void CMixed::f_SetWriteTime(NStr::CStr const &_Path, NTime::CTime const &_Time)
+{
+	CLocation Location = fp_ConvertPath(_Path, true, fp_ChangeKind());
+	if (Location.m_bInContainer)
+		return mp_pVirtualFS->f_SetWriteTime(Location.m_Path, _Time);
+	fg_SetDiskTime(Location.m_Path, [&](NSys::NFile::CFileHandle *_pFile) { NSys::NFile::fg_SetWriteTime(_pFile, _Time); });
+}
+
+NTime::CTime CMixed::f_GetCreationTime(NStr::CStr const &_Path)
+{
+	CLocation Location = fp_ConvertPath(_Path, false, fp_ReadKind());
+	if (Location.m_bInContainer)
+		return mp_pVirtualFS->f_GetCreationTime(Location.m_Path);
+	return fg_GetDiskTime(Location.m_Path, [](NSys::NFile::CFileHandle *_pFile) { return NSys::NFile::fg_GetCreationTime(_pFile); });
+}
+
+NTime::CTime CMixed::f_GetAccessTime(NStr::CStr const &_Path)
+{
+	CLocation Location = fp_ConvertPath(_Path, false, fp_ReadKind());
+	if (Location.m_bInContainer)
+		return mp_pVirtualFS->f_GetAccessTime(Location.m_Path);
+	return fg_GetDiskTime(Location.m_Path, [](NSys::NFile::CFileHandle *_pFile) { return NSys::NFile::fg_GetAccessTime(_pFile); });
+}
+
+NTime::CTime CMixed::f_GetWriteTime(NStr::CStr const &_Path)
+{
+	CLocation Location = fp_ConvertPath(_Path, false, fp_ReadKind());
+	if (Location.m_bInContainer)
+		return mp_pVirtualFS->f_GetWriteTime(Location.m_Path);
+	return fg_GetDiskTime(Location.m_Path, [](NSys::NFile::CFileHandle *_pFile) { return NSys::NFile::fg_GetWriteTime(_pFile); });
+}
+
+bool CMixed::f_ClearReadOnly(NStr::CStr const &)
+{
+	return true;
+}
+
+bool CMixed::f_IsWritable(NStr::CStr const &)
+{
+	return true;
+}
+
+bool CMixed::f_IsValid()
+{
+	return mp_pVirtualFS->f_GetStream() != nullptr;
+}
+
+mint CMixed::fp_GetSpace(NStr::CStr const &_Path, bool _bFree)
+{
+	CLocation Location = fp_ConvertPath(_Path, false, fp_ChangeKind());
+	if (!Location.m_bInContainer)
+		return fg_GetDiskSpace(Location.m_Path, _bFree);
+	if (_bFree)
+	{
+		auto const &Header = mp_pVirtualFS->f_GetRootHeader();
+		return mint(Header.m_FreeCount * Header.m_ClusterSize);
+	}
+	NStream::CBinaryStreamDefault *pStream = mp_pVirtualFS->f_GetStream();
+	return pStream ? pStream->f_GetLength() : 0;
+}
+
+mint CMixed::f_GetFreeSpace(NStr::CStr const &_Path)
+{
+	return fp_GetSpace(_Path, true);
+}
+
+mint CMixed::f_GetUsedSpace(NStr::CStr const &_Path)
+{
+	return fp_GetSpace(_Path, false);
+}

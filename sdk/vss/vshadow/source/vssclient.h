@@ -1,0 +1,174 @@
+#pragma once
+// The requester of the volume shadow-copy service: COM set-up, the backup components object, snapshot sets over
+// a list of volumes with the writers' components selected, their devices, and their deletion. Every failure is
+// thrown as the bare HRESULT; the requester writes nothing to any log.
+#include "sdk/vss/vshadow/source/util.h"
+
+#include <objbase.h>
+#include <cguid.h>
+#include <vss.h>
+#include <vswriter.h>
+#include <vsbackup.h>
+
+#include <string>
+#include <vector>
+
+// A counted COM reference, released when it goes out of scope (also when an exception passes).
+template <typename t_CInterface>
+class CComPtrVss
+{
+public:
+	CComPtrVss() = default;
+	CComPtrVss(CComPtrVss const &_Other)
+		: p(_Other.p)
+	{
+		if (p)
+			p->AddRef();
+	}
+	CComPtrVss &operator=(CComPtrVss const &_Other)
+	{
+		if (_Other.p)
+			_Other.p->AddRef();
+		Release();
+		p = _Other.p;
+		return *this;
+	}
+	~CComPtrVss()
+	{
+		Release();
+	}
+	void Release()
+	{
+		if (t_CInterface *pOld = p)
+		{
+			p = nullptr;
+			pOld->Release();
+		}
+	}
+	t_CInterface *operator->() const
+	{
+		return p;
+	}
+	explicit operator bool() const
+	{
+		return p != nullptr;
+	}
+
+	t_CInterface *p = nullptr;
+};
+
+// Where the backup components objects come from: the system's service, or the stand-in where the system has none.
+struct CVssRequesterApi
+{
+	HRESULT(WINAPI *m_pCreateBackupComponents)(IVssBackupComponents **) = nullptr;
+	void(WINAPI *m_pFreeSnapshotProperties)(VSS_SNAPSHOT_PROP *) = nullptr;
+};
+// Tests choose the source of backup components objects; a null pointer restores the system's choice.
+void VssSetRequesterApiForTest(CVssRequesterApi const *_pApi);
+// A new backup components object from the system's service; once that answers that it is unavailable (E_NOTIMPL,
+// or no such export), the answer is returned this once and every later object comes from the stand-in.
+HRESULT VssCreateBackupComponents(IVssBackupComponents **o_ppBackup);
+// Whether the stand-in now serves in place of the system's service.
+bool VssIsStandInServing();
+// Frees a snapshot property block of the system's service or, with _bStandIn, of the stand-in.
+void VssFreeSnapshotPropertiesFor(bool _bStandIn, VSS_SNAPSHOT_PROP *_pProperties);
+
+struct VssFileDescriptor
+{
+	void Initialize(IVssWMFiledesc *_pFileDescriptor);
+
+	std::wstring path;
+	std::wstring expandedPath;
+	std::wstring volume;
+};
+
+struct VssComponent
+{
+	void Initialize(std::wstring const &_WriterName, IVssWMComponent *_pComponent);
+
+	std::wstring name;
+	std::wstring logicalPath;
+	VSS_COMPONENT_TYPE type = VSS_CT_UNDEFINED;
+	bool isSelectable = false;
+	std::wstring fullPath;
+	bool isTopLevel = false;
+	bool isExcluded = false;
+	bool isExplicitlyIncluded = false;
+	std::vector<std::wstring> affectedVolumes;
+	std::vector<VssFileDescriptor> descriptors;
+
+	// Not excluded, and selectable or top-level.
+	bool CanBeExplicitlyIncluded() const
+	{
+		return !isExcluded && (isSelectable || isTopLevel);
+	}
+	bool IsAncestorOf(VssComponent const &_Descendant) const;
+};
+
+struct VssWriter
+{
+	void Initialize(IVssExamineWriterMetadata *_pMetadata);
+
+	std::wstring name;
+	std::wstring id;
+	std::wstring instanceId;
+	std::vector<VssComponent> components;
+	std::vector<VssFileDescriptor> excludedFiles;
+	bool isExcluded = false;
+};
+
+class VssClient
+{
+public:
+	VssClient();
+	~VssClient();
+	VssClient(VssClient const &) = delete;
+	VssClient &operator=(VssClient const &) = delete;
+
+	void Initialize(DWORD _Context = 0, std::wstring const &_Document = std::wstring());
+	void CreateBackupComponent(std::wstring const &_Document);
+	void CreateSnapshotSet(std::vector<std::wstring> const &_Volumes, std::wstring const &_DocumentFile,
+		std::vector<std::wstring> const &_ExcludedWriters, std::vector<std::wstring> const &_IncludedWriters);
+	std::vector<std::wstring> GetSnapshotDevices(VSS_ID const &_SnapshotSetId);
+	void DeleteSnapshotSet(VSS_ID const &_SnapshotSetId);
+	void WaitAndCheckForAsyncOperation(IVssAsync *_pAsync);
+
+	// Where the stand-in serves: the directory whose files its snapshot holds (the system's service snapshots the
+	// whole volume and ignores it), and the exposure of a snapshot set's one snapshot as a directory at a path.
+	bool IsStandIn() const;
+	void SetSnapshotScope(std::wstring const &_Path);
+	void ExposeSnapshotSetLocally(VSS_ID const &_SnapshotSetId, std::wstring const &_Path);
+
+	// Writer metadata, component selection and writer status.
+	void GatherWriterMetadata();
+	void InitializeWriterMetadata();
+	void SelectComponentsForBackup(std::vector<std::wstring> const &_ShadowSourceVolumes, std::vector<std::wstring> const &_ExcludedWritersAndComponents,
+		std::vector<std::wstring> const &_IncludedWritersAndComponents);
+	void GatherWriterStatus();
+	void CheckSelectedWriterStatus();
+
+	bool m_bCoInitializeCalled = false;
+	DWORD m_dwContext = 0;
+	CComPtrVss<IVssBackupComponents> m_pVssObject;
+	std::vector<std::wstring> m_latestVolumeList;
+	std::vector<VSS_ID> m_latestSnapshotIdList;
+	VSS_ID m_latestSnapshotSetID = GUID_NULL;
+	std::vector<VssWriter> m_writerList;
+	bool m_bStandIn = false;
+	std::wstring m_snapshotScope;
+
+private:
+	void AddToSnapshotSet(std::vector<std::wstring> const &_Volumes);
+	void PrepareForBackup();
+	void DoSnapshotSet();
+	void QuerySnapshotSet(VSS_ID const &_SnapshotSetId);
+
+	void DiscoverDirectlyExcludedComponents(std::vector<std::wstring> const &_ExcludedWritersAndComponents);
+	void DiscoverNonShadowedExcludedComponents(std::vector<std::wstring> const &_ShadowSourceVolumes);
+	void DiscoverAllExcludedComponents();
+	void DiscoverExcludedWriters();
+	void DiscoverExplicitelyIncludedComponents();
+	void VerifyExplicitelyIncludedComponent(std::wstring const &_IncludedComponent);
+	void VerifyExplicitelyIncludedWriter(std::wstring const &_WriterName);
+	void SelectExplicitelyIncludedComponents();
+};
