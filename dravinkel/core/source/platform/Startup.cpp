@@ -1,5 +1,6 @@
 #include "dravinkel/core/source/platform/Startup.h"
 
+#include "dravinkel/core/source/platform/FileChangeNotification.h"
 #include "dravinkel/core/source/platform/ModuleLoader.h"
 #include "dravinkel/core/source/platform/OperatingSystem.h"
 #include "dravinkel/core/source/platform/Registry.h"
@@ -63,6 +64,7 @@ namespace NDvk::NSys
 		// The lazily built platform statics that the module shutdown ends before the run-time object's shutdown.
 		void fg_ReleaseModuleStatics() noexcept
 		{
+			fg_ReleaseFileChangeContextStatic();
 			if (void (*fRelease)() = g_fSocketContextRelease.load())
 				fRelease();
 		}

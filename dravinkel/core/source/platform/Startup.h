@@ -26,13 +26,17 @@ namespace NDvk::NThread
 
 namespace NDvk::NSys
 {
-	class CFileChangeNoticationContext;
-
 	// The platform object: the module's run-time object with the platform's own state. One per module, in static
 	// storage, built by the start-up and destroyed by the framework shut-down.
 	class CSystemWindowsMSVC : public CFrameworkRuntime
 	{
 	public:
+		// File-change notification (FileChangeNotification.h).
+		struct CFileChangeEntry;
+		struct CFileChangeWatch;
+		class CFileChangeThread;
+		class CFileChangeNoticationContext;
+
 		static constexpr mint mc_CrashDumpWindows = 10;
 		static constexpr wchar_t const mc_CrashDumpWindowClass[] = L"DravinkelCrashDumpWindowCache";
 
