@@ -30,24 +30,8 @@ namespace
 
 	void fg_RemoveTree(std::wstring const &_Path)
 	{
-		WIN32_FIND_DATAW Data;
-		HANDLE hFind = FindFirstFileW((_Path + L"\\*").c_str(), &Data);
-		if (hFind != INVALID_HANDLE_VALUE)
-		{
-			do
-			{
-				std::wstring Name = Data.cFileName;
-				if (Name == L"." || Name == L"..")
-					continue;
-				std::wstring Child = _Path + L"\\" + Name;
-				if (Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-					fg_RemoveTree(Child);
-				else
-					DeleteFileW(Child.c_str());
-			} while (FindNextFileW(hFind, &Data));
-			FindClose(hFind);
-		}
-		RemoveDirectoryW(_Path.c_str());
+		if (GetFileAttributesW(_Path.c_str()) != INVALID_FILE_ATTRIBUTES)
+			NDvk::NFile::CFile::fs_DeleteDirectoryRecursive(CStr(std::string(_Path.begin(), _Path.end()).c_str()), true);
 	}
 
 	// The database on disk, made once: files of log-uniform sizes in 16 directories of two levels.

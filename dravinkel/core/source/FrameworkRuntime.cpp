@@ -134,19 +134,6 @@ namespace NDvk
 			m_ProgramDirectoryNonTracked = _Directory.f_GetStr();
 	}
 
-	void CFrameworkRuntime::f_SetApplicationInfo(NStr::CStr const &_ApplicationName, NStr::CStr const &_ReportAddress, std::int32_t _NoCrashUserInterface)
-	{
-		NStr::CStr const *pTexts[2] = {&_ApplicationName, &_ReportAddress};
-		for (mint i = 0; i < 2; ++i)
-		{
-			m_StartupTexts[i] = *pTexts[i];
-			if (pTexts[i]->f_IsEmpty())
-				m_StartupTextsNonTracked[i].f_Clear();
-			else
-				m_StartupTextsNonTracked[i] = pTexts[i]->f_GetStr();
-		}
-		m_NoCrashUserInterface = _NoCrashUserInterface;
-	}
 
 	void CFrameworkRuntime::f_SetLogObjects(NLog::CLogger *_pLogger, void (*_fDeleteLogger)(NLog::CLogger *),
 		NLog::CLogFile *_pLogFile, void (*_fDeleteLogFile)(NLog::CLogFile *)) noexcept
@@ -168,7 +155,21 @@ namespace NDvk
 		m_ProgramDirectoryNonTracked.f_Clear();
 		m_Arguments.f_Clear();
 		m_CommandLine.f_Clear();
+		m_ApplicationName.f_Clear();
+		m_ReportAddress.f_Clear();
+		m_ApplicationNameNonTracked.f_Clear();
+		m_ReportAddressNonTracked.f_Clear();
 		fp_Stop(m_pWakeupTimer);
+	}
+
+	void CFrameworkRuntime::f_SetApplicationInfo(
+		NStr::CStr const &_ApplicationName, NStr::CStr const &_ReportAddress, std::int32_t _NoCrashUserInterface)
+	{
+		m_ApplicationName = _ApplicationName;
+		m_ReportAddress = _ReportAddress;
+		m_ApplicationNameNonTracked = _ApplicationName.f_IsEmpty() ? NStr::CStrNonTracked() : NStr::CStrNonTracked(_ApplicationName.f_GetStr());
+		m_ReportAddressNonTracked = _ReportAddress.f_IsEmpty() ? NStr::CStrNonTracked() : NStr::CStrNonTracked(_ReportAddress.f_GetStr());
+		m_NoCrashUserInterface = _NoCrashUserInterface;
 	}
 
 	// Command line

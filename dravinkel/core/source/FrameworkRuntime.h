@@ -142,6 +142,15 @@ namespace NDvk
 		bool f_IsVirtualMachine() const noexcept { return m_VirtualMachine.m_bIsVirtualMachine != 0; }
 		char const *f_GetVirtualMachineName() const noexcept { return m_VirtualMachine.m_pName; }
 		bool f_IsLibrary() const noexcept { return m_bIsLibrary; }
+
+		// The application's name and crash-report address, each kept as given and as a non-tracked copy (an empty
+		// text clears the copy), and the no-crash-user-interface setting (not 0: crash reports and the watchdog
+		// show nothing and ask nothing). Read by the log, the crash handling and the watchdog.
+		void f_SetApplicationInfo(NStr::CStr const &_ApplicationName, NStr::CStr const &_ReportAddress, std::int32_t _NoCrashUserInterface);
+		NStr::CStr const &f_GetApplicationName() const noexcept { return m_ApplicationName; }
+		NStr::CStrNonTracked const &f_GetApplicationNameNonTracked() const noexcept { return m_ApplicationNameNonTracked; }
+		NStr::CStrNonTracked const &f_GetReportAddressNonTracked() const noexcept { return m_ReportAddressNonTracked; }
+		std::int32_t f_GetNoCrashUserInterface() const noexcept { return m_NoCrashUserInterface; }
 		// Raised by one by each start-up of the module.
 		mint f_RaiseStartCount() noexcept { return ++m_StartCount; }
 		mint f_GetStartCount() const noexcept { return m_StartCount; }
@@ -149,16 +158,6 @@ namespace NDvk
 		// The program directory, kept by the platform start-up (with a non-tracked copy when not empty).
 		void f_SetProgramDirectory(NStr::CStr const &_Directory);
 		NStr::CStr const &f_GetProgramDirectory() const noexcept { return m_ProgramDirectory; }
-
-		// The application's name, report address and no-crash-user-interface setting (the program sets them after
-		// start-up); each text is kept as given and as a non-tracked copy (an empty text clears the copy). The log,
-		// the crash handling and the watchdog read them.
-		void f_SetApplicationInfo(NStr::CStr const &_ApplicationName, NStr::CStr const &_ReportAddress, std::int32_t _NoCrashUserInterface);
-		NStr::CStr const &f_GetApplicationName() const noexcept { return m_StartupTexts[0]; }
-		NStr::CStrNonTracked const &f_GetApplicationNameNonTracked() const noexcept { return m_StartupTextsNonTracked[0]; }
-		NStr::CStr const &f_GetReportAddress() const noexcept { return m_StartupTexts[1]; }
-		NStr::CStrNonTracked const &f_GetReportAddressNonTracked() const noexcept { return m_StartupTextsNonTracked[1]; }
-		std::int32_t f_GetNoCrashUserInterface() const noexcept { return m_NoCrashUserInterface; }
 
 		// The user count: the log set-up counts one, the framework shut-down drops it and tears the object down only
 		// when it reaches 0. f_RemoveUser returns the count after.
@@ -246,7 +245,6 @@ namespace NDvk
 		} m_VirtualMachine;
 		mint m_StartCount = 0;
 		std::atomic<mint> m_UserCount{0};
-		std::int32_t m_NoCrashUserInterface = 0;
 		NThread::TMutual m_Lock; // general lock; the operations here do not take it except to create a service
 		CRunTimeClassRegistry m_ClassRegistry;
 		NThread::TMutual m_EventLinkLock;
@@ -266,6 +264,11 @@ namespace NDvk
 		NLog::CLogFile *m_pDefaultLogFile = nullptr;
 		void (*m_fDeleteLogFile)(NLog::CLogFile *) = nullptr;
 		std::atomic<NTime::CClock *> m_pClock{nullptr};
+		NStr::CStr m_ApplicationName;
+		NStr::CStr m_ReportAddress;
+		NStr::CStrNonTracked m_ApplicationNameNonTracked;
+		NStr::CStrNonTracked m_ReportAddressNonTracked;
+		std::int32_t m_NoCrashUserInterface = 0;
 	};
 
 	// The module's run-time object (null before the platform start-up).

@@ -33,7 +33,30 @@ namespace
 		DWORD m_ExitCode = 0xFFFFFFFF;
 		std::string m_Output;
 		bool m_bEnded = false;
+		// Names of the crash files the child left.
+		std::vector<std::wstring> m_CrashFiles;
 	};
+
+	// Files of a folder (and the folder itself) go; their names are returned.
+	std::vector<std::wstring> fg_TakeFiles(std::wstring const &_Directory)
+	{
+		std::vector<std::wstring> Names;
+		WIN32_FIND_DATAW Data;
+		HANDLE hFind = FindFirstFileW((_Directory + L"\\*").c_str(), &Data);
+		if (hFind != INVALID_HANDLE_VALUE)
+		{
+			do
+			{
+				if (Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+					continue;
+				Names.push_back(Data.cFileName);
+				DeleteFileW((_Directory + L"\\" + Data.cFileName).c_str());
+			} while (FindNextFileW(hFind, &Data));
+			FindClose(hFind);
+		}
+		RemoveDirectoryW(_Directory.c_str());
+		return Names;
+	}
 
 	// Runs the start-up program with one argument, standard output captured. A child that has not ended after two
 	// minutes is hung (every mode ends at once otherwise): it is killed and reported as not ended.
@@ -54,13 +77,22 @@ namespace
 		Startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
 		std::wstring Program = fg_TestDirectory() + L"DvkStartupProgram.exe";
 		std::wstring CommandLine = L"\"" + Program + L"\" " + _pMode;
+		// Crash files of the child go to a folder of this run, checked and removed afterwards.
+		wchar_t Temp[MAX_PATH];
+		GetTempPathW(MAX_PATH, Temp);
+		static int s_nRuns = 0;
+		std::wstring CrashDirectory = std::wstring(Temp) + L"DvkStartupCrash" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++s_nRuns);
+		CreateDirectoryW(CrashDirectory.c_str(), nullptr);
+		SetEnvironmentVariableW(L"DravinkelCrashDumpDir", CrashDirectory.c_str());
 		PROCESS_INFORMATION Process = {};
 		BOOL bCreated = CreateProcessW(Program.c_str(), CommandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
 			_CurrentDirectory.empty() ? nullptr : _CurrentDirectory.c_str(), &Startup, &Process);
 		CloseHandle(hWrite);
+		SetEnvironmentVariableW(L"DravinkelCrashDumpDir", nullptr);
 		if (!bCreated)
 		{
 			CloseHandle(hRead);
+			fg_TakeFiles(CrashDirectory);
 			return Result;
 		}
 		std::atomic<bool> bReading{true};
@@ -85,6 +117,7 @@ namespace
 		CloseHandle(Process.hProcess);
 		CloseHandle(Process.hThread);
 		bReading = false;
+		Result.m_CrashFiles = fg_TakeFiles(CrashDirectory);
 		return Result;
 	}
 
@@ -193,6 +226,7 @@ TEST(Startup, ProgramRunsItsExitCallbacksByPriorityAndExitsWithMainsResult)
 		CChildResult Result = fg_RunProgram(L"exit");
 		ASSERT_TRUE(Result.m_bEnded) << "run " << i << " hung; output: " << Result.m_Output;
 		EXPECT_EQ(7u, Result.m_ExitCode);
+		EXPECT_TRUE(Result.m_CrashFiles.empty());
 		std::vector<std::string> Expected = {
 			"static-destructor",
 			"exit-callback 200 statics",
@@ -210,6 +244,11 @@ TEST(Startup, ShutDownWhileMainRunsIsAnInvalidDestructionSequence)
 	ASSERT_TRUE(Result.m_bEnded);
 	EXPECT_EQ(541u, Result.m_ExitCode);
 	EXPECT_NE(std::string::npos, Result.m_Output.find("Invalid destruction sequence"));
+	// The fatal report wrote its crash log.
+	bool bCrashLog = false;
+	for (std::wstring const &Name : Result.m_CrashFiles)
+		bCrashLog = bCrashLog || Name.find(L".txt") != std::wstring::npos || Name.find(L".log") != std::wstring::npos;
+	EXPECT_TRUE(bCrashLog) << Result.m_CrashFiles.size() << " files";
 	EXPECT_EQ(std::string::npos, Result.m_Output.find("survived"));
 }
 

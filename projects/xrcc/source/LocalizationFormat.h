@@ -181,7 +181,8 @@ namespace NTranslate
 		// flagged with the level's Current and OldText records, translated texts kept.
 		void f_UpdateTranslation(NDvk::NContainer::TCVector<CLocalizationFormat> const &_Chain);
 		// Merges every file of _Local over the file of the same name (a file this format lacks is added with
-		// _Local's path) and indexes the result again. The entries are checked as when parsing sources.
+		// _Local's path) and indexes the result again; a key or hash defined twice is still refused, options are not
+		// checked again.
 		void f_MergeFrom(CLocalizationFormat const &_Local);
 
 	private:

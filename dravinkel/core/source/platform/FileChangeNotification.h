@@ -9,7 +9,7 @@
 #include "dravinkel/container/source/LinkedList.h"
 #include "dravinkel/container/source/Vector.h"
 #include "dravinkel/core/source/Config.h"
-#include "dravinkel/core/source/platform/Startup.h"
+#include "dravinkel/core/source/platform/SystemWindowsMSVC.h"
 #include "dravinkel/string/source/Str.h"
 #include "dravinkel/thread/source/EventAggregate.h"
 #include "dravinkel/thread/source/Mutual.h"

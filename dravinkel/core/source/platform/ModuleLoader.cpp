@@ -85,14 +85,25 @@ namespace NDvk::NSys
 		g_pModuleShutdown.store(_pShutdown);
 	}
 
+	HMODULE fg_LoadLibraryKeepingFilter(wchar_t const *_pPath)
+	{
+		LPTOP_LEVEL_EXCEPTION_FILTER pKept = fg_KeepFilter();
+		HMODULE hModule = LoadLibraryW(_pPath);
+		fg_RestoreFilter(pKept);
+		return hModule;
+	}
+
+	mint fg_RunModuleShutdown()
+	{
+		mint (*pShutdown)() = g_pModuleShutdown.load();
+		return pShutdown ? pShutdown() : 0;
+	}
+
 	mint fp_ModuleFreeExternal()
 	{
 		mint Before = g_ModuleReferenceCount.fetch_sub(1);
 		if (Before == 1)
-		{
-			mint (*pShutdown)() = g_pModuleShutdown.load();
-			return pShutdown ? pShutdown() : 0;
-		}
+			return fg_RunModuleShutdown();
 		return Before;
 	}
 }

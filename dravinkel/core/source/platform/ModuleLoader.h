@@ -21,6 +21,9 @@ namespace NDvk::NSys
 	// for module loading is used; the module's VrxLoadLibraryExternal is called when it has one. Null on failure.
 	HMODULE fg_LoadLibrary(NStr::CStrNonTracked const &_Path);
 	HMODULE fg_LoadLibrary(NStr::CStr const &_Path);
+	// Loads a module that is no framework module (a system library by name, or a full Windows path) and keeps
+	// the unhandled-exception filter over whatever it installs.
+	HMODULE fg_LoadLibraryKeepingFilter(wchar_t const *_pPath);
 	// Unloads as the protocol expects of a host: VrxFreeLibraryExternal when exported, then FreeLibrary.
 	void fg_FreeLibrary(HMODULE _hModule);
 
@@ -30,4 +33,6 @@ namespace NDvk::NSys
 	void fp_CountLibraryModule();
 	// The module shutdown that the last VrxFreeLibraryExternal runs (null: nothing, result 0).
 	void fg_SetModuleShutdown(mint (*_pShutdown)());
+	// Runs that module shutdown now (the last VrxFreeLibraryExternal and the ExitProcess replacement do).
+	mint fg_RunModuleShutdown();
 }

@@ -514,6 +514,12 @@ namespace NDvk::NSys
 		g_pClockSpeedQuery.store(_pQuery ? _pQuery : &fg_DefaultClockSpeed);
 	}
 
+	double fg_GetClockSpeed()
+	{
+		double Speed = g_pClockSpeedQuery.load()();
+		return Speed > 0.0 ? Speed : 1.0;
+	}
+
 	bool fg_WaitForHandle(HANDLE _hHandle, double _Seconds)
 	{
 		double Speed = g_pClockSpeedQuery.load()();

@@ -158,6 +158,8 @@ namespace NDvk::NSys
 
 	// The global clock's speed factor for waits (1.0 until the clock installs its own query).
 	void fg_SetClockSpeedQuery(double (*_pQuery)());
+	// The speed factor now (1.0 when the query answers nothing positive).
+	double fg_GetClockSpeed();
 	// Waits for a handle: true when the wait ended without the handle being signalled. Negative seconds wait for
 	// the same time, alertably.
 	bool fg_WaitForHandle(HANDLE _hHandle, double _Seconds);

@@ -4,7 +4,7 @@
 #include "dravinkel/core/source/platform/ModuleLoader.h"
 #include "dravinkel/core/source/platform/OperatingSystem.h"
 #include "dravinkel/core/source/platform/Registry.h"
-#include "dravinkel/core/source/platform/StartupCrash.h"
+#include "dravinkel/core/source/platform/ExitInterception.h"
 #include "dravinkel/log/source/LogSetup.h"
 #include "dravinkel/memory/source/Alloc.h"
 #include "dravinkel/thread/source/Random.h"
@@ -27,7 +27,8 @@ namespace NDvk::NSys
 
 		// The platform object's storage: it must not have a static initialiser of its own.
 		alignas(CSystemWindowsMSVC) constinit unsigned char g_PlatformStorage[sizeof(CSystemWindowsMSVC)] = {};
-		constinit std::atomic<CSystemWindowsMSVC *> g_pPlatform{nullptr};
+		constinit bool g_bWindowClassRegistered = false;
+		constexpr wchar_t gc_CrashDumpWindowClass[] = L"DravinkelCrashDumpWindowCache";
 		constinit std::atomic<void (*)()> g_fSocketContextRelease{nullptr};
 
 		HMODULE fg_ImageBase() noexcept
@@ -78,8 +79,17 @@ namespace NDvk::NSys
 
 		[[noreturn]] void fg_InvalidDestructionSequence() noexcept
 		{
-			NCrash::fg_RaiseFatalReport(1, "Invalid destruction sequence");
-			fg_TerminateSelf(541);
+			CFatalReport Report;
+			Report.m_pMessage = "Invalid destruction sequence";
+			fg_RaiseFatalReport(Report);
+			if (!CSystemWindowsMSVC::fs_Get())
+			{
+				// Without a platform object there is no crash report; the reason still reaches the console.
+				static constexpr char const c_Line[] = "Invalid destruction sequence\n";
+				DWORD Written = 0;
+				WriteFile(GetStdHandle(STD_ERROR_HANDLE), c_Line, DWORD(sizeof(c_Line) - 1), &Written, nullptr);
+			}
+			fg_TerminateProcessSilently(541);
 		}
 
 		// Threads by NtGetNextThread: each one suspended while it is registered.
@@ -174,7 +184,7 @@ namespace NDvk::NSys
 	}
 	mint fg_GetStartupCounter() noexcept
 	{
-		return g_Startup.m_StartupCounter.load();
+		return fg_GetModuleState().m_StartupCounter.load();
 	}
 	bool fg_IsLibraryModule() noexcept
 	{
@@ -190,16 +200,16 @@ namespace NDvk::NSys
 	}
 	bool fg_IsExitExpected() noexcept
 	{
-		return g_Startup.m_bExitExpected.load() != 0;
+		return fg_GetModuleState().m_bExitExpected.load() != 0;
 	}
 	bool fg_IsExitQuiet() noexcept
 	{
-		return g_Startup.m_bExitQuiet.load() != 0;
+		return fg_GetModuleState().m_bExitQuiet.load() != 0;
 	}
 	void fg_SetExitExpected() noexcept
 	{
-		g_Startup.m_bExitQuiet.store(1);
-		g_Startup.m_bExitExpected.store(1);
+		fg_GetModuleState().m_bExitQuiet.store(1);
+		fg_GetModuleState().m_bExitExpected.store(1);
 	}
 	bool fg_IsStaticDestruction() noexcept
 	{
@@ -207,16 +217,7 @@ namespace NDvk::NSys
 	}
 	CSystemWindowsMSVC *fg_GetPlatform() noexcept
 	{
-		return g_pPlatform.load(std::memory_order_acquire);
-	}
-
-	void fg_TerminateSelf(UINT _ExitCode) noexcept
-	{
-		if (g_Startup.m_pSavedTerminateProcess)
-			g_Startup.m_pSavedTerminateProcess(GetCurrentProcess(), _ExitCode);
-		TerminateProcess(GetCurrentProcess(), _ExitCode);
-		for (;;)
-			Sleep(INFINITE);
+		return CSystemWindowsMSVC::fs_Get();
 	}
 
 	// Thread-local-storage callback
@@ -232,7 +233,7 @@ namespace NDvk::NSys
 			{
 				if (g_Startup.m_bShutdownDone.load())
 					break;
-				while (g_Startup.m_StartupCounter.load() < 2)
+				while (fg_GetModuleState().m_StartupCounter.load() < 2)
 					Sleep(1);
 				umint Parent = fg_ParentOfCallingThread();
 				if (g_Startup.m_bLibrary)
@@ -265,7 +266,7 @@ namespace NDvk::NSys
 	bool fg_EarlyInit(HMODULE _hModule)
 	{
 		mint Expected = 0;
-		if (!g_Startup.m_StartupCounter.compare_exchange_strong(Expected, 1))
+		if (!fg_GetModuleState().m_StartupCounter.compare_exchange_strong(Expected, 1))
 			return false;
 		if (!fg_CPU_HasSSE2())
 		{
@@ -273,7 +274,7 @@ namespace NDvk::NSys
 				L"Your computer does not meet the minimum system requirements for this application.\n\nPlease upgrade or use a newer computer.",
 				L"Dravinkel based application", MB_ICONHAND);
 			fg_SetExitExpected();
-			fg_TerminateSelf(0);
+			fg_TerminateProcessSilently(0);
 		}
 		fp_InitLoaderLockQuery();
 		fp_StartFramework(_hModule);
@@ -300,11 +301,11 @@ namespace NDvk::NSys
 			fp_InitPlatform();
 		fg_RegisterThread(fg_OwnThreadId(), 0);
 		fp_RegisterRunningThreads();
-		g_Startup.m_StartupCounter.fetch_add(1);
+		fg_GetModuleState().m_StartupCounter.fetch_add(1);
 		NMem::fg_AllowCleanupThreads();
 		if (CSystemWindowsMSVC *pPlatform = fg_GetPlatform())
-			NCrash::fg_InstallCrashHandling(*pPlatform);
-		g_Startup.m_StartupCounter.fetch_add(1);
+			pPlatform->f_InstallCrashHandling();
+		fg_GetModuleState().m_StartupCounter.fetch_add(1);
 	}
 
 	void fp_InitPlatform()
@@ -315,12 +316,17 @@ namespace NDvk::NSys
 		fg_InitPageSizes();
 		if (fg_GetFrameworkThreadLocalIndex() < 0)
 			fg_SetFrameworkThreadLocalIndex(fg_Thread_AllocLocal());
-		NCrash::fg_PatchExitFunctions(g_Startup.m_pSavedExitProcess, g_Startup.m_pSavedTerminateProcess);
+		fp_InterceptExitFunctions(g_Startup.m_hInstance);
 
-		auto *pPlatform = new (g_PlatformStorage) CSystemWindowsMSVC(g_Startup.m_bLibrary != 0, g_Startup.m_hInstance);
+		auto *pPlatform = new (g_PlatformStorage) CSystemWindowsMSVC(g_Startup.m_bLibrary != 0);
+		::NDvk::NPrivate::fg_GetThreadLocalContext();
+		WNDCLASSW Class = {};
+		Class.lpfnWndProc = &DefWindowProcW;
+		Class.hInstance = g_Startup.m_hInstance;
+		Class.lpszClassName = gc_CrashDumpWindowClass;
+		g_bWindowClassRegistered = RegisterClassW(&Class) != 0;
 		// The run-time services below find the object through the singleton, so it is recorded before them.
 		CFrameworkRuntime::fs_SetSingleton(pPlatform);
-		g_pPlatform.store(pPlatform, std::memory_order_release);
 
 		NTime::fg_GetWakeupTimer();
 		fg_SetModuleShutdown(&fg_ModuleShutdownEntry);
@@ -342,7 +348,7 @@ namespace NDvk::NSys
 		}
 
 		if (fg_GetModuleReferenceCount() == -1)
-			NCrash::fg_InstallVectoredHandler(*pPlatform);
+			pPlatform->f_InstallVectoredHandler();
 	}
 
 	void fp_RegisterRunningThreads()
@@ -401,7 +407,7 @@ namespace NDvk::NSys
 
 	void fp_DestroyStatics()
 	{
-		if (!g_Startup.m_bExitExpected.load())
+		if (!fg_GetModuleState().m_bExitExpected.load())
 			fg_InvalidDestructionSequence();
 		if (!g_Startup.m_bPlatformInitialised.load() || g_Startup.m_bShutdownDone.load())
 			return;
@@ -411,7 +417,7 @@ namespace NDvk::NSys
 
 	void fp_ShutdownFramework()
 	{
-		if (!g_Startup.m_bExitExpected.load())
+		if (!fg_GetModuleState().m_bExitExpected.load())
 			fg_InvalidDestructionSequence();
 		CSystemWindowsMSVC *pPlatform = fg_GetPlatform();
 		if (!g_Startup.m_bPlatformInitialised.load() || g_Startup.m_bShutdownDone.load() || !pPlatform)
@@ -422,8 +428,10 @@ namespace NDvk::NSys
 		if (pPlatform->f_RemoveUser() > 0)
 			return;
 		pPlatform->f_DestroyCrashDumpWindows();
-		NCrash::fg_ShutdownCrashHandling(*pPlatform);
-		g_pPlatform.store(nullptr, std::memory_order_release);
+		if (g_bWindowClassRegistered)
+			UnregisterClassW(gc_CrashDumpWindowClass, g_Startup.m_hInstance);
+		g_bWindowClassRegistered = false;
+		pPlatform->f_ShutdownCrashHandling();
 		pPlatform->~CSystemWindowsMSVC();
 		mint FrameworkIndex = fg_GetFrameworkThreadLocalIndex();
 		if (g_Startup.m_bLibrary)
@@ -460,8 +468,8 @@ namespace NDvk::NSys
 		fg_SetProcessDetaching(true);
 		if (!g_Startup.m_bShutdownDone.load() && !fp_OtherThreadsRegistered())
 			fp_ShutdownFramework();
-		if (g_Startup.m_pSavedExitProcess)
-			g_Startup.m_pSavedExitProcess(UINT(_Result));
+		if (FExitProcess pExit = fg_GetSavedExitProcess())
+			pExit(UINT(_Result));
 		ExitProcess(UINT(_Result));
 	}
 
@@ -500,40 +508,9 @@ namespace NDvk::NSys
 
 	// Platform object
 
-	CSystemWindowsMSVC::CSystemWindowsMSVC(bool _bIsLibrary, HMODULE _hInstance)
-		: CFrameworkRuntime(_bIsLibrary)
-		, mp_hInstance(_hInstance)
-	{
-		::NDvk::NPrivate::fg_GetThreadLocalContext();
-		std::uint64_t Ticks[3] = {fg_ReadCPUTicks(), fg_ReadCPUTicks(), fg_ReadCPUTicks()};
-		CRandomState Random;
-		fg_SeedRandom(Random, std::uint32_t(Ticks[0]), std::uint32_t(Ticks[1]), std::uint32_t(Ticks[2]));
-		mp_RandomSeed = (std::uint64_t(fg_RandomNext(Random)) << 32) | fg_RandomNext(Random);
-		WNDCLASSW Class = {};
-		Class.lpfnWndProc = &DefWindowProcW;
-		Class.hInstance = _hInstance;
-		Class.lpszClassName = mc_CrashDumpWindowClass;
-		mp_bWindowClassRegistered = RegisterClassW(&Class) != 0;
-	}
-
-	CSystemWindowsMSVC::~CSystemWindowsMSVC() = default;
-
 	void CSystemWindowsMSVC::fs_SetSocketContextRelease(void (*_fRelease)()) noexcept
 	{
 		g_fSocketContextRelease.store(_fRelease);
-	}
-
-	void CSystemWindowsMSVC::f_DestroyCrashDumpWindows() noexcept
-	{
-		for (HWND &hWindow : m_CrashDumpWindows)
-		{
-			if (hWindow)
-				DestroyWindow(hWindow);
-			hWindow = nullptr;
-		}
-		if (mp_bWindowClassRegistered)
-			UnregisterClassW(mc_CrashDumpWindowClass, mp_hInstance);
-		mp_bWindowClassRegistered = false;
 	}
 
 	int CSystemWindowsMSVC::f_ModuleShutdown()
@@ -577,7 +554,7 @@ namespace NDvk::NSys
 			}
 		}
 		fg_ReleaseModuleStatics();
-		NCrash::fg_StopExceptionFilterPoller(*this);
+		fp_StopFilterPoller();
 		return f_Shutdown();
 	}
 }

@@ -157,7 +157,8 @@ int main(int _nArguments, char **_pArguments)
 	}
 	if (std::strcmp(pMode, "destruction") == 0)
 	{
-		// The framework's shut-down reached while main still runs.
+		// The framework's shut-down reached while main still runs. (The full-memory dump is left out: slow to write.)
+		NSys::CSystemWindowsMSVC::fs_Get()->f_SetFullDumpEnabled(false);
 		NSys::fp_ShutdownFramework();
 		fg_Print("survived\n");
 		return 0;

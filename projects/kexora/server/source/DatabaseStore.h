@@ -235,8 +235,9 @@ public:
 	// change-database check-out. Returns true; platform failures are thrown.
 	bool f_OpenDirectory(NDvk::NStr::CStr const &_Path, CKXS_Database_VirtualFSManager_Checkout &_Checkout);
 	// Opens the container database at _Path and attaches its interface to _Checkout, the change-database check-out.
-	// False (after closing again) when the container cannot be opened. A read-write open creates the "Convert"
-	// directory beside the container and writes the container back when the database closes.
+	// False (after closing again) when the container cannot be opened. The default read-only open, for copies,
+	// never writes the container or anything beside it; a read-write open creates the "Convert" directory beside
+	// the container and writes the container back when the database closes.
 	bool f_OpenContainer(NDvk::NStr::CStr const &_Path, CKXS_Database_VirtualFSManager_Checkout &_Checkout,
 		EOpenContainer _Open = EOpenContainer_ReadOnly);
 

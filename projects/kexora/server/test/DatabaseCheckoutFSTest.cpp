@@ -17,6 +17,20 @@ namespace
 		return Names;
 	}
 
+	// Every changing operation on a file and a directory throws the write refusal from the path conversion.
+	void fg_ExpectChangesRefused(NFile::ICFileSystemInterface &_FS, char const *_pFile, char const *_pDirectory, char const *_pFunction)
+	{
+		std::string const Refused = std::string(gc_WriteRefused) + " @ " + _pFunction;
+		NStr::CStr File(_pFile);
+		EXPECT_EQ(Refused, fg_ErrorWithFunction([&] { _FS.f_OpenFile(File, NFile::EFileOpen_Write); }));
+		EXPECT_EQ(Refused, fg_ErrorWithFunction([&] { _FS.f_DeleteFile(File); }));
+		EXPECT_EQ(Refused, fg_ErrorWithFunction([&] { _FS.f_DeleteDirectory(NStr::CStr(_pDirectory)); }));
+		EXPECT_EQ(Refused, fg_ErrorWithFunction([&] { _FS.f_RenameFile(File, NStr::CStr("other")); }));
+		EXPECT_EQ(Refused, fg_ErrorWithFunction([&] { _FS.f_CreateDirectory(NStr::CStr("New")); }));
+		EXPECT_EQ(Refused, fg_ErrorWithFunction([&] { _FS.f_SetAttributes(File, 0x40); }));
+		EXPECT_EQ(Refused, fg_ErrorWithFunction([&] { _FS.f_SetWriteTime(File, NTime::CTime()); }));
+	}
+
 	class CCheckoutFSTest : public NFileTest::CScratchDirectory
 	{
 	protected:
@@ -100,12 +114,7 @@ TEST_F(CDiskInterfaceTest, ReadCheckoutRefusesEveryChange)
 	CCheckout Checkout = m_Manager.f_Checkout(NStr::CStr(), 0);
 	auto &FS = *Checkout.f_GetInterface();
 	EXPECT_EQ("a", fg_ReadFile(FS, "a.txt"));
-	std::string const Refused = std::string(gc_WriteRefused) + " @ CKXS_Database_VirtualFSManager_CheckoutFSInterfaceDisk::fp_ConvertPath";
-	EXPECT_EQ(Refused, fg_ErrorWithFunction([&] { FS.f_OpenFile(NStr::CStr("a.txt"), NFile::EFileOpen_Write); }));
-	EXPECT_EQ(Refused, fg_ErrorWithFunction([&] { FS.f_DeleteFile(NStr::CStr("a.txt")); }));
-	EXPECT_EQ(Refused, fg_ErrorWithFunction([&] { FS.f_RenameFile(NStr::CStr("a.txt"), NStr::CStr("b.txt")); }));
-	EXPECT_EQ(Refused, fg_ErrorWithFunction([&] { FS.f_CreateDirectory(NStr::CStr("New")); }));
-	EXPECT_EQ(Refused, fg_ErrorWithFunction([&] { FS.f_SetAttributes(NStr::CStr("a.txt"), 0x40); }));
+	fg_ExpectChangesRefused(FS, "a.txt", "Dir", "CKXS_Database_VirtualFSManager_CheckoutFSInterfaceDisk::fp_ConvertPath");
 	EXPECT_EQ("a", f_Contents("Db/a.txt"));
 	EXPECT_FALSE(f_Exists("Db/New"));
 }
@@ -157,12 +166,7 @@ TEST_F(CMixedInterfaceTest, ReadCheckoutRefusesEveryChange)
 	CCheckout Checkout = m_Manager.f_Checkout(NStr::CStr(), 0);
 	auto &FS = *Checkout.f_GetInterface();
 	EXPECT_EQ("ct", fg_ReadFile(FS, "top"));
-	std::string const Refused = std::string(gc_WriteRefused) + " @ CKXS_Database_VirtualFSManager_CheckoutFSInterfaceMixed::fp_ConvertPath";
-	EXPECT_EQ(Refused, fg_ErrorWithFunction([&] { FS.f_OpenFile(NStr::CStr("top"), NFile::EFileOpen_Write); }));
-	EXPECT_EQ(Refused, fg_ErrorWithFunction([&] { FS.f_DeleteFile(NStr::CStr("top")); }));
-	EXPECT_EQ(Refused, fg_ErrorWithFunction([&] { FS.f_DeleteDirectory(NStr::CStr("D")); }));
-	EXPECT_EQ(Refused, fg_ErrorWithFunction([&] { FS.f_RenameFile(NStr::CStr("top"), NStr::CStr("other")); }));
-	EXPECT_EQ(Refused, fg_ErrorWithFunction([&] { FS.f_CreateDirectory(NStr::CStr("New")); }));
+	fg_ExpectChangesRefused(FS, "top", "D", "CKXS_Database_VirtualFSManager_CheckoutFSInterfaceMixed::fp_ConvertPath");
 	EXPECT_EQ("ct", fg_ReadFile(FS, "top"));
 	EXPECT_FALSE(f_Exists("DbConvert/New"));
 }

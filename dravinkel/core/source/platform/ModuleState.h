@@ -1,0 +1,30 @@
+#pragma once
+// The module-wide start-up and exit state that the start-up, the exit interception and the crash handling share.
+// Constant-initialised, so it is usable before any static initialiser has run.
+#include "dravinkel/core/source/Config.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace NDvk::NSys
+{
+	struct CModuleState
+	{
+		// 0 nothing ran; 1 early initialisation running; 2 threads registered; 3 crash handling installed (from here
+		// on a crash report may be written on a thread of its own).
+		std::atomic<mint> m_StartupCounter{0};
+		// Set once the program's main has returned (or the processor check failed): reaching the shut-down is
+		// then expected.
+		std::atomic<std::uint32_t> m_bExitExpected{0};
+		// Set at the same places: an ExitProcess through the module's import table is then not reported.
+		std::atomic<std::uint32_t> m_bExitQuiet{0};
+	};
+
+	CModuleState &fg_GetModuleState() noexcept;
+
+	// Whether crash handling is installed (the start-up counter reached 3).
+	inline bool fg_IsCrashHandlingReady() noexcept
+	{
+		return fg_GetModuleState().m_StartupCounter.load() >= 3;
+	}
+}
