@@ -35,28 +35,40 @@ namespace
 		return false;
 	}
 
-	// Passes every _Step seconds until one finds the heartbeat overdue; the seconds since the last heartbeat
-	// at that pass, or -1 when none does within _MaxPasses.
-	double fg_SilenceUntilOverdue(CDetector &_Detector, CFakeTime &_Time, double _Step, int _MaxPasses, double _HeartbeatAt)
+	// A watchdog with a ten-second time-out on a fake clock, its questions counted.
+	class CWatchdog : public testing::Test
 	{
-		for (int i = 0; i < _MaxPasses; ++i)
+	protected:
+		CWatchdog()
 		{
-			_Time.m_Now += _Step;
-			if (_Detector.fp_Pass())
-				return _Time.m_Now - _HeartbeatAt;
+			m_Detector.f_SetTimeout(10.0);
+			m_Detector.f_SetAskHandler(&fg_CountAsk);
+			g_nAsks = 0;
+			m_Detector.fp_BeginWatch();
 		}
-		return -1;
-	}
+
+		// Passes every two seconds until one finds the heartbeat overdue; the seconds since the last heartbeat
+		// at that pass, or -1 when none does within 100 passes.
+		double f_SilenceUntilOverdue(double _HeartbeatAt)
+		{
+			for (int i = 0; i < 100; ++i)
+			{
+				m_Time.m_Now += 2.0;
+				if (m_Detector.fp_Pass())
+					return m_Time.m_Now - _HeartbeatAt;
+			}
+			return -1;
+		}
+
+		CFakeTime m_Time;
+		CDetector m_Detector{&m_Time};
+	};
 }
 
-TEST(DeadlockDetector, SuspendedProcessDoesNotReportItselfWhenItResumes)
+TEST_F(CWatchdog, SuspendedProcessDoesNotReportItselfWhenItResumes)
 {
-	CFakeTime Time;
-	CDetector Detector(&Time);
-	Detector.f_SetTimeout(10.0);
-	Detector.f_SetAskHandler(&fg_CountAsk);
-	g_nAsks = 0;
-	Detector.fp_BeginWatch();
+	CFakeTime &Time = m_Time;
+	CDetector &Detector = m_Detector;
 	double HeartbeatAt = Time.m_Now;
 	Time.m_Now += 2.0;
 	EXPECT_FALSE(Detector.fp_Pass());
@@ -64,23 +76,19 @@ TEST(DeadlockDetector, SuspendedProcessDoesNotReportItselfWhenItResumes)
 	Time.m_Now += 60.0;
 	EXPECT_FALSE(Detector.fp_Pass());
 	// Ten more seconds of real silence are still needed before the question comes.
-	double Silence = fg_SilenceUntilOverdue(Detector, Time, 2.0, 100, HeartbeatAt);
+	double Silence = f_SilenceUntilOverdue(HeartbeatAt);
 	EXPECT_EQ(Silence, 2.0 + 60.0 + 12.0);
 	EXPECT_EQ(g_nAsks, 1);
 	// The question restarts the clock.
 	EXPECT_FALSE(Detector.f_IsStillUnresponsive());
 }
 
-TEST(DeadlockDetector, NoQuestionWhileACrashReportIsWritten)
+TEST_F(CWatchdog, NoQuestionWhileACrashReportIsWritten)
 {
-	CFakeTime Time;
-	CDetector Detector(&Time);
-	Detector.f_SetTimeout(10.0);
-	Detector.f_SetAskHandler(&fg_CountAsk);
-	g_nAsks = 0;
-	Detector.fp_BeginWatch();
+	CFakeTime &Time = m_Time;
+	CDetector &Detector = m_Detector;
 	Detector.f_GetSharedCounter().fetch_add(1);
-	EXPECT_GT(fg_SilenceUntilOverdue(Detector, Time, 2.0, 100, Time.m_Now), 0.0);
+	EXPECT_GT(f_SilenceUntilOverdue(Time.m_Now), 0.0);
 	Detector.f_GetSharedCounter().fetch_sub(1);
 	EXPECT_EQ(g_nAsks, 0);
 

@@ -300,7 +300,9 @@ void CXRSSL_Internal::fp_EvaluateHandshake(int _Return, std::uint32_t &o_Result)
 
 	NStr::CStr Text;
 	bool bFailed = false;
-	if (ERR_peek_error() != 0)
+	unsigned long FirstError = ERR_peek_error();
+	bool bClosedByPeer = FirstError != 0 && ERR_GET_LIB(FirstError) == ERR_LIB_SSL && ERR_GET_REASON(FirstError) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+	if (FirstError != 0)
 	{
 		while (unsigned long Code = ERR_get_error())
 		{
@@ -311,7 +313,10 @@ void CXRSSL_Internal::fp_EvaluateHandshake(int _Return, std::uint32_t &o_Result)
 		}
 		bFailed = true;
 		Record.m_bLibraryError = 1;
-		m_bRefused = 1;
+		// A peer that closed the connection is a failure of the socket, not a refusal (the library reports it in
+		// its error queue).
+		if (!bClosedByPeer)
+			m_bRefused = 1;
 	}
 	else
 	{

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <cwchar>
 #include <exception>
+#include <initializer_list>
 #include <typeinfo>
 
 namespace NDvk::NSys
@@ -367,54 +368,47 @@ namespace NDvk::NSys
 				o_Text.f_Add("\r\nUncaught C++ exception: ").f_Add(pWhat);
 		}
 
-		void fg_AddRegister(CCrashText &o_Text, char const *_pName, umint _Value) noexcept
+		// One register and what follows it on the line.
+		struct CRegister
 		{
-			o_Text.f_Add(_pName).f_Add("=0x").f_AddHex(_Value, 16);
+			char const *m_pName;
+			umint m_Value;
+			char const *m_pAfter;
+		};
+
+		void fg_AddRegisterBlock(CCrashText &o_Text, char const *_pTitle, std::initializer_list<CRegister> _Registers) noexcept
+		{
+			o_Text.f_Add(_pTitle);
+			for (CRegister const &Register : _Registers)
+				o_Text.f_Add(Register.m_pName).f_Add("=0x").f_AddHex(Register.m_Value, 16).f_Add(Register.m_pAfter);
+			o_Text.f_Add("\r\n\r\n");
 		}
 
 		void fg_AddRegisters(CCrashText &o_Text, CONTEXT const &_Context) noexcept
 		{
 			auto fHas = [&](DWORD _Part) { return (_Context.ContextFlags & _Part) == _Part; };
+			CONTEXT const &C = _Context;
 			if (fHas(CONTEXT_INTEGER))
 			{
-				o_Text.f_Add("Integer registers:\r\n");
-				fg_AddRegister(o_Text, "rdi", _Context.Rdi), o_Text.f_Add(" "), fg_AddRegister(o_Text, "rsi", _Context.Rsi), o_Text.f_Add(" ");
-				fg_AddRegister(o_Text, "rax", _Context.Rax), o_Text.f_Add("\r\n");
-				fg_AddRegister(o_Text, "rbx", _Context.Rbx), o_Text.f_Add(" "), fg_AddRegister(o_Text, "rcx", _Context.Rcx), o_Text.f_Add(" ");
-				fg_AddRegister(o_Text, "rdx", _Context.Rdx), o_Text.f_Add("\r\n");
-				fg_AddRegister(o_Text, "r8", _Context.R8), o_Text.f_Add("  "), fg_AddRegister(o_Text, "r9", _Context.R9), o_Text.f_Add("  ");
-				fg_AddRegister(o_Text, "r10", _Context.R10), o_Text.f_Add("\r\n");
-				fg_AddRegister(o_Text, "r11", _Context.R11), o_Text.f_Add(" "), fg_AddRegister(o_Text, "r12", _Context.R12), o_Text.f_Add(" ");
-				fg_AddRegister(o_Text, "r13", _Context.R13), o_Text.f_Add("\r\n");
-				fg_AddRegister(o_Text, "r14", _Context.R14), o_Text.f_Add(" "), fg_AddRegister(o_Text, "r15", _Context.R15);
-				o_Text.f_Add("\r\n\r\n");
+				fg_AddRegisterBlock(o_Text, "Integer registers:\r\n",
+					{{"rdi", C.Rdi, " "}, {"rsi", C.Rsi, " "}, {"rax", C.Rax, "\r\n"}, {"rbx", C.Rbx, " "}, {"rcx", C.Rcx, " "},
+						{"rdx", C.Rdx, "\r\n"}, {"r8", C.R8, "  "}, {"r9", C.R9, "  "}, {"r10", C.R10, "\r\n"}, {"r11", C.R11, " "},
+						{"r12", C.R12, " "}, {"r13", C.R13, "\r\n"}, {"r14", C.R14, " "}, {"r15", C.R15, ""}});
 			}
 			if (fHas(CONTEXT_CONTROL))
 			{
-				o_Text.f_Add("Control registers:\r\n");
-				fg_AddRegister(o_Text, "rip", _Context.Rip), o_Text.f_Add(" "), fg_AddRegister(o_Text, "rbp", _Context.Rbp), o_Text.f_Add(" ");
-				fg_AddRegister(o_Text, "rsp", _Context.Rsp), o_Text.f_Add("\r\n");
-				fg_AddRegister(o_Text, "cs", _Context.SegCs), o_Text.f_Add(" "), fg_AddRegister(o_Text, "ds", _Context.SegDs), o_Text.f_Add(" ");
-				fg_AddRegister(o_Text, "es", _Context.SegEs), o_Text.f_Add("\r\n");
-				fg_AddRegister(o_Text, "fs", _Context.SegFs), o_Text.f_Add(" "), fg_AddRegister(o_Text, "gs", _Context.SegGs), o_Text.f_Add(" ");
-				fg_AddRegister(o_Text, "ss", _Context.SegSs), o_Text.f_Add("\r\n");
-				fg_AddRegister(o_Text, "EFlags", _Context.EFlags);
-				o_Text.f_Add("\r\n\r\n");
+				fg_AddRegisterBlock(o_Text, "Control registers:\r\n",
+					{{"rip", C.Rip, " "}, {"rbp", C.Rbp, " "}, {"rsp", C.Rsp, "\r\n"}, {"cs", C.SegCs, " "}, {"ds", C.SegDs, " "},
+						{"es", C.SegEs, "\r\n"}, {"fs", C.SegFs, " "}, {"gs", C.SegGs, " "}, {"ss", C.SegSs, "\r\n"}, {"EFlags", C.EFlags, ""}});
 			}
 			if (fHas(CONTEXT_DEBUG_REGISTERS))
 			{
-				o_Text.f_Add("Debug registers:\r\n");
-				fg_AddRegister(o_Text, "Dr0", _Context.Dr0), o_Text.f_Add(" "), fg_AddRegister(o_Text, "Dr1", _Context.Dr1), o_Text.f_Add(" ");
-				fg_AddRegister(o_Text, "Dr2", _Context.Dr2), o_Text.f_Add("\r\n");
-				fg_AddRegister(o_Text, "Dr3", _Context.Dr3), o_Text.f_Add(" "), fg_AddRegister(o_Text, "Dr6", _Context.Dr6), o_Text.f_Add(" ");
-				fg_AddRegister(o_Text, "Dr7", _Context.Dr7);
-				o_Text.f_Add("\r\n\r\n");
+				fg_AddRegisterBlock(o_Text, "Debug registers:\r\n",
+					{{"Dr0", C.Dr0, " "}, {"Dr1", C.Dr1, " "}, {"Dr2", C.Dr2, "\r\n"}, {"Dr3", C.Dr3, " "}, {"Dr6", C.Dr6, " "}, {"Dr7", C.Dr7, ""}});
 			}
 			if (fHas(CONTEXT_FLOATING_POINT))
 			{
-				o_Text.f_Add("Floating point registers:\r\n");
-				fg_AddRegister(o_Text, "MXCSR", _Context.MxCsr);
-				o_Text.f_Add("\r\n");
+				o_Text.f_Add("Floating point registers:\r\nMXCSR=0x").f_AddHex(_Context.MxCsr, 16).f_Add("\r\n");
 				auto fAdd128 = [&](char const *_pPrefix, int _Index, M128A const &_Value) {
 					o_Text.f_Add(_pPrefix).f_AddDecimal(umint(_Index)).f_Add("=0x").f_AddHex(umint(_Value.High), 16);
 					o_Text.f_Add(" 0x").f_AddHex(_Value.Low, 16).f_Add("\r\n");

@@ -1,0 +1,336 @@
+#pragma once
+// The client end of a session's connection to the server, up to the moment the connected socket goes to the
+// implementation module. The protocol before login is a chain of stages: each sends one request, installs a packet
+// handler for the answers and arms the 20 s handshake timer; the handler ends the stage by handing back the stage's
+// completion with a result (1 success, 2 failure) and a status. Everything runs on the owning session's worker
+// thread, which calls f_Process on every wake-up; the socket layer only sets event bits and signals the wake-up event.
+#include "dravinkel/core/source/Config.h"
+#include "dravinkel/container/source/Vector.h"
+#include "dravinkel/function/source/Function.h"
+#include "dravinkel/function/source/Pointer.h"
+#include "dravinkel/stream/source/BinaryStream.h"
+#include "dravinkel/string/source/Str.h"
+#include "dravinkel/thread/source/EventAggregate.h"
+#include "dravinkel/time/source/Clock.h"
+#include "projects/kexora/client/shared/source/SyncManifest.h"
+#include "projects/xrcc/source/XRRijndael.h"
+#include "projects/xrcc/source/XRSSL.h"
+#include "projects/xrcc/source/XRSecureSocket.h"
+
+#include <atomic>
+#include <cstdint>
+
+class CKXC_ServerConnection
+{
+public:
+	// Statuses a stage reports.
+	enum EStatus : std::uint32_t
+	{
+		EStatus_Success = 0,
+		EStatus_LocalDisconnect = 1,
+		EStatus_UnexpectedPacket = 2, // also a packet the stage cannot read
+		EStatus_ConnectFailed = 3,
+		EStatus_SocketClosed = 4,
+		EStatus_TimedOut = 5,
+		EStatus_NoFiles = 6,
+		EStatus_DatabaseRefused = 7,
+		EStatus_DatabaseMissing = 8,
+		EStatus_DatabaseOffline = 9,
+		EStatus_SecureChannelFailed = 10,
+		EStatus_NoSecureChannel = 11,
+		EStatus_ClockOffset = 12,
+		EStatus_DatabaseRefused4 = 14,
+		EStatus_PlatformRefused = 15,
+		EStatus_RijndaelNotAllowed = 16,
+	};
+
+	// Results of a stage.
+	static constexpr std::uint32_t mc_Result_Success = 1;
+	static constexpr std::uint32_t mc_Result_Failed = 2;
+	static constexpr std::uint32_t mc_Result_FilePiece = 3;
+
+	// Event numbers a handler receives in place of a packet id.
+	static constexpr std::uint16_t mc_Event_SocketClosed = 1;
+	static constexpr std::uint16_t mc_Event_TimedOut = 95;
+	static constexpr std::uint16_t mc_Event_LocalDisconnect = 96;
+	static constexpr std::uint16_t mc_Event_SecureChannelFailed = 97;
+	static constexpr std::uint16_t mc_Event_SecureChannelEstablished = 98;
+	// A packet the stage could not read (cut short, or a field beyond what the packet holds).
+	static constexpr std::uint16_t mc_Event_MalformedPacket = 0xFFFF;
+
+	// Handler returns.
+	static constexpr std::uint32_t mc_Handler_Continue = 1;
+	static constexpr std::uint32_t mc_Handler_Done = 2;
+	static constexpr std::uint32_t mc_Handler_Failed = 3;
+	static constexpr std::uint32_t mc_Handler_DoneAfterPong = 4;
+
+	// Close reasons.
+	static constexpr std::uint32_t mc_Close_None = 0;
+	static constexpr std::uint32_t mc_Close_Local = 1;
+	static constexpr std::uint32_t mc_Close_SocketFailed = 2;
+	static constexpr std::uint32_t mc_Close_SocketClosed = 4;
+	static constexpr std::uint32_t mc_Close_TimedOut = 5;
+	static constexpr std::uint32_t mc_Close_SecureChannelFailed = 10;
+
+	// States.
+	static constexpr std::uint32_t mc_State_Idle = 0;
+	static constexpr std::uint32_t mc_State_Negotiating = 1;
+	static constexpr std::uint32_t mc_State_ManifestRequested = 2;
+	static constexpr std::uint32_t mc_State_FileRequested = 3;
+	static constexpr std::uint32_t mc_State_Ready = 5;
+	static constexpr std::uint32_t mc_State_DatabaseRequested = 6;
+	static constexpr std::uint32_t mc_State_DatabaseSelected = 7;
+
+	static constexpr std::uint32_t mc_InitialProtocolVersion = 265;
+	static constexpr std::uint32_t mc_ClientIdentity = 0x00091009;
+	static constexpr std::uint32_t mc_DatabaseProtocol = 9104;
+	static constexpr std::int64_t mc_MaxBodyLength = 0x2000000;
+	static constexpr double mc_StageTimeout = 20.0;
+	/// Settings option that lets the channel fall back to the Rijndael cipher after the TLS handshake.
+	static constexpr std::uint32_t mc_SettingsOption_AllowRijndael = 0x40;
+
+	using FCompletion = NDvk::NFunction::TCFunction<void(CKXC_ServerConnection &_Connection, std::uint32_t _Result, std::uint32_t _Status)>;
+	/// Receives a requested file: kind 3 a piece with more to follow, 1 the last piece, 2 the request failed.
+	using FPieceHandler = NDvk::NFunction::TCFunction<void(CKXC_ServerConnection &_Connection, std::uint32_t _Kind, std::uint32_t _Status,
+		std::uint32_t _Length, std::uint8_t const *_pData)>;
+	using FHandler = NDvk::NFunction::TCFunction<std::uint32_t(std::uint16_t _Id, NDvk::NStream::CBinaryStreamDefault &_Stream,
+		FCompletion &o_Completion, std::uint32_t &o_Result, std::uint32_t &o_Status)>;
+	using FDisconnected = NDvk::NFunction::TCFunction<void(CKXC_ServerConnection &_Connection, bool _bCompletionCalled)>;
+
+	/// A count-down on the clock, in seconds since its creation. A step between updates of 15 s or more (a suspended
+	/// process) restarts the count-down instead of consuming it.
+	class CTimeout
+	{
+	public:
+		CTimeout(NDvk::NTime::CClock &_Clock, bool _bExpiryDisabled, double _Interval);
+
+		void f_Start(double _Timeout);
+		void f_Disarm();
+		void f_Update();
+		bool f_IsPingDue() const;
+		void f_OnPing();
+		void f_OnPong();
+		double f_Now() const;
+
+		NDvk::NTime::CClock *m_pClock;
+		std::uint32_t m_bExpiryDisabled;
+		double m_MaximumStep = 15.0;
+		double m_LastUpdate = 0.0;
+		mint m_CreationTick;
+		bool m_bArmed = false;
+		double m_Timeout = 0.0;
+		double m_Remaining = 0.0;
+		std::uint32_t m_bExpired = 0;
+		double m_Interval;
+		NDvk::NContainer::TCVector<double> m_PingSendTimes;
+		mint m_PingHead = 0;
+		double m_LastPingTime = 0.0;
+		std::uint32_t m_bPingingEnabled = 0;
+	};
+
+	/// The server's version answer.
+	struct CServerAnswer
+	{
+		std::uint32_t m_Version = 0;
+		std::uint8_t m_Digest[16] = {};
+		NDvk::NStr::CStr m_ServerName;
+		std::uint32_t m_SecurityOptions = 0;
+	};
+
+	/// The TCP connection with its packet layer, cipher and TLS connection; made by every successful connect.
+	class CPacketChannel
+	{
+	public:
+		// Answers of f_Process.
+		static constexpr std::uint32_t mc_Answer_Ok = 0;
+		static constexpr std::uint32_t mc_Answer_Closed = 1;
+		static constexpr std::uint32_t mc_Answer_Failed = 2;
+		static constexpr std::uint32_t mc_Answer_SecureFailed = 3;
+		static constexpr std::uint32_t mc_Answer_SecureEstablished = 4;
+		static constexpr std::uint32_t mc_Answer_NoSocket = 5;
+		static constexpr std::uint32_t mc_Answer_Malformed = 6;
+
+		explicit CPacketChannel(NDvk::NPtr::TCUniquePointer<NXRCC::CXRSecureSocket> &&_pSocket);
+		~CPacketChannel();
+
+		std::uint32_t f_Process(CKXC_ServerConnection &_Connection, double _TimeBudget);
+		/// Hands the bytes to the socket's packet send; nothing without a socket. False when the socket refused.
+		bool f_Send(void const *_pData, mint _Length, bool _bEncipher);
+		void f_Close(std::uint32_t _DisconnectReason);
+
+		NDvk::NPtr::TCUniquePointer<NXRCC::CXRSecureSocket> m_pSocket;
+		NXRCC::CXRRijndael m_Cipher;
+		NDvk::NPtr::TCUniquePointer<CXRSSL::CConnection> m_pTLS;
+		bool m_bMorePending = false;
+		std::uint32_t m_LastDisconnectReason = 0;
+	};
+
+	/// _pClock: the clock of the timers and of the server-clock check (null: the process's).
+	CKXC_ServerConnection(NDvk::NStr::CStr const &_ModuleBaseName, NDvk::NStr::CStr const &_DebugSuffix, NDvk::NStr::CStr const &_SdkFolderWord,
+		NDvk::NThread::CEventAutoResetAggregate &_WakeUpEvent, CXRSSL::CSettings const &_Settings, NDvk::NTime::CClock *_pClock = nullptr);
+	/// Closes quietly (no stage is told) and wipes the channel key.
+	~CKXC_ServerConnection();
+	CKXC_ServerConnection(CKXC_ServerConnection const &) = delete;
+	CKXC_ServerConnection &operator=(CKXC_ServerConnection const &) = delete;
+
+	/// Connects (waiting for the TCP connect) and starts the version stage; a failed connect calls the completion
+	/// with (2, 3) at once. _pSocketContext: null for the process's.
+	void f_Connect(NDvk::NStr::CStr const &_Host, std::uint16_t _Port, FCompletion _fCompletion,
+		NDvk::NSys::CWindowsSocketContext *_pSocketContext = nullptr);
+	/// One pass of work: pings, packets, the secure channel's handshake and the timers.
+	void f_Process();
+	/// Closes at once, or from inside f_Process at the end of the current pass.
+	void f_Disconnect();
+	/// Sets what runs after a disconnect that f_Process finished.
+	void f_SetDisconnectedCallback(FDisconnected _fCallback)
+	{
+		mp_fDisconnected = std::move(_fCallback);
+	}
+
+	/// Asks for the manifest of the server version's files (state 2, then 5).
+	void f_RequestSyncManifest(FCompletion _fCompletion);
+	/// Asks for one manifest file; its pieces reach _fPieceHandler (state 3, back to 5 after the last piece).
+	void f_RequestFile(CKXC_SyncManifest::CSyncItem const &_Item, FPieceHandler _fPieceHandler);
+	/// Selects the database (state 6, then 7 or 5); checks the server's clock first.
+	void f_SelectDatabase(NDvk::NStr::CStr const &_DatabaseName, FCompletion _fCompletion);
+	/// Takes the socket out of the packet channel for the implementation module, without its cipher reference.
+	NDvk::NPtr::TCUniquePointer<NXRCC::CXRSecureSocket> f_TakeSocket();
+	/// Moves the channel's keyed cipher into o_Cipher and leaves the channel's cipher empty.
+	void f_DetachSocket(NXRCC::CXRRijndael &o_Cipher);
+
+	std::uint32_t f_GetState() const noexcept
+	{
+		return mp_State;
+	}
+	std::uint32_t f_GetNegotiatedVersion() const noexcept
+	{
+		return mp_ProtocolVersion;
+	}
+	std::uint32_t f_GetServerProtocolVersion() const noexcept
+	{
+		return mp_ServerProtocolVersion;
+	}
+	std::uint32_t f_GetServerDatabaseProtocol() const noexcept
+	{
+		return mp_ServerDatabaseProtocol;
+	}
+	std::uint32_t f_GetClientKind() const noexcept
+	{
+		return mp_ClientKind;
+	}
+	NDvk::NStr::CStr const &f_GetClientName() const noexcept
+	{
+		return mp_ClientName;
+	}
+	CServerAnswer const &f_GetServerAnswer() const noexcept
+	{
+		return mp_ServerAnswer;
+	}
+	CKXC_SyncManifest const &f_GetSyncManifest() const noexcept
+	{
+		return mp_SyncManifest;
+	}
+	CXRSSL::CSettings const &f_GetSettings() const noexcept
+	{
+		return mp_Settings;
+	}
+	CXRSSL::CErrorRecord const &f_GetCertificateInformation() const noexcept
+	{
+		return mp_CertificateInformation;
+	}
+	NDvk::NStr::CStr const &f_GetHost() const noexcept
+	{
+		return mp_Host;
+	}
+	std::uint16_t f_GetPort() const noexcept
+	{
+		return mp_Port;
+	}
+	std::uint32_t f_GetCloseReason() const noexcept
+	{
+		return mp_CloseReason;
+	}
+	/// What failed the channel last (a socket error, a packet that could not be read); empty when nothing did.
+	NDvk::NStr::CStr const &f_GetLastErrorText() const noexcept
+	{
+		return mp_LastErrorText;
+	}
+	bool f_IsPingingEnabled() const noexcept
+	{
+		return mp_KeepAlive.m_bPingingEnabled != 0;
+	}
+	/// The channel key of the secure channel (zero when none was set up).
+	std::uint8_t const *f_GetChannelKey() const noexcept
+	{
+		return mp_ChannelKey;
+	}
+	CPacketChannel *f_GetPacketChannel() const noexcept
+	{
+		return mp_pChannel.f_Get();
+	}
+	CTimeout const &f_GetHandshakeTimer() const noexcept
+	{
+		return mp_HandshakeTimer;
+	}
+
+	/// The status a stage reports for an event number (or an id it does not expect).
+	static std::uint32_t fs_StatusFromEvent(std::uint16_t _Event);
+
+private:
+	friend class CPacketChannel;
+
+	bool fp_DispatchPacket(std::uint8_t const *_pData, mint _Length);
+	void fp_CallHandlerWithEvent(std::uint16_t _Event, bool &o_bCompletionCalled);
+	void fp_CloseWithEvent(std::uint32_t _Reason, std::uint16_t _Event = 0);
+	void fp_FinishDisconnect(bool _bCompletionCalled);
+	void fp_RunDisconnectPath(std::uint16_t _Event);
+	void fp_Close();
+	void fp_SetSettings(CXRSSL::CSettings const &_Settings);
+	void fp_InstallHandler(FHandler &&_fHandler);
+	bool fp_Send(std::uint16_t _Id, bool _bEncipher, NDvk::NFunction::TCFunction<void(NDvk::NStream::CBinaryStreamDefault &_Stream)> const &_fFields = {});
+	void fp_WipeChannelKey() noexcept;
+
+	std::uint32_t fp_HandleVersionPacket(FCompletion &_fStage, std::uint16_t _Id, NDvk::NStream::CBinaryStreamDefault &_Stream,
+		FCompletion &o_Completion, std::uint32_t &o_Result, std::uint32_t &o_Status);
+	void fp_OnHandshakeResult(std::uint32_t _Result, CXRSSL::CErrorRecord const &_Record);
+	void fp_OnCertificateOffered(CXRSSL::CErrorRecord const &_Record);
+	std::uint32_t fp_ReadSyncManifest(FCompletion &_fStage, std::uint16_t _Id, NDvk::NStream::CBinaryStreamDefault &_Stream,
+		FCompletion &o_Completion, std::uint32_t &o_Result, std::uint32_t &o_Status);
+	std::uint32_t fp_OnFileData(FPieceHandler &_fPieces, std::uint16_t _Id, NDvk::NStream::CBinaryStreamDefault &_Stream,
+		FCompletion &o_Completion, std::uint32_t &o_Result, std::uint32_t &o_Status);
+	std::uint32_t fp_OnDatabaseProtocol(FCompletion &_fStage, NDvk::NStr::CStr const &_Name, std::uint16_t _Id,
+		NDvk::NStream::CBinaryStreamDefault &_Stream, FCompletion &o_Completion, std::uint32_t &o_Result, std::uint32_t &o_Status);
+
+	NDvk::NTime::CClock *mp_pClock;
+	std::uint32_t mp_ProtocolVersion = mc_InitialProtocolVersion;
+	std::uint32_t mp_ServerDatabaseProtocol = 0;
+	std::uint32_t mp_ServerProtocolVersion = 0;
+	CTimeout mp_KeepAlive;
+	NDvk::NStr::CStr mp_ModuleBaseName;
+	NDvk::NStr::CStr mp_ClientName;
+	NDvk::NStr::CStr mp_DebugSuffix;
+	NDvk::NStr::CStr mp_SdkFolderWord;
+	std::uint32_t mp_ClientKind = 1;
+	NDvk::NThread::CEventAutoResetAggregate *mp_pWakeUpEvent;
+	std::uint32_t mp_State = mc_State_Idle;
+	std::uint32_t mp_CloseReason = mc_Close_None;
+	NDvk::NPtr::TCUniquePointer<CPacketChannel> mp_pChannel;
+	FHandler mp_fHandler;
+	CTimeout mp_HandshakeTimer;
+	std::uint32_t mp_RequestedFileIndex = 0;
+	NDvk::NContainer::TCVector<std::uint8_t> mp_ReceiveBuffer;
+	FCompletion mp_fDeferredCompletion;
+	std::uint32_t mp_DeferredResult = 0;
+	std::uint32_t mp_DeferredStatus = 0;
+	NDvk::NStr::CStr mp_Host;
+	std::uint16_t mp_Port = 0;
+	CServerAnswer mp_ServerAnswer;
+	CKXC_SyncManifest mp_SyncManifest;
+	std::uint32_t mp_bProcessing = 0;
+	std::atomic<std::uint32_t> mp_bDisconnectRequested{0};
+	FDisconnected mp_fDisconnected;
+	std::uint8_t mp_ChannelKey[32] = {};
+	CXRSSL::CSettings mp_Settings;
+	CXRSSL::CErrorRecord mp_CertificateInformation;
+	NDvk::NStr::CStr mp_LastErrorText;
+};

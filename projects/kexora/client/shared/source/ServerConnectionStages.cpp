@@ -1,0 +1,491 @@
+// The stages of the connection: version negotiation with the secure channel, the manifest, file requests and the
+// database selection.
+#include "projects/kexora/client/shared/source/ServerConnection.h"
+
+#include "dravinkel/core/source/Exception.h"
+#include "dravinkel/file/source/FileValidName.h"
+#include "dravinkel/log/source/LogSetup.h"
+#include "dravinkel/log/source/Severity.h"
+#include "dravinkel/string/source/Format.h"
+#include "dravinkel/string/source/FormatNumberParse.h"
+#include "dravinkel/string/source/StrStream.h"
+
+#include <cstring>
+#include <limits>
+
+using namespace NDvk;
+using NXRCC::CXRSecureSocket;
+
+namespace
+{
+	constexpr std::uint16_t gc_Packet_ClientVersion = 2;
+	constexpr std::uint16_t gc_Packet_ServerVersion = 3;
+	constexpr std::uint16_t gc_Packet_ManifestRequest = 4;
+	constexpr std::uint16_t gc_Packet_Manifest = 5;
+	constexpr std::uint16_t gc_Packet_SelectDatabase = 10;
+	constexpr std::uint16_t gc_Packet_DatabaseAnswer = 11;
+	constexpr std::uint16_t gc_Packet_ProtocolVersion = 15;
+	constexpr std::uint16_t gc_Packet_FileRequest = 64;
+	constexpr std::uint16_t gc_Packet_FileData = 65;
+	constexpr std::uint16_t gc_Packet_DatabaseProtocol = 93;
+	constexpr std::uint16_t gc_Packet_ServerTime = 94;
+	constexpr std::uint16_t gc_Packet_PlatformRefused = 99;
+
+	constexpr std::int64_t gc_MaxClockOffset = 172800;
+	// Path, size, digest and flags: the least one manifest item takes.
+	constexpr mint gc_MinItemLength = 4 + 8 + 16 + 4;
+
+	mint fg_BytesLeft(NStream::CBinaryStreamDefault &_Stream)
+	{
+		return _Stream.f_GetLength() - _Stream.f_GetPosition();
+	}
+
+	NStr::CStr fg_ReadString(NStream::CBinaryStreamDefault &_Stream)
+	{
+		NStr::CStr Text;
+		Text.f_Consume(_Stream);
+		return Text;
+	}
+
+	void fg_WriteString(NStream::CBinaryStreamDefault &_Stream, NStr::CStr const &_Text)
+	{
+		_Text.f_Feed(_Stream);
+	}
+
+	// A field the packet does not hold ends the stage as a malformed packet.
+	[[noreturn]] void fg_ThrowMalformed(char const *_pWhat)
+	{
+		DvkThrow(NException::CException, NStr::fg_Format("Malformed packet: {}", _pWhat));
+	}
+
+	NStr::CStr fg_DigestText(std::uint8_t const (&_Digest)[16])
+	{
+		char Text[33];
+		char const *pDigits = "0123456789abcdef";
+		for (int i = 0; i < 16; ++i)
+		{
+			Text[2 * i] = pDigits[_Digest[i] >> 4];
+			Text[2 * i + 1] = pDigits[_Digest[i] & 15];
+		}
+		Text[32] = 0;
+		return NStr::CStr(Text);
+	}
+
+	// Manifest paths name files below the cache directory; anything that could reach elsewhere is refused.
+	bool fg_IsSafeRelativePath(NStr::CStr const &_Path)
+	{
+		char const *pPath = _Path.f_GetStr();
+		mint Length = _Path.f_GetLen();
+		if (Length == 0 || pPath[0] == '/')
+			return false;
+		mint SegmentStart = 0;
+		for (mint i = 0; i <= Length; ++i)
+		{
+			if (i < Length && pPath[i] == ':')
+				return false;
+			if (i == Length || pPath[i] == '/')
+			{
+				mint SegmentLength = i - SegmentStart;
+				if (SegmentLength == 0)
+					return false;
+				if (SegmentLength == 2 && pPath[SegmentStart] == '.' && pPath[SegmentStart + 1] == '.')
+					return false;
+				SegmentStart = i + 1;
+			}
+		}
+		return true;
+	}
+
+	// A handler's end of its stage: hands the stage's completion back with the outs set.
+	std::uint32_t fg_EndStage(CKXC_ServerConnection::FCompletion &_fStage, CKXC_ServerConnection::FCompletion &o_Completion, std::uint32_t &o_Result,
+		std::uint32_t &o_Status, std::uint32_t _Result, std::uint32_t _Status, std::uint32_t _Return)
+	{
+		o_Result = _Result;
+		o_Status = _Status;
+		o_Completion = std::move(_fStage);
+		_fStage.f_Clear();
+		return _Return;
+	}
+
+	bool fg_Contains(NStr::CStr const &_Text, char const *_pFind)
+	{
+		return std::strstr(_Text.f_GetStr(), _pFind) != nullptr;
+	}
+}
+
+// Version negotiation and the secure channel
+
+std::uint32_t CKXC_ServerConnection::fp_HandleVersionPacket(FCompletion &_fStage, std::uint16_t _Id, NStream::CBinaryStreamDefault &_Stream,
+	FCompletion &o_Completion, std::uint32_t &o_Result, std::uint32_t &o_Status)
+{
+	auto fEnd = [&](std::uint32_t _Result, std::uint32_t _Status, std::uint32_t _Return)
+	{
+		return fg_EndStage(_fStage, o_Completion, o_Result, o_Status, _Result, _Status, _Return);
+	};
+
+	switch (_Id)
+	{
+	case gc_Packet_ProtocolVersion:
+		{
+			std::uint32_t Version = _Stream.f_ConsumeInteger<std::uint32_t>();
+			mp_ServerProtocolVersion = Version;
+			if (Version <= 262)
+			{
+				mp_ProtocolVersion = 260;
+				mp_ClientName = "QVTClient";
+			}
+			else if (Version <= 264)
+			{
+				mp_ProtocolVersion = 261;
+				mp_KeepAlive.m_bPingingEnabled = 1;
+			}
+			else if (Version <= 272)
+			{
+				mp_ProtocolVersion = 265;
+				if (!(mp_Settings.m_Options & mc_SettingsOption_AllowRijndael))
+					return fEnd(mc_Result_Failed, EStatus_RijndaelNotAllowed, mc_Handler_Failed);
+				CXRSSL::CSettings Settings(mp_Settings);
+				Settings.m_Protocol = 0;
+				fp_SetSettings(Settings);
+			}
+			else
+			{
+				mp_ProtocolVersion = 265;
+				if (mp_Settings.m_Protocol != 1)
+				{
+					CXRSSL::CSettings Settings(mp_Settings);
+					Settings.m_Protocol = 1;
+					fp_SetSettings(Settings);
+				}
+			}
+			fp_Send(gc_Packet_ClientVersion, false,
+				[&](NStream::CBinaryStreamDefault &_Out)
+				{
+					fg_WriteString(_Out, mp_ClientName);
+					_Out.f_FeedInteger<std::uint32_t>(mp_ClientKind);
+					_Out.f_FeedInteger<std::uint32_t>(mp_ProtocolVersion);
+					fg_WriteString(_Out, "Win32");
+					fg_WriteString(_Out, "x64");
+					fg_WriteString(_Out, mp_DebugSuffix);
+					_Out.f_FeedInteger<std::uint32_t>(mc_ClientIdentity);
+					fg_WriteString(_Out, NStr::CStr());
+				}
+			);
+			return mc_Handler_Continue;
+		}
+	case gc_Packet_ServerVersion:
+		{
+			mp_SyncManifest.m_Platform = "Win32";
+			mp_SyncManifest.m_Architecture = "x64";
+			mp_ServerAnswer.m_Version = _Stream.f_ConsumeInteger<std::uint32_t>();
+			_Stream.f_ConsumeBytes(mp_ServerAnswer.m_Digest, sizeof(mp_ServerAnswer.m_Digest));
+			mp_ServerAnswer.m_ServerName = fg_ReadString(_Stream);
+			if (_Stream.f_IsAtEndOfStream())
+				mp_ServerAnswer.m_SecurityOptions = 3;
+			else
+			{
+				mp_ServerAnswer.m_SecurityOptions = _Stream.f_ConsumeInteger<std::uint32_t>();
+				if (!_Stream.f_IsAtEndOfStream())
+				{
+					mp_SyncManifest.m_Platform = fg_ReadString(_Stream);
+					mp_SyncManifest.m_Architecture = fg_ReadString(_Stream);
+				}
+			}
+			DvkLog(NLog::ESeverity_Info, "Syncing Platform: {}", mp_SyncManifest.m_Platform);
+			DvkLog(NLog::ESeverity_Info, "Syncing Arch: {}", mp_SyncManifest.m_Architecture);
+			DvkLog(NLog::ESeverity_Info, "Server_ClientVersion: Version: 0x{nfh,sj8}", std::uint64_t(mp_ServerAnswer.m_Version));
+			DvkLog(NLog::ESeverity_Info, "Server_ClientVersion: Digest: {}", fg_DigestText(mp_ServerAnswer.m_Digest));
+			DvkLog(NLog::ESeverity_Info, "Server_ClientVersion: Server Name: {}", mp_ServerAnswer.m_ServerName);
+			DvkLog(NLog::ESeverity_Info, "Server_ClientVersion: SecurityOptions: 0x{nfh}", std::uint64_t(mp_ServerAnswer.m_SecurityOptions));
+
+			if (mp_ProtocolVersion <= 261)
+				return fEnd(mc_Result_Failed, EStatus_NoSecureChannel, mc_Handler_Failed);
+
+			CPacketChannel &Channel = *mp_pChannel;
+			CXRSSL::fs_CreateConnection(
+				Channel.m_pTLS
+				, mp_Settings
+				, [this](std::uint32_t _Result, CXRSSL::CErrorRecord const &_Record) { fp_OnHandshakeResult(_Result, _Record); }
+				, [this](CXRSSL::CErrorRecord const &_Record) { fp_OnCertificateOffered(_Record); }
+			);
+			Channel.m_pTLS->f_SetHostName(mp_Host);
+			if (Channel.m_pSocket)
+				Channel.m_pSocket->f_SetTLSConnection(Channel.m_pTLS.f_Get());
+			mp_pWakeUpEvent->f_Signal();
+			return mc_Handler_Continue;
+		}
+	case mc_Event_SecureChannelEstablished:
+		mp_State = mc_State_Ready;
+		return fEnd(mc_Result_Success, EStatus_Success, mc_Handler_Done);
+	case gc_Packet_PlatformRefused:
+		return fEnd(mc_Result_Failed, EStatus_PlatformRefused, mc_Handler_Failed);
+	default:
+		return fEnd(mc_Result_Failed, fs_StatusFromEvent(_Id), mc_Handler_Failed);
+	}
+}
+
+void CKXC_ServerConnection::fp_OnHandshakeResult(std::uint32_t _Result, CXRSSL::CErrorRecord const &_Record)
+{
+	mp_CertificateInformation = _Record;
+	if (_Result == CXRSSL::mc_Result_Success)
+	{
+		CPacketChannel &Channel = *mp_pChannel;
+		CXRSecureSocket &Socket = *Channel.m_pSocket;
+		if (mp_ServerProtocolVersion < 273)
+		{
+			Socket.f_SetTLSConnection(nullptr);
+			Socket.f_SetMode(CXRSecureSocket::mc_Mode_Rijndael);
+		}
+		else
+			Socket.f_SetMode(CXRSecureSocket::mc_Mode_TLS);
+		Channel.m_pTLS->f_GetKeyFromSession(mp_ChannelKey);
+		Channel.m_Cipher.f_MakeKey(mp_ChannelKey);
+		Socket.f_SetCipher(&Channel.m_Cipher);
+		mp_KeepAlive.m_bPingingEnabled = 1;
+		mp_State = mc_State_Ready;
+	}
+	else if (_Result == CXRSSL::mc_Result_InProgress)
+		mp_State = mc_State_Negotiating;
+}
+
+void CKXC_ServerConnection::fp_OnCertificateOffered(CXRSSL::CErrorRecord const &_Record)
+{
+	// Nothing is asked of the user here: a refused certificate ends the stage with its certificate information.
+}
+
+// Manifest
+
+void CKXC_ServerConnection::f_RequestSyncManifest(FCompletion _fCompletion)
+{
+	mp_SyncManifest.f_ClearVersion();
+	fp_InstallHandler(
+		[this, fStage = std::move(_fCompletion)](std::uint16_t _Id, NStream::CBinaryStreamDefault &_Stream, FCompletion &o_Completion,
+			std::uint32_t &o_Result, std::uint32_t &o_Status) mutable
+		{
+			return fp_ReadSyncManifest(fStage, _Id, _Stream, o_Completion, o_Result, o_Status);
+		}
+	);
+	fp_Send(gc_Packet_ManifestRequest, true,
+		[&](NStream::CBinaryStreamDefault &_Out)
+		{
+			fg_WriteString(_Out, mp_ClientName);
+			_Out.f_FeedInteger<std::uint32_t>(1);
+			_Out.f_FeedInteger<std::uint32_t>(mp_ClientKind);
+			fg_WriteString(_Out, mp_SdkFolderWord);
+			fg_WriteString(_Out, mp_SyncManifest.m_Platform);
+			fg_WriteString(_Out, mp_SyncManifest.m_Architecture);
+			fg_WriteString(_Out, mp_DebugSuffix);
+		}
+	);
+	mp_State = mc_State_ManifestRequested;
+}
+
+std::uint32_t CKXC_ServerConnection::fp_ReadSyncManifest(FCompletion &_fStage, std::uint16_t _Id, NStream::CBinaryStreamDefault &_Stream,
+	FCompletion &o_Completion, std::uint32_t &o_Result, std::uint32_t &o_Status)
+{
+	auto fEnd = [&](std::uint32_t _Result, std::uint32_t _Status, std::uint32_t _Return)
+	{
+		return fg_EndStage(_fStage, o_Completion, o_Result, o_Status, _Result, _Status, _Return);
+	};
+	if (_Id != gc_Packet_Manifest)
+		return fEnd(mc_Result_Failed, fs_StatusFromEvent(_Id), mc_Handler_Failed);
+
+	mp_SyncManifest.m_Version = _Stream.f_ConsumeInteger<std::uint32_t>();
+	_Stream.f_ConsumeBytes(mp_SyncManifest.m_Digest, sizeof(mp_SyncManifest.m_Digest));
+	_Stream.f_ConsumeInteger<std::uint32_t>();
+	if (_Stream.f_IsAtEndOfStream())
+		return fEnd(mc_Result_Failed, EStatus_NoFiles, mc_Handler_Failed);
+
+	std::uint32_t Count = _Stream.f_ConsumeInteger<std::uint32_t>();
+	if (mint(Count) > fg_BytesLeft(_Stream) / gc_MinItemLength)
+		fg_ThrowMalformed("more manifest items than the packet holds");
+	NStr::CStr ServerFileName = NFile::fg_MakeValidFileName(mp_ServerAnswer.m_ServerName);
+	NStr::CStr SdkPrefix = NStr::fg_Format("{}/", mp_SdkFolderWord);
+	NContainer::TCVector<CKXC_SyncManifest::CSyncItem> Items;
+	Items.f_SetLen(mint(Count));
+	for (mint i = 0; i < mint(Count); ++i)
+	{
+		CKXC_SyncManifest::CSyncItem &Item = Items[i];
+		NStr::CStr Path = fg_ReadString(_Stream);
+		Item.m_Size = _Stream.f_ConsumeInteger<std::uint64_t>();
+		_Stream.f_ConsumeBytes(Item.m_Digest, sizeof(Item.m_Digest));
+		Item.m_Flags = _Stream.f_ConsumeInteger<std::uint32_t>();
+		Item.m_Index = std::int32_t(i);
+
+		if (fg_Contains(Path, "/Contents/MacOS/") || fg_Contains(Path, ".dylib"))
+			Item.m_Flags += CKXC_SyncManifest::mc_Flag_MacBinary;
+		Path.f_Replace("$ReplaceWithServerName$", ServerFileName.f_GetStr());
+		Path.f_Replace("\\", "/");
+		if (std::strncmp(Path.f_GetStr(), SdkPrefix.f_GetStr(), umint(SdkPrefix.f_GetLen())) == 0)
+		{
+			for (int Level = 0; Level < 2; ++Level)
+			{
+				char const *pSlash = std::strchr(Path.f_GetStr(), '/');
+				Path = pSlash ? NStr::CStr(pSlash + 1) : NStr::CStr();
+			}
+		}
+		if (!fg_IsSafeRelativePath(Path))
+		{
+			DvkLog(NLog::ESeverity_Error, "Manifest path refused: {}", Path);
+			return fEnd(mc_Result_Failed, EStatus_UnexpectedPacket, mc_Handler_Failed);
+		}
+		Item.m_Path = Path;
+	}
+	mp_SyncManifest.m_Items = std::move(Items);
+	mp_SyncManifest.f_RebuildIndex();
+	mp_State = mc_State_Ready;
+	return fEnd(mc_Result_Success, EStatus_Success, mc_Handler_Done);
+}
+
+// Files
+
+void CKXC_ServerConnection::f_RequestFile(CKXC_SyncManifest::CSyncItem const &_Item, FPieceHandler _fPieceHandler)
+{
+	fp_InstallHandler(
+		[this, fPieces = std::move(_fPieceHandler)](std::uint16_t _Id, NStream::CBinaryStreamDefault &_Stream, FCompletion &o_Completion,
+			std::uint32_t &o_Result, std::uint32_t &o_Status) mutable
+		{
+			return fp_OnFileData(fPieces, _Id, _Stream, o_Completion, o_Result, o_Status);
+		}
+	);
+	mp_RequestedFileIndex = std::uint32_t(_Item.m_Index);
+	std::uint32_t Index = std::uint32_t(_Item.m_Index);
+	fp_Send(gc_Packet_FileRequest, true, [&](NStream::CBinaryStreamDefault &_Out) { _Out.f_FeedInteger<std::uint32_t>(Index); });
+	mp_State = mc_State_FileRequested;
+}
+
+std::uint32_t CKXC_ServerConnection::fp_OnFileData(FPieceHandler &_fPieces, std::uint16_t _Id, NStream::CBinaryStreamDefault &_Stream,
+	FCompletion &o_Completion, std::uint32_t &o_Result, std::uint32_t &o_Status)
+{
+	auto fFail = [&](std::uint32_t _Status)
+	{
+		o_Result = mc_Result_Failed;
+		o_Status = _Status;
+		o_Completion = [fPieces = _fPieces, _Status](CKXC_ServerConnection &_Connection, std::uint32_t, std::uint32_t) mutable
+		{
+			if (!fPieces.f_IsEmpty())
+				fPieces(_Connection, mc_Result_Failed, _Status, 0, nullptr);
+		};
+		return mc_Handler_Failed;
+	};
+	if (_Id != gc_Packet_FileData)
+		return fFail(fs_StatusFromEvent(_Id));
+
+	std::uint32_t Index = _Stream.f_ConsumeInteger<std::uint32_t>();
+	if (Index != mp_RequestedFileIndex)
+		return fFail(EStatus_Success);
+	bool bLast = _Stream.f_ConsumeInteger<std::uint8_t>() != 0;
+	std::uint32_t Length = _Stream.f_ConsumeInteger<std::uint32_t>();
+	if (mint(Length) > fg_BytesLeft(_Stream))
+		fg_ThrowMalformed("file piece longer than its packet");
+	if (mp_ReceiveBuffer.f_GetLen() < mint(Length))
+		mp_ReceiveBuffer.f_SetLen(mint(Length) + 4096);
+	if (Length > 0)
+		_Stream.f_ConsumeBytes(mp_ReceiveBuffer.f_GetArray(), Length);
+
+	NContainer::TCVector<std::uint8_t> Piece;
+	Piece.f_SetLen(mint(Length));
+	if (Length > 0)
+		std::memcpy(Piece.f_GetArray(), mp_ReceiveBuffer.f_GetArray(), Length);
+	std::uint32_t Kind = bLast ? mc_Result_Success : mc_Result_FilePiece;
+	o_Result = Kind;
+	o_Status = EStatus_Success;
+	o_Completion = [fPieces = _fPieces, Kind, Piece = std::move(Piece)](CKXC_ServerConnection &_Connection, std::uint32_t, std::uint32_t) mutable
+	{
+		if (!fPieces.f_IsEmpty())
+			fPieces(_Connection, Kind, EStatus_Success, std::uint32_t(Piece.f_GetLen()), Piece.f_IsEmpty() ? nullptr : Piece.f_GetArray());
+	};
+	if (bLast)
+	{
+		mp_RequestedFileIndex = 0;
+		mp_State = mc_State_Ready;
+		return mc_Handler_Done;
+	}
+	return mc_Handler_Continue;
+}
+
+// Database
+
+void CKXC_ServerConnection::f_SelectDatabase(NStr::CStr const &_DatabaseName, FCompletion _fCompletion)
+{
+	mp_KeepAlive.m_bPingingEnabled = 0;
+	fp_InstallHandler(
+		[this, fStage = std::move(_fCompletion), Name = _DatabaseName](std::uint16_t _Id, NStream::CBinaryStreamDefault &_Stream,
+			FCompletion &o_Completion, std::uint32_t &o_Result, std::uint32_t &o_Status) mutable
+		{
+			return fp_OnDatabaseProtocol(fStage, Name, _Id, _Stream, o_Completion, o_Result, o_Status);
+		}
+	);
+	fp_Send(gc_Packet_DatabaseProtocol, true, [](NStream::CBinaryStreamDefault &_Out) { _Out.f_FeedInteger<std::uint32_t>(mc_DatabaseProtocol); });
+	mp_State = mc_State_DatabaseRequested;
+}
+
+std::uint32_t CKXC_ServerConnection::fp_OnDatabaseProtocol(FCompletion &_fStage, NStr::CStr const &_Name, std::uint16_t _Id,
+	NStream::CBinaryStreamDefault &_Stream, FCompletion &o_Completion, std::uint32_t &o_Result, std::uint32_t &o_Status)
+{
+	auto fEnd = [&](std::uint32_t _Result, std::uint32_t _Status, std::uint32_t _Return)
+	{
+		return fg_EndStage(_fStage, o_Completion, o_Result, o_Status, _Result, _Status, _Return);
+	};
+
+	if (_Id == gc_Packet_ServerTime)
+	{
+		mp_ServerDatabaseProtocol = _Stream.f_ConsumeInteger<std::uint32_t>();
+		NStr::CStr ServerTime = fg_ReadString(_Stream);
+		if (!ServerTime.f_IsEmpty())
+		{
+			char const *pCursor = ServerTime.f_GetStr();
+			std::int64_t ServerSeconds = NStr::fg_ParseInteger<std::int64_t>(pCursor, 0);
+			NTime::CTime Local = mp_pClock->f_GetTime();
+			// Offset = server - local as {seconds, fraction}, the seconds saturating.
+			std::int64_t Seconds;
+			if (__builtin_sub_overflow(ServerSeconds, std::int64_t(Local.m_Seconds), &Seconds))
+				Seconds = ServerSeconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+			std::uint64_t Fraction = 0;
+			if (Local.m_Fraction != 0)
+			{
+				Fraction = 0 - Local.m_Fraction;
+				if (Seconds != std::numeric_limits<std::int64_t>::min())
+					--Seconds;
+			}
+			bool bTooFar = Seconds > gc_MaxClockOffset || (Seconds == gc_MaxClockOffset && Fraction != 0) || Seconds < -gc_MaxClockOffset;
+			if (bTooFar)
+				return fEnd(mc_Result_Failed, EStatus_ClockOffset, mc_Handler_Failed);
+		}
+		fp_Send(gc_Packet_SelectDatabase, true,
+			[&](NStream::CBinaryStreamDefault &_Out)
+			{
+				fg_WriteString(_Out, _Name);
+				_Out.f_FeedInteger<std::uint32_t>(mc_ClientIdentity);
+			}
+		);
+		return mc_Handler_Continue;
+	}
+	if (_Id == gc_Packet_DatabaseAnswer)
+	{
+		std::uint32_t Code = _Stream.f_ConsumeInteger<std::uint32_t>();
+		switch (Code)
+		{
+		case 0:
+			{
+				mp_KeepAlive.m_bPingingEnabled = 0;
+				mp_State = mc_State_DatabaseSelected;
+				bool bPingWaiting = mp_KeepAlive.m_PingHead < mp_KeepAlive.m_PingSendTimes.f_GetLen();
+				return fEnd(mc_Result_Success, EStatus_Success, bPingWaiting ? mc_Handler_DoneAfterPong : mc_Handler_Done);
+			}
+		case 1:
+		case 2:
+		case 3:
+		case 4:
+			{
+				static constexpr std::uint32_t c_Statuses[] = {EStatus_DatabaseRefused, EStatus_DatabaseMissing, EStatus_DatabaseOffline,
+					EStatus_DatabaseRefused4};
+				mp_State = mc_State_Ready;
+				return fEnd(mc_Result_Failed, c_Statuses[Code - 1], mc_Handler_Failed);
+			}
+		default:
+			return fEnd(mc_Result_Failed, EStatus_UnexpectedPacket, mc_Handler_Failed);
+		}
+	}
+	return fEnd(mc_Result_Failed, fs_StatusFromEvent(_Id), mc_Handler_Failed);
+}

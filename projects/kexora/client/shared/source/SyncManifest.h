@@ -1,0 +1,38 @@
+#pragma once
+// The server's list of the implementation module's files for the client's platform, as the manifest stage reads it.
+#include "dravinkel/core/source/Config.h"
+#include "dravinkel/container/source/Vector.h"
+#include "dravinkel/string/source/Str.h"
+
+#include <cstdint>
+
+class CKXC_SyncManifest
+{
+public:
+	/// Flag added to items that belong to a macOS bundle or library.
+	static constexpr std::uint32_t mc_Flag_MacBinary = 0x200;
+
+	class CSyncItem
+	{
+	public:
+		NDvk::NStr::CStr m_Path; // relative, "/" separators
+		std::uint32_t m_Flags = 0;
+		std::uint8_t m_Digest[16] = {};
+		std::uint64_t m_Size = 0;
+		std::int32_t m_Index = 0; // position in the server's list; what a file request names
+	};
+
+	/// Rebuilds the path index over the items: paths ordered without regard to letter case, equal ones in list order.
+	void f_RebuildIndex();
+	/// The first item (in index order) whose path equals _Path without regard to letter case; null when none.
+	CSyncItem const *f_FindItem(NDvk::NStr::CStr const &_Path) const;
+	/// Clears version and digest; items and platform stay.
+	void f_ClearVersion();
+
+	std::uint32_t m_Version = 0;
+	std::uint8_t m_Digest[16] = {};
+	NDvk::NStr::CStr m_Platform;
+	NDvk::NStr::CStr m_Architecture;
+	NDvk::NContainer::TCVector<mint> m_Index; // item positions in path order
+	NDvk::NContainer::TCVector<CSyncItem> m_Items;
+};

@@ -1,0 +1,160 @@
+#pragma once
+// A loopback stand-in for the product's server, for tests and benchmarks of the SDK's server link. It speaks the
+// protocol before login as the client expects its peer to: version announcement and answer, the TLS handshake
+// (OpenSSL, at most TLS 1.2) after which it stays on TLS or switches to the Rijndael channel keyed from the TLS
+// session, the manifest, file pieces, the server clock and the database answer, and ping replies. Its framing,
+// packet reading and key derivation are its own code. Each test scripts it: protocol version, answer fields, codes,
+// server time, silence, raw or cut packets, TLS on or off, manifest and file contents. It serves one connection at
+// a time on its own thread, as many in a row as clients make, and records what the clients sent.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace NKXStandIn
+{
+	using CBytes = std::vector<std::uint8_t>;
+
+	/// A test certificate authority and a server certificate it issued for "localhost" (DNS and 127.0.0.1), as PEM.
+	struct CTestPKI
+	{
+		std::string m_CACertificate;
+		std::string m_ServerCertificate;
+		std::string m_ServerKey;
+	};
+	/// Makes a new authority and server certificate with OpenSSL (valid from a day ago for 30 days).
+	CTestPKI fg_MakeTestPKI();
+
+	/// The channel key the server side derives from a master secret: the secret as text up to its first zero byte,
+	/// read as pairs of hexadecimal digits (blanks 8, 9, 10, 13, 32 skipped) into 32 zero bytes; a pair that is not
+	/// two digits gives 0.
+	void fg_DeriveChannelKey(std::uint8_t const *_pSecret, size_t _Length, std::uint8_t (&o_Key)[32]);
+
+	/// One file of the manifest.
+	struct CFile
+	{
+		std::string m_Path; // as the server lists it (for example "VersionsSDK/Name/QVTSdkImp.dll")
+		CBytes m_Contents;
+		std::uint32_t m_Flags = 0;
+	};
+
+	class CPeer;
+
+	/// What the server does. Every field has a working default: a 273 server with TLS, no files, database accepted.
+	struct CScript
+	{
+		std::uint32_t m_ProtocolVersion = 273;
+		std::uint32_t m_ServerVersion = 0x01020304;
+		std::uint8_t m_ServerDigest[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+		std::string m_ServerName = "StandIn";
+		/// Fields of packet 3 after the name: 0 none, 1 security options, 2 also platform and architecture.
+		int m_VersionAnswerExtras = 2;
+		std::uint32_t m_SecurityOptions = 1;
+		std::string m_Platform = "Win32";
+		std::string m_Architecture = "x64";
+		bool m_bRefusePlatform = false;
+		/// False: the server closes the connection where the TLS handshake would start.
+		bool m_bTLS = true;
+
+		std::uint32_t m_ManifestVersion = 7;
+		std::uint8_t m_ManifestDigest[16] = {};
+		/// The manifest answer ends after its third field.
+		bool m_bManifestWithoutList = false;
+		std::vector<CFile> m_Files;
+		size_t m_PieceSize = 65536;
+
+		std::uint32_t m_DatabaseProtocol = 1;
+		/// Decimal seconds of the server's clock; empty: no time sent.
+		std::string m_ServerTime;
+		std::uint32_t m_DatabaseAnswer = 0;
+
+		/// Client packet ids the server never answers.
+		std::set<std::uint16_t> m_Silent;
+		bool m_bAnswerPings = true;
+		/// Runs first for every client packet; returning true means it answered (or chose not to) itself.
+		std::function<bool(CPeer &_Peer, std::uint16_t _Id, CBytes const &_Body)> m_fOnPacket;
+	};
+
+	/// What the clients sent, in order.
+	struct CRecord
+	{
+		std::vector<std::uint16_t> m_PacketIds;
+		std::string m_ClientName;
+		std::uint32_t m_ClientKind = 0;
+		std::uint32_t m_NegotiatedVersion = 0;
+		std::string m_ClientPlatform;
+		std::string m_ClientArchitecture;
+		std::string m_DebugSuffix;
+		std::uint32_t m_ClientIdentity = 0;
+		std::string m_ManifestPlatform;
+		std::string m_ManifestArchitecture;
+		std::string m_SdkFolderWord;
+		std::vector<std::uint32_t> m_FileRequests;
+		std::uint32_t m_DatabaseProtocol = 0;
+		std::string m_DatabaseName;
+		std::uint32_t m_DatabaseIdentity = 0;
+		/// Whether each packet after the handshake arrived enciphered (mode 1) or over TLS (mode 2): the mode then.
+		std::uint32_t m_ChannelMode = 0;
+		std::uint8_t m_ChannelKey[32] = {};
+		int m_nConnections = 0;
+		int m_nHandshakesFailed = 0;
+	};
+
+	/// The server's end of one connection, handed to the script's hook.
+	class CPeer
+	{
+	public:
+		/// Frames and sends one packet (id and body) in the connection's current mode.
+		void f_SendPacket(std::uint16_t _Id, CBytes const &_Body);
+		/// Sends bytes as they are, without framing or cipher (for damaged packets).
+		void f_SendRaw(CBytes const &_Bytes);
+		/// Ends the connection.
+		void f_Close();
+
+		std::uintptr_t m_hSocket = ~std::uintptr_t(0);
+		void *m_pSSL = nullptr;
+		std::uint32_t m_Mode = 0; // 0 plain, 1 Rijndael, 2 TLS
+		void *m_pCipher = nullptr;
+		bool m_bClosed = false;
+	};
+
+	/// Little-endian field writers for bodies.
+	void fg_PutU32(CBytes &o_Body, std::uint32_t _Value);
+	void fg_PutString(CBytes &o_Body, std::string const &_Text);
+
+	class CServer
+	{
+	public:
+		CServer(CScript _Script, CTestPKI const &_PKI);
+		/// Stops the server and ends a connection in progress.
+		~CServer();
+		CServer(CServer const &) = delete;
+		CServer &operator=(CServer const &) = delete;
+
+		std::uint16_t f_GetPort() const
+		{
+			return mp_Port;
+		}
+		/// A copy of what the clients sent so far.
+		CRecord f_GetRecord();
+		/// Changes the script for the next connections.
+		void f_SetScript(CScript _Script);
+
+	private:
+		void fp_Run();
+		void fp_Serve(std::uintptr_t _hSocket);
+
+		std::mutex mp_Lock;
+		CScript mp_Script;
+		CRecord mp_Record;
+		void *mp_pSSLContext = nullptr;
+		std::uintptr_t mp_hListen;
+		std::uintptr_t mp_hCurrent = ~std::uintptr_t(0);
+		std::uint16_t mp_Port = 0;
+		bool mp_bStopping = false;
+		std::thread mp_Thread;
+	};
+}
