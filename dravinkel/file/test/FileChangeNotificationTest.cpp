@@ -56,11 +56,22 @@ TEST_F(CFileChangeTest, ChangesArriveWithTheirKindsAndRelativePaths)
 	EXPECT_EQ(CChange(NSys::mc_FileChange_Added, "a.txt"), Changes[0]);
 
 	ASSERT_TRUE(MoveFileW(f_WindowsPath("a.txt").f_GetStr(), f_WindowsPath("b.txt").f_GetStr()));
-	Changes = f_Take(Watch, Signal, 2);
-	// The two halves of a rename, old name first.
-	std::vector<CChange> Rename = {{NSys::mc_FileChange_RenamedOld, "a.txt"}, {NSys::mc_FileChange_RenamedNew, "b.txt"}};
-	ASSERT_GE(Changes.size(), 2u);
-	EXPECT_EQ(Rename, std::vector<CChange>(Changes.begin(), Changes.begin() + 2));
+	// The creation's own modification may still arrive first; the two halves of the rename follow each other, old
+	// name first.
+	Changes.clear();
+	for (size_t iOld = 0;;)
+	{
+		std::vector<CChange> More = f_Take(Watch, Signal, 1);
+		ASSERT_FALSE(More.empty());
+		Changes.insert(Changes.end(), More.begin(), More.end());
+		while (iOld < Changes.size() && Changes[iOld] != CChange(NSys::mc_FileChange_RenamedOld, "a.txt"))
+			++iOld;
+		if (iOld + 1 < Changes.size())
+		{
+			EXPECT_EQ(CChange(NSys::mc_FileChange_RenamedNew, "b.txt"), Changes[iOld + 1]);
+			break;
+		}
+	}
 
 	f_Create("b.txt", "longer contents");
 	Changes = f_Take(Watch, Signal, 1);
