@@ -32,6 +32,23 @@ namespace
 		}
 	};
 
+	bool fg_Contains(std::vector<CChange> const &_Changes, CChange const &_Change);
+
+	// Takes changes until _Wanted is among them (changes may come in more than one batch); all taken are returned.
+	std::vector<CChange> fg_TakeUntil(NFile::CFileChangeNotification &_Watch, NThread::CEventAutoResetAggregate &_Signal, CChange const &_Wanted)
+	{
+		std::vector<CChange> Changes;
+		for (;;)
+		{
+			NStr::CStr Path;
+			std::int32_t Kind = 0;
+			while (_Watch.f_GetNotification(Path, Kind))
+				Changes.emplace_back(Kind, fg_Std(Path));
+			if (fg_Contains(Changes, _Wanted) || !_Signal.f_Wait(60000))
+				return Changes;
+		}
+	}
+
 	bool fg_Contains(std::vector<CChange> const &_Changes, CChange const &_Change)
 	{
 		for (auto const &Change : _Changes)
@@ -74,19 +91,16 @@ TEST_F(CFileChangeTest, ChangesArriveWithTheirKindsAndRelativePaths)
 	}
 
 	f_Create("b.txt", "longer contents");
-	Changes = f_Take(Watch, Signal, 1);
-	EXPECT_TRUE(fg_Contains(Changes, {NSys::mc_FileChange_Modified, "b.txt"}));
+	EXPECT_TRUE(fg_Contains(fg_TakeUntil(Watch, Signal, {NSys::mc_FileChange_Modified, "b.txt"}), {NSys::mc_FileChange_Modified, "b.txt"}));
 
 	// Below the watched directory the path has "/" separators.
 	CreateDirectoryW(f_WindowsPath("new").f_GetStr(), nullptr);
-	f_Take(Watch, Signal, 1);
+	fg_TakeUntil(Watch, Signal, {NSys::mc_FileChange_Added, "new"});
 	f_Create("new/c.txt", "c");
-	Changes = f_Take(Watch, Signal, 1);
-	EXPECT_TRUE(fg_Contains(Changes, {NSys::mc_FileChange_Added, "new/c.txt"}));
+	EXPECT_TRUE(fg_Contains(fg_TakeUntil(Watch, Signal, {NSys::mc_FileChange_Added, "new/c.txt"}), {NSys::mc_FileChange_Added, "new/c.txt"}));
 
 	ASSERT_TRUE(DeleteFileW(f_WindowsPath("b.txt").f_GetStr()));
-	Changes = f_Take(Watch, Signal, 1);
-	EXPECT_TRUE(fg_Contains(Changes, {NSys::mc_FileChange_Removed, "b.txt"}));
+	EXPECT_TRUE(fg_Contains(fg_TakeUntil(Watch, Signal, {NSys::mc_FileChange_Removed, "b.txt"}), {NSys::mc_FileChange_Removed, "b.txt"}));
 }
 
 TEST_F(CFileChangeTest, WatchingAFileIsRefusedAndTakesNoSlot)
