@@ -34,6 +34,14 @@ namespace NDvk::NMem
 			return g_pManager.load(std::memory_order_acquire);
 		}
 
+		bool fg_IsProgramModule() noexcept
+		{
+			HMODULE hSelf = nullptr;
+			GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+				reinterpret_cast<LPCWSTR>(&fg_BuildManager), &hSelf);
+			return hSelf == GetModuleHandleW(nullptr);
+		}
+
 		inline CMemoryManager *fg_Manager() noexcept
 		{
 			CMemoryManager *pManager = g_pManager.load(std::memory_order_acquire);
@@ -235,6 +243,16 @@ namespace NDvk::NMem
 	CMemoryManager *fg_GetMemoryManager() noexcept
 	{
 		return fg_Manager();
+	}
+
+	void fg_DestroyLibraryManager() noexcept
+	{
+		if (g_ManagerState.load(std::memory_order_acquire) != 2 || fg_IsProgramModule())
+			return;
+		CMemoryManager *pManager = g_pManager.exchange(nullptr, std::memory_order_acq_rel);
+		g_ManagerState.store(0, std::memory_order_release);
+		if (pManager)
+			pManager->~CMemoryManager();
 	}
 
 	CMemManFunctionTable &fg_GetMemManFunctionTable() noexcept
