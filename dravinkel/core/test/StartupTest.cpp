@@ -110,7 +110,13 @@ namespace
 		Result.m_bEnded = WaitForSingleObject(Process.hProcess, 120000) == WAIT_OBJECT_0;
 		if (!Result.m_bEnded)
 			TerminateProcess(Process.hProcess, 99);
-		WaitForSingleObject(hReader, INFINITE);
+		// A process the child started (Wine's desktop) can inherit the pipe's write end and keep it open: once the
+		// child has ended its output is in the pipe, so the reader gets a bounded wait and is then cancelled.
+		if (WaitForSingleObject(hReader, 10000) != WAIT_OBJECT_0)
+		{
+			CancelSynchronousIo(hReader);
+			WaitForSingleObject(hReader, INFINITE);
+		}
 		CloseHandle(hReader);
 		CloseHandle(hRead);
 		GetExitCodeProcess(Process.hProcess, &Result.m_ExitCode);
