@@ -48,6 +48,28 @@ function(dvk_area target)
   endif()
 endfunction()
 
+# dvk_framework_module(<target>)
+# The module (a program or a library) starts the framework from its thread-local-storage callback before any static
+# initialiser and shuts it down at its end: a program after its main returns (main is routed through the
+# framework's wrapper), a library at its process detach (its DllMain runs inside the framework's entry).
+function(dvk_framework_module target)
+  get_target_property(type ${target} TYPE)
+  target_link_libraries(${target} PRIVATE dravinkel_core dravinkel_log)
+  if(type STREQUAL "EXECUTABLE")
+    get_target_property(gui ${target} WIN32_EXECUTABLE)
+    if(gui)
+      set(entry DvkWindowsProgramEntry)
+    else()
+      set(entry DvkProgramEntry)
+    endif()
+    target_link_options(${target} PRIVATE -Wl,--wrap=main -Wl,-u,${entry} -Wl,-e,${entry})
+  elseif(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+    target_link_options(${target} PRIVATE -Wl,-u,DvkLibraryEntry -Wl,-e,DvkLibraryEntry)
+  else()
+    message(FATAL_ERROR "dvk_framework_module: ${target} is neither a program nor a library")
+  endif()
+endfunction()
+
 # dvk_translations(<target> LANGUAGES <folder> NAME <name>)
 # A program's languages: tools/hclwriter compiles every language folder under <folder> (one per translation id,
 # 0x0809 the base) into ".hcl" files, packs them into the program's embedded file system under "Translations" and

@@ -122,9 +122,18 @@ namespace NDvk
 					fp_Delete(m_pThreadPool);
 			}
 		}
-		NMem::fg_MemManStopCleanup();
-		return 0;
+		return NMem::fg_MemManStopCleanup();
 	}
+
+	void CFrameworkRuntime::f_SetProgramDirectory(NStr::CStr const &_Directory)
+	{
+		m_ProgramDirectory = _Directory;
+		if (_Directory.f_IsEmpty())
+			m_ProgramDirectoryNonTracked.f_Clear();
+		else
+			m_ProgramDirectoryNonTracked = _Directory.f_GetStr();
+	}
+
 
 	void CFrameworkRuntime::f_SetLogObjects(NLog::CLogger *_pLogger, void (*_fDeleteLogger)(NLog::CLogger *),
 		NLog::CLogFile *_pLogFile, void (*_fDeleteLogFile)(NLog::CLogFile *)) noexcept

@@ -153,6 +153,17 @@ namespace NDvk
 		std::int32_t f_GetNoCrashUserInterface() const noexcept { return m_NoCrashUserInterface; }
 		// Raised by one by each start-up of the module.
 		mint f_RaiseStartCount() noexcept { return ++m_StartCount; }
+		mint f_GetStartCount() const noexcept { return m_StartCount; }
+
+		// The program directory, kept by the platform start-up (with a non-tracked copy when not empty).
+		void f_SetProgramDirectory(NStr::CStr const &_Directory);
+		NStr::CStr const &f_GetProgramDirectory() const noexcept { return m_ProgramDirectory; }
+
+		// The user count: the log set-up counts one, the framework shut-down drops it and tears the object down only
+		// when it reaches 0. f_RemoveUser returns the count after.
+		mint f_AddUser() noexcept { return m_UserCount.fetch_add(1) + 1; }
+		mint f_RemoveUser() noexcept { return m_UserCount.fetch_sub(1) - 1; }
+		mint f_GetUserCount() const noexcept { return m_UserCount.load(); }
 
 		// Services.
 
@@ -164,7 +175,7 @@ namespace NDvk
 		// The clock, created on the first request; null when none is linked in.
 		NTime::CClock *f_GetClock();
 		// Stops the wake-up timer's thread (waiting for it), stops and destroys the thread pool when there is one,
-		// and stops the memory manager's cleanup threads. Called once by the module teardown.
+		// and stops the memory manager's cleanup threads, whose result it returns. Run by the module shutdown.
 		int f_Shutdown();
 
 		// Registers a function called with (old time, new time, message) when the clock re-anchors itself or
@@ -233,6 +244,7 @@ namespace NDvk
 			char const *m_pName = nullptr; // constant text, null when unknown
 		} m_VirtualMachine;
 		mint m_StartCount = 0;
+		std::atomic<mint> m_UserCount{0};
 		NThread::TMutual m_Lock; // general lock; the operations here do not take it except to create a service
 		CRunTimeClassRegistry m_ClassRegistry;
 		NThread::TMutual m_EventLinkLock;

@@ -225,6 +225,9 @@ namespace NDvk::NFile
 		static bool fs_ClearReadOnly(NStr::CStr const &_Path);
 		// True when the file exists and its read-only bit is clear; false on any file failure.
 		static bool fs_IsWritable(NStr::CStr const &_Path);
+		// 1 when a file can be created (or overwritten) and written at the path: writes the 32-bit number 1 there
+		// and leaves the file in place. 0 on any file failure.
+		static std::uint32_t fs_TestWrite(NStr::CStr _Path);
 		// The target of a symbolic link, junction or emulated link on disk (relative targets stay relative).
 		static NStr::CStr fs_ResolveSymbolicLink(NStr::CStr const &_Path);
 

@@ -316,10 +316,23 @@ namespace NDvk::NMem
 		Table.m_pShutdown(&Table);
 	}
 
-	void fg_MemManStopCleanup()
+	int fg_MemManStopCleanup()
 	{
 		CMemManFunctionTable &Table = fg_Table();
 		Table.m_pStopCleanup(&Table);
+		return 0;
+	}
+
+	void fg_AllowCleanupThreads()
+	{
+		CMemManFunctionTable &Table = fg_Table();
+		Table.m_pStartDeferredCleanup(&Table);
+	}
+
+	void fg_MemManThreadAttach(std::uint64_t _ThreadId, std::uint64_t _ParentThreadId)
+	{
+		CMemManFunctionTable &Table = fg_Table();
+		Table.m_pRegisterThread(&Table, _ThreadId, _ParentThreadId);
 	}
 
 	void fg_FailAllocationAfter(mint _nAllocations)

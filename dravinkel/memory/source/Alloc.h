@@ -46,7 +46,17 @@ namespace NDvk::NMem
 	void fg_MemManInit();
 	void fg_PublishCrossModuleMemMan();
 	void fg_MemManShutdown();
-	void fg_MemManStopCleanup();
+	// The last step of a library's teardown: destroys the library's own manager (when it built one), so that its
+	// memory, handles and indexes go back to the process that outlives it. Nothing of the library allocates or
+	// frees afterwards. Does nothing in a program.
+	void fg_DestroyLibraryManager() noexcept;
+	// Stops the cleanup threads; 0 when they are stopped.
+	int fg_MemManStopCleanup();
+	// Lets the manager start its cleanup threads (the start-up calls it once every running thread is registered).
+	void fg_AllowCleanupThreads();
+	// The module table's thread-attach entry: a library tells the manager in use (its own or its host's) of a
+	// thread before registering it.
+	void fg_MemManThreadAttach(std::uint64_t _ThreadId, std::uint64_t _ParentThreadId);
 
 	// Holds one use of the calling thread's heap while it lives (the manager's acquire-thread entry), so that the
 	// thread's small allocations and frees skip binding a heap per call. Given back on the same thread.

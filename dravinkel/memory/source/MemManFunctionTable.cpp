@@ -34,6 +34,14 @@ namespace NDvk::NMem
 			return g_pManager.load(std::memory_order_acquire);
 		}
 
+		bool fg_IsProgramModule() noexcept
+		{
+			HMODULE hSelf = nullptr;
+			GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+				reinterpret_cast<LPCWSTR>(&fg_BuildManager), &hSelf);
+			return hSelf == GetModuleHandleW(nullptr);
+		}
+
 		inline CMemoryManager *fg_Manager() noexcept
 		{
 			CMemoryManager *pManager = g_pManager.load(std::memory_order_acquire);
@@ -224,12 +232,27 @@ namespace NDvk::NMem
 			&fs_False,
 		};
 
-		CCrossModuleMemMan g_CrossModule;
+		void fs_FillTable(CCrossModuleMemMan *, CMemManFunctionTable *_pTable, std::uint32_t _Version);
+		void fs_Release(CCrossModuleMemMan *, CMemManFunctionTable *)
+		{
+		}
+		constexpr CCrossModuleMemMan::CTable gc_CrossModuleTable = {&fs_FillTable, &fs_Release};
+		CCrossModuleMemMan g_CrossModule = {&gc_CrossModuleTable, CCrossModuleMemMan::mc_Magic, CMemManFunctionTable::mc_Version};
 	}
 
 	CMemoryManager *fg_GetMemoryManager() noexcept
 	{
 		return fg_Manager();
+	}
+
+	void fg_DestroyLibraryManager() noexcept
+	{
+		if (g_ManagerState.load(std::memory_order_acquire) != 2 || fg_IsProgramModule())
+			return;
+		CMemoryManager *pManager = g_pManager.exchange(nullptr, std::memory_order_acq_rel);
+		g_ManagerState.store(0, std::memory_order_release);
+		if (pManager)
+			pManager->~CMemoryManager();
 	}
 
 	CMemManFunctionTable &fg_GetMemManFunctionTable() noexcept
@@ -242,7 +265,9 @@ namespace NDvk::NMem
 		return g_CrossModule;
 	}
 
-	void CCrossModuleMemMan::f_FillTable(CMemManFunctionTable *_pTable, std::uint32_t _Version)
+	namespace
+	{
+	void fs_FillTable(CCrossModuleMemMan *, CMemManFunctionTable *_pTable, std::uint32_t _Version)
 	{
 		CMemManFunctionTable const &Host = g_Table;
 		using CTable = CMemManFunctionTable;
@@ -300,8 +325,5 @@ namespace NDvk::NMem
 		if (_Version >= 258)
 			_pTable->m_pQuery48 = Host.m_pQuery48;
 	}
-
-	void CCrossModuleMemMan::f_Release(CMemManFunctionTable *)
-	{
 	}
 }

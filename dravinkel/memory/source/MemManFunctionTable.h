@@ -90,16 +90,41 @@ namespace NDvk::NMem
 	};
 	static_assert(sizeof(CMemManFunctionTable) == 66 * 8);
 
-	// The host's published object: fills a module's table with the host's functions.
+	// The host's published object: fills a module's table with the host's functions. Modules built by other
+	// compilers read it, so it is an explicit table of two operations (fill, release) followed by a magic and a
+	// version word that a module checks before it calls anything through an address read from the atoms.
 	class CCrossModuleMemMan
 	{
 	public:
-		virtual void f_FillTable(CMemManFunctionTable *_pTable, std::uint32_t _Version);
-		virtual void f_Release(CMemManFunctionTable *_pTable);
+		struct CTable
+		{
+			void (*m_pFillTable)(CCrossModuleMemMan *_pThis, CMemManFunctionTable *_pTable, std::uint32_t _Version); // 0
+			void (*m_pRelease)(CCrossModuleMemMan *_pThis, CMemManFunctionTable *_pTable);                          // 1
+		};
+		static constexpr std::uint64_t mc_Magic = 0x6E614D6D654D7856; // "VxMemMan"
+
+		void f_FillTable(CMemManFunctionTable *_pTable, std::uint32_t _Version) { m_pTable->m_pFillTable(this, _pTable, _Version); }
+		void f_Release(CMemManFunctionTable *_pTable) { m_pTable->m_pRelease(this, _pTable); }
+
+		CTable const *m_pTable;
+		std::uint64_t m_Magic;
+		std::uint64_t m_Version;
 	};
 
 	// This module's table (initially its own manager's functions).
 	CMemManFunctionTable &fg_GetMemManFunctionTable() noexcept;
 	// This module's published object.
 	CCrossModuleMemMan &fg_GetCrossModuleMemMan() noexcept;
+
+	// A module's side of the exchange. The address a host published through the atoms, or 0.
+	std::uint64_t fg_ReadCrossModuleMemoryManager();
+	// True when _Address holds a host object this module can call: committed, readable memory with the magic, a
+	// version this module's table knows, and a committed table of operations.
+	bool fg_IsCrossModuleMemManUsable(std::uint64_t _Address);
+	// Once per module, before its first allocation: takes the host's manager when a usable one is published (the
+	// host fills this module's table), then runs the table's start (building the module's own manager without a
+	// host). Returns the host object's address, or 0.
+	std::uint64_t fg_ModuleMemoryInit();
+	// At the module's end: the table's shutdown, then the host's release of this module's table.
+	void fg_ModuleMemoryTerm();
 }

@@ -439,7 +439,19 @@ namespace NDvk::NMem
 
 	void CMemoryManager::f_StopCleanupThreads()
 	{
-		f_ForEachNode([](CMemoryNode *_pNode) { _pNode->f_StopCleanupThread(); });
+		// Not under the node-map lock: a cleanup thread that has only just started still makes its thread record,
+		// which takes that lock, before it can see the stop. Nodes are only ever added, so the walk stays valid.
+		CMemLink *pLink;
+		{
+			NThread::TCScopeLock Lock(mp_NodeMapLock);
+			pLink = mp_Nodes.f_GetFirstLink();
+		}
+		while (pLink)
+		{
+			fg_ContainerOf(pLink, &CMemoryNode::m_MapLink)->f_StopCleanupThread();
+			NThread::TCScopeLock Lock(mp_NodeMapLock);
+			pLink = mp_Nodes.f_GetNextLink(*pLink);
+		}
 	}
 
 	void CMemoryManager::f_StartDeferredCleanupThreads()

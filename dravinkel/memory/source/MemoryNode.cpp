@@ -2,6 +2,7 @@
 #include "dravinkel/memory/source/MemoryManager.h"
 #include "dravinkel/memory/source/Region.h"
 #include "dravinkel/memory/source/VirtualPages.h"
+#include "dravinkel/core/source/platform/OperatingSystem.h"
 #include "dravinkel/thread/source/SystemThread.h"
 
 #include <windows.h>
@@ -165,6 +166,7 @@ namespace NDvk::NMem
 		{
 			std::uint32_t ThreadId = 0;
 			m_bStopCleanup.store(false);
+			m_bCleanupLeft.store(false);
 			m_hCleanupThread = NSys::fg_Thread_Create(&CMemoryNode::fps_CleanupThreadMain, this, 0x8000, 0x8000,
 				NStr::CStrNonTracked("Memory manager cleanup"), 0, ThreadId);
 		}
@@ -182,7 +184,16 @@ namespace NDvk::NMem
 			return;
 		m_bStopCleanup.store(true);
 		SetEvent(m_hCleanupEvent);
-		WaitForSingleObject(hThread, INFINITE);
+		bool bLoaderLockHeld = false;
+		if (NSys::fg_IsLoaderLockHeld(bLoaderLockHeld) && bLoaderLockHeld)
+		{
+			// A library unloading without its module shutdown: the thread cannot end while this thread holds the
+			// loader lock, so it is only waited for until it leaves the module's code.
+			while (!m_bCleanupLeft.load() && WaitForSingleObject(hThread, 1) == WAIT_TIMEOUT)
+			{
+			}
+		}
+		NSys::fg_Thread_Join(hThread);
 		CloseHandle(hThread);
 		m_hCleanupThread = nullptr;
 		m_StartState.store(0);
@@ -231,6 +242,7 @@ namespace NDvk::NMem
 				bPending = true;
 			}
 		}
+		pNode->m_bCleanupLeft.store(true);
 		return 0;
 	}
 

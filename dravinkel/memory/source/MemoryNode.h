@@ -56,6 +56,8 @@ namespace NDvk::NMem
 		std::atomic<std::uint32_t> m_StartState{0}; // bit 0 started, bit 1 deferred (3: wanted before threads could run)
 		std::atomic<std::uint32_t> m_Sleeping{0};
 		std::atomic<bool> m_bStopCleanup{false};
+		// Set by the cleanup thread as the last thing it does in this module's code.
+		std::atomic<bool> m_bCleanupLeft{false};
 		void *m_hCleanupThread = nullptr;
 		void *m_hCleanupEvent = nullptr;
 

@@ -90,6 +90,18 @@ namespace NDvk::NThread
 			// down); a later contention creates a new one.
 			void f_CloseSemaphore() noexcept;
 
+			// Takes over a lock whose holder thread no longer runs: the calling thread becomes the holder with one
+			// level, the holder and waiter count is cleared (the semaphore bits stay) and counts the caller alone.
+			void f_TakeOverFromLostHolder() noexcept
+			{
+				mint Value = mp_State.load(std::memory_order_relaxed);
+				while (!mp_State.compare_exchange_weak(Value, (Value & ~mc_CountMask) | 1))
+				{
+				}
+				mp_Owner.store(fg_CurrentThreadId(), std::memory_order_relaxed);
+				mp_Recursion = 1;
+			}
+
 		private:
 			friend class NDvk::NThread::TMutualManyRead;
 			friend struct CMutualInspector;

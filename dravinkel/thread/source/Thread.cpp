@@ -221,4 +221,15 @@ namespace NDvk::NThread
 		mp_Lock.f_Unlock();
 		return Value;
 	}
+
+	void CThread::f_ResetAfterThreadLoss() noexcept
+	{
+		// The thread is gone: its handle is closed without a wait.
+		if (mp_hJoin && mp_hJoin != INVALID_HANDLE_VALUE)
+			CloseHandle(mp_hJoin);
+		mp_hJoin = nullptr;
+		mp_State = mc_State_NeverRan;
+		mp_Lock.f_TakeOverFromLostHolder();
+		mp_Lock.f_Unlock();
+	}
 }

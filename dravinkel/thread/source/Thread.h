@@ -56,6 +56,11 @@ namespace NDvk::NThread
 		// The id of the running thread (0 when none).
 		umint f_GetThreadId();
 
+		// For an object whose thread no longer runs (ended without leaving the object, possibly inside its lock):
+		// forgets the join handle, goes back to never-ran and takes the lock over from the lost thread, then
+		// releases it, so that the object can be destroyed. Nothing else may use the object meanwhile.
+		void f_ResetAfterThreadLoss() noexcept;
+
 		// The event the work loop waits on; f_Stop signals it.
 		CEventAutoResetAggregate m_WakeUpEvent;
 

@@ -89,6 +89,20 @@ namespace NDvk::NPrivate
 		{
 			NThread::TCScopeLock Lock(mp_Lock);
 			mp_Threads.f_DeleteAll([&](CPerThread *_pRecord) { fp_DeleteRecord(_pRecord); });
+			// Slots whose holders never freed them (holders that live as long as the module) give their Windows
+			// indexes back with the context.
+			for (CSlotEntry *pSlot = mp_UsedSlots.f_GetFirst(); pSlot; pSlot = mp_UsedSlots.f_GetNext(*pSlot))
+			{
+				try
+				{
+					fg_FreeWindowsIndex(pSlot->m_WindowsIndex);
+				}
+				catch (...)
+				{
+				}
+				if (pSlot->m_pHolder)
+					pSlot->m_pHolder->m_pSlot = nullptr;
+			}
 			mp_FreeSlots.f_Clear();
 			mp_UsedSlots.f_Clear();
 		}
@@ -444,18 +458,35 @@ namespace NDvk::NPrivate
 	namespace
 	{
 		std::atomic<CThreadLocalContext *> g_pContext{nullptr};
+		std::atomic<bool> g_bNotificationsFromStartup{false};
+		constinit NThread::TMutual g_ContextCreateLock;
+		// Never destroyed in a program: values of threads that outlive static destruction must stay readable.
+		alignas(CThreadLocalContext) std::uint8_t g_ContextStorage[sizeof(CThreadLocalContext)];
 	}
 
 	CThreadLocalContext &fg_GetThreadLocalContext()
 	{
-		// Never destroyed: values of threads that outlive static destruction must stay readable.
-		alignas(CThreadLocalContext) static std::uint8_t s_Storage[sizeof(CThreadLocalContext)];
-		static CThreadLocalContext *s_pContext = [] {
-			auto *pContext = new (s_Storage) CThreadLocalContext();
-			g_pContext.store(pContext, std::memory_order_release);
-			return pContext;
-		}();
-		return *s_pContext;
+		if (CThreadLocalContext *pContext = g_pContext.load(std::memory_order_acquire)) [[likely]]
+			return *pContext;
+		NThread::TCScopeLock Lock(g_ContextCreateLock);
+		if (CThreadLocalContext *pContext = g_pContext.load(std::memory_order_relaxed))
+			return *pContext;
+		auto *pContext = new (g_ContextStorage) CThreadLocalContext();
+		g_pContext.store(pContext, std::memory_order_release);
+		return *pContext;
+	}
+
+	void fg_DestroyThreadLocalContext() noexcept
+	{
+		NThread::TCScopeLock Lock(g_ContextCreateLock);
+		CThreadLocalContext *pContext = g_pContext.exchange(nullptr, std::memory_order_acq_rel);
+		if (pContext)
+			pContext->~CThreadLocalContext();
+	}
+
+	void fg_ThreadNotificationsFromStartup() noexcept
+	{
+		g_bNotificationsFromStartup.store(true, std::memory_order_release);
 	}
 
 	void fg_ThreadLocalThreadAttach() noexcept
@@ -497,6 +528,8 @@ namespace NDvk::NPrivate
 		// never created here: until the first slot exists there is nothing to give or take.
 		void NTAPI fg_ThreadLocalCallback(PVOID, DWORD _Reason, PVOID)
 		{
+			if (g_bNotificationsFromStartup.load(std::memory_order_acquire))
+				return;
 			if (_Reason == DLL_THREAD_ATTACH)
 				fg_ThreadLocalThreadAttach();
 			else if (_Reason == DLL_THREAD_DETACH)

@@ -146,6 +146,12 @@ namespace NDvk::NPrivate
 	// detach destroys its values. Nothing happens before the context exists.
 	void fg_ThreadLocalThreadAttach() noexcept;
 	void fg_ThreadLocalThreadDetach() noexcept;
+	// The framework start-up of the module takes over the thread notifications (it calls the two functions above
+	// after the memory manager's attach); this library's own thread callback does nothing from then on.
+	void fg_ThreadNotificationsFromStartup() noexcept;
+	// Destroys the context when it exists (a library's final teardown: its indexes and per-thread tables go back
+	// to the process); a later use creates a new one.
+	void fg_DestroyThreadLocalContext() noexcept;
 }
 
 namespace NDvk::NThread

@@ -7,6 +7,7 @@
 // manager: it formats into fixed buffers and a report arena reserved from the system, and talks to Windows
 // directly. Only the symbol engine (which runs on the dump thread) allocates, on the non-tracked heap.
 #include "dravinkel/container/source/AVLTree.h"
+#include "dravinkel/container/source/LinkedList.h"
 #include "dravinkel/container/source/Vector.h"
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/core/source/FrameworkRuntime.h"
@@ -256,8 +257,40 @@ namespace NDvk::NSys
 			UINT mp_Flags;
 		};
 
+		// File-change notification (FileChangeNotification.h).
+		struct CFileChangeEntry;
+		struct CFileChangeWatch;
+		class CFileChangeThread;
+		class CFileChangeNoticationContext;
+
+		// A participant of the module shutdown: it removes itself from the context list once its running flag is
+		// cleared and its notification has run.
+		struct CContextEntry
+		{
+			NContainer::TCLinkedList<>::CLink m_Link;
+			NThread::TMutual m_Lock;
+			std::uint32_t m_bRunning = 0;
+			// Called with 1 by the module shutdown.
+			void (*m_fNotify)(CContextEntry &_Entry, mint _Reason) = nullptr;
+		};
+		using CContextList = NContainer::TCLinkedList<CContextEntry, &CContextEntry::m_Link>;
+
 		explicit CSystemWindowsMSVC(bool _bIsLibrary);
 		~CSystemWindowsMSVC() override;
+
+		// Module shutdown (Startup.cpp): stops what the module runs, in order: the two auxiliary threads, the
+		// context list, the file-change and socket contexts, the exception-filter poller; then the run-time object's
+		// shutdown, whose result it returns. Safe to run more than once.
+		int f_ModuleShutdown();
+		// The socket context lives in a library above this one: it hands over its release here on first use.
+		static void fs_SetSocketContextRelease(void (*_fRelease)()) noexcept;
+
+		// The owned auxiliary thread slots and the context list (the module shutdown empties them).
+		NThread::CThread *m_pAuxiliaryThread0 = nullptr;
+		NThread::TMutual m_AuxiliaryThread1Lock;
+		NThread::CThread *m_pAuxiliaryThread1 = nullptr;
+		NThread::TMutual m_ContextListLock;
+		CContextList m_ContextList;
 
 		// The module's platform object; null before the start-up built it.
 		static CSystemWindowsMSVC *fs_Get() noexcept;

@@ -2,6 +2,7 @@
 
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/core/source/platform/PlatformSupportThreadBody.h"
+#include "dravinkel/core/source/platform/Startup.h"
 #include "dravinkel/core/source/platform/WindowsError.h"
 #include "dravinkel/string/source/Format.h"
 
@@ -30,6 +31,9 @@ namespace NDvk::NSys
 
 	CWindowsSocketContext &fg_GetSocketContextStatic()
 	{
+		// The module shutdown ends the context before the run-time object's shutdown.
+		if (!(g_SocketContext.f_GetFlags() & CSocketContextStatic::mc_Flag_Registered))
+			CSystemWindowsMSVC::fs_SetSocketContextRelease([] { g_SocketContext.f_Release(); });
 		return g_SocketContext.f_Get();
 	}
 

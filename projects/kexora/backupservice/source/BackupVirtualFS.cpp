@@ -10,6 +10,7 @@
 #include "dravinkel/file/source/platform/FilePrimitives.h"
 #include "dravinkel/log/source/LogSetup.h"
 #include "dravinkel/string/source/Format.h"
+#include "projects/kexora/server/source/ContainerFileStream.h"
 #include "projects/kexora/server/source/DatabaseStore.h"
 
 #include <cstring>
@@ -86,7 +87,11 @@ namespace
 	bool fg_CopyDatabase(CKXS_Database_VirtualFSManager &_Store, CStr const &_ContainerPath, std::int32_t _LogIntervalSeconds,
 		std::atomic<std::uint8_t> const &_bStop)
 	{
-		NFile::CBinaryStreamFile ContainerFile(_ContainerPath, NFile::EFileOpen_Read | NFile::EFileOpen_Write);
+		NFile::CFile File;
+		// The container stream gathers the engine's cluster-sized pieces into large blocks; the file's own cache
+		// would only sit between.
+		File.f_Open(_ContainerPath, NFile::EFileOpen_Read | NFile::EFileOpen_Write | NFile::EFileOpen_NoCache);
+		CKXS_ContainerFileStream ContainerFile(File);
 		NFile::CVirtualFS VirtualFS;
 		VirtualFS.f_Create(ContainerFile, mc_BackupClusterSize);
 		NFile::CFileSystemInterface_VirtualFS Destination(VirtualFS);

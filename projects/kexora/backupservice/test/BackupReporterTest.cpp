@@ -15,6 +15,7 @@
 using namespace NDvk;
 using NBackupServiceTest::CScratchFolder;
 using NBackupServiceTest::fg_Std;
+using NBackupServiceTest::fg_WaitFor;
 using NStr::CStr;
 
 namespace
@@ -26,18 +27,6 @@ namespace
 		for (auto const &Path : NFile::CFile::fs_FindFiles(_Folder + "/*", NFile::EFileAttrib_File, false, false))
 			Text += fg_Std(NFile::CFile::fs_ReadStringFromFile(Path));
 		return Text;
-	}
-
-	template <typename tf_FCondition>
-	bool fg_WaitFor(tf_FCondition &&_fCondition)
-	{
-		for (int i = 0; i < 6000; ++i)
-		{
-			if (_fCondition())
-				return true;
-			Sleep(20);
-		}
-		return false;
 	}
 
 	CKXBackupService_EmailSettings fg_MailSettings(std::uint16_t _Port)

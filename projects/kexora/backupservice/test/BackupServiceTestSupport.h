@@ -108,6 +108,19 @@ namespace NBackupServiceTest
 		NDvk::NStr::CStr m_Path;
 	};
 
+	// Polls a condition every 20 ms for at most two minutes (generous: the waits are for states, not for speed).
+	template <typename tf_FCondition>
+	bool fg_WaitFor(tf_FCondition &&_fCondition)
+	{
+		for (int i = 0; i < 6000; ++i)
+		{
+			if (_fCondition())
+				return true;
+			Sleep(20);
+		}
+		return false;
+	}
+
 	inline std::string fg_Std(NDvk::NStr::CStr const &_Text)
 	{
 		return std::string(_Text.f_GetStr(), size_t(_Text.f_GetLen()));

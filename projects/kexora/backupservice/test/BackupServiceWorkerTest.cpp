@@ -18,21 +18,10 @@
 using namespace NStoreTest;
 using NBackupServiceTest::CLogCapture;
 using NBackupServiceTest::CScratchFolder;
+using NBackupServiceTest::fg_WaitFor;
 
 namespace
 {
-	template <typename tf_FCondition>
-	bool fg_WaitFor(tf_FCondition &&_fCondition)
-	{
-		for (int i = 0; i < 6000; ++i)
-		{
-			if (_fCondition())
-				return true;
-			Sleep(20);
-		}
-		return false;
-	}
-
 	class CBackupServiceWorkerTest : public ::testing::Test
 	{
 	protected:

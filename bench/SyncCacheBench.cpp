@@ -1,0 +1,122 @@
+// Quick check of an up-to-date version cache of 2 000 files (200 MB) against the server's manifest: the first open
+// reads every file to take its digest; a later open takes the digests of unchanged files from the index file.
+#include "projects/kexora/client/shared/source/SyncManager.h"
+#include "projects/kexora/client/shared/test/ConnectionDriver.h"
+
+#include "dravinkel/file/source/platform/CreateDirectory.h"
+#include "dravinkel/file/source/platform/FilePrimitives.h"
+#include "dravinkel/string/source/Format.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+using namespace NDvk;
+
+namespace
+{
+	constexpr int gc_nFiles = 2000;
+	constexpr size_t gc_FileSize = 100 * 1024;
+
+	// A server whose manifest lists the files, a connection that has received it, and a cache that holds them.
+	struct CSetUp
+	{
+		CSetUp()
+		{
+			wchar_t Temp[MAX_PATH];
+			GetTempPathW(MAX_PATH, Temp);
+			m_Cache = NStr::fg_Format("{}SyncCacheBench.{}", NSys::fg_ConvertStr<NStr::CStr>(NStr::CWStr(Temp)), GetCurrentProcessId());
+			m_Cache.f_Replace("\\", "/");
+			NKXStandIn::CScript Script;
+			for (int i = 0; i < gc_nFiles; ++i)
+			{
+				NKXStandIn::CFile File;
+				File.m_Path = NStr::fg_Format("VersionsSDK/Name/Part{}/File{}.bin", i / 100, i).f_GetStr();
+				File.m_Contents.assign(gc_FileSize, std::uint8_t(i));
+				std::memcpy(File.m_Contents.data(), &i, sizeof(i));
+				File.m_Flags = 0x20;
+				NStr::CStr Local = NStr::fg_Format("{}/VersionsSDK/v1/Part{}/File{}.bin", m_Cache, i / 100, i);
+				NSys::NFile::fg_CreateDirectoryHelper(NFile::CFile::fs_GetPath(Local));
+				NFile::CFile::fs_WriteFile(File.m_Contents.data(), mint(File.m_Contents.size()), Local);
+				Script.m_Files.push_back(std::move(File));
+			}
+			m_PKI = NKXStandIn::fg_MakeTestPKI();
+			m_pServer = std::make_unique<NKXStandIn::CServer>(std::move(Script), m_PKI);
+			m_pDriver = std::make_unique<CConnectionDriver>(CConnectionDriver::fs_Settings(m_PKI));
+			m_pDriver->f_Connect(m_pServer->f_GetPort());
+			m_pDriver->f_PumpResults(1);
+			m_pDriver->m_Connection.f_RequestSyncManifest(m_pDriver->f_Record());
+			m_pDriver->f_PumpResults(2);
+		}
+		~CSetUp()
+		{
+			m_pDriver.reset();
+			m_pServer.reset();
+			NFile::CFile::fs_DeleteDirectoryRecursive(m_Cache, true);
+		}
+
+		// One open's quick check: a new manager (as a new session makes) and its step.
+		std::uint32_t f_Open(mint &o_nHashed)
+		{
+			CKXC_SyncManager Manager(m_pDriver->m_Connection, m_Cache + "/VersionsSDK/v1", m_Cache + "/FileCache", m_Cache + "/OldExes", m_Cache, false);
+			std::uint32_t Result = Manager.f_Sync();
+			o_nHashed = Manager.f_GetFileHashes().f_GetFilesHashed();
+			return Result;
+		}
+
+		NStr::CStr m_Cache;
+		NKXStandIn::CTestPKI m_PKI;
+		std::unique_ptr<NKXStandIn::CServer> m_pServer;
+		std::unique_ptr<CConnectionDriver> m_pDriver;
+	};
+
+	CSetUp &fg_SetUp()
+	{
+		static CSetUp s_SetUp;
+		return s_SetUp;
+	}
+
+	void fg_Open(benchmark::State &_State, bool _bKeepIndex)
+	{
+		CSetUp &SetUp = fg_SetUp();
+		NStr::CStr Index = SetUp.m_Cache + "/Files.hashes";
+		mint nHashed = 0;
+		for (auto _ : _State)
+		{
+			if (!_bKeepIndex)
+			{
+				_State.PauseTiming();
+				if (NSys::NFile::fg_Exists(Index, 0x20))
+					NSys::NFile::fg_Delete(Index);
+				_State.ResumeTiming();
+			}
+			else if (!NSys::NFile::fg_Exists(Index, 0x20))
+			{
+				_State.PauseTiming();
+				SetUp.f_Open(nHashed);
+				_State.ResumeTiming();
+			}
+			if (SetUp.f_Open(nHashed) != CKXC_SyncManager::ESyncResult_UpToDate)
+				_State.SkipWithError("the cache is not up to date");
+		}
+		_State.counters["files_read"] = double(nHashed);
+		_State.SetBytesProcessed(std::int64_t(_State.iterations()) * gc_nFiles * std::int64_t(gc_FileSize));
+	}
+}
+
+// An open without an index (the first one): every file is read.
+static void BM_SyncQuickCheck_FirstOpen(benchmark::State &_State)
+{
+	fg_Open(_State, false);
+}
+BENCHMARK(BM_SyncQuickCheck_FirstOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// An open after one that kept the index: only the program image is read.
+static void BM_SyncQuickCheck_SecondOpen(benchmark::State &_State)
+{
+	fg_Open(_State, true);
+}
+BENCHMARK(BM_SyncQuickCheck_SecondOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,434 @@
+// Framework start-up and shut-down, seen from outside: a program and a library built on the framework that do no
+// set-up of their own. This test program does not start the framework itself; it runs the program as a child and
+// loads the library.
+#include "dravinkel/core/source/platform/ModuleLoader.h"
+#include "dravinkel/core/source/platform/OperatingSystem.h"
+#include "dravinkel/core/source/platform/PlatformText.h"
+#include "dravinkel/file/source/platform/FilePrimitives.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+using namespace NDvk;
+
+namespace
+{
+	std::wstring fg_TestDirectory()
+	{
+		wchar_t Path[MAX_PATH];
+		DWORD Length = GetModuleFileNameW(nullptr, Path, MAX_PATH);
+		while (Length > 0 && Path[Length - 1] != L'\\')
+			--Length;
+		return std::wstring(Path, Length);
+	}
+
+	struct CChildResult
+	{
+		DWORD m_ExitCode = 0xFFFFFFFF;
+		std::string m_Output;
+		bool m_bEnded = false;
+		// Names of the crash files the child left.
+		std::vector<std::wstring> m_CrashFiles;
+	};
+
+	// Files of a folder (and the folder itself) go; their names are returned.
+	std::vector<std::wstring> fg_TakeFiles(std::wstring const &_Directory)
+	{
+		std::vector<std::wstring> Names;
+		WIN32_FIND_DATAW Data;
+		HANDLE hFind = FindFirstFileW((_Directory + L"\\*").c_str(), &Data);
+		if (hFind != INVALID_HANDLE_VALUE)
+		{
+			do
+			{
+				if (Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+					continue;
+				Names.push_back(Data.cFileName);
+				DeleteFileW((_Directory + L"\\" + Data.cFileName).c_str());
+			} while (FindNextFileW(hFind, &Data));
+			FindClose(hFind);
+		}
+		RemoveDirectoryW(_Directory.c_str());
+		return Names;
+	}
+
+	// Runs the start-up program with one argument, standard output captured. A child that has not ended after two
+	// minutes is hung (every mode ends at once otherwise): it is killed and reported as not ended.
+	CChildResult fg_RunProgram(wchar_t const *_pMode, std::wstring const &_CurrentDirectory = std::wstring())
+	{
+		CChildResult Result;
+		SECURITY_ATTRIBUTES Attributes = {sizeof(Attributes), nullptr, TRUE};
+		HANDLE hRead = nullptr;
+		HANDLE hWrite = nullptr;
+		if (!CreatePipe(&hRead, &hWrite, &Attributes, 0))
+			return Result;
+		SetHandleInformation(hRead, HANDLE_FLAG_INHERIT, 0);
+		STARTUPINFOW Startup = {};
+		Startup.cb = sizeof(Startup);
+		Startup.dwFlags = STARTF_USESTDHANDLES;
+		Startup.hStdOutput = hWrite;
+		Startup.hStdError = hWrite;
+		Startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+		std::wstring Program = fg_TestDirectory() + L"DvkStartupProgram.exe";
+		std::wstring CommandLine = L"\"" + Program + L"\" " + _pMode;
+		// Crash files of the child go to a folder of this run, checked and removed afterwards.
+		wchar_t Temp[MAX_PATH];
+		GetTempPathW(MAX_PATH, Temp);
+		static int s_nRuns = 0;
+		std::wstring CrashDirectory = std::wstring(Temp) + L"DvkStartupCrash" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++s_nRuns);
+		CreateDirectoryW(CrashDirectory.c_str(), nullptr);
+		SetEnvironmentVariableW(L"DravinkelCrashDumpDir", CrashDirectory.c_str());
+		PROCESS_INFORMATION Process = {};
+		BOOL bCreated = CreateProcessW(Program.c_str(), CommandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+			_CurrentDirectory.empty() ? nullptr : _CurrentDirectory.c_str(), &Startup, &Process);
+		CloseHandle(hWrite);
+		SetEnvironmentVariableW(L"DravinkelCrashDumpDir", nullptr);
+		if (!bCreated)
+		{
+			CloseHandle(hRead);
+			fg_TakeFiles(CrashDirectory);
+			return Result;
+		}
+		std::atomic<bool> bReading{true};
+		HANDLE hReader = CreateThread(nullptr, 0,
+			[](void *_pContext) -> DWORD
+			{
+				auto *pResult = static_cast<std::pair<HANDLE, std::string *> *>(_pContext);
+				char Buffer[4096];
+				DWORD Read = 0;
+				while (ReadFile(pResult->first, Buffer, sizeof(Buffer), &Read, nullptr) && Read)
+					pResult->second->append(Buffer, Read);
+				return 0;
+			},
+			new std::pair<HANDLE, std::string *>(hRead, &Result.m_Output), 0, nullptr);
+		Result.m_bEnded = WaitForSingleObject(Process.hProcess, 120000) == WAIT_OBJECT_0;
+		if (!Result.m_bEnded)
+			TerminateProcess(Process.hProcess, 99);
+		// A process the child started (Wine's desktop) can inherit the pipe's write end and keep it open: once the
+		// child has ended its output is in the pipe, so the reader gets a bounded wait and is then cancelled.
+		if (WaitForSingleObject(hReader, 10000) != WAIT_OBJECT_0)
+		{
+			CancelSynchronousIo(hReader);
+			WaitForSingleObject(hReader, INFINITE);
+		}
+		CloseHandle(hReader);
+		CloseHandle(hRead);
+		GetExitCodeProcess(Process.hProcess, &Result.m_ExitCode);
+		CloseHandle(Process.hProcess);
+		CloseHandle(Process.hThread);
+		bReading = false;
+		Result.m_CrashFiles = fg_TakeFiles(CrashDirectory);
+		return Result;
+	}
+
+	// The child's lines without carriage returns.
+	std::vector<std::string> fg_Lines(std::string const &_Output)
+	{
+		std::vector<std::string> Lines;
+		std::string Line;
+		for (char Char : _Output)
+		{
+			if (Char == '\r')
+				continue;
+			if (Char == '\n')
+			{
+				Lines.push_back(Line);
+				Line.clear();
+			}
+			else
+				Line += Char;
+		}
+		if (!Line.empty())
+			Lines.push_back(Line);
+		return Lines;
+	}
+
+	mint fg_CountProcessThreads()
+	{
+		HANDLE hSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+		mint nThreads = 0;
+		THREADENTRY32 Entry = {};
+		Entry.dwSize = sizeof(Entry);
+		for (BOOL bMore = Thread32First(hSnapshot, &Entry); bMore; bMore = Thread32Next(hSnapshot, &Entry))
+		{
+			if (Entry.th32OwnerProcessID == GetCurrentProcessId())
+				++nThreads;
+			Entry.dwSize = sizeof(Entry);
+		}
+		CloseHandle(hSnapshot);
+		return nThreads;
+	}
+
+	// Thread-local-storage indexes in use: the set bits of the process's two index bitmaps.
+	mint fg_CountTlsIndexes()
+	{
+		mint nSet = 0;
+		for (umint Offset : {NSys::NPEB::mc_PEB_TlsBitmap, NSys::NPEB::mc_PEB_TlsExpansionBitmap})
+		{
+			// {bit count, padding, bits}
+			struct CBitmap
+			{
+				ULONG m_nBits;
+				ULONG *m_pBits;
+			};
+			auto *pBitmap = NSys::NPEB::fg_At<CBitmap *>(NSys::NPEB::fg_GetPEB(), Offset);
+			if (!pBitmap)
+				continue;
+			for (ULONG i = 0; i < (pBitmap->m_nBits + 31) / 32; ++i)
+				nSet += __builtin_popcount(pBitmap->m_pBits[i]);
+		}
+		return nSet;
+	}
+
+	// The reports of the library's shut-down.
+	std::vector<std::string> g_Reports;
+	void fg_CollectReport(char const *_pText)
+	{
+		g_Reports.push_back(_pText);
+	}
+
+	NStr::CStr fg_ModulePath()
+	{
+		return NSys::fg_ToUTF8(fg_TestDirectory().c_str()) + "DvkStartupModule.dll";
+	}
+
+	template <typename t_FFunction>
+	t_FFunction fg_Export(HMODULE _hModule, char const *_pName)
+	{
+		return reinterpret_cast<t_FFunction>(reinterpret_cast<void *>(GetProcAddress(_hModule, _pName)));
+	}
+}
+
+TEST(Startup, ProgramStartsBeforeStaticInitialisersAndRegistersItsThreads)
+{
+	CChildResult Result = fg_RunProgram(L"static");
+	ASSERT_TRUE(Result.m_bEnded);
+	EXPECT_EQ(0u, Result.m_ExitCode);
+	std::vector<std::string> Expected = {
+		"counter-at-static-init 3",
+		"runtime-at-static-init 1",
+		"counter-in-main 3",
+		"start-count 1",
+		"arguments 1",
+		"library 0",
+		"main-registered 1",
+		"attached-thread-registered 1",
+		"ended-thread-registered 0",
+	};
+	EXPECT_EQ(Expected, fg_Lines(Result.m_Output));
+}
+
+TEST(Startup, ProgramRunsItsExitCallbacksByPriorityAndExitsWithMainsResult)
+{
+	// Several runs: a shut-down that races a thread the start-up made shows up as a hang in some of them.
+	for (int i = 0; i < 4; ++i)
+	{
+		CChildResult Result = fg_RunProgram(L"exit");
+		ASSERT_TRUE(Result.m_bEnded) << "run " << i << " hung; output: " << Result.m_Output;
+		EXPECT_EQ(7u, Result.m_ExitCode);
+		EXPECT_TRUE(Result.m_CrashFiles.empty());
+		std::vector<std::string> Expected = {
+			"static-destructor",
+			"exit-callback 200 statics",
+			"exit-callback 128 statics",
+			"exit-callback 50 shutdown",
+			"exit-callback 10 shutdown",
+		};
+		EXPECT_EQ(Expected, fg_Lines(Result.m_Output));
+	}
+}
+
+TEST(Startup, ShutDownWhileMainRunsIsAnInvalidDestructionSequence)
+{
+	CChildResult Result = fg_RunProgram(L"destruction");
+	ASSERT_TRUE(Result.m_bEnded);
+	EXPECT_EQ(541u, Result.m_ExitCode);
+	EXPECT_NE(std::string::npos, Result.m_Output.find("Invalid destruction sequence"));
+	// The fatal report wrote its crash log.
+	bool bCrashLog = false;
+	for (std::wstring const &Name : Result.m_CrashFiles)
+		bCrashLog = bCrashLog || Name.find(L".txt") != std::wstring::npos || Name.find(L".log") != std::wstring::npos;
+	EXPECT_TRUE(bCrashLog) << Result.m_CrashFiles.size() << " files";
+	EXPECT_EQ(std::string::npos, Result.m_Output.find("survived"));
+}
+
+TEST(Startup, ProgramStopsThePoolAndTheWakeupTimerBeforeTheLastExitCallbacks)
+{
+	CChildResult Result = fg_RunProgram(L"services");
+	ASSERT_TRUE(Result.m_bEnded);
+	EXPECT_EQ(0u, Result.m_ExitCode);
+	std::vector<std::string> Lines = fg_Lines(Result.m_Output);
+	ASSERT_EQ(3u, Lines.size()) << Result.m_Output;
+	// The pool's workers and the timer thread ran in main; only the main thread is left at the last callback.
+	EXPECT_GT(std::stoll(Lines[0].substr(Lines[0].find(' ') + 1)), 2);
+	EXPECT_EQ("exit-callback 10 shutdown", Lines[1]);
+	EXPECT_EQ("threads-at-shutdown 1", Lines[2]);
+}
+
+TEST(Startup, ProgramsClockReportsReachTheClockCallbacks)
+{
+	CChildResult Result = fg_RunProgram(L"clock");
+	ASSERT_TRUE(Result.m_bEnded);
+	EXPECT_EQ(0u, Result.m_ExitCode);
+	EXPECT_EQ(std::vector<std::string>{"clock-callback System time more than 60 seconds off"}, fg_Lines(Result.m_Output));
+}
+
+TEST(Startup, ProgramLogsThroughTheConfigurationBesideIt)
+{
+	wchar_t Temp[MAX_PATH];
+	GetTempPathW(MAX_PATH, Temp);
+	std::wstring Directory = std::wstring(Temp) + L"DvkStartupLog" + std::to_wstring(GetCurrentProcessId());
+	CreateDirectoryW(Directory.c_str(), nullptr);
+	std::wstring Config = Directory + L"\\Dravinkel_Log_Config.txt";
+	// A log file named in the configuration goes to the user's local application-data directory.
+	std::wstring LogName = L"DvkStartupLog" + std::to_wstring(GetCurrentProcessId()) + L".log";
+	// That directory ends in the program's own name: this test program's, swapped for the child's.
+	NStr::CStrNonTracked AppData = NSys::NFile::fg_GetUserLocalAppDataDirectoryNonTracked();
+	std::wstring AppDataWide = NSys::fg_ToWide(NStr::CStr(AppData.f_GetStr())).f_GetStr();
+	AppDataWide = AppDataWide.substr(0, AppDataWide.find_last_of(L"/\\") + 1) + L"DvkStartupProgram";
+	std::wstring LogFile = AppDataWide + L"\\" + LogName;
+	HANDLE hConfig = CreateFileW(Config.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+	ASSERT_NE(INVALID_HANDLE_VALUE, hConfig);
+	std::string Text = std::string("File: ") + NSys::fg_ToUTF8(LogName.c_str()).f_GetStr() + "\r\n";
+	DWORD Written = 0;
+	WriteFile(hConfig, Text.data(), DWORD(Text.size()), &Written, nullptr);
+	CloseHandle(hConfig);
+
+	CChildResult Result = fg_RunProgram(L"log", Directory);
+	ASSERT_TRUE(Result.m_bEnded);
+	EXPECT_EQ(0u, Result.m_ExitCode);
+	EXPECT_EQ(std::vector<std::string>{"logger 1"}, fg_Lines(Result.m_Output));
+
+	std::string Logged;
+	HANDLE hLog = CreateFileW(LogFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+	if (hLog != INVALID_HANDLE_VALUE)
+	{
+		char Buffer[4096];
+		DWORD Read = 0;
+		while (ReadFile(hLog, Buffer, sizeof(Buffer), &Read, nullptr) && Read)
+			Logged.append(Buffer, Read);
+		CloseHandle(hLog);
+	}
+	EXPECT_NE(std::string::npos, Logged.find("Logged from main 42")) << Logged;
+	DeleteFileW(LogFile.c_str());
+	DeleteFileW(Config.c_str());
+	RemoveDirectoryW(Directory.c_str());
+}
+
+TEST(Startup, LibraryStartsRegistersThreadsAndShutsDownInOrder)
+{
+	// A thread that runs before the library is loaded.
+	HANDLE hRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+	DWORD EarlyThreadId = 0;
+	HANDLE hEarly = CreateThread(nullptr, 0, [](void *_hRelease) -> DWORD { return WaitForSingleObject(_hRelease, INFINITE); },
+		hRelease, 0, &EarlyThreadId);
+
+	HMODULE hModule = NSys::fg_LoadLibrary(fg_ModulePath());
+	ASSERT_NE(nullptr, hModule);
+	auto fCounter = fg_Export<mint (*)()>(hModule, "DvkStartupModule_CounterAtStaticInit");
+	auto fRegistered = fg_Export<int (*)(DWORD)>(hModule, "DvkStartupModule_IsThreadRegistered");
+	auto fReferences = fg_Export<mint (*)()>(hModule, "DvkStartupModule_GetReferenceCount");
+	auto fIsLibrary = fg_Export<int (*)()>(hModule, "DvkStartupModule_IsLibrary");
+	auto fWatch = fg_Export<void (*)(void (*)(char const *))>(hModule, "DvkStartupModule_WatchShutdown");
+	ASSERT_TRUE(fCounter && fRegistered && fReferences && fIsLibrary && fWatch);
+
+	EXPECT_EQ(3, fCounter());
+	EXPECT_EQ(1, fIsLibrary());
+	// Counted itself at attach (0), then once by the loader's VrxLoadLibraryExternal.
+	EXPECT_EQ(1, fReferences());
+	EXPECT_EQ(1, fRegistered(GetCurrentThreadId()));
+	EXPECT_EQ(1, fRegistered(EarlyThreadId));
+
+	// A thread that attaches later registers.
+	static int (*s_fRegistered)(DWORD) = fRegistered;
+	DWORD LateResult = 0;
+	HANDLE hLate = CreateThread(nullptr, 0, [](void *) -> DWORD { return DWORD(s_fRegistered(GetCurrentThreadId())); }, nullptr, 0, nullptr);
+	WaitForSingleObject(hLate, INFINITE);
+	GetExitCodeThread(hLate, &LateResult);
+	CloseHandle(hLate);
+	EXPECT_EQ(1u, LateResult);
+
+	g_Reports.clear();
+	fWatch(&fg_CollectReport);
+	NSys::fg_FreeLibrary(hModule);
+	EXPECT_EQ(nullptr, GetModuleHandleW(L"DvkStartupModule.dll"));
+	std::vector<std::string> Expected = {
+		"static-destructor",
+		"exit-callback 200 statics",
+		"exit-callback 128 statics",
+		"exit-callback 10 shutdown",
+	};
+	EXPECT_EQ(Expected, g_Reports);
+
+	SetEvent(hRelease);
+	WaitForSingleObject(hEarly, INFINITE);
+	CloseHandle(hEarly);
+	CloseHandle(hRelease);
+}
+
+TEST(Startup, LibraryDeletingARunningThreadWhileUnloadingDoesNotBlockFreeLibrary)
+{
+	HMODULE hModule = LoadLibraryW((fg_TestDirectory() + L"DvkStartupModule.dll").c_str());
+	ASSERT_NE(nullptr, hModule);
+	auto fStart = fg_Export<void (*)()>(hModule, "DvkStartupModule_StartThread");
+	ASSERT_NE(nullptr, fStart);
+	fStart();
+	// Plain FreeLibrary: the library's shut-down runs entirely under the loader lock.
+	static HMODULE s_hModule = hModule;
+	HANDLE hUnload = CreateThread(nullptr, 0, [](void *) -> DWORD { return FreeLibrary(s_hModule); }, nullptr, 0, nullptr);
+	bool bReturned = WaitForSingleObject(hUnload, 120000) == WAIT_OBJECT_0;
+	EXPECT_TRUE(bReturned) << "FreeLibrary blocked";
+	if (bReturned)
+		CloseHandle(hUnload);
+}
+
+TEST(Startup, LibraryLoadedTenTimesLeaksNoThreadHandleOrIndex)
+{
+	struct CUsage
+	{
+		mint m_nThreads;
+		mint m_nIndexes;
+		umint m_NextHandle;
+	};
+	// Handles are handed out from the lowest free slot: a leaked handle moves the next one up.
+	auto fUsage = []
+	{
+		HANDLE hProbe = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+		CloseHandle(hProbe);
+		return CUsage{fg_CountProcessThreads(), fg_CountTlsIndexes(), umint(hProbe)};
+	};
+	// What ten load-unload cycles leave behind. One cycle first, so that what the process keeps for good (the
+	// loader's own records) is there already.
+	auto fLeftByTenCycles = [&](wchar_t const *_pName, char const *_pTouch)
+	{
+		std::wstring Path = fg_TestDirectory() + _pName;
+		auto fCycle = [&]
+		{
+			HMODULE hModule = NSys::fg_LoadLibrary(NSys::fg_ToUTF8(Path.c_str()));
+			EXPECT_NE(nullptr, hModule);
+			if (!hModule)
+				return;
+			if (auto fTouch = fg_Export<int (*)()>(hModule, _pTouch))
+				fTouch();
+			NSys::fg_FreeLibrary(hModule);
+		};
+		fCycle();
+		CUsage Before = fUsage();
+		for (int i = 0; i < 10; ++i)
+			fCycle();
+		CUsage After = fUsage();
+		return CUsage{After.m_nThreads - Before.m_nThreads, After.m_nIndexes - Before.m_nIndexes, After.m_NextHandle - Before.m_NextHandle};
+	};
+	// The runtime's thread support keeps one index of every library it was loaded in; the framework must add nothing.
+	CUsage Runtime = fLeftByTenCycles(L"DvkPlainModule.dll", "DvkPlainModule_Touch");
+	CUsage Framework = fLeftByTenCycles(L"DvkStartupModule.dll", "DvkStartupModule_IsLibrary");
+	EXPECT_EQ(0, Framework.m_nThreads);
+	EXPECT_EQ(Runtime.m_nIndexes, Framework.m_nIndexes);
+	EXPECT_EQ(0u, Framework.m_NextHandle);
+}

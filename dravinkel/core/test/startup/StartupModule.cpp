@@ -1,0 +1,117 @@
+// A library built on the framework that does no set-up of its own: the framework starts from the image's thread
+// callback when the library is loaded and shuts down at its process detach. The start-up tests load it, ask it
+// what it saw, and have it report its shut-down through a function of the host.
+#include "dravinkel/core/source/FrameworkRuntime.h"
+#include "dravinkel/core/source/platform/ModuleLoader.h"
+#include "dravinkel/core/source/platform/Startup.h"
+#include "dravinkel/thread/source/Thread.h"
+#include "dravinkel/thread/source/ThreadLocal.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+using namespace NDvk;
+
+namespace
+{
+	using FReport = void (*)(char const *_pText);
+	FReport g_fReport = nullptr;
+
+	void fg_Report(char const *_pText)
+	{
+		if (g_fReport)
+			g_fReport(_pText);
+	}
+
+	mint g_CounterAtStaticInit = -1;
+
+	// A framework thread that runs until it is stopped.
+	class CWaitingThread : public NThread::CThread
+	{
+	public:
+		umint f_Run() override
+		{
+			while (f_GetState() != mc_State_StopRequested)
+				m_WakeUpEvent.f_Wait();
+			return 0;
+		}
+		NStr::CStr f_GetThreadName() override
+		{
+			return NStr::CStr("StartupModuleThread");
+		}
+	};
+
+	struct CStaticProbe
+	{
+		CStaticProbe()
+		{
+			g_CounterAtStaticInit = NSys::fg_GetStartupCounter();
+		}
+		~CStaticProbe()
+		{
+			// Deleting a running thread object while the library unloads (under the loader lock).
+			delete m_pThread;
+			fg_Report("static-destructor");
+		}
+		CWaitingThread *m_pThread = nullptr;
+	} g_StaticProbe;
+
+	struct CReportingRecord : CFrameworkRuntime::CExitRecord
+	{
+		char m_Text[64] = {};
+	};
+
+	void fg_ReportRecord(CFrameworkRuntime::CExitRecord &_Record)
+	{
+		auto &Record = static_cast<CReportingRecord &>(_Record);
+		std::snprintf(Record.m_Text, sizeof(Record.m_Text), "exit-callback %lld%s", (long long)Record.m_Priority,
+			NSys::fg_IsShutdownDone() ? " shutdown" : " statics");
+		fg_Report(Record.m_Text);
+	}
+}
+
+extern "C"
+{
+	__declspec(dllexport) mint DvkStartupModule_CounterAtStaticInit()
+	{
+		return g_CounterAtStaticInit;
+	}
+
+	__declspec(dllexport) int DvkStartupModule_IsThreadRegistered(DWORD _ThreadId)
+	{
+		return ::NDvk::NPrivate::fg_GetThreadLocalContext().f_HasThreadRecord(_ThreadId) ? 1 : 0;
+	}
+
+	__declspec(dllexport) mint DvkStartupModule_GetReferenceCount()
+	{
+		return NSys::fg_GetModuleReferenceCount();
+	}
+
+	__declspec(dllexport) int DvkStartupModule_IsLibrary()
+	{
+		return NSys::fg_IsLibraryModule() && fg_GetFrameworkRuntime() && fg_GetFrameworkRuntime()->f_IsLibrary() ? 1 : 0;
+	}
+
+	// Reports go to the host's function until the library is gone; exit callbacks of priorities 200, 10 and 128.
+	__declspec(dllexport) void DvkStartupModule_WatchShutdown(FReport _fReport)
+	{
+		g_fReport = _fReport;
+		mint Priorities[3] = {200, 10, 128};
+		for (mint i = 0; i < 3; ++i)
+		{
+			// Never destroyed: a record must outlive the static destructors, which run before the callbacks.
+			auto *pRecord = new CReportingRecord();
+			pRecord->m_Priority = Priorities[i];
+			pRecord->m_fCallback = &fg_ReportRecord;
+			CFrameworkRuntime::f_AddCallback(CFrameworkRuntime::fs_GetExitCallbacks(), *pRecord);
+		}
+	}
+
+	// Starts a framework thread that the library's static destructor deletes while it still runs.
+	__declspec(dllexport) void DvkStartupModule_StartThread()
+	{
+		g_StaticProbe.m_pThread = new CWaitingThread();
+		g_StaticProbe.m_pThread->f_Start(0x8000, 0, 0, 0, 1);
+	}
+}

@@ -1,0 +1,664 @@
+// The synchronization step and the download of the version cache.
+#include "projects/kexora/client/shared/source/SyncManager.h"
+#include "projects/kexora/client/shared/source/ServerConnection.h"
+
+#include "dravinkel/file/source/FileException.h"
+#include "dravinkel/file/source/platform/CreateDirectory.h"
+#include "dravinkel/file/source/platform/FilePrimitives.h"
+#include "dravinkel/file/source/platform/TestAccessRights.h"
+#include "dravinkel/log/source/LogSetup.h"
+#include "dravinkel/string/source/Format.h"
+#include "dravinkel/string/source/FormatTextHelpers.h"
+#include "dravinkel/file/source/FileValidName.h"
+#include "dravinkel/thread/source/Random.h"
+#include "dravinkel/time/source/Clock.h"
+
+using namespace NDvk;
+
+namespace
+{
+	constexpr std::uint32_t gc_Attrib_Directory = NFile::EFileAttrib_Directory;
+	constexpr std::uint32_t gc_Attrib_File = NFile::EFileAttrib_File;
+
+	bool fg_EqualNoCase(NStr::CStr const &_Left, char const *_pRight)
+	{
+		return NStr::fg_StrCmpNoCase(_Left.f_GetStr(), _pRight) == 0;
+	}
+
+	bool fg_StartsWithNoCase(NStr::CStr const &_Text, NStr::CStr const &_Prefix)
+	{
+		return _Text.f_GetLen() >= _Prefix.f_GetLen() && fg_EqualNoCase(_Text.f_Left(_Prefix.f_GetLen()), _Prefix.f_GetStr());
+	}
+
+	// Position of the last occurrence of a character; -1 without one.
+	mint fg_FindLast(NStr::CStr const &_Text, char _Char)
+	{
+		char const *pText = _Text.f_GetStr();
+		for (mint i = _Text.f_GetLen(); i > 0; --i)
+		{
+			if (pText[i - 1] == _Char)
+				return i - 1;
+		}
+		return -1;
+	}
+
+	// The text after the last "/" (the whole text without one).
+	NStr::CStr fg_FileName(NStr::CStr const &_Path)
+	{
+		mint Slash = fg_FindLast(_Path, '/');
+		return Slash < 0 ? _Path : _Path.f_Extract(Slash + 1);
+	}
+
+	bool fg_IsFolderItem(CKXC_SyncManifest::CSyncItem const &_Item)
+	{
+		return (_Item.m_Flags & gc_Attrib_Directory) != 0;
+	}
+
+	// Reports the bytes of a store copy as they go.
+	class CCopyProgress final : public NSys::NFile::ICFileProgress
+	{
+	public:
+		explicit CCopyProgress(NFunction::TCFunction<void(std::uint64_t)> &&_fReport) : mp_fReport(std::move(_fReport)) {}
+		void f_Progress(std::uint64_t _BytesDone, std::uint64_t) override
+		{
+			mp_fReport(_BytesDone);
+		}
+
+	private:
+		NFunction::TCFunction<void(std::uint64_t)> mp_fReport;
+	};
+
+	// Puts the file hash cache's previous setting back on every way out of a step.
+	struct CTrustStoredGuard
+	{
+		CKXC_SyncManager::CFileHashes &m_Hashes;
+		bool m_bPrevious;
+		explicit CTrustStoredGuard(CKXC_SyncManager::CFileHashes &_Hashes) : m_Hashes(_Hashes), m_bPrevious(_Hashes.f_SetIgnoreStored(false)) {}
+		~CTrustStoredGuard()
+		{
+			m_Hashes.f_SetIgnoreStored(m_bPrevious);
+		}
+	};
+
+	NStr::CStr fg_WithSlash(NStr::CStr const &_Path)
+	{
+		if (!_Path.f_IsEmpty() && _Path.f_GetStr()[_Path.f_GetLen() - 1] == '/')
+			return _Path;
+		return _Path + "/";
+	}
+
+	NStr::CStr fg_CacheEntry(NStr::CStr const &_CacheDirectory, char const *_pName)
+	{
+		// Without a cache directory there is no such entry: never the drive's root.
+		return _CacheDirectory.f_IsEmpty() ? NStr::CStr() : fg_WithSlash(_CacheDirectory) + _pName;
+	}
+}
+
+CKXC_SyncManager::CKXC_SyncManager(CKXC_ServerConnection &_Connection, NStr::CStr const &_VersionDirectory, NStr::CStr const &_FileStoreDirectory,
+	NStr::CStr const &_OldFilesDirectory, NStr::CStr const &_CacheDirectory, bool _bForced)
+	: mp_Connection(_Connection)
+	, mp_FileHashes(fg_CacheEntry(_CacheDirectory, "Files.hashes"))
+	, mp_FileStore(_FileStoreDirectory, false)
+	, mp_ReadOnlyFileStore(fg_CacheEntry(_CacheDirectory, "FileCache"), true)
+	, mp_bForced(_bForced)
+{
+	mp_VersionDirectorySlash = fg_WithSlash(_VersionDirectory);
+	mp_VersionDirectory = mp_VersionDirectorySlash.f_Left(mp_VersionDirectorySlash.f_GetLen() - 1);
+	mp_OldFilesDirectorySlash = _OldFilesDirectory.f_IsEmpty() ? NStr::CStr() : fg_WithSlash(_OldFilesDirectory);
+	try
+	{
+		mp_FileHashes.f_GetHash(NFile::CFile::fs_GetProgramPath(), mp_ProgramDigest);
+	}
+	catch (NFile::CExceptionFile const &)
+	{
+		// An unreadable program image only makes it count as different from the server's copy.
+	}
+	mp_SyncLock.f_SetPath(mp_VersionDirectorySlash + "SyncLock", NFile::EFileOpen_Read);
+}
+
+CKXC_SyncManager::~CKXC_SyncManager()
+{
+	fp_ResetDownload();
+	mp_SyncLock.f_Unlock();
+}
+
+NStr::CStr CKXC_SyncManager::fp_RelativePath(NStr::CStr const &_Path) const
+{
+	NStr::CStr Relative = _Path.f_Extract(mp_VersionDirectory.f_GetLen() + 1);
+	Relative.f_Replace("\\", "/");
+	return Relative;
+}
+
+bool CKXC_SyncManager::fsp_IsIgnoredName(NStr::CStr const &_Path)
+{
+	NStr::CStr Name = fg_FileName(_Path);
+	return fg_EqualNoCase(Name, "SyncLock") || fg_EqualNoCase(Name, "SyncLock.check");
+}
+
+bool CKXC_SyncManager::fp_IsUnderServerFolder(NStr::CStr const &_RelativePath) const
+{
+	NStr::CStr ServerFolder = "DatabaseSync/" + NFile::fg_MakeValidFileName(mp_Connection.f_GetServerAnswer().m_ServerName) + "/";
+	return fg_StartsWithNoCase(_RelativePath, ServerFolder);
+}
+
+bool CKXC_SyncManager::fp_IsKeptUnlisted(NStr::CStr const &_RelativePath) const
+{
+	return (fg_StartsWithNoCase(_RelativePath, NStr::CStr("DatabaseSync/")) && !fp_IsUnderServerFolder(_RelativePath))
+		|| NStr::fg_StrFind(_RelativePath.f_GetStr(), "Contents/Frameworks") >= 0 || fg_EqualNoCase(fg_FileName(_RelativePath), "Zentaro.root");
+}
+
+bool CKXC_SyncManager::fsp_IsExecutable(CKXC_SyncManifest::CSyncItem const &_Item)
+{
+	if (_Item.m_Flags & mc_Attrib_Executable)
+		return true;
+	mint Dot = fg_FindLast(_Item.m_Path, '.');
+	if (Dot < 0 || Dot < fg_FindLast(_Item.m_Path, '/'))
+		return false;
+	NStr::CStr Extension = _Item.m_Path.f_Extract(Dot + 1);
+	for (char const *pExecutable : {"exe", "dll", "app", "dylib", "so"})
+	{
+		if (fg_EqualNoCase(Extension, pExecutable))
+			return true;
+	}
+	return false;
+}
+
+bool CKXC_SyncManager::fp_SetExecutableBit(NStr::CStr const &_Path, std::uint32_t _Attributes, std::uint32_t _ItemFlags)
+{
+	std::uint32_t Wanted = _ItemFlags & ~mc_Attrib_Executable & mc_Attrib_Executable;
+	if ((_Attributes & mc_Attrib_Executable) == Wanted)
+		return true;
+	try
+	{
+		NFile::CFile::fs_SetAttributes(_Path, (_Attributes & ~mc_Attrib_Executable) & ~(gc_Attrib_Directory | gc_Attrib_File));
+		return true;
+	}
+	catch (NFile::CExceptionFile const &_Exception)
+	{
+		DvkLog(NLog::ESeverity_Error, "Cannot set the attributes of {}: {}", _Path, _Exception.f_GetErrorStr());
+		return false;
+	}
+}
+
+NStr::CStr CKXC_SyncManager::fp_FindInStores(std::uint8_t const (&_Digest)[16])
+{
+	for (CFileStore const *pStore : {&mp_FileStore, &mp_ReadOnlyFileStore})
+	{
+		try
+		{
+			NStr::CStr Path = pStore->f_FindFile(_Digest, mp_FileHashes);
+			if (!Path.f_IsEmpty())
+				return Path;
+		}
+		catch (NFile::CExceptionFile const &)
+		{
+			// A store that cannot answer does not hold the file; the server has it.
+		}
+	}
+	return NStr::CStr();
+}
+
+CKXC_SyncManifest const &CKXC_SyncManager::fp_ResetMarks()
+{
+	CKXC_SyncManifest const &Manifest = mp_Connection.f_GetSyncManifest();
+	mp_ItemsToSync.f_Clear();
+	mint nItems = Manifest.m_Items.f_GetLen();
+	mp_Needed.f_SetLen(nItems);
+	for (mint i = 0; i < nItems; ++i)
+		mp_Needed[i] = 1;
+	mp_nNeeded = nItems;
+	return Manifest;
+}
+
+void CKXC_SyncManager::fp_ClearMark(CKXC_SyncManifest::CSyncItem const *_pItem)
+{
+	mint iItem = mint(_pItem - mp_Connection.f_GetSyncManifest().m_Items.f_GetArray());
+	if (mp_Needed[iItem])
+	{
+		mp_Needed[iItem] = 0;
+		--mp_nNeeded;
+	}
+}
+
+bool CKXC_SyncManager::fp_NeedsSync()
+{
+	CKXC_SyncManifest const &Manifest = fp_ResetMarks();
+	auto Entries = NFile::CFile::fs_FindFilesWithAttributes(mp_VersionDirectorySlash + "*", gc_Attrib_Directory | gc_Attrib_File, true, false);
+	for (auto const &Entry : Entries)
+	{
+		if (fsp_IsIgnoredName(Entry.m_Path))
+			continue;
+		NStr::CStr Relative = fp_RelativePath(Entry.m_Path);
+		CKXC_SyncManifest::CSyncItem const *pItem = Manifest.f_FindItem(Relative);
+		bool bFolder = (Entry.m_Attributes & gc_Attrib_Directory) != 0;
+		if (!pItem)
+		{
+			if (bFolder || fp_IsKeptUnlisted(Relative))
+				continue;
+			return true;
+		}
+		if (bFolder)
+		{
+			if (!fg_IsFolderItem(*pItem) || (Entry.m_Attributes & mc_Attrib_Executable))
+				return true;
+			fp_ClearMark(pItem);
+		}
+		else if (Entry.m_Attributes & gc_Attrib_File)
+		{
+			if (fg_IsFolderItem(*pItem) || mp_bForced || (Entry.m_Attributes & mc_Attrib_Executable))
+				return true;
+			std::uint8_t Digest[16];
+			try
+			{
+				mp_FileHashes.f_GetHash(Entry.m_Path, Digest);
+			}
+			catch (NFile::CExceptionFile const &)
+			{
+				return true;
+			}
+			if (std::memcmp(Digest, pItem->m_Digest, 16) != 0)
+				return true;
+			fp_ClearMark(pItem);
+		}
+	}
+	return mp_nNeeded != 0;
+}
+
+std::uint32_t CKXC_SyncManager::f_Sync()
+{
+	std::uint32_t Result;
+	try
+	{
+		Result = fp_Sync();
+	}
+	catch (NFile::CExceptionFile const &_Exception)
+	{
+		// A file error outside the guarded spots (the directory search, for one) fails the step, not the session.
+		DvkLog(NLog::ESeverity_Error, "Synchronizing {} failed: {}", mp_VersionDirectory, _Exception.f_GetErrorStr());
+		Result = ESyncResult_Failed;
+	}
+	if ((Result == ESyncResult_UpToDate || Result == ESyncResult_Failed || Result == ESyncResult_Busy) && mp_SyncLock.f_IsLocked())
+		mp_SyncLock.f_Unlock();
+	mp_LastResult = Result;
+	try
+	{
+		mp_FileHashes.f_Save();
+	}
+	catch (NFile::CExceptionFile const &)
+	{
+		// The index only saves work; the next open hashes again.
+	}
+	return Result;
+}
+
+std::uint32_t CKXC_SyncManager::fp_Sync()
+{
+	CTrustStoredGuard Trust(mp_FileHashes);
+	if (!fp_NeedsSync())
+		return ESyncResult_UpToDate;
+
+	NStr::CStr LockPath = mp_VersionDirectorySlash + "SyncLock";
+	mp_SyncLock.f_SetPath(LockPath, NFile::EFileOpen_Read);
+	switch (mp_SyncLock.f_Lock(0.25))
+	{
+	case NFile::CLockFile::ELockResult_Locked:
+		break;
+	case NFile::CLockFile::ELockResult_Busy:
+		return ESyncResult_Busy;
+	case NFile::CLockFile::ELockResult_NoAccess:
+		return ESyncResult_Failed;
+	default:
+		if (!NSys::NFile::fg_Exists(mp_VersionDirectorySlash, gc_Attrib_Directory))
+		{
+			try
+			{
+				NSys::NFile::fg_CreateDirectoryHelper(mp_VersionDirectory);
+			}
+			catch (NFile::CExceptionFile const &)
+			{
+			}
+		}
+		mp_SyncLock.f_SetPath(LockPath, NFile::EFileOpen_Write);
+		switch (mp_SyncLock.f_Lock(0.25))
+		{
+		case NFile::CLockFile::ELockResult_Locked:
+			break;
+		case NFile::CLockFile::ELockResult_Busy:
+			return ESyncResult_Busy;
+		default:
+			return ESyncResult_Failed;
+		}
+	}
+	return fp_SyncLocked();
+}
+
+bool CKXC_SyncManager::fp_MoveAway(NFile::CFile::CFoundFile const &_Entry)
+{
+	if (!NSys::NFile::fg_TestAccessRights(NStr::CStrNonTracked(mp_VersionDirectorySlash)))
+		return false;
+	NTime::CTime Now = NTime::fg_GetClock().f_GetTime();
+	NStr::CStr NewPath = NStr::fg_Format("{}{}{}{}", mp_OldFilesDirectorySlash, Now.m_Seconds, Now.m_Fraction, NSys::fg_Random32() & 0x7FFFFFFF);
+	try
+	{
+		NSys::NFile::fg_CreateDirectoryHelper(mp_OldFilesDirectorySlash.f_Left(mp_OldFilesDirectorySlash.f_GetLen() - 1));
+		NSys::NFile::fg_Rename(_Entry.m_Path, NewPath);
+	}
+	catch (NFile::CExceptionFile const &_Exception)
+	{
+		DvkLog(NLog::ESeverity_Error, "Cannot move {} aside: {}", _Entry.m_Path, _Exception.f_GetErrorStr());
+		return false;
+	}
+	try
+	{
+		if (_Entry.m_Attributes & gc_Attrib_File)
+			NSys::NFile::fg_Delete(NewPath);
+		else
+			NFile::CFile::fs_DeleteDirectoryRecursive(NewPath, false);
+	}
+	catch (NFile::CExceptionFile const &)
+	{
+		// Still in use (a running program): it stays in the old-files directory.
+	}
+	return true;
+}
+
+std::uint32_t CKXC_SyncManager::fp_SyncLocked()
+{
+	CKXC_SyncManifest const &Manifest = fp_ResetMarks();
+	mint nItems = Manifest.m_Items.f_GetLen();
+
+	bool bDirectoryExists = NSys::NFile::fg_Exists(mp_VersionDirectorySlash, gc_Attrib_Directory);
+	if (bDirectoryExists)
+	{
+		auto Entries = NFile::CFile::fs_FindFilesWithAttributes(mp_VersionDirectorySlash + "*", gc_Attrib_Directory | gc_Attrib_File, true, false);
+		// Entries below a folder that was moved aside went with it.
+		NStr::CStr MovedFolder;
+		for (auto const &Entry : Entries)
+		{
+			if (fsp_IsIgnoredName(Entry.m_Path))
+				continue;
+			if (!MovedFolder.f_IsEmpty() && fg_StartsWithNoCase(Entry.m_Path, MovedFolder))
+				continue;
+			NStr::CStr Relative = fp_RelativePath(Entry.m_Path);
+			CKXC_SyncManifest::CSyncItem const *pItem = Manifest.f_FindItem(Relative);
+			bool bFolder = (Entry.m_Attributes & gc_Attrib_Directory) != 0;
+			bool bMove = false;
+			if (pItem)
+			{
+				if (bFolder)
+				{
+					if (fg_IsFolderItem(*pItem))
+					{
+						if (!fp_SetExecutableBit(Entry.m_Path, Entry.m_Attributes, pItem->m_Flags))
+							return ESyncResult_Failed;
+						fp_ClearMark(pItem);
+					}
+					else
+						bMove = true;
+				}
+				else if (Entry.m_Attributes & gc_Attrib_File)
+				{
+					if (fg_IsFolderItem(*pItem))
+						bMove = true;
+					else
+					{
+						std::uint8_t Digest[16];
+						try
+						{
+							mp_FileHashes.f_GetHash(Entry.m_Path, Digest);
+						}
+						catch (NFile::CExceptionFile const &)
+						{
+							return ESyncResult_Failed;
+						}
+						if (mp_bForced || std::memcmp(Digest, pItem->m_Digest, 16) != 0)
+							bMove = true;
+						else
+						{
+							if (!fp_SetExecutableBit(Entry.m_Path, Entry.m_Attributes, pItem->m_Flags))
+								return ESyncResult_Failed;
+							fp_ClearMark(pItem);
+						}
+					}
+				}
+			}
+			else if (!bFolder)
+			{
+				bMove = !fp_IsKeptUnlisted(Relative);
+			}
+			if (bMove)
+			{
+				if (!fp_MoveAway(Entry))
+					return ESyncResult_Failed;
+				if (bFolder)
+					MovedFolder = Entry.m_Path + "/";
+			}
+		}
+
+		// Empty folders, the deepest first.
+		auto Folders = NFile::CFile::fs_FindFilesWithAttributes(mp_VersionDirectorySlash + "*", gc_Attrib_Directory, true, false);
+		for (mint i = Folders.f_GetLen(); i > 0; --i)
+		{
+			NStr::CStr const &Folder = Folders[i - 1].m_Path;
+			if (NFile::CFile::fs_FindFiles(Folder + "/*", gc_Attrib_Directory | gc_Attrib_File, false, false).f_GetLen() != 0)
+				continue;
+			if (!NSys::NFile::fg_TestAccessRights(NStr::CStrNonTracked(mp_VersionDirectorySlash)))
+				return ESyncResult_Failed;
+			try
+			{
+				NSys::NFile::fg_DeleteDirectory(Folder);
+			}
+			catch (NFile::CExceptionFile const &)
+			{
+			}
+		}
+	}
+
+	bool bProgramDiffers = false;
+	if (CKXC_SyncManifest::CSyncItem const *pProgram = Manifest.f_FindItem(fg_FileName(NSys::NFile::fg_GetProgramPath())))
+	{
+		if (mp_Needed[mint(pProgram - Manifest.m_Items.f_GetArray())] && (mp_bForced || std::memcmp(pProgram->m_Digest, mp_ProgramDigest, 16) != 0))
+			bProgramDiffers = true;
+	}
+
+	if (mp_nNeeded == 0)
+		return ESyncResult_UpToDate;
+
+	bool bExecutableFromServer = false;
+	for (mint iItem = 0; iItem < nItems; ++iItem)
+	{
+		if (!mp_Needed[iItem])
+			continue;
+		CKXC_SyncManifest::CSyncItem const &Item = Manifest.m_Items[iItem];
+		NStr::CStr LocalPath = mp_VersionDirectorySlash + Item.m_Path;
+		if (!NSys::NFile::fg_TestAccessRights(NStr::CStrNonTracked(mp_VersionDirectorySlash)))
+			return ESyncResult_Failed;
+		if (fg_IsFolderItem(Item))
+		{
+			std::uint32_t Attributes;
+			try
+			{
+				NSys::NFile::fg_CreateDirectoryHelper(LocalPath);
+				Attributes = NFile::CFile::fs_GetAttributes(LocalPath);
+			}
+			catch (NFile::CExceptionFile const &)
+			{
+				return ESyncResult_FolderFailed;
+			}
+			if (!fp_SetExecutableBit(LocalPath, Attributes, Item.m_Flags))
+				return ESyncResult_Failed;
+			continue;
+		}
+		try
+		{
+			NSys::NFile::fg_CreateDirectoryHelper(NFile::CFile::fs_GetPath(LocalPath));
+		}
+		catch (NFile::CExceptionFile const &)
+		{
+			return ESyncResult_FolderFailed;
+		}
+		CItemToSync &ToSync = mp_ItemsToSync.f_Insert(CItemToSync());
+		ToSync.m_pItem = &Item;
+		ToSync.m_LocalPath = LocalPath;
+		std::memcpy(ToSync.m_Digest, Item.m_Digest, 16);
+		if (fsp_IsExecutable(Item) && fp_FindInStores(Item.m_Digest).f_IsEmpty())
+			bExecutableFromServer = true;
+	}
+
+	if (mp_ItemsToSync.f_IsEmpty())
+		return ESyncResult_UpToDate;
+	std::uint32_t ClientKind = mp_Connection.f_GetClientKind();
+	if (ClientKind != 1 && ClientKind != 2 && (mp_Connection.f_GetNegotiatedVersion() < 261 || bProgramDiffers))
+		return ESyncResult_FetchProgramDiffers;
+	return bExecutableFromServer ? ESyncResult_FetchExecutable : ESyncResult_FetchFromStores;
+}
+
+// Download
+
+std::uint32_t CKXC_SyncManager::f_StartDownload(FCompletion _fCompletion, FProgress _fProgress)
+{
+	mp_fCompletion = std::move(_fCompletion);
+	mp_fProgress = std::move(_fProgress);
+	mp_iFetching = -1;
+	mp_bDownloading = true;
+	fp_FetchNext();
+	return mc_DownloadStarted;
+}
+
+void CKXC_SyncManager::fp_ReportProgress(std::uint64_t _BytesDone)
+{
+	if (!mp_fProgress.f_IsEmpty())
+		mp_fProgress(*this, std::uint32_t(_BytesDone));
+}
+
+void CKXC_SyncManager::fp_ResetDownload()
+{
+	mp_fCompletion.f_Clear();
+	mp_fProgress.f_Clear();
+	mp_bDownloading = false;
+	mp_iFetching = -1;
+	mp_OutputFile.f_Close(false);
+	mp_BytesDone = 0;
+}
+
+void CKXC_SyncManager::fp_FinishDownload(std::uint32_t _Code)
+{
+	FCompletion fCompletion = std::move(mp_fCompletion);
+	fp_ResetDownload();
+	if (_Code == mc_DownloadComplete)
+		mp_SyncLock.f_Unlock();
+	// Nothing of the manager is touched after the call: the session may destroy it there.
+	if (!fCompletion.f_IsEmpty())
+		fCompletion(*this, _Code);
+}
+
+void CKXC_SyncManager::fp_FetchNext()
+{
+	if (mp_iFetching < 0)
+		mp_iFetching = 0;
+	else
+	{
+		mp_OutputFile.f_Close(false);
+		++mp_iFetching;
+	}
+
+	mint nItems = mp_ItemsToSync.f_GetLen();
+	while (mint(mp_iFetching) < nItems)
+	{
+		CItemToSync const &ToSync = mp_ItemsToSync[mp_iFetching];
+		NStr::CStr Stored = fp_FindInStores(ToSync.m_Digest);
+		if (Stored.f_IsEmpty())
+			break;
+		try
+		{
+			std::uint64_t BytesBefore = mp_BytesDone;
+			CCopyProgress Progress([this, BytesBefore](std::uint64_t _Copied) { fp_ReportProgress(BytesBefore + _Copied); });
+			NSys::NFile::fg_Copy(Stored, ToSync.m_LocalPath, Progress);
+			mp_BytesDone += std::uint64_t(NSys::NFile::fg_GetSize(ToSync.m_LocalPath));
+		}
+		catch (NFile::CExceptionFile const &_Exception)
+		{
+			// The store's copy could not be used: the server sends the file instead.
+			DvkLog(NLog::ESeverity_Warning, "Cannot copy {} from the file store: {}", ToSync.m_LocalPath, _Exception.f_GetErrorStr());
+			break;
+		}
+		fp_ReportProgress(mp_BytesDone);
+		++mp_iFetching;
+	}
+
+	if (mint(mp_iFetching) >= nItems)
+	{
+		fp_FinishDownload(mc_DownloadComplete);
+		return;
+	}
+
+	CItemToSync const &ToSync = mp_ItemsToSync[mp_iFetching];
+	try
+	{
+		mp_OutputFile.f_Open(ToSync.m_LocalPath, NFile::EFileOpen_Read | NFile::EFileOpen_Write);
+	}
+	catch (NFile::CExceptionFile const &_Exception)
+	{
+		DvkLog(NLog::ESeverity_Critical, "Failure whilst requesting {}: {}", ToSync.m_LocalPath, _Exception.f_GetErrorStr());
+		fp_FinishDownload(mc_DownloadFailed);
+		return;
+	}
+	std::int32_t iItem = mp_iFetching;
+	mp_Connection.f_RequestFile(*ToSync.m_pItem,
+		[this, iItem](CKXC_ServerConnection &, std::uint32_t _Kind, std::uint32_t, std::uint32_t _Length, std::uint8_t const *_pData)
+		{
+			fp_OnFilePiece(iItem, _Kind, _Length, _pData);
+		});
+}
+
+void CKXC_SyncManager::fp_OnFilePiece(std::int32_t _iItem, std::uint32_t _Kind, std::uint32_t _Length, std::uint8_t const *_pData)
+{
+	// A late answer for a download that has ended (or moved on) is dropped.
+	if (_iItem != mp_iFetching || !mp_bDownloading)
+		return;
+	if (_Kind == CKXC_ServerConnection::mc_Result_Failed)
+	{
+		fp_FinishDownload(mc_DownloadFailed);
+		return;
+	}
+	CItemToSync const &ToSync = mp_ItemsToSync[_iItem];
+	try
+	{
+		mp_BytesDone += _Length;
+		if (_Length)
+			mp_OutputFile.f_Write(_pData, _Length);
+		fp_ReportProgress(mp_BytesDone);
+		if (_Kind != CKXC_ServerConnection::mc_Result_Success)
+			return;
+
+		mp_OutputFile.f_SetAttributes(ToSync.m_pItem->m_Flags & ~(gc_Attrib_Directory | gc_Attrib_File));
+		mp_OutputFile.f_Close();
+		// What the server sent must be what its manifest lists before anything loads it.
+		std::uint8_t Digest[16];
+		NFile::CFile::fs_GetFileHash(ToSync.m_LocalPath, Digest);
+		std::uint64_t Size = std::uint64_t(NSys::NFile::fg_GetSize(ToSync.m_LocalPath));
+		if (Size != ToSync.m_pItem->m_Size || std::memcmp(Digest, ToSync.m_Digest, 16) != 0)
+		{
+			DvkLog(NLog::ESeverity_Critical, "Failure whilst requesting {}: the file received ({} bytes, digest {}) is not the one listed ({} bytes, digest {})",
+				ToSync.m_LocalPath, Size, fs_DigestText(Digest), ToSync.m_pItem->m_Size, fs_DigestText(ToSync.m_Digest));
+			NSys::NFile::fg_Delete(ToSync.m_LocalPath);
+			fp_FinishDownload(mc_DownloadFailed);
+			return;
+		}
+	}
+	catch (NFile::CExceptionFile const &_Exception)
+	{
+		DvkLog(NLog::ESeverity_Critical, "Failure whilst requesting {}: {}", ToSync.m_LocalPath, _Exception.f_GetErrorStr());
+		fp_FinishDownload(mc_DownloadFailed);
+		return;
+	}
+	try
+	{
+		mp_FileStore.f_StoreFile(ToSync.m_LocalPath, ToSync.m_Digest);
+	}
+	catch (NFile::CExceptionFile const &)
+	{
+		// The store only saves later downloads.
+	}
+	fp_FetchNext();
+}

@@ -1,0 +1,214 @@
+#pragma once
+// The per-version cache of the server's implementation files. CKXC_SyncManager compares the version directory with
+// the server's sync manifest, moves unwanted or changed entries aside into the old-files directory, removes empty
+// folders, creates the listed folders and fetches missing files: from the local file stores when they hold the
+// content, otherwise from the server through the connection. The rearranging runs under the cross-process lock
+// file "SyncLock" of the version directory, held from a step that finds work until its download completes.
+//
+// Beside the version directories the cache directory holds the writable file store "FileCache" (fetched files
+// named by their MD5 digest) and the digest index "Files.hashes", which keeps each file's digest with its size and
+// write time so that an unchanged file is not read again by the next open.
+//
+// One manager serves one connection on the session's worker thread; it takes no lock of its own.
+#include "dravinkel/container/source/Map.h"
+#include "dravinkel/container/source/Vector.h"
+#include "dravinkel/file/source/File.h"
+#include "dravinkel/file/source/LockFile.h"
+#include "dravinkel/function/source/Function.h"
+#include "dravinkel/string/source/Str.h"
+#include "dravinkel/thread/source/Mutual.h"
+#include "dravinkel/time/source/Time.h"
+#include "projects/kexora/client/shared/source/SyncManifest.h"
+
+#include <cstdint>
+
+class CKXC_ServerConnection;
+
+class CKXC_SyncManager
+{
+public:
+	// Results of f_Sync.
+	enum ESyncResult : std::uint32_t
+	{
+		ESyncResult_UpToDate = 0,
+		// Files to fetch; an executable among them is in neither store.
+		ESyncResult_FetchExecutable = 1,
+		// Files to fetch; the server is older than protocol 261 or lists another copy of the running program.
+		ESyncResult_FetchProgramDiffers = 2,
+		// Files to fetch; every executable among them is in a store.
+		ESyncResult_FetchFromStores = 3,
+		ESyncResult_Failed = 4,
+		// Another process holds the sync lock: call again later.
+		ESyncResult_Busy = 5,
+		// Creating a listed folder (or reading its attributes) failed.
+		ESyncResult_FolderFailed = 8,
+	};
+	static constexpr std::uint32_t mc_DownloadStarted = 6;
+	// Completion codes of a download.
+	static constexpr std::uint32_t mc_DownloadComplete = 7;
+	static constexpr std::uint32_t mc_DownloadFailed = 8;
+
+	static constexpr std::uint32_t mc_Attrib_Executable = 0x200;
+
+	using CDigest = std::uint8_t[16];
+	// The 32 lower-case hexadecimal digits of a digest, two per byte in byte order.
+	static NDvk::NStr::CStr fs_DigestText(std::uint8_t const (&_Digest)[16]);
+
+	// A cache of file digests by path. A stored digest is used only while the file's size and write time are the ones
+	// it was computed for; the index file keeps the entries between processes.
+	class CFileHashes
+	{
+	public:
+		// Reads the index file when it exists; an index that cannot be read or parsed counts as empty.
+		explicit CFileHashes(NDvk::NStr::CStr const &_IndexPath);
+		// Writes the index back when an entry changed (errors are dropped: the index only saves work).
+		~CFileHashes();
+		CFileHashes(CFileHashes const &) = delete;
+		CFileHashes &operator=(CFileHashes const &) = delete;
+
+		// While set (after construction), every request reads the file. Returns the previous setting.
+		bool f_SetIgnoreStored(bool _bIgnore);
+		// The MD5 of the file at the path. Throws CExceptionFile when the file cannot be read (the cache stays).
+		void f_GetHash(NDvk::NStr::CStr const &_Path, std::uint8_t (&o_Digest)[16]);
+		// Merges the entries into the index file on disk (entries of other processes are kept) when any changed.
+		void f_Save();
+
+		// "\" as "/", A to Z and U+00C0 to U+00DF lowered: paths that name one file share one entry.
+		static NDvk::NStr::CStr fs_Key(NDvk::NStr::CStr const &_Path);
+		// The number of files read to compute a digest so far.
+		mint f_GetFilesHashed() const noexcept
+		{
+			return mp_nFilesHashed;
+		}
+
+	private:
+		struct CEntry
+		{
+			std::uint8_t m_Digest[16] = {};
+			std::int64_t m_Size = -1;
+			NDvk::NTime::CTime m_WriteTime;
+		};
+		static bool fsp_ReadIndex(NDvk::NStr::CStr const &_Path, NDvk::NContainer::TCMap<NDvk::NStr::CStr, CEntry> &o_Entries);
+
+		NDvk::NStr::CStr mp_IndexPath;
+		bool mp_bChanged = false;
+		bool mp_bIgnoreStored = true;
+		NDvk::NContainer::TCMap<NDvk::NStr::CStr, CEntry> mp_Entries;
+		mint mp_nFilesHashed = 0;
+		NDvk::NThread::TMutual mp_Lock;
+	};
+
+	// A flat folder of files named by the digest of their contents.
+	class CFileStore
+	{
+	public:
+		CFileStore(NDvk::NStr::CStr const &_Directory, bool _bReadOnly);
+		// The path of the stored file with this digest, or an empty text. A stored file whose contents no longer match
+		// its name is reported absent (and deleted from a writable store). File errors pass to the caller.
+		NDvk::NStr::CStr f_FindFile(std::uint8_t const (&_Digest)[16], CFileHashes &_Hashes) const;
+		// Keeps a copy of the source under its digest; a copy whose contents differ from the digest is removed.
+		// Nothing happens for a read-only store or a directory without write access. File errors pass.
+		void f_StoreFile(NDvk::NStr::CStr const &_Source, std::uint8_t const (&_Digest)[16]) const;
+
+	private:
+		NDvk::NStr::CStr mp_Directory;
+		NDvk::NStr::CStr mp_DirectorySlash;
+		bool mp_bReadOnly;
+	};
+
+	// One file to fetch.
+	struct CItemToSync
+	{
+		CKXC_SyncManifest::CSyncItem const *m_pItem = nullptr;
+		NDvk::NStr::CStr m_LocalPath;
+		std::uint8_t m_Digest[16] = {};
+	};
+
+	using FCompletion = NDvk::NFunction::TCFunction<void(CKXC_SyncManager &_Manager, std::uint32_t _Code)>;
+	// Bytes done so far, modulo 2^32; the answer is not used.
+	using FProgress = NDvk::NFunction::TCFunction<std::uint32_t(CKXC_SyncManager &_Manager, std::uint32_t _BytesDone)>;
+
+	// _CacheDirectory holds the digest index "Files.hashes"; the read-only store is its "FileCache" folder too
+	// unless _FileStoreDirectory names another. With _bForced every listed local file counts as changed.
+	CKXC_SyncManager(CKXC_ServerConnection &_Connection, NDvk::NStr::CStr const &_VersionDirectory, NDvk::NStr::CStr const &_FileStoreDirectory,
+		NDvk::NStr::CStr const &_OldFilesDirectory, NDvk::NStr::CStr const &_CacheDirectory, bool _bForced);
+	// Ends a download without calling its callbacks and releases the sync lock.
+	~CKXC_SyncManager();
+	CKXC_SyncManager(CKXC_SyncManager const &) = delete;
+	CKXC_SyncManager &operator=(CKXC_SyncManager const &) = delete;
+
+	// One synchronization step (ESyncResult). After 1 to 3 the lock stays held for f_StartDownload.
+	std::uint32_t f_Sync();
+	// Fetches the items the last step found missing, one after the other; returns 6. The completion is called once,
+	// with 7 when every item is in place (the lock is released then) or 8 on a failure; every downloaded file is
+	// checked against the manifest's size and digest before it counts.
+	std::uint32_t f_StartDownload(FCompletion _fCompletion, FProgress _fProgress);
+
+	NDvk::NContainer::TCVector<CItemToSync> const &f_GetItemsToSync() const noexcept
+	{
+		return mp_ItemsToSync;
+	}
+	CFileHashes &f_GetFileHashes() noexcept
+	{
+		return mp_FileHashes;
+	}
+	std::uint32_t f_GetLastResult() const noexcept
+	{
+		return mp_LastResult;
+	}
+	bool f_IsLocked() const noexcept
+	{
+		return mp_SyncLock.f_IsLocked();
+	}
+
+private:
+	// Empties the items to fetch and marks every manifest item as needed.
+	CKXC_SyncManifest const &fp_ResetMarks();
+	// The item is present: its mark goes (once) and the needed count drops.
+	void fp_ClearMark(CKXC_SyncManifest::CSyncItem const *_pItem);
+	bool fp_NeedsSync();
+	std::uint32_t fp_Sync();
+	std::uint32_t fp_SyncLocked();
+	// The relative path of a found entry below the version directory.
+	NDvk::NStr::CStr fp_RelativePath(NDvk::NStr::CStr const &_Path) const;
+	// "SyncLock" and "SyncLock.check" anywhere in the tree.
+	static bool fsp_IsIgnoredName(NDvk::NStr::CStr const &_Path);
+	bool fp_IsUnderServerFolder(NDvk::NStr::CStr const &_RelativePath) const;
+	// Unlisted files that a step leaves alone: other servers' database folders, bundle frameworks and root markers.
+	// The quick check and the step agree on them, so that they do not make every open take the lock.
+	bool fp_IsKeptUnlisted(NDvk::NStr::CStr const &_RelativePath) const;
+	// Moves an entry into the old-files directory and deletes it there; false on a failure that ends the step.
+	bool fp_MoveAway(NDvk::NFile::CFile::CFoundFile const &_Entry);
+	// Clears the entry's executable bit (kept outside the manifest's wanted state); false when that fails.
+	bool fp_SetExecutableBit(NDvk::NStr::CStr const &_Path, std::uint32_t _Attributes, std::uint32_t _ItemFlags);
+	static bool fsp_IsExecutable(CKXC_SyncManifest::CSyncItem const &_Item);
+	// The writable store, then the read-only one; a store that fails to answer counts as not holding the file.
+	NDvk::NStr::CStr fp_FindInStores(std::uint8_t const (&_Digest)[16]);
+	void fp_FetchNext();
+	void fp_OnFilePiece(std::int32_t _iItem, std::uint32_t _Kind, std::uint32_t _Length, std::uint8_t const *_pData);
+	void fp_FinishDownload(std::uint32_t _Code);
+	void fp_ResetDownload();
+	void fp_ReportProgress(std::uint64_t _BytesDone);
+
+	CKXC_ServerConnection &mp_Connection;
+	NDvk::NStr::CStr mp_VersionDirectory;
+	NDvk::NStr::CStr mp_VersionDirectorySlash;
+	NDvk::NStr::CStr mp_OldFilesDirectorySlash;
+	NDvk::NContainer::TCVector<CItemToSync> mp_ItemsToSync;
+	CFileHashes mp_FileHashes;
+	NDvk::NFile::CLockFile mp_SyncLock;
+	FCompletion mp_fCompletion;
+	FProgress mp_fProgress;
+	bool mp_bDownloading = false;
+	std::int32_t mp_iFetching = -1;
+	NDvk::NFile::CFile mp_OutputFile;
+	std::uint64_t mp_BytesDone = 0;
+	CFileStore mp_FileStore;
+	CFileStore mp_ReadOnlyFileStore;
+	std::uint32_t mp_LastResult = ESyncResult_UpToDate;
+	bool mp_bForced;
+	std::uint8_t mp_ProgramDigest[16] = {};
+	// The wanted mark of each manifest item during a step.
+	NDvk::NContainer::TCVector<std::uint8_t> mp_Needed;
+	mint mp_nNeeded = 0;
+};

@@ -1,0 +1,439 @@
+// The version cache: digest cache with its index file, file stores, and synchronization against the stand-in
+// server (fetching, moving aside, stores, verification, the lock between processes).
+#include "projects/kexora/client/shared/source/SyncManager.h"
+#include "projects/kexora/client/shared/test/ConnectionDriver.h"
+
+#include "dravinkel/file/source/platform/CreateDirectory.h"
+#include "dravinkel/file/source/platform/FilePrimitives.h"
+#include "dravinkel/string/source/Format.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace NDvk;
+using NDvk::NStr::CStr;
+
+namespace
+{
+	std::string fg_Std(CStr const &_Text)
+	{
+		return std::string(_Text.f_GetStr(), size_t(_Text.f_GetLen()));
+	}
+
+	NKXStandIn::CBytes fg_Bytes(std::string const &_Text)
+	{
+		return NKXStandIn::CBytes(_Text.begin(), _Text.end());
+	}
+
+	void fg_Md5(std::string const &_Text, std::uint8_t (&o_Digest)[16])
+	{
+		unsigned Length = 0;
+		EVP_Digest(_Text.data(), _Text.size(), o_Digest, &Length, EVP_md5(), nullptr);
+	}
+
+	bool fg_Exists(CStr const &_Path)
+	{
+		return NSys::NFile::fg_Exists(_Path, 0x21);
+	}
+
+	std::string fg_Read(CStr const &_Path)
+	{
+		auto Bytes = NFile::CFile::fs_ReadFile(_Path);
+		return std::string(reinterpret_cast<char const *>(Bytes.f_GetArray()), size_t(Bytes.f_GetLen()));
+	}
+
+	void fg_Write(CStr const &_Path, std::string const &_Text)
+	{
+		NSys::NFile::fg_CreateDirectoryHelper(NFile::CFile::fs_GetPath(_Path));
+		NFile::CFile::fs_WriteFile(_Text.data(), mint(_Text.size()), _Path);
+	}
+
+	// A scratch cache directory under the temporary folder.
+	class CSyncTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			wchar_t Temp[MAX_PATH];
+			GetTempPathW(MAX_PATH, Temp);
+			static int s_Counter = 0;
+			m_Cache = NStr::fg_Format("{}SyncTest.{}.{}.{}", NSys::fg_ConvertStr<CStr>(NStr::CWStr(Temp)), GetCurrentProcessId(), GetTickCount64(), ++s_Counter);
+			m_Cache.f_Replace("\\", "/");
+			NSys::NFile::fg_CreateDirectoryHelper(m_Cache);
+		}
+		void TearDown() override
+		{
+			try
+			{
+				NFile::CFile::fs_DeleteDirectoryRecursive(m_Cache, true);
+			}
+			catch (NFile::CExceptionFile const &)
+			{
+			}
+		}
+		CStr f_Path(char const *_pRelative) const
+		{
+			return m_Cache + "/" + _pRelative;
+		}
+
+		CStr m_Cache;
+	};
+}
+
+// Digest cache
+
+using SyncFileHashes = CSyncTest;
+
+TEST_F(SyncFileHashes, StoredDigestsFollowTheFileAndTheIndexKeepsThem)
+{
+	CStr File = f_Path("Lib/A.DLL");
+	fg_Write(File, "first");
+	std::uint8_t First[16], Second[16], Digest[16];
+	fg_Md5("first", First);
+	fg_Md5("second version", Second);
+	{
+		CKXC_SyncManager::CFileHashes Hashes(f_Path("Files.hashes"));
+		Hashes.f_GetHash(File, Digest);
+		EXPECT_EQ(0, std::memcmp(Digest, First, 16));
+		// Case and backslashes name the same entry.
+		EXPECT_EQ(CKXC_SyncManager::CFileHashes::fs_Key(File), CKXC_SyncManager::CFileHashes::fs_Key(m_Cache + "\\lib\\a.dll"));
+
+		Hashes.f_SetIgnoreStored(false);
+		Hashes.f_GetHash(m_Cache + "\\lib\\a.dll", Digest);
+		EXPECT_EQ(1, Hashes.f_GetFilesHashed());
+		// A changed file is read again even while stored digests are trusted.
+		fg_Write(File, "second version");
+		Hashes.f_GetHash(File, Digest);
+		EXPECT_EQ(0, std::memcmp(Digest, Second, 16));
+		EXPECT_EQ(2, Hashes.f_GetFilesHashed());
+		EXPECT_THROW(Hashes.f_GetHash(f_Path("missing"), Digest), NFile::CExceptionFile);
+	}
+
+	// A new cache (a later open) takes the digest from the index without reading the file.
+	CKXC_SyncManager::CFileHashes Later(f_Path("Files.hashes"));
+	Later.f_SetIgnoreStored(false);
+	Later.f_GetHash(File, Digest);
+	EXPECT_EQ(0, std::memcmp(Digest, Second, 16));
+	EXPECT_EQ(0, Later.f_GetFilesHashed());
+	// While stored digests are not trusted every request reads the file.
+	Later.f_SetIgnoreStored(true);
+	Later.f_GetHash(File, Digest);
+	EXPECT_EQ(1, Later.f_GetFilesHashed());
+}
+
+TEST_F(SyncFileHashes, IndexTextRepeatedKeysAndDamage)
+{
+	CStr File = f_Path("x.bin");
+	fg_Write(File, "first");
+	std::uint8_t Digest[16];
+	struct CCase
+	{
+		char const *m_pIndex;
+		bool m_bStoredUsed;
+	};
+	// Entries without size and write time are not trusted; a damaged index counts as empty.
+	CCase const Cases[] = {
+		{"\"{0}\" 00112233445566778899aabbccddeeff\n", false},
+		{"\"{0}\" {{ Size 5", false},
+	};
+	for (auto const &Case : Cases)
+	{
+		fg_Write(f_Path("Files.hashes"), fg_Std(NStr::fg_Format(Case.m_pIndex, CKXC_SyncManager::CFileHashes::fs_Key(File))));
+		CKXC_SyncManager::CFileHashes Hashes(f_Path("Files.hashes"));
+		Hashes.f_SetIgnoreStored(false);
+		Hashes.f_GetHash(File, Digest);
+		EXPECT_EQ(Case.m_bStoredUsed ? 0 : 1, Hashes.f_GetFilesHashed()) << Case.m_pIndex;
+	}
+
+	// With a key twice, the later entry wins.
+	{
+		CKXC_SyncManager::CFileHashes Hashes(f_Path("Files.hashes"));
+		Hashes.f_GetHash(File, Digest);
+	}
+	std::string Index = fg_Read(f_Path("Files.hashes"));
+	std::string Doubled = "\"" + fg_Std(CKXC_SyncManager::CFileHashes::fs_Key(File)) + "\" 00000000000000000000000000000000 { Size 5 WriteSeconds 0 WriteFraction 0 }\r\n" + Index;
+	fg_Write(f_Path("Files.hashes"), Doubled);
+	CKXC_SyncManager::CFileHashes Hashes(f_Path("Files.hashes"));
+	Hashes.f_SetIgnoreStored(false);
+	Hashes.f_GetHash(File, Digest);
+	EXPECT_EQ(0, Hashes.f_GetFilesHashed());
+}
+
+// File stores
+
+using SyncFileStore = CSyncTest;
+
+TEST_F(SyncFileStore, FindAndStoreCheckContents)
+{
+	CKXC_SyncManager::CFileHashes Hashes("");
+	CKXC_SyncManager::CFileStore Store(f_Path("FileCache/"), false);
+	CKXC_SyncManager::CFileStore ReadOnly(f_Path("FileCache"), true);
+	std::uint8_t Digest[16], Other[16];
+	fg_Md5("contents", Digest);
+	fg_Md5("other", Other);
+	fg_Write(f_Path("source"), "contents");
+
+	EXPECT_TRUE(Store.f_FindFile(Digest, Hashes).f_IsEmpty());
+	ReadOnly.f_StoreFile(f_Path("source"), Digest);
+	EXPECT_FALSE(fg_Exists(f_Path("FileCache")));
+	Store.f_StoreFile(f_Path("source"), Digest);
+	CStr Stored = f_Path(fg_Std("FileCache/" + CKXC_SyncManager::fs_DigestText(Digest)).c_str());
+	EXPECT_EQ(Stored, Store.f_FindFile(Digest, Hashes));
+	EXPECT_EQ(Stored, ReadOnly.f_FindFile(Digest, Hashes));
+
+	// A copy that does not match its digest is not kept.
+	Store.f_StoreFile(f_Path("source"), Other);
+	EXPECT_FALSE(fg_Exists(f_Path(fg_Std("FileCache/" + CKXC_SyncManager::fs_DigestText(Other)).c_str())));
+
+	// A stored file whose contents changed: absent for both, deleted only by the writable store.
+	fg_Write(Stored, "tampered");
+	EXPECT_TRUE(ReadOnly.f_FindFile(Digest, Hashes).f_IsEmpty());
+	EXPECT_TRUE(fg_Exists(Stored));
+	EXPECT_TRUE(Store.f_FindFile(Digest, Hashes).f_IsEmpty());
+	EXPECT_FALSE(fg_Exists(Stored));
+	// A store without a directory holds nothing.
+	EXPECT_TRUE(CKXC_SyncManager::CFileStore("", true).f_FindFile(Digest, Hashes).f_IsEmpty());
+}
+
+// Synchronization against the stand-in server
+
+namespace
+{
+	class CSyncServerTest : public CSyncTest
+	{
+	protected:
+		void SetUp() override
+		{
+			CSyncTest::SetUp();
+			static NKXStandIn::CTestPKI s_PKI = NKXStandIn::fg_MakeTestPKI();
+			mp_pPKI = &s_PKI;
+		}
+
+		// Connects to a server with these files and receives the manifest.
+		void f_Connect(std::vector<NKXStandIn::CFile> _Files, std::function<void(NKXStandIn::CScript &)> _fAdjust = {})
+		{
+			NKXStandIn::CScript Script;
+			Script.m_Files = std::move(_Files);
+			if (_fAdjust)
+				_fAdjust(Script);
+			m_pServer = std::make_unique<NKXStandIn::CServer>(Script, *mp_pPKI);
+			m_pDriver = std::make_unique<CConnectionDriver>(CConnectionDriver::fs_Settings(*mp_pPKI));
+			m_pDriver->f_Connect(m_pServer->f_GetPort());
+			ASSERT_TRUE(m_pDriver->f_PumpResults(1));
+			ASSERT_EQ(CKXC_ServerConnection::mc_Result_Success, m_pDriver->m_Results[0].first);
+			m_pDriver->m_Connection.f_RequestSyncManifest(m_pDriver->f_Record());
+			ASSERT_TRUE(m_pDriver->f_PumpResults(2));
+			ASSERT_EQ(CKXC_ServerConnection::mc_Result_Success, m_pDriver->m_Results[1].first);
+		}
+
+		std::unique_ptr<CKXC_SyncManager> f_Manager(char const *_pVersion = "VersionsSDK/v1")
+		{
+			return std::make_unique<CKXC_SyncManager>(m_pDriver->m_Connection, f_Path(_pVersion), f_Path("FileCache"), f_Path("OldExes"), m_Cache, false);
+		}
+
+		// Runs the download to its completion; the completion code, with every progress value seen in o_Progress.
+		std::uint32_t f_Download(CKXC_SyncManager &_Manager, std::vector<std::uint32_t> *o_pProgress = nullptr)
+		{
+			std::uint32_t Code = 0;
+			_Manager.f_StartDownload([&](CKXC_SyncManager &, std::uint32_t _Code) { Code = _Code; },
+				[o_pProgress](CKXC_SyncManager &, std::uint32_t _Bytes) -> std::uint32_t
+				{
+					if (o_pProgress)
+						o_pProgress->push_back(_Bytes);
+					return 1;
+				});
+			EXPECT_TRUE(m_pDriver->f_PumpUntil([&] { return Code != 0; }));
+			return Code;
+		}
+
+		std::unique_ptr<NKXStandIn::CServer> m_pServer;
+		std::unique_ptr<CConnectionDriver> m_pDriver;
+		NKXStandIn::CTestPKI const *mp_pPKI = nullptr;
+	};
+
+	std::vector<NKXStandIn::CFile> fg_Files()
+	{
+		return {{"VersionsSDK/Name/QVTSdkImp.dll", fg_Bytes("module code"), 0x20}, {"VersionsSDK/Name/Data/strings.txt", fg_Bytes(std::string(100000, 's')), 0x20},
+			{"VersionsSDK/Name/$ReplaceWithServerName$/readme.txt", fg_Bytes("readme"), 0x20}, {"VersionsSDK/Name/Empty", {}, 0x1}};
+	}
+}
+
+using SyncManager = CSyncServerTest;
+
+TEST_F(SyncManager, FetchesMovesAsideAndLeavesWhatItMust)
+{
+	ASSERT_NO_FATAL_FAILURE(f_Connect(fg_Files()));
+	// What a version directory may hold beside the manifest's files.
+	fg_Write(f_Path("VersionsSDK/v1/Data/strings.txt"), "changed");
+	fg_Write(f_Path("VersionsSDK/v1/stray.txt"), "stray");
+	fg_Write(f_Path("VersionsSDK/v1/Zentaro.root"), "");
+	fg_Write(f_Path("VersionsSDK/v1/App/Contents/Frameworks/lib"), "");
+	fg_Write(f_Path("VersionsSDK/v1/DatabaseSync/Other/keep.db"), "");
+	fg_Write(f_Path("VersionsSDK/v1/DatabaseSync/StandIn/gone.db"), "");
+	fg_Write(f_Path("VersionsSDK/v1/Deep/Er/SyncLock.check"), "");
+	NSys::NFile::fg_CreateDirectoryHelper(f_Path("VersionsSDK/v1/Hollow/Inside"));
+
+	auto pManager = f_Manager();
+	EXPECT_EQ(CKXC_SyncManager::ESyncResult_FetchExecutable, pManager->f_Sync());
+	EXPECT_TRUE(pManager->f_IsLocked());
+	EXPECT_EQ(3, pManager->f_GetItemsToSync().f_GetLen());
+	std::vector<std::uint32_t> Progress;
+	EXPECT_EQ(CKXC_SyncManager::mc_DownloadComplete, f_Download(*pManager, &Progress));
+	EXPECT_FALSE(pManager->f_IsLocked());
+
+	EXPECT_EQ("module code", fg_Read(f_Path("VersionsSDK/v1/QVTSdkImp.dll")));
+	EXPECT_EQ(std::string(100000, 's'), fg_Read(f_Path("VersionsSDK/v1/Data/strings.txt")));
+	EXPECT_EQ("readme", fg_Read(f_Path("VersionsSDK/v1/StandIn/readme.txt")));
+	EXPECT_TRUE(fg_Exists(f_Path("VersionsSDK/v1/Empty")));
+	for (char const *pGone : {"stray.txt", "DatabaseSync/StandIn/gone.db", "Hollow"})
+		EXPECT_FALSE(fg_Exists(f_Path(("VersionsSDK/v1/" + std::string(pGone)).c_str()))) << pGone;
+	for (char const *pKept : {"Zentaro.root", "App/Contents/Frameworks/lib", "DatabaseSync/Other/keep.db", "Deep/Er/SyncLock.check"})
+		EXPECT_TRUE(fg_Exists(f_Path(("VersionsSDK/v1/" + std::string(pKept)).c_str()))) << pKept;
+	// The digest index lives in the cache directory.
+	EXPECT_TRUE(fg_Exists(f_Path("Files.hashes")));
+	// Moved-aside entries were deleted there.
+	EXPECT_EQ(0, NFile::CFile::fs_FindFiles(f_Path("OldExes/*"), 0x21, true, false).f_GetLen());
+
+	// Progress only grows and ends at the bytes fetched.
+	ASSERT_FALSE(Progress.empty());
+	for (size_t i = 1; i < Progress.size(); ++i)
+		EXPECT_LE(Progress[i - 1], Progress[i]);
+	EXPECT_EQ(11u + 100000u + 6u, Progress.back());
+
+	// Up to date now: no lock is taken, not even created.
+	NSys::NFile::fg_Delete(f_Path("VersionsSDK/v1/SyncLock"));
+	pManager = f_Manager();
+	EXPECT_EQ(CKXC_SyncManager::ESyncResult_UpToDate, pManager->f_Sync());
+	EXPECT_FALSE(fg_Exists(f_Path("VersionsSDK/v1/SyncLock")));
+}
+
+TEST_F(SyncManager, StoresServeAnotherVersionDirectory)
+{
+	ASSERT_NO_FATAL_FAILURE(f_Connect(fg_Files()));
+	auto pManager = f_Manager();
+	ASSERT_EQ(CKXC_SyncManager::ESyncResult_FetchExecutable, pManager->f_Sync());
+	ASSERT_EQ(CKXC_SyncManager::mc_DownloadComplete, f_Download(*pManager));
+	size_t nRequests = m_pServer->f_GetRecord().m_FileRequests.size();
+	EXPECT_EQ(3u, nRequests);
+
+	// Every file is in the store: the download completes before f_StartDownload returns, without the server.
+	pManager = f_Manager("VersionsSDK/v2");
+	ASSERT_EQ(CKXC_SyncManager::ESyncResult_FetchFromStores, pManager->f_Sync());
+	std::uint32_t Code = 0;
+	EXPECT_EQ(CKXC_SyncManager::mc_DownloadStarted,
+		pManager->f_StartDownload([&](CKXC_SyncManager &, std::uint32_t _Code) { Code = _Code; }, CKXC_SyncManager::FProgress()));
+	EXPECT_EQ(CKXC_SyncManager::mc_DownloadComplete, Code);
+	EXPECT_FALSE(pManager->f_IsLocked());
+	EXPECT_EQ("module code", fg_Read(f_Path("VersionsSDK/v2/QVTSdkImp.dll")));
+	EXPECT_EQ(nRequests, m_pServer->f_GetRecord().m_FileRequests.size());
+}
+
+TEST_F(SyncManager, AttributeStreamsDoNotCountAsFiles)
+{
+	ASSERT_NO_FATAL_FAILURE(f_Connect(fg_Files()));
+	auto pManager = f_Manager();
+	ASSERT_EQ(CKXC_SyncManager::ESyncResult_FetchExecutable, pManager->f_Sync());
+	ASSERT_EQ(CKXC_SyncManager::mc_DownloadComplete, f_Download(*pManager));
+	// An attribute kept outside the Windows attributes lives in a stream (a sibling file under some systems).
+	NFile::CFile::fs_SetAttributes(f_Path("VersionsSDK/v1/QVTSdkImp.dll"), 0x1000);
+	pManager = f_Manager();
+	EXPECT_EQ(CKXC_SyncManager::ESyncResult_UpToDate, pManager->f_Sync());
+}
+
+TEST_F(SyncManager, ReceivedFileMustMatchTheManifest)
+{
+	ASSERT_NO_FATAL_FAILURE(f_Connect(fg_Files(),
+		[](NKXStandIn::CScript &_Script)
+		{
+			// The server sends other bytes than its manifest lists for the module.
+			_Script.m_fOnPacket = [](NKXStandIn::CPeer &_Peer, std::uint16_t _Id, NKXStandIn::CBytes const &_Body)
+			{
+				if (_Id != 64 || _Body.size() < 4 || _Body[0] != 0)
+					return false;
+				NKXStandIn::CBytes Data;
+				NKXStandIn::fg_PutU32(Data, 0);
+				Data.push_back(1);
+				std::string Bytes = "module c0de";
+				NKXStandIn::fg_PutU32(Data, std::uint32_t(Bytes.size()));
+				Data.insert(Data.end(), Bytes.begin(), Bytes.end());
+				_Peer.f_SendPacket(65, Data);
+				return true;
+			};
+		}));
+	auto pManager = f_Manager();
+	ASSERT_EQ(CKXC_SyncManager::ESyncResult_FetchExecutable, pManager->f_Sync());
+	EXPECT_EQ(CKXC_SyncManager::mc_DownloadFailed, f_Download(*pManager));
+	EXPECT_FALSE(fg_Exists(f_Path("VersionsSDK/v1/QVTSdkImp.dll")));
+	EXPECT_EQ(0, NFile::CFile::fs_FindFiles(f_Path("FileCache/*"), 0x21, false, false).f_GetLen());
+}
+
+// The sync lock between processes: a second process of this program holds it.
+
+namespace
+{
+	constexpr char const *gc_pChildVariable = "KXC_SYNCLOCK_TEST_CHILD";
+}
+
+TEST(SyncManagerChild, HoldsSyncLock)
+{
+	char const *pArguments = std::getenv(gc_pChildVariable);
+	if (!pArguments)
+		GTEST_SKIP() << "runs as the second process of SyncManager.SecondProcessHoldsTheSyncLock";
+	std::string Arguments(pArguments);
+	size_t Split = Arguments.find('|');
+	NFile::CLockFile Lock;
+	Lock.f_SetPath(Arguments.substr(0, Split).c_str(), NFile::EFileOpen_Write);
+	ASSERT_EQ(NFile::CLockFile::ELockResult_Locked, Lock.f_Lock(-1.0));
+	NFile::CFile::fs_WriteStringToFile((Arguments.substr(0, Split) + ".ready").c_str(), "ready", false);
+	while (!NSys::NFile::fg_Exists(Arguments.substr(Split + 1).c_str(), 0x20))
+		Sleep(10);
+}
+
+TEST_F(SyncManager, SecondProcessHoldsTheSyncLock)
+{
+	ASSERT_NO_FATAL_FAILURE(f_Connect(fg_Files()));
+	NSys::NFile::fg_CreateDirectoryHelper(f_Path("VersionsSDK/v1"));
+	CStr LockPath = f_Path("VersionsSDK/v1/SyncLock");
+	std::string Arguments = fg_Std(LockPath) + "|" + fg_Std(f_Path("release"));
+	SetEnvironmentVariableA(gc_pChildVariable, Arguments.c_str());
+	wchar_t Program[MAX_PATH];
+	GetModuleFileNameW(nullptr, Program, MAX_PATH);
+	std::wstring CommandLine = std::wstring(L"\"") + Program + L"\" --gtest_filter=SyncManagerChild.HoldsSyncLock";
+	STARTUPINFOW StartUp = {};
+	StartUp.cb = sizeof(StartUp);
+	PROCESS_INFORMATION Process = {};
+	// The child writes to the null device: its own closing pass line must not stand for this test's result.
+	SECURITY_ATTRIBUTES Inherit = {sizeof(Inherit), nullptr, TRUE};
+	HANDLE hNull = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherit, OPEN_EXISTING, 0, nullptr);
+	StartUp.dwFlags = STARTF_USESTDHANDLES;
+	StartUp.hStdOutput = hNull;
+	StartUp.hStdError = hNull;
+	BOOL bStarted = CreateProcessW(Program, CommandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &StartUp, &Process);
+	CloseHandle(hNull);
+	SetEnvironmentVariableA(gc_pChildVariable, nullptr);
+	ASSERT_TRUE(bStarted);
+	CloseHandle(Process.hThread);
+	while (!fg_Exists(LockPath + ".ready") && WaitForSingleObject(Process.hProcess, 10) == WAIT_TIMEOUT)
+		;
+	ASSERT_TRUE(fg_Exists(LockPath + ".ready"));
+
+	// Busy while the other process syncs; nothing is fetched or moved meanwhile.
+	fg_Write(f_Path("VersionsSDK/v1/stray.txt"), "stray");
+	auto pManager = f_Manager();
+	EXPECT_EQ(CKXC_SyncManager::ESyncResult_Busy, pManager->f_Sync());
+	EXPECT_TRUE(fg_Exists(f_Path("VersionsSDK/v1/stray.txt")));
+	EXPECT_FALSE(pManager->f_IsLocked());
+
+	fg_Write(f_Path("release"), "");
+	WaitForSingleObject(Process.hProcess, INFINITE);
+	CloseHandle(Process.hProcess);
+	// Then it is this process's turn.
+	EXPECT_EQ(CKXC_SyncManager::ESyncResult_FetchExecutable, pManager->f_Sync());
+	EXPECT_TRUE(pManager->f_IsLocked());
+	EXPECT_FALSE(fg_Exists(f_Path("VersionsSDK/v1/stray.txt")));
+}

@@ -1,0 +1,68 @@
+#include "projects/kexora/sdk/source/DisconnectDiagnostics.h"
+
+#include "dravinkel/thread/source/Thread.h"
+
+#include <windows.h>
+
+#include <cwchar>
+#include <mutex>
+
+namespace
+{
+	class CMessageBoxThread : public NDvk::NThread::CThread
+	{
+	public:
+		explicit CMessageBoxThread(NDvk::NStr::CWStr _Text) : m_Text(std::move(_Text)) {}
+		~CMessageBoxThread() override { f_Stop(true); }
+		umint f_Run() override
+		{
+			MessageBoxW(nullptr, m_Text.f_GetStr(), L"Disconnect reason", MB_OK);
+			return 0;
+		}
+		NDvk::NStr::CStr f_GetThreadName() override { return "Dravinkel_MessageBoxThread"; }
+		char const *f_GetThreadNameStatic() override { return "Dravinkel_MessageBoxThread"; }
+		NDvk::NStr::CWStr m_Text;
+	};
+
+	bool fs_HoldsLoaderLock()
+	{
+		// The loader lock's owner (the PEB's loader-lock critical section) is the calling thread while a DLL entry runs.
+		auto *pPeb = reinterpret_cast<std::uint8_t *>(__readgsqword(0x60));
+		auto *pLoaderLock = *reinterpret_cast<RTL_CRITICAL_SECTION **>(pPeb + 0x110);
+		return pLoaderLock && umint(pLoaderLock->OwningThread) == umint(GetCurrentThreadId());
+	}
+}
+
+bool fg_DisconnectDiagnosticsValueIsOn(wchar_t const *_pValue)
+{
+	return _pValue && std::wcscmp(_pValue, L"1") == 0;
+}
+
+bool fg_DisconnectDiagnosticsEnabled()
+{
+	static std::once_flag s_Once;
+	static bool s_bEnabled = false;
+	std::call_once(s_Once,
+		[]
+		{
+			wchar_t Value[8] = {};
+			DWORD Length = GetEnvironmentVariableW(L"DAVODADIREVEVAVEZEVEZO", Value, 8);
+			s_bEnabled = Length > 0 && Length < 8 && fg_DisconnectDiagnosticsValueIsOn(Value);
+		});
+	return s_bEnabled;
+}
+
+void fg_ShowDisconnectReason(NDvk::NStr::CStr const &_ReasonText)
+{
+	if (!fg_DisconnectDiagnosticsEnabled())
+		return;
+	NDvk::NStr::CWStr Text(_ReasonText);
+	if (fs_HoldsLoaderLock())
+	{
+		MessageBoxW(nullptr, Text.f_GetStr(), L"Disconnect reason", MB_OK);
+		return;
+	}
+	CMessageBoxThread Thread(Text);
+	Thread.f_Start(0x8000, 0, 0, 0, 0);
+	Thread.f_Stop(true);
+}

@@ -1,0 +1,183 @@
+#pragma once
+// A real session: the handle given to the host, the worker thread that runs the road to the implementation module
+// and then ticks it, the callback object handed to the module, and the pool of connections that virtual sessions
+// borrow. The worker's chain: the server link connects and brings the cache up to date, the module is loaded and
+// given the callback, the database is selected, the connection is handed over and the login sent; the open waits
+// until the module reports the login (slot 1 = 6) or anything ends the chain with an error.
+#include "dravinkel/container/source/LinkedList.h"
+#include "dravinkel/string/source/Str.h"
+#include "dravinkel/thread/source/EventAggregate.h"
+#include "dravinkel/thread/source/Mutual.h"
+#include "dravinkel/thread/source/Thread.h"
+#include "projects/kexora/client/shared/source/PasswordDigest.h"
+#include "projects/kexora/sdk/source/SdkInterface.h"
+#include "projects/kexora/sdk/source/ServerLink.h"
+#include "projects/xrcc/source/XRSSL.h"
+
+#include <atomic>
+#include <cstdint>
+
+class CKXSDK_Session
+{
+public:
+	// The handle part and the callback part lead to their session through a back pointer.
+	struct CHandlePart
+	{
+		CKXSDK_SessionHandle m_Handle;
+		CKXSDK_Session *m_pSession;
+	};
+	struct CCallbackPart
+	{
+		CKXSDK_SessionCallback m_Callback;
+		CKXSDK_Session *m_pSession;
+	};
+
+	class CWorker : public NDvk::NThread::CThread
+	{
+	public:
+		explicit CWorker(CKXSDK_Session &_Session) : m_Session(_Session) {}
+		~CWorker() override { f_Stop(true); }
+		umint f_Run() override;
+		NDvk::NStr::CStr f_GetThreadName() override { return "KXSDK_Session"; }
+		char const *f_GetThreadNameStatic() override { return "KXSDK_Session"; }
+		CKXSDK_Session &m_Session;
+	};
+
+	class CPoolThread : public NDvk::NThread::CThread
+	{
+	public:
+		explicit CPoolThread(CKXSDK_Session &_Owner) : m_Owner(_Owner) {}
+		~CPoolThread() override { f_Stop(true); }
+		umint f_Run() override;
+		NDvk::NStr::CStr f_GetThreadName() override { return "KXSDK_Session_PoolConnection"; }
+		char const *f_GetThreadNameStatic() override { return "KXSDK_Session_PoolConnection"; }
+		CKXSDK_Session &m_Owner;
+		NDvk::NThread::CEventAutoResetAggregate m_PoolEvent;
+	};
+
+	// Builds the session (kind 1, no interface, no error) with a deep copy of the TLS settings.
+	CKXSDK_Session(std::uint32_t _DebugMode, CXRSSL::CSettings const &_Settings);
+	~CKXSDK_Session();
+	CKXSDK_Session(CKXSDK_Session const &) = delete;
+	CKXSDK_Session &operator=(CKXSDK_Session const &) = delete;
+
+	static CKXSDK_Session *fs_FromHandle(CKXSDK_SessionHandle *_pHandle)
+	{
+		return reinterpret_cast<CHandlePart *>(_pHandle)->m_pSession;
+	}
+	CKXSDK_SessionHandle *f_GetHandle() { return &m_HandlePart.m_Handle; }
+	CKXSDK_SessionCallback *f_GetCallback() { return &m_CallbackPart.m_Callback; }
+
+	// The connect sequence: stores the arguments, starts the worker and waits (polling every 500 ms) until the open
+	// finished; with a pool thread a stop request of that thread ends the wait. Sets up the pool on success.
+	// 1 on success, 0 on failure (f_GetError holds the reason).
+	std::uint32_t f_Connect(wchar_t const *_pServer, std::uint32_t _Port, wchar_t const *_pDatabase,
+		wchar_t const *_pResource, wchar_t const *_pPassword, std::uint32_t _LoginValue,
+		CKXSDK_CallbackRecord const *_pCallback, CPoolThread *_pPoolThread);
+
+	std::int32_t f_GetError();
+	CKXSdk_Interface *f_GetInterface() const { return mp_pInterface.load(std::memory_order_acquire); }
+	NDvk::NStr::CStr f_GetChannelErrors();
+
+	// Callback operations (the module calls them from any thread).
+	void f_OnDisconnect(std::uint32_t _Reason);
+	std::uint64_t f_CallClientCallback(std::uint64_t _A, std::uint64_t _B, std::uint64_t _C);
+	CKXSDK_ConnectionStrings *f_GetConnectionStrings(CKXSDK_ConnectionStrings *o_pStrings);
+	void f_Wake() { m_SessionWakeUp.f_Signal(); }
+	void f_LockInterface() { m_InterfaceLock.f_Lock(); }
+	void f_UnlockInterface() { m_InterfaceLock.f_Unlock(); }
+
+	// Completions of the server link (worker thread).
+	void fp_OnConnectFailed(std::uint32_t _Status);
+	void fp_OnImplementationReady(NDvk::NStr::CStr const &_ModulePath);
+	void fp_OnDatabaseSelected();
+
+	// Loads the module, creates the interface and hands it the callback; 0 with the error set on failure.
+	std::uint32_t fp_LoadImplementation(NDvk::NStr::CStr const &_ModulePath);
+	// Ends the interface (slot 6) and frees the module.
+	void fp_UnloadImplementation();
+
+	// Pool (virtual sessions borrow its connections).
+	CKXSDK_Session *f_BorrowPoolConnection();
+	void f_ReturnPoolConnection(CKXSDK_Session *_pPooled);
+	// Stores a version-control request for the pooled connections.
+	void f_SetVersionControlRequest(wchar_t const *_pPath, std::uint32_t _Option);
+	// How long a borrow waits for a free connection, in milliseconds.
+	static void fs_SetBorrowTimeout(std::uint32_t _Milliseconds);
+	// How long the open waits for the module's login after the hand-over, in seconds.
+	static void fs_SetLoginTimeout(double _Seconds);
+
+	// Stops the worker and waits for it.
+	void f_StopWorker() { mp_Worker.f_Stop(true); }
+
+	// Fields read by the exports and the pool.
+	CHandlePart m_HandlePart;
+	std::uint32_t m_SdkVersion = 0;
+	std::uint32_t m_DebugMode = 0;
+	std::uint32_t m_bPoolMember = 0;
+	NDvk::NStr::CStr m_Server;
+	std::uint32_t m_Port = 0;
+	NDvk::NStr::CStr m_Database;
+	NDvk::NStr::CStr m_Resource;
+	NDvk::NStr::CStr m_Password;
+	CKXSDK_SHA256Digest m_PasswordDigest;
+	std::uint32_t m_PoolSize = 0;
+	NDvk::NStr::CStr m_SdkDirectory;
+	std::uint32_t m_bVersionControlRequested = 0; // on a pooled session: the request is done
+	std::uint8_t m_VersionControlOption = 0;
+	NDvk::NStr::CStr m_VersionControlPath;
+	std::uint64_t m_PoolIndex = 0;
+	std::uint32_t m_LoginValue = 0;
+	CXRSSL::CSettings m_Settings;
+
+private:
+	friend class CWorker;
+	friend class CPoolThread;
+
+	umint fp_Run();
+	void fp_Login();
+	void fp_Finish(std::int32_t _Error, bool _bOnlyIfNoError);
+	bool fp_SetUpPool();
+	umint fp_RunPool(CPoolThread &_Thread);
+	void fp_DestroyPool();
+
+	CWorker mp_Worker{*this};
+	CCallbackPart m_CallbackPart;
+	std::atomic<CKXSdk_Interface *> mp_pInterface{nullptr};
+	void *mp_hModule = nullptr;
+	NDvk::NThread::CEventAutoResetAggregate mp_ConnectionWakeUp;
+	ICKXSDK_ServerLink *mp_pLink = nullptr;
+
+public:
+	// The pool: its links, lists, lock, semaphore and thread.
+	NDvk::NContainer::TCSentinelList<>::CLink m_PoolLink;
+	using CPoolList = NDvk::NContainer::TCSentinelList<CKXSDK_Session, &CKXSDK_Session::m_PoolLink>;
+
+private:
+	CPoolList mp_ReconnectList;
+	CPoolList mp_FreeList;
+	std::uint32_t mp_bNoPool = 0;
+	NDvk::NThread::TMutual mp_PoolLock;
+	void *mp_hPoolSemaphore = nullptr;
+	CPoolThread *mp_pPoolThread = nullptr;
+
+	NDvk::NThread::CEventAutoResetAggregate m_SessionWakeUp;
+	NDvk::NThread::TMutual mp_OpenStateLock;
+	std::int32_t mp_Error = 0;
+	std::uint32_t mp_bHandedOver = 0;
+	std::uint32_t mp_bFinished = 0;
+	double mp_HandOverTime = 0.0;
+	NDvk::NThread::TMutual m_InterfaceLock;
+	CKXSDK_CallbackRecord mp_ClientCallback{};
+	NDvk::NStr::CStr mp_ConnectionStrings[3];
+};
+
+// Wipes a string's characters before releasing it (passwords).
+void fg_WipeString(NDvk::NStr::CStr &_String);
+
+// The SDK directory as the session keeps it: UTF-8 with "/" separators and no trailing one; the running program's
+// directory when none is given.
+NDvk::NStr::CStr fg_NormalizeSdkDirectory(wchar_t const *_pDirectory);
+
+// Sessions alive in this module (real, pooled); a process that ends with sessions open is left alone.
+mint fg_GetLiveSessionCount();

@@ -1,0 +1,203 @@
+// The exports with logic of their own: opening and closing sessions and virtual sessions, session locks, freeing
+// objects, the version-control request and freeing memory handed to the host.
+#include "projects/kexora/sdk/source/Exports.h"
+
+#include "dravinkel/core/source/platform/OperatingSystem.h"
+#include "dravinkel/memory/source/Alloc.h"
+#include "dravinkel/string/source/StrOps.h"
+#include "projects/kexora/sdk/source/ResultTable.h"
+#include "projects/kexora/sdk/source/SdkText.h"
+#include "projects/kexora/sdk/source/Session.h"
+#include "projects/kexora/sdk/source/VirtualSession.h"
+
+#include <cstring>
+#include <new>
+
+using namespace NDvk;
+
+namespace
+{
+	constexpr std::uint32_t mc_FirstVersionWithCertificateText = 0x7003;
+
+	void fs_CopyBuffer(CXRSSL::CBytes &o_Bytes, void const *_pData, std::uint32_t _Length)
+	{
+		if (!_pData)
+			return;
+		o_Bytes.f_SetLen(_Length);
+		if (_Length)
+			std::memcpy(o_Bytes.f_GetArray(), _pData, _Length);
+	}
+
+	CXRSSL::CSettings fs_SettingsFrom(CKXSDK_ConnectionSettings const *_pSettings)
+	{
+		CXRSSL::CSettings Settings;
+		Settings.m_Kind = 0;
+		Settings.m_Options = 0;
+		Settings.m_VerifyDepth = 0;
+		Settings.m_Protocol = 1;
+		if (_pSettings)
+		{
+			Settings.m_CADirectory = fg_Utf8(_pSettings->m_pTrustedDirectory);
+			Settings.m_CRLDirectory = fg_Utf8(_pSettings->m_pRevocationDirectory);
+			Settings.m_VerifyDepth = _pSettings->m_VerifyDepth;
+			fs_CopyBuffer(Settings.m_Certificate, _pSettings->m_pCertificate, _pSettings->m_CertificateLength);
+			fs_CopyBuffer(Settings.m_PrivateKey, _pSettings->m_pPrivateKey, _pSettings->m_PrivateKeyLength);
+			fs_CopyBuffer(Settings.m_CRL, _pSettings->m_pRevocationList, _pSettings->m_RevocationListLength);
+			fs_CopyBuffer(Settings.m_CACertificate, _pSettings->m_pTrusted, _pSettings->m_TrustedLength);
+			Settings.m_Options = _pSettings->m_Flags & 0x3F;
+		}
+		return Settings;
+	}
+
+	wchar_t *fs_CopyForHost(NStr::CStr const &_Text)
+	{
+		NStr::CWStr Wide = fg_Utf16(_Text);
+		umint Count = umint(Wide.f_GetLen()) + 1;
+		umint Size = Count * sizeof(wchar_t);
+		auto *pCopy = static_cast<wchar_t *>(NMem::fg_Alloc(Size));
+		std::memcpy(pCopy, Wide.f_GetStr(), Count * sizeof(wchar_t));
+		return pCopy;
+	}
+}
+
+NStr::CStr fg_NormalizeSdkDirectory(wchar_t const *_pDirectory)
+{
+	NStr::CStr Directory = fg_Utf8(_pDirectory);
+	if (!Directory.f_IsEmpty())
+	{
+		char *pChars = const_cast<char *>(Directory.f_GetWriteBuffer(Directory.f_GetLen()));
+		for (char *pChar = pChars; *pChar; ++pChar)
+		{
+			if (*pChar == '\\')
+				*pChar = '/';
+		}
+	}
+	if (Directory.f_IsEmpty())
+		Directory = NSys::fg_GetProgramDirectory();
+	mint Length = Directory.f_GetLen();
+	if (Length > 0 && Directory.f_GetStr()[Length - 1] == '/')
+		Directory = Directory.f_Left(Length - 1);
+	return Directory;
+}
+
+extern "C" {
+	CKXSDK_SessionHandle *QVTSdk_SessionOpen(std::int32_t *o_pError, wchar_t const *_pServer, std::uint32_t _Port,
+		wchar_t const *_pDatabase, wchar_t const *_pResource, wchar_t const *_pPassword, std::uint32_t _LoginValue,
+		CKXSDK_CallbackRecord const *_pCallback, std::uint32_t _SdkVersion, std::uint32_t _DebugMode,
+		std::uint32_t _PoolSize, wchar_t const *_pSdkDirectory, CKXSDK_ConnectionSettings const *_pSettings,
+		wchar_t **o_ppCertificateText)
+	{
+		CXRSSL::fs_EnsureInit();
+		if (_DebugMode == 2)
+		{
+			if (o_pError)
+				*o_pError = NKXSdkResult::mc_DebugModeRefused;
+			return nullptr;
+		}
+		NStr::CStr Directory = fg_NormalizeSdkDirectory(_pSdkDirectory);
+		umint Size = sizeof(CKXSDK_Session);
+		void *pBlock = NMem::fg_Alloc(Size);
+		CKXSDK_Session *pSession;
+		try
+		{
+			pSession = new (pBlock) CKXSDK_Session(_DebugMode, fs_SettingsFrom(_pSettings));
+		}
+		catch (...)
+		{
+			NMem::fg_Free(pBlock);
+			if (o_pError)
+				*o_pError = NKXSdkResult::mc_Disconnected;
+			return nullptr;
+		}
+		pSession->m_SdkVersion = _SdkVersion;
+		pSession->m_PoolSize = _PoolSize;
+		pSession->m_SdkDirectory = Directory;
+		if (pSession->f_Connect(_pServer, _Port, _pDatabase, _pResource, _pPassword, _LoginValue, _pCallback, nullptr))
+		{
+			if (o_pError)
+				*o_pError = 0;
+			return pSession->f_GetHandle();
+		}
+		pSession->f_StopWorker();
+		if (o_pError)
+			*o_pError = pSession->f_GetError();
+		if (_SdkVersion >= mc_FirstVersionWithCertificateText && o_ppCertificateText)
+			*o_ppCertificateText = fs_CopyForHost(pSession->f_GetChannelErrors());
+		CKXSDK_SessionHandle *pHandle = pSession->f_GetHandle();
+		pHandle->m_pTable->m_pDestroy(pHandle);
+		return nullptr;
+	}
+
+	std::int32_t QVTSdk_SessionClose(CKXSDK_SessionHandle *_pHandle)
+	{
+		if (_pHandle->m_Kind == CKXSDK_SessionHandle::mc_KindReal)
+			CKXSDK_Session::fs_FromHandle(_pHandle)->f_StopWorker();
+		_pHandle->m_pTable->m_pDestroy(_pHandle);
+		return 0;
+	}
+
+	std::int32_t QVTSdk_MemoryFree(void *_pMemory)
+	{
+		NMem::fg_Free(_pMemory);
+		return 0;
+	}
+
+	CKXSDK_SessionHandle *QVTSdk_SessionOpenVirtual(CKXSDK_SessionHandle *_pHandle)
+	{
+		if (!_pHandle || _pHandle->m_Kind != CKXSDK_SessionHandle::mc_KindReal)
+			return nullptr;
+		umint Size = sizeof(CKXSDK_VirtualSession);
+		auto *pVirtual = new (NMem::fg_Alloc(Size)) CKXSDK_VirtualSession(*CKXSDK_Session::fs_FromHandle(_pHandle));
+		return pVirtual->f_GetHandle();
+	}
+
+	std::int32_t QVTSdk_SessionLock(CKXSDK_SessionHandle *_pHandle, void *_pLockOut)
+	{
+		CKXSdk_Interface *pInterface = _pHandle->m_pTable->m_pAcquireInterface(_pHandle);
+		std::int32_t Result = NKXSdkResult::mc_NoInterface;
+		if (pInterface)
+		{
+			Result = fg_CallSlot<NKXSdkSlot::mc_SessionLock, std::int32_t>(pInterface, _pLockOut);
+			if (Result == 0 && _pHandle->m_Kind == CKXSDK_SessionHandle::mc_KindVirtual && _pLockOut)
+				CKXSDK_VirtualSession::fs_FromHandle(_pHandle)->f_AddHeldLock(*static_cast<void **>(_pLockOut));
+		}
+		_pHandle->m_pTable->m_pReleaseInterface(_pHandle);
+		return Result;
+	}
+
+	std::int32_t QVTSdk_ObjectFree(CKXSDK_SessionHandle *_pHandle, void *_pObject, void *_pFreedOut)
+	{
+		CKXSdk_Interface *pInterface = _pHandle->m_pTable->m_pAcquireInterface(_pHandle);
+		if (!pInterface)
+		{
+			_pHandle->m_pTable->m_pReleaseInterface(_pHandle);
+			return NKXSdkResult::mc_NoInterface;
+		}
+		std::uint32_t bFreed = 0;
+		std::int32_t Result =
+			fg_CallSlot<NKXSdkSlot::mc_ObjectFree, std::int32_t>(pInterface, _pObject, static_cast<void *>(&bFreed));
+		if (bFreed && _pHandle->m_Kind == CKXSDK_SessionHandle::mc_KindVirtual)
+			CKXSDK_VirtualSession::fs_FromHandle(_pHandle)->f_RemoveNewestHeldLock(_pObject);
+		if (_pFreedOut)
+			*static_cast<std::uint32_t *>(_pFreedOut) = bFreed;
+		_pHandle->m_pTable->m_pReleaseInterface(_pHandle);
+		return Result;
+	}
+
+	std::int32_t QVTSdk_VersionControlInit(CKXSDK_SessionHandle *_pHandle, void *_pPath, std::int32_t _Option)
+	{
+		if (_pHandle->m_Kind == CKXSDK_SessionHandle::mc_KindVirtual)
+			return NKXSdkResult::mc_VirtualRefused;
+		CKXSdk_Interface *pInterface = _pHandle->m_pTable->m_pAcquireInterface(_pHandle);
+		std::int32_t Result = NKXSdkResult::mc_NoInterface;
+		if (pInterface)
+		{
+			Result = fg_CallSlot<NKXSdkSlot::mc_VersionControlInit, std::int32_t>(pInterface, _pPath, _Option);
+			if (Result == 0 || Result == 20)
+				CKXSDK_Session::fs_FromHandle(_pHandle)->f_SetVersionControlRequest(
+					static_cast<wchar_t const *>(_pPath), std::uint32_t(_Option));
+		}
+		_pHandle->m_pTable->m_pReleaseInterface(_pHandle);
+		return Result;
+	}
+}

@@ -1,0 +1,150 @@
+#include "projects/kexora/sdk/source/VirtualSession.h"
+
+#include "dravinkel/memory/source/Alloc.h"
+#include "projects/kexora/sdk/source/Session.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <new>
+
+using namespace NDvk;
+
+namespace
+{
+	std::atomic<std::uint32_t> g_SequenceTimeout{600000};
+
+	CKXSdk_Interface *fs_Acquire(CKXSDK_SessionHandle *_pHandle)
+	{
+		return CKXSDK_VirtualSession::fs_FromHandle(_pHandle)->f_AcquireInterface();
+	}
+	void fs_Release(CKXSDK_SessionHandle *_pHandle)
+	{
+		CKXSDK_VirtualSession::fs_FromHandle(_pHandle)->f_ReleaseInterface();
+	}
+	void fs_Destroy(CKXSDK_SessionHandle *_pHandle)
+	{
+		CKXSDK_VirtualSession *pSession = CKXSDK_VirtualSession::fs_FromHandle(_pHandle);
+		pSession->~CKXSDK_VirtualSession();
+		NMem::fg_Free(pSession);
+	}
+	constexpr CKXSDK_SessionHandleTable gc_VirtualHandleTable = {&fs_Acquire, &fs_Release, &fs_Destroy};
+
+	std::int64_t fs_Sequence(CKXSdk_Interface *_pInterface)
+	{
+		return fg_CallSlot<NKXSdkSlot::mc_Sequence, std::int64_t>(_pInterface);
+	}
+}
+
+void CKXSDK_VirtualSession::fs_SetSequenceTimeout(std::uint32_t _Milliseconds)
+{
+	g_SequenceTimeout.store(_Milliseconds);
+}
+
+CKXSDK_VirtualSession::CKXSDK_VirtualSession(CKXSDK_Session &_Owner) : m_pOwner(&_Owner)
+{
+	m_HandlePart.m_Handle.m_pTable = &gc_VirtualHandleTable;
+	m_HandlePart.m_Handle.m_Kind = CKXSDK_SessionHandle::mc_KindVirtual;
+	m_HandlePart.m_pSelf = this;
+}
+
+CKXSDK_VirtualSession::~CKXSDK_VirtualSession()
+{
+	if (m_pImpersonation)
+	{
+		if (CKXSdk_Interface *pInterface = m_pOwner->f_GetInterface())
+			fg_CallSlot<NKXSdkSlot::mc_ObjectFree, std::int32_t>(pInterface, static_cast<void *>(m_pImpersonation),
+				static_cast<void *>(nullptr));
+		m_pImpersonation = nullptr;
+	}
+	m_HeldLocks.f_DeleteAll(
+		[](CHeldLock *_pHeld)
+		{
+			_pHeld->~CHeldLock();
+			NMem::fg_Free(_pHeld);
+		});
+	// A connection still bound by a session lock goes back to the pool rather than being lost to it.
+	if (m_pBound)
+	{
+		m_pOwner->f_ReturnPoolConnection(m_pBound);
+		m_pBound = nullptr;
+	}
+}
+
+CKXSdk_Interface *CKXSDK_VirtualSession::f_AcquireInterface()
+{
+	m_Lock.f_Lock();
+	if (m_pBound)
+		return m_pBound->f_GetInterface();
+	CKXSDK_Session *pConnection = m_pOwner->f_BorrowPoolConnection();
+	if (!pConnection)
+		return nullptr;
+	CKXSdk_Interface *pInterface = pConnection->f_GetInterface();
+	if (!pInterface)
+	{
+		m_pOwner->f_ReturnPoolConnection(pConnection);
+		return nullptr;
+	}
+	std::int64_t Sequence = fs_Sequence(pInterface);
+	if (m_pImpersonation)
+		fg_CallSlot<NKXSdkSlot::mc_Impersonate, std::int32_t>(
+			pInterface, m_pImpersonation->m_Value0, m_pImpersonation->m_Value1, m_pImpersonation->m_Value2);
+	else
+		fg_CallSlot<NKXSdkSlot::mc_Impersonate, std::int32_t>(pInterface, std::int32_t(-1), std::int32_t(1), std::uint64_t(0));
+	// The wait is bounded: a connection that never catches up goes back, and the call gets no interface.
+	std::uint32_t Waited = 0;
+	std::uint32_t const Timeout = g_SequenceTimeout.load();
+	while (Sequence < m_Sequence)
+	{
+		if (Waited >= Timeout)
+		{
+			m_pOwner->f_ReturnPoolConnection(pConnection);
+			return nullptr;
+		}
+		Sleep(1);
+		++Waited;
+		Sequence = fs_Sequence(pInterface);
+	}
+	m_pBound = pConnection;
+	return pInterface;
+}
+
+void CKXSDK_VirtualSession::f_ReleaseInterface()
+{
+	if (m_HeldLocks.f_IsEmpty() && m_pBound)
+	{
+		CKXSdk_Interface *pInterface = m_pBound->f_GetInterface();
+		if (pInterface)
+		{
+			m_Sequence = fs_Sequence(pInterface);
+			if (m_pImpersonation)
+				fg_CallSlot<NKXSdkSlot::mc_ObjectFree, std::int32_t>(pInterface, static_cast<void *>(m_pImpersonation),
+					static_cast<void *>(nullptr));
+			m_pImpersonation = nullptr;
+			fg_CallSlot<NKXSdkSlot::mc_GetImpersonation, std::int32_t>(pInterface, static_cast<void *>(&m_pImpersonation));
+		}
+		m_pOwner->f_ReturnPoolConnection(m_pBound);
+		m_pBound = nullptr;
+	}
+	m_Lock.f_Unlock();
+}
+
+void CKXSDK_VirtualSession::f_AddHeldLock(void *_pLockObject)
+{
+	umint Size = sizeof(CHeldLock);
+	auto *pHeld = new (NMem::fg_Alloc(Size)) CHeldLock;
+	pHeld->m_pLockObject = _pLockObject;
+	m_HeldLocks.f_InsertFirst(*pHeld);
+	m_Lock.f_Lock();
+}
+
+bool CKXSDK_VirtualSession::f_RemoveNewestHeldLock(void *_pLockObject)
+{
+	CHeldLock *pNewest = m_HeldLocks.f_GetFirst();
+	if (!pNewest || pNewest->m_pLockObject != _pLockObject)
+		return false;
+	pNewest->~CHeldLock();
+	NMem::fg_Free(pNewest);
+	m_Lock.f_Unlock();
+	return true;
+}

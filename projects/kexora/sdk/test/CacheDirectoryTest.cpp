@@ -1,0 +1,46 @@
+#include "projects/kexora/sdk/source/CacheDirectory.h"
+#include "projects/kexora/sdk/test/SdkTestSupport.h"
+
+#include "dravinkel/file/source/File.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+	NDvk::NStr::CStr fs_Framework(std::wstring const &_Path)
+	{
+		std::string Narrow;
+		for (wchar_t Char : _Path)
+			Narrow += Char == L'\\' ? '/' : char(Char);
+		return NDvk::NStr::CStr(Narrow.c_str());
+	}
+}
+
+TEST(SdkCacheDirectory, TheSdkDirectoryThenTheFallbackThenNone)
+{
+	std::wstring Root = fg_TestDirectory() + L"\\CacheDirectoryTest";
+	CreateDirectoryW(Root.c_str(), nullptr);
+	std::wstring Blocker = Root + L"\\blocker.txt"; // a file: nothing can be created beneath it
+	HANDLE hFile = CreateFileW(Blocker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+	ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+	CloseHandle(hFile);
+	NDvk::NStr::CStr Writable = fs_Framework(Root), Refused = fs_Framework(Blocker + L"\\sdk");
+	NDvk::NStr::CStr Fallback = fs_Framework(Root + L"\\fallback");
+
+	NDvk::NStr::CStr Cache;
+	ASSERT_TRUE(fg_ChooseCacheDirectory(Writable, Fallback, Cache));
+	EXPECT_EQ(Writable, Cache);
+	WIN32_FILE_ATTRIBUTE_DATA Data;
+	ASSERT_TRUE(GetFileAttributesExW((Root + L"\\WriteRightsCheck").c_str(), GetFileExInfoStandard, &Data));
+	EXPECT_EQ(4u, Data.nFileSizeLow);
+
+	ASSERT_TRUE(fg_ChooseCacheDirectory(Refused, Fallback, Cache));
+	EXPECT_EQ(Fallback, Cache);
+
+	// Both refused: no cache directory, and the caller goes on.
+	EXPECT_FALSE(fg_ChooseCacheDirectory(Refused, fs_Framework(Blocker + L"\\fallback"), Cache));
+	EXPECT_EQ(0u, NDvk::NFile::CFile::fs_TestWrite(Refused + "/WriteRightsCheck"));
+	EXPECT_FALSE(fg_GetCacheFallbackDirectory().f_IsEmpty());
+}

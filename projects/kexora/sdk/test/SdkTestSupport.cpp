@@ -1,0 +1,89 @@
+#include "projects/kexora/sdk/test/SdkTestSupport.h"
+
+#include <atomic>
+#include <string>
+
+namespace
+{
+	std::wstring g_Variant = L"normal";
+	std::atomic<std::uint32_t> g_FailStatus{0};
+	std::string g_ChannelErrors;
+
+	std::string fs_Narrow(std::wstring const &_Text)
+	{
+		std::string Result;
+		for (wchar_t Char : _Text)
+			Result += char(Char);
+		return Result;
+	}
+}
+
+std::wstring fg_TestDirectory()
+{
+	wchar_t Path[MAX_PATH];
+	DWORD Length = GetModuleFileNameW(nullptr, Path, MAX_PATH);
+	std::wstring Directory(Path, Length);
+	return Directory.substr(0, Directory.find_last_of(L"\\/"));
+}
+
+std::wstring fg_StandInPath(wchar_t const *_pVariant)
+{
+	return fg_TestDirectory() + L"\\standin\\" + _pVariant + L"\\QVTSdkImp.dll";
+}
+
+CStandInState *fg_StandInState(wchar_t const *_pVariant, HMODULE *o_phModule)
+{
+	HMODULE hModule = LoadLibraryW(fg_StandInPath(_pVariant).c_str());
+	if (o_phModule)
+		*o_phModule = hModule;
+	if (!hModule)
+		return nullptr;
+	auto fGetState = reinterpret_cast<CStandInState *(*)()>(reinterpret_cast<void *>(GetProcAddress(hModule, "StandIn_GetState")));
+	return fGetState ? fGetState() : nullptr;
+}
+
+CLocalModuleLink::CLocalModuleLink(CKXSDK_Session &_Session, NDvk::NStr::CStr _ModulePath)
+	: mp_Session(_Session), mp_ModulePath(std::move(_ModulePath)), mp_ChannelErrors(g_ChannelErrors.c_str())
+{
+}
+
+void CLocalModuleLink::f_Start()
+{
+	if (std::uint32_t Status = g_FailStatus.load())
+	{
+		mp_Session.fp_OnConnectFailed(Status);
+		return;
+	}
+	mp_Session.fp_OnImplementationReady(mp_ModulePath);
+}
+
+void CLocalModuleLink::f_SelectDatabase()
+{
+	mp_Session.fp_OnDatabaseSelected();
+}
+
+CKXSDK_HandOver CLocalModuleLink::f_HandOver()
+{
+	mp_bIdle = true;
+	CKXSDK_HandOver HandOver;
+	HandOver.m_HostText = mp_Session.m_Server;
+	return HandOver;
+}
+
+bool CLocalModuleLink::f_IsIdle()
+{
+	return mp_bIdle;
+}
+
+void CLocalModuleLink::fs_Use(wchar_t const *_pVariant, std::uint32_t _FailStatus, char const *_pChannelErrors)
+{
+	g_Variant = _pVariant;
+	g_FailStatus = _FailStatus;
+	g_ChannelErrors = _pChannelErrors;
+	fg_SetServerLinkFactory(&fs_Create);
+}
+
+ICKXSDK_ServerLink *CLocalModuleLink::fs_Create(CKXSDK_Session &_Session)
+{
+	return new CLocalModuleLink(_Session, NDvk::NStr::CStr(fs_Narrow(fg_StandInPath(g_Variant.c_str())).c_str()));
+}

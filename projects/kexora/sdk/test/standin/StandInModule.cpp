@@ -1,0 +1,391 @@
+// The stand-in implementation module: a plain DLL (no framework) that implements the interface the SDK library
+// loads. Every slot of an export records its call; the slots the runtime and the pool rely on behave as a small
+// server would: a resource table, login, impersonation records, session locks and per-connection sequences.
+// Variants: STANDIN_NO_ENTRY (no entry function), STANDIN_NULL_ENTRY (the entry returns null), STANDIN_NO_FREE
+// (no VrxFreeLibraryExternal).
+#include "projects/kexora/sdk/source/SdkInterface.h"
+#include "projects/kexora/sdk/test/standin/StandInState.h"
+
+#include <windows.h>
+
+#include <bit>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace
+{
+	CStandInState g_State{};
+	std::atomic<std::int64_t> g_GlobalSequence{0};
+
+	struct CConnection
+	{
+		CKXSdk_Interface m_Interface;
+		std::atomic<std::int64_t> m_Sequence{0};
+		CKXSDK_SessionCallback *m_pCallback = nullptr;
+		std::atomic<int> m_bLoggedIn{0};
+		std::int32_t m_Impersonation0 = -1;
+		std::int32_t m_Impersonation1 = 1;
+		std::uint64_t m_Impersonation2 = 0;
+		std::atomic<int> m_InUse{0};
+	};
+
+	CConnection &fs_Connection(CKXSdk_Interface *_pInterface)
+	{
+		return *reinterpret_cast<CConnection *>(_pInterface);
+	}
+
+	// Objects handed out: 80 bytes of record, then a tag.
+	constexpr std::uint32_t mc_TagRecord = 0x5245434F;
+	constexpr std::uint32_t mc_TagLock = 0x4C4F434B;
+	constexpr umint mc_ObjectSize = 96;
+
+	void *fs_NewObject(std::uint32_t _Tag)
+	{
+		auto *pObject = new std::uint8_t[mc_ObjectSize]();
+		std::memcpy(pObject + 80, &_Tag, 4);
+		++g_State.m_LiveObjects;
+		return pObject;
+	}
+
+	struct CResource
+	{
+		std::int32_t m_Id;
+		std::uint8_t m_Record[80];
+	};
+	std::mutex g_ResourceLock;
+	std::map<std::u16string, CResource> g_Resources;
+	std::int32_t g_NextId = 10;
+
+	void fs_SeedResources()
+	{
+		auto fAdd = [](char16_t const *_pName, std::int32_t _Id, std::uint32_t _Group, std::uint32_t _MainId)
+		{
+			CResource Resource{_Id, {}};
+			std::memcpy(Resource.m_Record + 40, &_Group, 4);
+			std::memcpy(Resource.m_Record + 52, &_MainId, 4);
+			g_Resources[_pName] = Resource;
+		};
+		fAdd(u"admin", 1, 7, 0);
+		fAdd(u"admin_0001", 2, 7, 1);
+		fAdd(u"admin_0002", 3, 9, 1);
+	}
+
+	template <typename t_C>
+	std::uint64_t fs_Bits(t_C _Value)
+	{
+		if constexpr (sizeof(t_C) == 4)
+			return std::bit_cast<std::uint32_t>(_Value);
+		else
+			return std::bit_cast<std::uint64_t>(_Value);
+	}
+
+	void fs_Touch(CKXSdk_Interface *_pInterface)
+	{
+		fs_Connection(_pInterface).m_Sequence = ++g_GlobalSequence;
+	}
+
+	template <typename... t_CArgs>
+	std::int32_t fs_Record(CKXSdk_Interface *_pInterface, std::int32_t _Slot, t_CArgs... _Args)
+	{
+		++g_State.m_SlotCalls[_Slot];
+		CStandInCall Call{_Slot, std::int32_t(sizeof...(_Args)), {}};
+		int iArg = 0;
+		((Call.m_Args[iArg++] = fs_Bits(_Args)), ...);
+		g_State.m_LastCall = Call;
+		fs_Touch(_pInterface);
+		return g_State.m_ResultBase + _Slot;
+	}
+
+#define QVTSDK_ON_FORWARD(s, n, t, p, a)                                                                               \
+	std::int32_t fs_Slot##s(CKXSdk_Interface *_pInterface QVTSDK_LIST(p))                                             \
+	{                                                                                                                  \
+		return fs_Record(_pInterface, s QVTSDK_LIST(a));                                                               \
+	}
+#define QVTSDK_ON_OWN QVTSDK_ON_FORWARD
+#include "projects/kexora/sdk/source/ForEachExport.h"
+
+	// The runtime's slots.
+	std::uint32_t fs_LoginState(CKXSdk_Interface *_pInterface)
+	{
+		++g_State.m_SlotCalls[1];
+		return fs_Connection(_pInterface).m_bLoggedIn ? 6 : 0;
+	}
+	void fs_TakeCipher(CKXSdk_Interface *, void *)
+	{
+		++g_State.m_SlotCalls[2];
+	}
+	void fs_SetCallback(CKXSdk_Interface *_pInterface, CKXSDK_SessionCallback *_pCallback)
+	{
+		++g_State.m_SlotCalls[3];
+		fs_Connection(_pInterface).m_pCallback = _pCallback;
+	}
+	void fs_Process(CKXSdk_Interface *_pInterface)
+	{
+		++g_State.m_SlotCalls[4];
+		// A connection catches up with the server on every tick.
+		fs_Connection(_pInterface).m_Sequence = g_GlobalSequence.load();
+	}
+	std::int32_t fs_Login(CKXSdk_Interface *_pInterface, void *, char16_t const *_pResource, std::uint8_t const *_pDigest,
+		std::uint32_t _LoginValue, CKXSDK_LoginBlock const *)
+	{
+		++g_State.m_SlotCalls[5];
+		CConnection &Connection = fs_Connection(_pInterface);
+		std::u16string Resource(_pResource);
+		std::memset(g_State.m_LastLoginResource, 0, sizeof(g_State.m_LastLoginResource));
+		std::memcpy(g_State.m_LastLoginResource, Resource.c_str(), std::min<umint>(Resource.size(), 63) * 2);
+		std::memcpy(g_State.m_LastDigest, _pDigest, 32);
+		g_State.m_LastLoginValue = _LoginValue;
+		CKXSDK_SessionCallback *pCallback = Connection.m_pCallback;
+		g_State.m_LastClientCallbackResult = pCallback->m_pTable->m_pCallClientCallback(pCallback, 1, 2, 3);
+		CKXSDK_ConnectionStrings Strings{};
+		pCallback->m_pTable->m_pGetConnectionStrings(pCallback, &Strings);
+		std::strncpy(g_State.m_LastServerString, Strings.m_pServer, sizeof(g_State.m_LastServerString) - 1);
+		if (_LoginValue == NStandInLogin::mc_Refuse)
+			return 1;
+		if (_LoginValue >= NStandInLogin::mc_Disconnect)
+		{
+			pCallback->m_pTable->m_pOnDisconnect(pCallback, _LoginValue - NStandInLogin::mc_Disconnect);
+			return 0;
+		}
+		if (_LoginValue != NStandInLogin::mc_Never)
+			Connection.m_bLoggedIn = 1;
+		pCallback->m_pTable->m_pWake(pCallback);
+		return 0;
+	}
+	void fs_End(CKXSdk_Interface *_pInterface)
+	{
+		++g_State.m_SlotCalls[6];
+		delete &fs_Connection(_pInterface);
+		--g_State.m_Interfaces;
+	}
+	std::int32_t fs_ObjectFree(CKXSdk_Interface *_pInterface, void *_pObject, std::uint32_t *o_pFreed)
+	{
+		fs_Record(_pInterface, 10, _pObject, o_pFreed);
+		std::uint32_t Tag = 0;
+		if (_pObject)
+		{
+			std::memcpy(&Tag, static_cast<std::uint8_t *>(_pObject) + 80, 4);
+			delete[] static_cast<std::uint8_t *>(_pObject);
+			--g_State.m_LiveObjects;
+		}
+		if (o_pFreed)
+			*o_pFreed = Tag == mc_TagLock ? 1 : 0;
+		return 0;
+	}
+	std::int32_t fs_ResourceCreate(CKXSdk_Interface *_pInterface, std::uint8_t const *_pRecord, char16_t const *,
+		std::int32_t, std::uint64_t *o_pId)
+	{
+		fs_Record(_pInterface, 15);
+		char16_t const *pName;
+		std::memcpy(&pName, _pRecord, 8);
+		std::u16string Name(pName);
+		if (Name.rfind(u"refuse", 0) == 0)
+			return 5;
+		std::lock_guard Lock(g_ResourceLock);
+		CResource Resource{g_NextId++, {}};
+		std::memcpy(Resource.m_Record, _pRecord, 80);
+		g_Resources[Name] = Resource;
+		*o_pId = std::uint64_t(Resource.m_Id);
+		++g_State.m_ResourceCreates;
+		return 0;
+	}
+	std::int32_t fs_Impersonate(CKXSdk_Interface *_pInterface, std::int32_t _V0, std::int32_t _V1, std::uint64_t _V2)
+	{
+		fs_Record(_pInterface, 17, _V0, _V1, _V2);
+		CConnection &Connection = fs_Connection(_pInterface);
+		Connection.m_Impersonation0 = _V0;
+		Connection.m_Impersonation1 = _V1;
+		Connection.m_Impersonation2 = _V2;
+		g_State.m_LastImpersonation[0] = _V0;
+		g_State.m_LastImpersonation[1] = _V1;
+		g_State.m_LastImpersonation[2] = std::int64_t(_V2);
+		return 0;
+	}
+	std::int32_t fs_GetProperties(CKXSdk_Interface *_pInterface, std::int32_t _Id, void **o_ppRecord)
+	{
+		fs_Record(_pInterface, 19, _Id, o_ppRecord);
+		std::lock_guard Lock(g_ResourceLock);
+		for (auto &[Name, Resource] : g_Resources)
+		{
+			if (Resource.m_Id == _Id)
+			{
+				void *pObject = fs_NewObject(mc_TagRecord);
+				std::memcpy(pObject, Resource.m_Record, 80);
+				*o_ppRecord = pObject;
+				return 0;
+			}
+		}
+		*o_ppRecord = nullptr;
+		return 3;
+	}
+	std::int32_t fs_SetProperties(CKXSdk_Interface *_pInterface, std::int32_t _Id, std::uint8_t const *_pRecord, char16_t const *)
+	{
+		fs_Record(_pInterface, 20, _Id);
+		std::lock_guard Lock(g_ResourceLock);
+		for (auto &[Name, Resource] : g_Resources)
+		{
+			if (Resource.m_Id == _Id)
+				std::memcpy(Resource.m_Record, _pRecord, 80);
+		}
+		++g_State.m_ResourceWrites;
+		return 0;
+	}
+	std::int32_t fs_VersionControlInit(CKXSdk_Interface *_pInterface, char16_t const *_pPath, std::int32_t _Option)
+	{
+		fs_Record(_pInterface, 54, _pPath, _Option);
+		std::u16string Path(_pPath ? _pPath : u"");
+		std::memset(g_State.m_LastVersionControlPath, 0, sizeof(g_State.m_LastVersionControlPath));
+		std::memcpy(g_State.m_LastVersionControlPath, Path.c_str(), std::min<umint>(Path.size(), 63) * 2);
+		g_State.m_LastVersionControlOption = _Option;
+		return g_State.m_VersionControlResult;
+	}
+	std::int32_t fs_TaskDelete(CKXSdk_Interface *_pInterface, std::int32_t _Caller)
+	{
+		// The stress tests pass a caller number: each caller must see its connections' sequences never go back, and
+		// no connection may serve two calls at once.
+		static std::int64_t s_LastSeen[64] = {};
+		CConnection &Connection = fs_Connection(_pInterface);
+		int InUse = ++Connection.m_InUse;
+		std::int32_t Max = g_State.m_MaxConnectionUse.load();
+		while (InUse > Max && !g_State.m_MaxConnectionUse.compare_exchange_weak(Max, InUse))
+		{
+		}
+		if (_Caller >= 0 && _Caller < 64)
+		{
+			if (Connection.m_Sequence.load() < s_LastSeen[_Caller])
+				++g_State.m_SequenceErrors;
+		}
+		std::int32_t Result = fs_Record(_pInterface, 72, _Caller);
+		if (_Caller >= 0 && _Caller < 64)
+			s_LastSeen[_Caller] = Connection.m_Sequence.load();
+		--Connection.m_InUse;
+		return Result;
+	}
+	std::int32_t fs_ResourceFind(CKXSdk_Interface *_pInterface, char16_t const *_pName, std::int32_t *o_pId)
+	{
+		fs_Record(_pInterface, 346, _pName, o_pId);
+		std::lock_guard Lock(g_ResourceLock);
+		auto Found = g_Resources.find(std::u16string(_pName));
+		*o_pId = Found == g_Resources.end() ? -1 : Found->second.m_Id;
+		return 0;
+	}
+	std::int32_t fs_Usable(CKXSdk_Interface *)
+	{
+		++g_State.m_SlotCalls[370];
+		return g_State.m_Unusable.load() ? 0 : 1;
+	}
+	std::int64_t fs_Sequence(CKXSdk_Interface *_pInterface)
+	{
+		++g_State.m_SlotCalls[371];
+		return fs_Connection(_pInterface).m_Sequence.load();
+	}
+	std::int32_t fs_GetImpersonation(CKXSdk_Interface *_pInterface, void **o_ppRecord)
+	{
+		fs_Record(_pInterface, 372, o_ppRecord);
+		CConnection &Connection = fs_Connection(_pInterface);
+		auto *pRecord = static_cast<CKXSDK_Impersonation *>(fs_NewObject(mc_TagRecord));
+		*pRecord = {Connection.m_Impersonation0, Connection.m_Impersonation1, Connection.m_Impersonation2};
+		*o_ppRecord = pRecord;
+		return 0;
+	}
+	std::int32_t fs_SessionLock(CKXSdk_Interface *_pInterface, void **o_ppLock)
+	{
+		fs_Record(_pInterface, 455, o_ppLock);
+		*o_ppLock = fs_NewObject(mc_TagLock);
+		return 0;
+	}
+
+	template <typename t_CFunction>
+	CKXSdk_InterfaceTable::FSlot fs_Slot(t_CFunction _fFunction)
+	{
+		return reinterpret_cast<CKXSdk_InterfaceTable::FSlot>(_fFunction);
+	}
+
+	// Every export slot only records; the runtime's slots behave.
+	CKXSdk_InterfaceTable fs_MakeRecordingTable()
+	{
+		CKXSdk_InterfaceTable Table{};
+#define QVTSDK_ON_FORWARD(s, n, t, p, a) Table.m_Slots[s] = fs_Slot(&fs_Slot##s);
+#define QVTSDK_ON_OWN QVTSDK_ON_FORWARD
+#include "projects/kexora/sdk/source/ForEachExport.h"
+		Table.m_Slots[1] = fs_Slot(&fs_LoginState);
+		Table.m_Slots[2] = fs_Slot(&fs_TakeCipher);
+		Table.m_Slots[3] = fs_Slot(&fs_SetCallback);
+		Table.m_Slots[4] = fs_Slot(&fs_Process);
+		Table.m_Slots[5] = fs_Slot(&fs_Login);
+		Table.m_Slots[6] = fs_Slot(&fs_End);
+		Table.m_Slots[370] = fs_Slot(&fs_Usable);
+		Table.m_Slots[371] = fs_Slot(&fs_Sequence);
+		return Table;
+	}
+
+	// The slots the pool and the virtual sessions rely on behave too.
+	CKXSdk_InterfaceTable fs_MakeTable()
+	{
+		CKXSdk_InterfaceTable Table = fs_MakeRecordingTable();
+		Table.m_Slots[10] = fs_Slot(&fs_ObjectFree);
+		Table.m_Slots[15] = fs_Slot(&fs_ResourceCreate);
+		Table.m_Slots[17] = fs_Slot(&fs_Impersonate);
+		Table.m_Slots[19] = fs_Slot(&fs_GetProperties);
+		Table.m_Slots[20] = fs_Slot(&fs_SetProperties);
+		Table.m_Slots[54] = fs_Slot(&fs_VersionControlInit);
+		Table.m_Slots[72] = fs_Slot(&fs_TaskDelete);
+		Table.m_Slots[346] = fs_Slot(&fs_ResourceFind);
+		Table.m_Slots[370] = fs_Slot(&fs_Usable);
+		Table.m_Slots[371] = fs_Slot(&fs_Sequence);
+		Table.m_Slots[372] = fs_Slot(&fs_GetImpersonation);
+		Table.m_Slots[455] = fs_Slot(&fs_SessionLock);
+		return Table;
+	}
+
+	CKXSdk_InterfaceTable const g_Table = fs_MakeTable();
+	CKXSdk_InterfaceTable const g_RecordingTable = fs_MakeRecordingTable();
+	std::once_flag g_SeedOnce;
+}
+
+extern "C" {
+	__declspec(dllexport) CStandInState *StandIn_GetState()
+	{
+		return &g_State;
+	}
+
+	// Makes an interface without the session: for tests that call slots through a handle of their own. With
+	// _bRecordOnly every export slot only records its call.
+	__declspec(dllexport) CKXSdk_Interface *StandIn_CreateInterface(int _bRecordOnly)
+	{
+		std::call_once(g_SeedOnce, &fs_SeedResources);
+		auto *pConnection = new CConnection;
+		pConnection->m_Interface.m_pTable = _bRecordOnly ? &g_RecordingTable : &g_Table;
+		++g_State.m_Interfaces;
+		return &pConnection->m_Interface;
+	}
+
+#ifndef STANDIN_NO_ENTRY
+	__declspec(dllexport) CKXSdk_Interface *KXSdk_CreateInterface(std::uint32_t _SdkVersion, void const *_pSdkDirectory)
+	{
+		g_State.m_LastSdkVersion = _SdkVersion;
+		// The directory is a framework string: one pointer to a block whose characters follow a 24-byte header.
+		char const *pBlock = *static_cast<char const *const *>(_pSdkDirectory);
+		std::strncpy(g_State.m_LastSdkDirectory, pBlock ? pBlock + 24 : "", sizeof(g_State.m_LastSdkDirectory) - 1);
+#ifdef STANDIN_NULL_ENTRY
+		return nullptr;
+#else
+		return StandIn_CreateInterface(0);
+#endif
+	}
+#endif
+
+	__declspec(dllexport) std::int64_t VrxLoadLibraryExternal()
+	{
+		return g_State.m_LoadCount++;
+	}
+
+#ifndef STANDIN_NO_FREE
+	__declspec(dllexport) std::int64_t VrxFreeLibraryExternal()
+	{
+		return g_State.m_FreeCount++;
+	}
+#endif
+}

@@ -1,0 +1,49 @@
+#pragma once
+// What the stand-in implementation module records, shared with the tests through StandIn_GetState. Plain data:
+// the module is built without the framework, as a module of another origin would be.
+#include <atomic>
+#include <cstdint>
+
+struct CStandInCall
+{
+	std::int32_t m_Slot;
+	std::int32_t m_nArgs;
+	std::uint64_t m_Args[6]; // each argument's bits, zero-extended
+};
+
+struct CStandInState
+{
+	std::atomic<std::int64_t> m_SlotCalls[598];
+	CStandInCall m_LastCall;
+	std::int32_t m_ResultBase;            // a recording slot returns m_ResultBase + slot
+	std::atomic<std::int64_t> m_Interfaces; // live interfaces
+	std::atomic<std::int64_t> m_LoadCount;  // VrxLoadLibraryExternal calls
+	std::atomic<std::int64_t> m_FreeCount;  // VrxFreeLibraryExternal calls
+	std::uint32_t m_LastSdkVersion;
+	char m_LastSdkDirectory[260];
+	char16_t m_LastLoginResource[64];
+	std::uint8_t m_LastDigest[32];
+	std::uint32_t m_LastLoginValue;
+	std::uint64_t m_LastClientCallbackResult;
+	char m_LastServerString[128];
+	std::int32_t m_VersionControlResult;
+	char16_t m_LastVersionControlPath[64];
+	std::int32_t m_LastVersionControlOption;
+	std::atomic<std::int32_t> m_Unusable;   // slot 370 answers the opposite
+	std::atomic<std::int64_t> m_SequenceErrors; // a virtual session's call saw a connection behind its last one
+	std::atomic<std::int64_t> m_ResourceCreates;
+	std::atomic<std::int64_t> m_ResourceWrites;
+	std::atomic<std::int64_t> m_LiveObjects;    // records and lock objects handed out and not freed
+	std::atomic<std::int64_t> m_ActiveCalls;    // calls under way on any connection
+	std::atomic<std::int32_t> m_MaxConnectionUse; // most calls seen at once on one connection
+	std::int64_t m_LastImpersonation[3];        // the values slot 17 last received
+};
+
+// Login values the stand-in understands (slot 5).
+namespace NStandInLogin
+{
+	constexpr std::uint32_t mc_LogIn = 0;
+	constexpr std::uint32_t mc_Never = 1;       // never logs in, never disconnects
+	constexpr std::uint32_t mc_Refuse = 2;      // slot 5 returns a failure
+	constexpr std::uint32_t mc_Disconnect = 100; // 100 + reason: reports that disconnect reason at login
+}
