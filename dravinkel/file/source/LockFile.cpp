@@ -52,8 +52,6 @@ namespace NDvk::NFile
 		}
 
 		NTime::CClock &Clock = NTime::fg_GetClock();
-		// A reading of the time starts the clock; ticks alone do not, and without a frequency no time would pass.
-		Clock.f_GetTime();
 		mint Start = Clock.f_GetTicks();
 		for (;;)
 		{
@@ -71,7 +69,7 @@ namespace NDvk::NFile
 			if (_TimeoutSeconds > 0.0)
 			{
 				double Frequency = Clock.f_GetFrequencyDouble();
-				double Elapsed = Frequency > 0.0 ? double(Clock.f_GetTicks() - Start) / Frequency : 0.0;
+				double Elapsed = double(Clock.f_GetTicks() - Start) / Frequency;
 				if (!(Elapsed < _TimeoutSeconds))
 					break;
 			}

@@ -125,12 +125,17 @@ namespace NDvk::NTime
 	{
 		if (mp_bSafeMode.load(std::memory_order_acquire))
 		{
-			NThread::TCScopeLock Lock(mp_SafeLock);
-			mint Milliseconds = mp_pSource->f_GetSafeMilliseconds();
-			double Elapsed = double(umint(Milliseconds - mp_LastSafeReading));
-			mp_LastSafeReading = Milliseconds;
-			mp_SynthesisedTicks += mint(std::round(Elapsed * mp_TicksPerMillisecond));
-			return mp_SynthesisedTicks;
+			mint Ticks;
+			{
+				NThread::TCScopeLock Lock(mp_SafeLock);
+				mint Milliseconds = mp_pSource->f_GetSafeMilliseconds();
+				double Elapsed = double(umint(Milliseconds - mp_LastSafeReading));
+				mp_LastSafeReading = Milliseconds;
+				mp_SynthesisedTicks += mint(std::round(Elapsed * mp_TicksPerMillisecond));
+				Ticks = mp_SynthesisedTicks;
+			}
+			fp_RaiseHighest(Ticks);
+			return Ticks;
 		}
 		if (!mp_bChecked.load(std::memory_order_acquire))
 			return fp_HandOut(mp_pSource->f_GetPerformanceCounter());
@@ -171,13 +176,18 @@ namespace NDvk::NTime
 	{
 		// Sequentially consistent with the switch, which sets safe mode before it reads the highest value: either
 		// the switch sees this value, or this reading sees safe mode and answers the safe ticks instead.
+		fp_RaiseHighest(_Ticks);
+		if (mp_bSafeMode.load(std::memory_order_seq_cst))
+			return fp_GetRawTicks();
+		return _Ticks;
+	}
+
+	void CClock::fp_RaiseHighest(mint _Ticks)
+	{
 		mint Highest = mp_HighestTicks.load(std::memory_order_seq_cst);
 		while (_Ticks > Highest && !mp_HighestTicks.compare_exchange_weak(Highest, _Ticks, std::memory_order_seq_cst))
 		{
 		}
-		if (mp_bSafeMode.load(std::memory_order_seq_cst))
-			return fp_GetRawTicks();
-		return _Ticks;
 	}
 
 	void CClock::fp_EnableSafeTimer(NStr::CStr const &_Report)
@@ -209,10 +219,7 @@ namespace NDvk::NTime
 	{
 		if (mp_Frequency.load(std::memory_order_acquire) == 0)
 			f_Start();
-		mint Ticks = fp_GetRawTicks();
-		CTime Time = fp_TimeAt(Ticks, mp_BaseTicks.load(std::memory_order_acquire));
-		fp_CheckSystemTime(Ticks, Time);
-		o_Time = Time;
+		fp_CheckSystemTime(fp_GetRawTicks(), o_Time);
 	}
 
 	CTime CClock::fp_TimeAt(mint _Ticks, mint _BaseTicks) const
@@ -241,71 +248,108 @@ namespace NDvk::NTime
 		return Time;
 	}
 
-	void CClock::fp_CheckSystemTime(mint _Ticks, CTime &io_Time)
+	void CClock::fp_ApplySlew(mint _Ticks)
+	{
+		mint SlewStart = mp_SlewStart.load(std::memory_order_relaxed);
+		if (_Ticks <= SlewStart)
+			return;
+		double Rate = mp_SlewRate.load(std::memory_order_relaxed);
+		if (Rate != 0.0)
+		{
+			double Correction = double(_Ticks - SlewStart) * Rate + mp_SlewCarry;
+			double Whole = std::trunc(Correction);
+			mp_BaseTicks.fetch_add(mint(Whole), std::memory_order_relaxed);
+			mp_SlewCarry = Correction - Whole;
+		}
+		mp_SlewStart.store(_Ticks, std::memory_order_relaxed);
+	}
+
+	void CClock::fp_CheckSystemTime(mint _Ticks, CTime &o_Time)
 	{
 		mint Frequency = mp_Frequency.load(std::memory_order_acquire);
-		auto fNotDue = [&](CTime const &_System) {
-			mint UntilCheck = mp_NextCheck.load(std::memory_order_relaxed) - _Ticks;
-			mint Seconds = fg_TimeDifference(io_Time, _System).m_Seconds;
+		auto fNotDue = [&](mint _At, CTime const &_Time, CTime const &_System) {
+			mint UntilCheck = mp_NextCheck.load(std::memory_order_relaxed) - _At;
+			mint Seconds = fg_TimeDifference(_Time, _System).m_Seconds;
 			return UntilCheck >= 0 && UntilCheck <= 2 * Frequency && Seconds <= 60 && Seconds >= -60;
 		};
 
 		CTime System = mp_pSource->f_GetSystemTime();
-		if (fNotDue(System))
 		{
-			if (mp_SlewRate.load(std::memory_order_relaxed) == 0.0)
-				return;
-			NThread::TCScopeLock Lock(mp_CheckLock);
-			mp_LastCheckTicks.store(_Ticks, std::memory_order_relaxed);
-			double Correction = double(_Ticks - mp_SlewStart) * mp_SlewRate.load(std::memory_order_relaxed) + mp_SlewCarry;
-			double Whole = std::trunc(Correction);
-			mp_BaseTicks.fetch_add(mint(Whole), std::memory_order_acq_rel);
-			mp_SlewCarry = Correction - Whole;
-			mp_SlewStart = _Ticks;
-			return;
+			// The common case without a lock: no slew, no check due, and no reading or anchor later than these ticks.
+			umint Generation = mp_Generation.load(std::memory_order_seq_cst);
+			if (!(Generation & 1) && mp_SlewRate.load(std::memory_order_relaxed) == 0.0
+				&& _Ticks >= mp_SlewStart.load(std::memory_order_relaxed))
+			{
+				CTime Time = fp_TimeAt(_Ticks, mp_BaseTicks.load(std::memory_order_relaxed));
+				bool bNotDue = fNotDue(_Ticks, Time, System);
+				std::atomic_thread_fence(std::memory_order_acquire);
+				if (bNotDue && mp_Generation.load(std::memory_order_relaxed) == Generation)
+				{
+					o_Time = Time;
+					return;
+				}
+			}
 		}
 
 		bool bJumped = false;
 		CTime OldTime;
+		CTime Time;
 		{
 			NThread::TCScopeLock Lock(mp_CheckLock);
-			mp_LastCheckTicks.store(_Ticks, std::memory_order_relaxed);
-			System = mp_pSource->f_GetSystemTime();
-			// Another thread may have re-anchored the clock since this reading took the base: read it anew rather
-			// than hand out a time from before the re-anchor.
-			io_Time = fp_TimeAt(_Ticks, mp_BaseTicks.load(std::memory_order_relaxed));
-			if (!fNotDue(System))
+			// Lock-free readers that took their snapshot before this change have handed out their ticks (sequentially
+			// consistent with this count), so the ticks below cover them.
+			umint Generation = mp_Generation.load(std::memory_order_relaxed);
+			mp_Generation.store(Generation + 1, std::memory_order_seq_cst);
+			std::atomic_thread_fence(std::memory_order_seq_cst);
+			// A reading never uses ticks older than what another reading used or the clock was anchored at: its time
+			// is that of the latest such point, so no reading, on any thread, gets a time below an earlier one.
+			mint Ticks = _Ticks;
+			mint Floor = mp_SlewStart.load(std::memory_order_relaxed);
+			mint Highest = mp_HighestTicks.load(std::memory_order_seq_cst);
+			Floor = Highest > Floor ? Highest : Floor;
+			if (Ticks < Floor)
+				Ticks = Floor;
+			// The slew up to this reading is applied before its time is computed.
+			fp_ApplySlew(Ticks);
+			mp_LastCheckTicks.store(Ticks, std::memory_order_relaxed);
+			Time = fp_TimeAt(Ticks, mp_BaseTicks.load(std::memory_order_relaxed));
+			if (!fNotDue(Ticks, Time, System))
 			{
-				mp_NextCheck.store(_Ticks + Frequency, std::memory_order_relaxed);
-				mint Off = fg_SpanToTicks(fg_TimeDifference(System, mp_BaseTime), Frequency, mp_FrequencyDouble)
-					+ mp_BaseTicks.load(std::memory_order_relaxed) - _Ticks;
-				mint Magnitude = Off < 0 ? -Off : Off;
-				if (Magnitude > mp_TicksIn60s)
+				System = mp_pSource->f_GetSystemTime();
+				if (!fNotDue(Ticks, Time, System))
 				{
-					mp_BaseTicks.fetch_sub(Off, std::memory_order_acq_rel);
-					OldTime = io_Time;
-					io_Time = System;
-					bJumped = true;
-				}
-				else if (Magnitude > mp_TicksIn100ms)
-				{
-					double Rate = -double(Off) / (double(Frequency) * 10.0);
-					Rate = Rate < -0.5 ? -0.5 : (Rate > 0.5 ? 0.5 : Rate);
-					mp_SlewRate.store(Rate, std::memory_order_relaxed);
-					mp_SlewStart = _Ticks;
-				}
-				else
-					mp_SlewRate.store(0.0, std::memory_order_relaxed);
-				mint UntilRefresh = mp_NextOffsetRefresh - _Ticks;
-				if (UntilRefresh < 0 || UntilRefresh > 120 * Frequency)
-				{
-					mp_LocalOffsetSeconds.store(mp_pSource->f_GetLocalTimeOffset().m_Seconds, std::memory_order_relaxed);
-					mp_NextOffsetRefresh = _Ticks + 60 * Frequency;
+					mp_NextCheck.store(Ticks + Frequency, std::memory_order_relaxed);
+					mint Off = fg_SpanToTicks(fg_TimeDifference(System, mp_BaseTime), Frequency, mp_FrequencyDouble)
+						+ mp_BaseTicks.load(std::memory_order_relaxed) - Ticks;
+					mint Magnitude = Off < 0 ? -Off : Off;
+					if (Magnitude > mp_TicksIn60s)
+					{
+						mp_BaseTicks.fetch_sub(Off, std::memory_order_relaxed);
+						OldTime = Time;
+						Time = System;
+						bJumped = true;
+					}
+					else if (Magnitude > mp_TicksIn100ms)
+					{
+						double Rate = -double(Off) / (double(Frequency) * 10.0);
+						Rate = Rate < -0.5 ? -0.5 : (Rate > 0.5 ? 0.5 : Rate);
+						mp_SlewRate.store(Rate, std::memory_order_relaxed);
+					}
+					else
+						mp_SlewRate.store(0.0, std::memory_order_relaxed);
+					mint UntilRefresh = mp_NextOffsetRefresh - Ticks;
+					if (UntilRefresh < 0 || UntilRefresh > 120 * Frequency)
+					{
+						mp_LocalOffsetSeconds.store(mp_pSource->f_GetLocalTimeOffset().m_Seconds, std::memory_order_relaxed);
+						mp_NextOffsetRefresh = Ticks + 60 * Frequency;
+					}
 				}
 			}
+			mp_Generation.store(Generation + 2, std::memory_order_release);
 		}
+		o_Time = Time;
 		if (bJumped)
-			fp_Report(OldTime, io_Time, NStr::CStr("System time more than 60 seconds off"));
+			fp_Report(OldTime, Time, NStr::CStr("System time more than 60 seconds off"));
 	}
 
 	void CClock::fp_Report(CTime const &_OldTime, CTime const &_NewTime, NStr::CStr const &_Message)

@@ -5,8 +5,11 @@
 // 60 seconds. Every thread checks the performance counter against the millisecond timer between its own readings;
 // when they disagree beyond one second (plus one second per hour) the whole process switches for good to ticks
 // synthesised from the millisecond timer. Jumps and the switch are reported to the run-time object's clock
-// callbacks. Readings take no lock: the state they read is atomic, and the check lock is taken only when a
-// comparison with the system time is due (once a second), while a slew is active, or on a jump.
+// callbacks. Readings take no lock: they read a consistent snapshot of the state (a sequence count guards it), and
+// the check lock is taken only when a comparison with the system time is due (once a second), while a slew is
+// active, or on a jump. Outside a jump the time never goes back, on one thread or across threads: the slew is applied
+// up to a reading's ticks before its time is computed, and a reading never uses ticks older than a point the clock
+// was already read or anchored at.
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/function/source/Function.h"
 #include "dravinkel/string/source/Str.h"
@@ -62,9 +65,12 @@ namespace NDvk::NTime
 			f_GetTime(Time);
 			return Time;
 		}
-		// Monotonic ticks on the scale of f_GetFrequency.
+		// Monotonic ticks on the scale of f_GetFrequency; the first reading starts the clock, so that the frequency
+		// is known to whoever turns ticks into seconds.
 		mint f_GetTicks()
 		{
+			if (mp_Frequency.load(std::memory_order_acquire) == 0) [[unlikely]]
+				f_Start();
 			return fp_GetRawTicks();
 		}
 		// Ticks per second (0 before the start) and the same as a double.
@@ -111,9 +117,14 @@ namespace NDvk::NTime
 		mint fp_GetRawTicks();
 		// Records a precise tick value as handed out; answers it, or the safe ticks when the switch came first.
 		mint fp_HandOut(mint _Ticks);
+		// Raises the highest tick value handed out to _Ticks.
+		void fp_RaiseHighest(mint _Ticks);
 		// The time at a tick count for a base tick count.
 		CTime fp_TimeAt(mint _Ticks, mint _BaseTicks) const;
-		void fp_CheckSystemTime(mint _Ticks, CTime &io_Time);
+		// The time of a reading of _Ticks, with the slew and the comparison with the system time.
+		void fp_CheckSystemTime(mint _Ticks, CTime &o_Time);
+		// Under the check lock: moves the base ticks by the slew of the ticks since the slew start up to _Ticks.
+		void fp_ApplySlew(mint _Ticks);
 		void fp_EnableSafeTimer(NStr::CStr const &_Report);
 		void fp_Report(CTime const &_OldTime, CTime const &_NewTime, NStr::CStr const &_Message);
 
@@ -134,7 +145,8 @@ namespace NDvk::NTime
 		double mp_SlewCarry = 0.0;
 		mint mp_TicksIn100ms = 0;
 		mint mp_TicksIn60s = 0;
-		mint mp_SlewStart = 0;
+		// Every point at or before it has had its slew applied; readings never go below it.
+		std::atomic<mint> mp_SlewStart{0};
 		std::atomic<mint> mp_LastCheckTicks{0};
 		double mp_Speed = 1.0;
 		std::atomic<std::uint32_t> mp_bStarted{0};
@@ -145,9 +157,13 @@ namespace NDvk::NTime
 		mint mp_LastSafeReading = 0;
 		double mp_SecondsPerSafeUnit = 0.001;
 		double mp_TicksPerMillisecond = 0.0;
-		// The highest precise tick value handed out: the safe ticks continue from it, so neither the ticks nor
-		// the time go back at the switch however long only the ticks were read before it.
+		// The highest tick value handed out: the safe ticks continue from it, so neither the ticks nor the time go
+		// back at the switch however long only the ticks were read before it; a time computed under the check lock
+		// uses no ticks below it.
 		std::atomic<mint> mp_HighestTicks{INT64_MIN};
+		// Odd while the check lock's holder changes the base ticks, the slew or the schedule; lock-free readers take
+		// their snapshot again under the lock when it moved.
+		std::atomic<umint> mp_Generation{0};
 	};
 
 	// The process's clock: the run-time object's when there is one, else a static of this library.

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -40,7 +42,8 @@ namespace
 		}
 		CTime f_GetSystemTime() override
 		{
-			return m_Start + CTime::fs_FromSecondsDouble(double(fp_Counter()) / mc_Frequency + m_SystemOffset.load());
+			mint Counter = m_bSystemTimeNow ? m_Counter.load() : fp_Counter();
+			return m_Start + CTime::fs_FromSecondsDouble(double(Counter) / mc_Frequency + m_SystemOffset.load());
 		}
 		CTime f_GetLocalTimeOffset() override
 		{
@@ -53,6 +56,9 @@ namespace
 
 		CTime m_Start = fg_MakeTime(2024, 3, 5, 7, 0.0);
 		bool m_bPerThread = false;
+		// The system time follows the counter as it is now, also with m_bPerThread: a reader held up between its
+		// counter reading and its system-time reading sees a system time that went on meanwhile, as a real one does.
+		bool m_bSystemTimeNow = false;
 		std::atomic<mint> m_Counter{1000000000};
 		std::atomic<mint> m_AutoAdvance{0};
 		std::atomic<mint> m_SafeSkew{0};
@@ -120,6 +126,107 @@ TEST(Clock, SlewsTowardASystemTimeAheadWithoutJumpingOrGoingBack)
 	EXPECT_GT(MaxStep, 0.6); // it did speed up
 	EXPECT_NEAR(fg_Seconds(F.m_Source.f_GetSystemTime() - F.m_Clock.f_GetTime()), 0.0, 0.11);
 	EXPECT_TRUE(F.m_Reports.empty());
+}
+
+TEST(Clock, SlewsTowardASystemTimeBehindWithUnevenStepsWithoutGoingBack)
+{
+	CClockFixture F;
+	CTime Start = F.m_Clock.f_GetTime();
+	F.m_Source.m_SystemOffset = -5.0;
+	// A long step, then a short one: the slew of the long step must not be taken out of the short one's time.
+	F.m_Source.f_Advance(1.0);
+	F.m_Clock.f_GetTime();
+	F.m_Source.f_Advance(0.9);
+	CTime Second = F.m_Clock.f_GetTime();
+	F.m_Source.f_Advance(0.01);
+	CTime Third = F.m_Clock.f_GetTime();
+	EXPECT_GE(Third, Second) << fg_Seconds(Second - Start) << " then " << fg_Seconds(Third - Start);
+
+	static constexpr double sc_Steps[] = {1.0, 0.9, 0.01, 0.3, 0.001, 1.7, 0.0, 0.05, 2.5, 0.002};
+	CTime Previous = Third;
+	double SlowestRate = 1.0;
+	for (int i = 0; i < 400; ++i) // about 260 s
+	{
+		double Step = sc_Steps[i % std::size(sc_Steps)];
+		F.m_Source.f_Advance(Step);
+		CTime Now = F.m_Clock.f_GetTime();
+		double Moved = fg_Seconds(Now - Previous);
+		ASSERT_GE(Moved, 0.5 * Step - 1e-6) << "reading " << i; // at half speed at the slowest, never backwards
+		ASSERT_LE(Moved, 1.5 * Step + 1e-6) << "reading " << i;
+		if (Step >= 0.3)
+			SlowestRate = std::min(SlowestRate, Moved / Step);
+		Previous = Now;
+	}
+	EXPECT_LT(SlowestRate, 0.6); // it did slow down
+	EXPECT_NEAR(fg_Seconds(F.m_Source.f_GetSystemTime() - F.m_Clock.f_GetTime()), 0.0, 0.11);
+	EXPECT_TRUE(F.m_Reports.empty());
+}
+
+TEST(Clock, ReadersOnSeveralThreadsNeverGoBackWhileSlewingWithUnevenSteps)
+{
+	CClockFixture F;
+	F.m_Source.m_AutoAdvance = 3;
+	CTime Start = F.m_Clock.f_GetTime();
+	F.m_Source.m_bPerThread = true;
+	F.m_Source.m_bSystemTimeNow = true;
+	F.m_Source.m_SystemOffset = -5.0;
+	std::atomic<bool> bStop{false};
+	std::atomic<int> nBackwards{0};
+	std::atomic<int> nBelowEarlier{0};
+	std::atomic<mint> nReads{0};
+	// The latest time handed out by a reading that has completed, in seconds from the start.
+	std::atomic<double> LatestSeen{0.0};
+	std::vector<std::thread> Readers;
+	for (int iThread = 0; iThread < 4; ++iThread)
+	{
+		Readers.emplace_back([&, iThread] {
+			// Uneven steps: mostly tiny, now and then long, different on every thread.
+			static constexpr mint sc_Steps[] = {0, 1, 30000, 100, 5000, 2, 500, 50000, 7, 0, 1000};
+			double Previous = 0.0;
+			for (mint i = iThread; !bStop; ++i)
+			{
+				F.m_Source.m_Counter += sc_Steps[i % mint(std::size(sc_Steps))];
+				double Before = LatestSeen.load();
+				double Now = fg_Seconds(F.m_Clock.f_GetTime() - Start);
+				if (Now < Previous)
+					++nBackwards;
+				if (Now < Before)
+					++nBelowEarlier;
+				Previous = Now;
+				double Seen = LatestSeen.load();
+				while (Now > Seen && !LatestSeen.compare_exchange_weak(Seen, Now))
+				{
+				}
+				++nReads;
+			}
+			NPrivate::fg_GetThreadLocalContext().f_UnregisterThread();
+		});
+	}
+	// Behind, then ahead, then behind again, so that the slew changes direction under the readers.
+	for (double Offset : {-5.0, 3.0, -4.0})
+	{
+		F.m_Source.m_SystemOffset = Offset;
+		mint Target = nReads + 30000;
+		while (nReads < Target)
+			std::this_thread::yield();
+	}
+	bStop = true;
+	for (auto &Reader : Readers)
+		Reader.join();
+	EXPECT_EQ(nBackwards.load(), 0);
+	EXPECT_EQ(nBelowEarlier.load(), 0);
+	EXPECT_TRUE(F.m_Reports.empty());
+	EXPECT_FALSE(F.m_Clock.f_IsSafeMode());
+}
+
+TEST(Clock, ReadingTheTicksStartsTheClock)
+{
+	CClockFixture F;
+	mint First = F.m_Clock.f_GetTicks();
+	EXPECT_TRUE(F.m_Clock.f_IsStarted());
+	EXPECT_EQ(F.m_Clock.f_GetFrequency(), mc_Frequency);
+	F.m_Source.f_Advance(0.25);
+	EXPECT_EQ(F.m_Clock.f_GetTicks() - First, mc_Frequency / 4);
 }
 
 TEST(Clock, MoreThanSixtySecondsOffReanchorsAndReports)
