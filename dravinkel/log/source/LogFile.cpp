@@ -70,10 +70,55 @@ namespace NDvk::NLog
 	{
 		CLogFile &This = *static_cast<CLogFile *>(_pContext);
 		if (!This.f_Open())
+		{
+			++This.mp_nLost;
 			return;
-		NStr::CStrNonTracked Line = fg_FormatLogLine(_ThreadId, _Time, _Severity, _pMessage, _pCategories, _nCategories, _pLocation);
-		This.mp_File.f_Write(Line.f_GetStr(), umint(Line.f_GetLen()));
-		This.mp_File.f_Flush(false);
+		}
+		try
+		{
+			NStr::CStrNonTracked Line;
+			if (This.mp_nLost)
+			{
+				NStr::CStrNonTracked Report =
+					NStr::fg_Format<NStr::CStrTraits_CStrNonTracked>("{} earlier log lines could not be written", This.mp_nLost);
+				Line = fg_FormatLogLine(_ThreadId, _Time, ESeverity_Warning, Report.f_GetStr(), nullptr, 0, nullptr);
+			}
+			Line += fg_FormatLogLine(_ThreadId, _Time, _Severity, _pMessage, _pCategories, _nCategories, _pLocation);
+			This.mp_File.f_Write(Line.f_GetStr(), umint(Line.f_GetLen()));
+			This.mp_File.f_Flush(false);
+			This.mp_WrittenLength = This.mp_File.f_GetPosition();
+			This.mp_nLost = 0;
+		}
+		catch (NException::CExceptionBase const &)
+		{
+			// Whatever of the line is still buffered goes with the file object; the next line continues the file
+			// after the last whole line.
+			++This.mp_nLost;
+			This.mp_ResumePath = This.mp_OpenPath;
+			This.mp_OpenPath = NStr::CStrNonTracked();
+			This.mp_File.f_Close(false);
+		}
+	}
+
+	bool CLogFile::fp_Resume()
+	{
+		try
+		{
+			mp_File.f_Open(mp_ResumePath, mc_OpenFlags | NFile::EFileOpen_DontTruncate | NFile::EFileOpen_DontCreate);
+			// Only whole lines stay: whatever a failed write left behind them is cut off.
+			if (mp_File.f_GetLength() < mp_WrittenLength)
+				mp_WrittenLength = mp_File.f_GetLength();
+			mp_File.f_SetLength(mp_WrittenLength);
+			mp_File.f_SetPosition(mp_WrittenLength);
+		}
+		catch (NException::CExceptionBase const &)
+		{
+			mp_File.f_Close(false);
+			return false;
+		}
+		mp_OpenPath = mp_ResumePath;
+		mp_ResumePath = NStr::CStrNonTracked();
+		return true;
 	}
 
 	void CLogFile::fp_OpenPath(NStr::CStrNonTracked const &_Path)
@@ -81,12 +126,22 @@ namespace NDvk::NLog
 		NSys::NFile::fg_CreateDirectoryHelper(mp_FullDirectory);
 		mp_File.f_Open(_Path, mc_OpenFlags);
 		mp_OpenPath = _Path;
+		mp_WrittenLength = 0;
 	}
 
 	bool CLogFile::f_Open()
 	{
 		if (mp_File.f_IsOpen())
 			return true;
+		if (!mp_ResumePath.f_IsEmpty())
+		{
+			if (fp_Resume())
+				return true;
+			if (NSys::NFile::fg_ExistsNonTracked(mp_ResumePath, gc_AnyEntry))
+				return false;
+			// The file is gone: a new one is started as at the first line.
+			mp_ResumePath = NStr::CStrNonTracked();
+		}
 
 		try
 		{

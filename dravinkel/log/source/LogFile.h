@@ -3,7 +3,9 @@
 // may carry "%TIME%" (expanded once, from the local time of that first line, and never rotated); otherwise an
 // existing file of that name is first renamed to "<base>_<its last-write time>_<j>.<extension>" so earlier logs
 // are kept. A file held by another process is replaced by the first of "<base>_0.<extension>" to
-// "<base>_99.<extension>" that opens. Every line is flushed to disk before the writer returns.
+// "<base>_99.<extension>" that opens. Every line is flushed to disk before the writer returns. A line that cannot be
+// written (no file opens, the disk is full) is dropped without an error reaching the one who logged it; the file
+// keeps only whole lines, and the first line written afterwards is preceded by one that counts the lines lost.
 //
 // No lock of its own: the logger calls the writer under its lock.
 #include "dravinkel/core/source/Config.h"
@@ -35,8 +37,8 @@ namespace NDvk::NLog
 		CLogFile &operator=(CLogFile const &) = delete;
 
 		// The writer registered with the logger; the context is the CLogFile. Opens the file on first use and writes
-		// and flushes the framework log line; a file that cannot be opened drops the line (the next line tries
-		// again). Errors of writing an open file are thrown.
+		// and flushes the framework log line. Never throws for the file: a line that cannot be written is dropped and
+		// counted (the next line tries again), and the count is written once, before the next line that gets through.
 		static void f_WriteLine(void *_pContext, std::uint32_t _ThreadId, NTime::CTime const &_Time, std::uint32_t _Severity,
 			char const *_pMessage, char const *const *_pCategories, mint _nCategories, char const *const *_pCategories2,
 			mint _nCategories2, CSourceLocation const *_pLocation);
@@ -68,6 +70,8 @@ namespace NDvk::NLog
 		bool fp_RotateExisting(NStr::CStrNonTracked const &_Path);
 		// Creates the directory and opens the path.
 		void fp_OpenPath(NStr::CStrNonTracked const &_Path);
+		// Opens the file again after a failed write, keeping the lines written before it and nothing after them.
+		bool fp_Resume();
 
 		NStr::CStrNonTracked mp_FileName;
 		NStr::CStrNonTracked mp_Directory;
@@ -76,6 +80,11 @@ namespace NDvk::NLog
 		NStr::CStrNonTracked mp_BaseName;
 		NStr::CStrNonTracked mp_Extension;
 		NStr::CStrNonTracked mp_OpenPath;
+		// After a failed write: the file to continue (empty otherwise) and how much of it holds whole lines.
+		NStr::CStrNonTracked mp_ResumePath;
+		mint mp_WrittenLength = 0;
+		// Lines dropped since the last one written.
+		umint mp_nLost = 0;
 		std::uint32_t mp_bTimeStamped = 0;
 		std::uint32_t mp_bNamePrepared = 0;
 		NTime::CClock *mp_pClock;

@@ -40,7 +40,42 @@ namespace
 		{
 			return NTime::fg_MakeTime(2016, 3, 3, 10, 11 * 60 + 12.345);
 		}
+		// Closes every handle of this process on the file, as a failing disk would leave them useless: writes
+		// through them fail. Returns how many were closed.
+		int f_CloseHandlesOf(char const *_pName)
+		{
+			HANDLE hProbe = CreateFileW(f_WindowsPath(_pName).f_GetStr(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+				OPEN_EXISTING, 0, nullptr);
+			if (hProbe == INVALID_HANDLE_VALUE)
+				return 0;
+			BY_HANDLE_FILE_INFORMATION Target;
+			GetFileInformationByHandle(hProbe, &Target);
+			int nClosed = 0;
+			for (std::uintptr_t Value = 4; Value < 0x10000; Value += 4)
+			{
+				HANDLE hHandle = reinterpret_cast<HANDLE>(Value);
+				BY_HANDLE_FILE_INFORMATION Information;
+				if (hHandle == hProbe || GetFileType(hHandle) != FILE_TYPE_DISK || !GetFileInformationByHandle(hHandle, &Information))
+					continue;
+				if (Information.dwVolumeSerialNumber == Target.dwVolumeSerialNumber && Information.nFileIndexHigh == Target.nFileIndexHigh
+					&& Information.nFileIndexLow == Target.nFileIndexLow)
+				{
+					CloseHandle(hHandle);
+					++nClosed;
+				}
+			}
+			CloseHandle(hProbe);
+			return nClosed;
+		}
 	};
+
+	std::size_t fg_Count(std::string const &_Text, std::string const &_Part)
+	{
+		std::size_t Count = 0;
+		for (std::size_t Position = _Text.find(_Part); Position != std::string::npos; Position = _Text.find(_Part, Position + 1))
+			++Count;
+		return Count;
+	}
 }
 
 TEST(LogFileText, ReplaceCharAndTimeTag)
@@ -62,6 +97,32 @@ TEST_F(CLogFileTest, WritesFlushedLinesIntoNewFile)
 	Text = f_Contents("Trace.log");
 	EXPECT_NE(std::string::npos, Text.find(": first\r\n")) << Text;
 	EXPECT_NE(std::string::npos, Text.find(": second\r\n")) << Text;
+	EXPECT_FALSE(f_Exists("Trace_0.log"));
+}
+
+TEST_F(CLogFileTest, LinesThatCannotBeWrittenAreDroppedCountedAndReportedOnce)
+{
+	CLogFile File(CStrNonTracked("Trace.log"), f_DirNonTracked(), &m_Clock);
+	f_WriteLine(File, "first");
+	// The write fails under the open file: the line is lost, and the one who logs it never sees the failure.
+	ASSERT_EQ(1, f_CloseHandlesOf("Trace.log"));
+	EXPECT_NO_THROW(f_WriteLine(File, "lost one"));
+	// While the file cannot be opened again, lines are lost and counted too.
+	HANDLE hHold = CreateFileW(f_WindowsPath("Trace.log").f_GetStr(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+	ASSERT_NE(INVALID_HANDLE_VALUE, hHold);
+	EXPECT_NO_THROW(f_WriteLine(File, "lost two"));
+	CloseHandle(hHold);
+	// Writing works again: the same file goes on, after one line with the count.
+	f_WriteLine(File, "back");
+	f_WriteLine(File, "after");
+	std::string Text = f_Contents("Trace.log");
+	EXPECT_EQ(std::string::npos, Text.find("lost")) << Text;
+	std::size_t Report = Text.find("( Warning) : " + std::string(8, ' ') + " : 2 earlier log lines could not be written\r\n");
+	ASSERT_NE(std::string::npos, Report) << Text;
+	EXPECT_LT(Text.find(": first\r\n"), Report) << Text;
+	EXPECT_LT(Report, Text.find(": back\r\n")) << Text;
+	EXPECT_NE(std::string::npos, Text.find(": after\r\n")) << Text;
+	EXPECT_EQ(1u, fg_Count(Text, "could not be written")) << Text;
 	EXPECT_FALSE(f_Exists("Trace_0.log"));
 }
 
