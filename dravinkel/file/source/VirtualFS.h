@@ -174,6 +174,9 @@ namespace NDvk::NFile
 			std::uint64_t m_DirectoryId = 0;
 			NContainer::TCVector<CFile> m_Entries;
 			std::uint64_t m_RecordCluster = 0;
+			// The record clusters of the directories on the path, the root's first and this one's last: a directory
+			// reached again on its own path is damaged data, refused before a walk can go round it for ever.
+			NContainer::TCVector<std::uint64_t> m_PathClusters;
 			NContainer::TCLinkedList<>::CLink m_ListLink;
 			std::uint32_t m_bDirty = 0;
 			std::uint64_t m_RefCount = 0;
@@ -208,14 +211,17 @@ namespace NDvk::NFile
 			void f_Clear(bool _bSwallow);
 			// Destroys least recently released directories while more than _Limit are cached.
 			void f_SetLimit(std::uint64_t _Limit);
-			// Gives the cached directory at _From and every cached one below it the path under _To.
-			void f_Rename(NStr::CStr const &_From, NStr::CStr const &_To);
+			// Gives the cached directory at _From and every cached one below it the path under _To, whose parent
+			// directory is _NewParent.
+			void f_Rename(NStr::CStr const &_From, NStr::CStr const &_To, CDirectory const &_NewParent);
 
 			CDirectory *f_Find(NStr::CStr const &_Path) const { return mp_Tree.f_FindEqual(_Path); }
 			std::uint64_t f_GetCount() const { return mp_nDirectories; }
 
 		private:
-			CDirectory *fp_Load(std::uint64_t _RecordCluster, NStr::CStr const &_Path);
+			// Loads the directory whose record is at _RecordCluster as the entry at _Path of _pParent (null for the
+			// root); null when the record is not a directory. Data that cannot be read whole is refused.
+			CDirectory *fp_Load(std::uint64_t _RecordCluster, NStr::CStr const &_Path, CDirectory const *_pParent);
 			void fp_Destroy(CDirectory *_pDirectory);
 			void fp_Trim(CDirectory *_pKeep);
 
@@ -332,7 +338,7 @@ namespace NDvk::NFile
 		void f_OpenFile(CFile &_File, NStr::CStr const &_Path, std::uint32_t _Flags);
 		// Deletes a file that nobody holds, or an empty directory.
 		void f_DeleteFile(NStr::CStr const &_Path);
-		// Moves an entry (a directory with everything below it); does nothing when the destination directory is missing.
+		// Moves an entry (a directory with everything below it) into an existing directory.
 		void f_RenameFile(NStr::CStr const &_Source, NStr::CStr const &_Destination);
 		// Creates a directory with its missing parents; an existing directory is accepted.
 		void f_CreateDirectory(NStr::CStr const &_Path);
@@ -361,6 +367,9 @@ namespace NDvk::NFile
 		CRootHeader const &f_GetRootHeader() const { return mp_Header; }
 		std::uint64_t f_GetEntriesPerChain() const { return mp_EntriesPerChain; }
 		bool f_HasFailed() const { return mp_bFailed != 0; }
+		// Where the container lives (a file path), named by the errors that concern the container as a whole.
+		void f_SetContainerName(NStr::CStr const &_Name) { mp_ContainerName = _Name; }
+		NStr::CStr const &f_GetContainerName() const { return mp_ContainerName; }
 		CClusterCache &f_GetClusterCache() { return mp_ClusterCache; }
 		CDirectoryCache &f_GetDirectoryCache() { return mp_DirectoryCache; }
 		NStream::CBinaryStreamDefault *f_GetStream() const { return mp_pStream; }
@@ -408,6 +417,7 @@ namespace NDvk::NFile
 		std::uint64_t mp_EntriesPerChain = 0;
 		std::uint32_t mp_bFailed = 0;
 		bool mp_bUsable = false; // the header verified; the engine may use it
+		NStr::CStr mp_ContainerName;
 		CClusterCache mp_ClusterCache;
 		CDirectoryCache mp_DirectoryCache;
 		COpenFiles mp_OpenFiles;

@@ -147,8 +147,16 @@ namespace NDvk::NFile
 		f_Clear(true);
 	}
 
-	CVirtualFS::CDirectory *CVirtualFS::CDirectoryCache::fp_Load(std::uint64_t _RecordCluster, NStr::CStr const &_Path)
+	CVirtualFS::CDirectory *CVirtualFS::CDirectoryCache::fp_Load(std::uint64_t _RecordCluster, NStr::CStr const &_Path, CDirectory const *_pParent)
 	{
+		if (_pParent)
+		{
+			for (std::uint64_t Cluster : _pParent->m_PathClusters)
+			{
+				if (Cluster == _RecordCluster)
+					DvkThrowVirtualFS("Directory data corrupt");
+			}
+		}
 		CFileInternal *pFile = mp_pFS->fp_OpenFileInternal(_RecordCluster);
 		if (!(pFile->m_Record.m_Attributes & mc_Attrib_Directory))
 		{
@@ -160,21 +168,24 @@ namespace NDvk::NFile
 		{
 			pDirectory->m_Path = _Path;
 			pDirectory->m_RecordCluster = _RecordCluster;
+			if (_pParent)
+				pDirectory->m_PathClusters = _pParent->m_PathClusters;
+			pDirectory->m_PathClusters.f_Insert(_RecordCluster);
 			CBinaryStreamFileInternal Stream(*pFile);
 			Stream.f_ConsumeBytes(pDirectory->m_Digest.m_Bytes, 16);
 			pDirectory->m_DirectoryId = Stream.f_ConsumeInteger<std::uint64_t>();
 			std::uint32_t nEntries = Stream.f_ConsumeInteger<std::uint32_t>();
 			std::uint64_t Size = pFile->f_GetSize();
-			// A count larger than the data can hold reads as an empty directory.
-			if (nEntries <= (Size - mc_DirectoryHeaderSize) / 12)
+			// A count larger than the data can hold is damage: taken as read, the next write of the directory would
+			// keep only the entries read and orphan every other one.
+			if (nEntries > (Size - mc_DirectoryHeaderSize) / 12)
+				DvkThrowVirtualFS("Directory data corrupt");
+			for (std::uint32_t i = 0; i < nEntries; ++i)
 			{
-				for (std::uint32_t i = 0; i < nEntries; ++i)
-				{
-					CDirectory::CFile Entry;
-					Entry.m_Cluster = Stream.f_ConsumeInteger<std::uint64_t>();
-					Entry.m_Name = fg_ReadName(Stream, Size - std::uint64_t(Stream.f_GetPosition()));
-					pDirectory->m_Entries.f_Insert(std::move(Entry));
-				}
+				CDirectory::CFile Entry;
+				Entry.m_Cluster = Stream.f_ConsumeInteger<std::uint64_t>();
+				Entry.m_Name = fg_ReadName(Stream, Size - std::uint64_t(Stream.f_GetPosition()));
+				pDirectory->m_Entries.f_Insert(std::move(Entry));
 			}
 			mp_pFS->fp_ReleaseFileInternal(pFile);
 			pFile = nullptr;
@@ -214,7 +225,7 @@ namespace NDvk::NFile
 		}
 		if (!pDirectory)
 		{
-			pDirectory = fp_Load(mp_pFS->mp_Header.m_RootRecord, NStr::CStr());
+			pDirectory = fp_Load(mp_pFS->mp_Header.m_RootRecord, NStr::CStr(), nullptr);
 			if (!pDirectory)
 				DvkThrowVirtualFS("Root data corrupt");
 		}
@@ -233,7 +244,7 @@ namespace NDvk::NFile
 			std::uint64_t Cluster = pDirectory->f_FindEntry(Name);
 			if (!Cluster)
 				break;
-			CDirectory *pChild = fp_Load(Cluster, _Path.f_Left(End));
+			CDirectory *pChild = fp_Load(Cluster, _Path.f_Left(End), pDirectory);
 			if (!pChild)
 				break;
 			pDirectory = pChild;
@@ -287,6 +298,8 @@ namespace NDvk::NFile
 					pNew = new CDirectory;
 					pNew->m_Path = _Path.f_Left(End);
 					pNew->m_RecordCluster = pFile->m_RecordCluster;
+					pNew->m_PathClusters = pDirectory->m_PathClusters;
+					pNew->m_PathClusters.f_Insert(pFile->m_RecordCluster);
 					mp_Tree.f_Insert(*pNew);
 					++mp_nDirectories;
 					pDirectory->f_AddEntry(pFile->m_RecordCluster, Name);
@@ -441,8 +454,12 @@ namespace NDvk::NFile
 		mp_nDirectories = 0;
 	}
 
-	void CVirtualFS::CDirectoryCache::f_Rename(NStr::CStr const &_From, NStr::CStr const &_To)
+	void CVirtualFS::CDirectoryCache::f_Rename(NStr::CStr const &_From, NStr::CStr const &_To, CDirectory const &_NewParent)
 	{
+		// The moved directory sits at this index of its own path clusters and of those of everything below it.
+		mint FromDepth = 1;
+		for (mint i = 0; i < _From.f_GetLen(); ++i)
+			FromDepth += _From.f_GetStr()[i] == '/';
 		NContainer::TCVector<CDirectory *> Moved;
 		if (CDirectory *pExact = mp_Tree.f_FindEqual(_From))
 			Moved.f_Insert(pExact);
@@ -458,6 +475,10 @@ namespace NDvk::NFile
 		for (CDirectory *pDirectory : Moved)
 		{
 			pDirectory->m_Path = _To + pDirectory->m_Path.f_Extract(_From.f_GetLen());
+			NContainer::TCVector<std::uint64_t> PathClusters = _NewParent.m_PathClusters;
+			for (mint i = FromDepth; i < pDirectory->m_PathClusters.f_GetLen(); ++i)
+				PathClusters.f_Insert(pDirectory->m_PathClusters[i]);
+			pDirectory->m_PathClusters = std::move(PathClusters);
 			if (!mp_Tree.f_Insert(*pDirectory))
 			{
 				// Another cached directory already holds the new path: the stale one goes.

@@ -318,7 +318,7 @@ namespace NDvk::NFile
 			pFile->m_bRecordDirty = 1;
 			pDirectory->f_AddEntry(pFile->m_RecordCluster, Name);
 			pDirectory->m_bDirty = 1;
-			mp_DirectoryCache.f_Rename(_Source, _Destination);
+			mp_DirectoryCache.f_Rename(_Source, _Destination, *pDirectory);
 		}
 		catch (...)
 		{

@@ -62,6 +62,7 @@ namespace NDvk::NFile
 					return false;
 				_FS.m_Window.f_Open(_FS.m_FileStream, mint(Offset), Trailer - mint(Offset));
 				_FS.m_FileStream.f_SetPosition(mint(Offset));
+				_FS.f_SetContainerName(_Path);
 				_FS.f_Open(_FS.m_Window);
 				return true;
 			}
@@ -82,6 +83,7 @@ namespace NDvk::NFile
 			try
 			{
 				_FS.m_Memory.f_Open(const_cast<void *>(pImage), mint(Size), mint(Size));
+				_FS.f_SetContainerName(NStr::CStr());
 				_FS.f_Open(_FS.m_Memory);
 				return true;
 			}

@@ -1,6 +1,8 @@
 // Paths and file operations of the virtual file system, the directory cache, and the streams over its files.
 #include "VirtualFSTestSupport.h"
 
+#include "dravinkel/file/source/FileSystemVirtualFS.h"
+
 using namespace NVirtualFSTest;
 
 namespace
@@ -31,6 +33,25 @@ namespace
 			for (auto const &Path : Paths)
 				Result.push_back(fg_Text(Path));
 			return Result;
+		}
+
+		// The first data cluster of a directory's file, where its entry count and first entry lie.
+		std::uint64_t f_DirectoryDataCluster(char const *_pPath)
+		{
+			auto *pDirectory = m_FS.f_GetDirectoryCache().f_GetDirectory(_pPath);
+			CVirtualFS::CFileInternal *pFile = m_FS.fp_OpenFileInternal(pDirectory->m_RecordCluster);
+			std::uint64_t Position = 0;
+			std::uint64_t Cluster = pFile->f_GetDataCluster(Position);
+			m_FS.fp_ReleaseFileInternal(pFile);
+			m_FS.f_GetDirectoryCache().f_Release(pDirectory);
+			return Cluster;
+		}
+		std::uint64_t f_RecordCluster(char const *_pPath)
+		{
+			auto *pDirectory = m_FS.f_GetDirectoryCache().f_GetDirectory(_pPath);
+			std::uint64_t Cluster = pDirectory->m_RecordCluster;
+			m_FS.f_GetDirectoryCache().f_Release(pDirectory);
+			return Cluster;
 		}
 
 		NStream::CBinaryStreamMemory m_Stream;
@@ -355,13 +376,19 @@ TEST_F(VirtualFSPath, DamagedDirectoryData)
 	std::uint8_t *pData = m_Stream.f_GetData() + DataCluster * 1024;
 	std::string Saved(reinterpret_cast<char const *>(pData), 1024);
 	{
-		// An entry count larger than the data can hold: an empty directory.
+		// An entry count larger than the data can hold is refused, and the directory is never written back from
+		// what could be read of it: its entries survive a write into it.
 		fg_SetU32(pData + 24, 1000);
-		CVirtualFS FS;
-		FS.f_Open(m_Stream);
-		NContainer::TCVector<NStr::CStr> Names;
-		FS.f_EnumFiles("d", Names);
-		EXPECT_EQ(0, Names.f_GetLen());
+		std::string Damaged(reinterpret_cast<char const *>(pData), 1024);
+		{
+			CVirtualFS FS;
+			FS.f_Open(m_Stream);
+			NContainer::TCVector<NStr::CStr> Names;
+			EXPECT_EQ("Directory data corrupt", fg_FileError([&] { FS.f_EnumFiles("d", Names); }));
+			EXPECT_EQ("Directory data corrupt", fg_FileError([&] { fg_WriteFile(FS, "d/new", "y"); }));
+			FS.f_Flush();
+		}
+		EXPECT_EQ(Damaged, std::string(reinterpret_cast<char const *>(pData), 1024));
 		std::memcpy(pData, Saved.data(), 1024);
 	}
 	struct CCase
@@ -383,6 +410,61 @@ TEST_F(VirtualFSPath, DamagedDirectoryData)
 	CVirtualFS FS;
 	FS.f_Open(m_Stream);
 	EXPECT_EQ("x", fg_ReadFile(FS, "d/name"));
+}
+
+TEST_F(VirtualFSPath, TruncatedContainerSaysSoWithItsName)
+{
+	m_FS.f_CreateDirectory("late");
+	fg_WriteFile(m_FS, "late/f", "x");
+	m_FS.f_Flush();
+	std::uint64_t Cluster = f_DirectoryDataCluster("late");
+	m_FS.f_Open(m_Stream);
+	// The container loses its tail from the directory's data on.
+	m_Stream.f_SetLength(mint(Cluster * 1024));
+	CVirtualFS FS;
+	FS.f_SetContainerName("C:/Backups/Database");
+	FS.f_Open(m_Stream);
+	EXPECT_EQ("Container C:/Backups/Database is truncated: it ends at byte " + std::to_string(Cluster * 1024) + ", before cluster "
+			+ std::to_string(Cluster) + " (1024 bytes each)",
+		fg_FileError([&] { FS.f_Exists("late/f"); }));
+}
+
+TEST_F(VirtualFSPath, DirectoryReachedAgainOnItsOwnPathIsRefusedByEveryWalk)
+{
+	m_FS.f_CreateDirectory("a/b/c");
+	fg_WriteFile(m_FS, "a/b/c/f", "x");
+	m_FS.f_Flush();
+	// The first entry of a directory pointed back at the root, at its parent, at itself.
+	struct CCase
+	{
+		char const *m_pDirectory;
+		char const *m_pTarget;
+	};
+	CCase const Cases[] = {{"a", ""}, {"a/b", "a"}, {"a/b/c", "a/b/c"}};
+	for (CCase const &Case : Cases)
+	{
+		std::uint8_t *pEntry = m_Stream.f_GetData() + f_DirectoryDataCluster(Case.m_pDirectory) * 1024 + 28;
+		std::uint64_t Saved = fg_U64(pEntry);
+		fg_SetU64(pEntry, f_RecordCluster(Case.m_pTarget));
+		{
+			CVirtualFS FS;
+			FS.f_Open(m_Stream);
+			NContainer::TCVector<NStr::CStr> Paths;
+			EXPECT_EQ("Directory data corrupt", fg_FileError([&] { FS.f_FindFiles(Paths, "*", 0x21, true); })) << Case.m_pDirectory;
+			NFile::CFileSystemInterface_VirtualFS Source(FS);
+			NStream::CBinaryStreamMemory CopyStream;
+			CVirtualFS Copy;
+			Copy.f_Create(CopyStream, 1024);
+			NFile::CFileSystemInterface_VirtualFS Destination(Copy);
+			EXPECT_EQ("Directory data corrupt", fg_FileError([&] { Source.f_CopyTree("", Destination, 0, {}, nullptr, nullptr); }))
+				<< Case.m_pDirectory;
+			EXPECT_EQ("Directory data corrupt", fg_FileError([&] { Source.f_DeleteDirectoryRecursive("a", false); })) << Case.m_pDirectory;
+		}
+		fg_SetU64(pEntry, Saved);
+	}
+	CVirtualFS FS;
+	FS.f_Open(m_Stream);
+	EXPECT_EQ("x", fg_ReadFile(FS, "a/b/c/f"));
 }
 
 TEST_F(VirtualFSPath, NamesInOtherStoredForms)

@@ -437,6 +437,7 @@ bool CKXS_Database_VirtualFSManager::CInternal::f_OpenContainer(
 		mp_ContainerFile.f_Open(_Path, bReadOnly ? gc_ContainerOpenReadOnly : gc_ContainerOpenReadWrite);
 		mp_pContainerStream = NPtr::fg_MakeUnique<CKXS_ContainerFileStream>(mp_ContainerFile);
 		mp_pContainerStream->m_bReadOnly = bReadOnly;
+		mp_VirtualFS.f_SetContainerName(_Path);
 		mp_VirtualFS.f_Open(*mp_pContainerStream);
 		mp_VirtualFS.f_SetLargeCaches();
 		fp_SetInterface(_Checkout,
