@@ -245,6 +245,10 @@ namespace NDvk::NFile
 		static NContainer::TCVector<NStr::CStr> fs_FindFiles(NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive, bool _bFollowLinks);
 		static NContainer::TCVector<CFoundFile> fs_FindFilesWithAttributes(NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive,
 			bool _bFollowLinks);
+		// The same, but a directory that cannot be listed whole throws CExceptionFile: for whoever acts on what a
+		// listing leaves out (tree copies delete it, tree deletions miss it).
+		static NContainer::TCVector<CFoundFile> fs_FindFilesWithAttributesStrict(NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive,
+			bool _bFollowLinks);
 		// The pattern of every entry of a directory: the path and "/*" ("*" alone for an empty path or one ending in "/").
 		static NStr::CStr fs_MakeFindAllPattern(NStr::CStr const &_Path);
 		// The directory as the search spells the paths it finds below it: absolute, canonical, "/" separators.

@@ -46,7 +46,15 @@ namespace NDvk::NFile
 			std::uint32_t Attributes = CFile::fs_GetAttributes(_Path);
 			if ((Attributes & (EFileAttrib_Directory | EFileAttrib_Link)) != EFileAttrib_Directory)
 				return fg_DeleteCollecting(_Path, io_Errors, &fg_DeleteFile);
-			auto Entries = CFile::fs_FindFilesWithAttributes(CFile::fs_MakeFindAllPattern(_Path), gc_Any, false, true);
+			NContainer::TCVector<CFile::CFoundFile> Entries;
+			try
+			{
+				Entries = CFile::fs_FindFilesWithAttributesStrict(CFile::fs_MakeFindAllPattern(_Path), gc_Any, false, true);
+			}
+			catch (CExceptionFile const &_Exception)
+			{
+				NStr::fg_AddLine(io_Errors, _Exception.f_GetErrorStr());
+			}
 			for (auto const &Entry : Entries)
 			{
 				if (Entry.m_Attributes & (EFileAttrib_File | EFileAttrib_Link))
@@ -99,7 +107,8 @@ namespace NDvk::NFile
 		CTreeMap fg_ListTree(NStr::CStr const &_Root, std::uint32_t _Mask)
 		{
 			CTreeMap Map;
-			for (auto const &Entry : CFile::fs_FindFilesWithAttributes(CFile::fs_MakeFindAllPattern(_Root), _Mask, true, false))
+			// A directory listed only in part would have the copy delete at the destination what it did not see.
+			for (auto const &Entry : CFile::fs_FindFilesWithAttributesStrict(CFile::fs_MakeFindAllPattern(_Root), _Mask, true, false))
 				Map[NPrivate::fg_PathBelow(Entry.m_Path, _Root)] = CTreeEntry{Entry.m_Path, Entry.m_Attributes};
 			return Map;
 		}
@@ -259,7 +268,7 @@ namespace NDvk::NFile
 			catch (CExceptionFile const &)
 			{
 				double Frequency = Clock.f_GetFrequencyDouble();
-				double Elapsed = Frequency > 0.0 ? double(Clock.f_GetTicks() - Start) / Frequency : 0.0;
+				double Elapsed = double(Clock.f_GetTicks() - Start) / Frequency;
 				if (!(double(_TimeoutSeconds) > Elapsed))
 					throw;
 			}

@@ -19,6 +19,8 @@ namespace NDvk::NFile
 			NStr::CStr m_NamePattern;
 			std::uint32_t m_Mask;
 			bool m_bFollowLinks;
+			// Every failure to list a directory whole is thrown instead of ending its level.
+			bool m_bStrict = false;
 
 			void f_Add(NStr::CStr const &_Path, std::uint32_t _Attributes)
 			{
@@ -48,14 +50,15 @@ namespace NDvk::NFile
 				return m_bFollowLinks || !(_Attributes & EFileAttrib_Link);
 			}
 
-			// Runs _fEntry(path, attributes) for every entry the pattern names; a file failure ends the listing.
+			// Runs _fEntry(path, attributes) for every entry the pattern names; a file failure ends the listing (and is
+			// thrown by a strict search).
 			template <typename tf_FEntry>
 			void f_Enumerate(NStr::CStr const &_Pattern, tf_FEntry &&_fEntry)
 			{
 				NSys::NFile::CFindHandle *pFind = nullptr;
 				try
 				{
-					pFind = NSys::NFile::fg_FindOpen(_Pattern);
+					pFind = NSys::NFile::fg_FindOpen(_Pattern, m_bStrict);
 					std::uint32_t Attributes = 0;
 					while (NStr::CStr const *pPath = NSys::NFile::fg_FindNext(Attributes, pFind))
 					{
@@ -66,6 +69,11 @@ namespace NDvk::NFile
 				}
 				catch (CExceptionFile const &)
 				{
+					if (m_bStrict)
+					{
+						NSys::NFile::fg_FindClose(pFind);
+						throw;
+					}
 				}
 				NSys::NFile::fg_FindClose(pFind);
 			}
@@ -108,12 +116,14 @@ namespace NDvk::NFile
 		};
 
 		template <typename t_CResult>
-		NContainer::TCVector<t_CResult> fg_Find(NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive, bool _bFollowLinks)
+		NContainer::TCVector<t_CResult> fg_Find(NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive, bool _bFollowLinks,
+			bool _bStrict = false)
 		{
 			TCSearch<t_CResult> Search;
 			Search.m_NamePattern = CFile::fs_GetFile(_Pattern);
 			Search.m_Mask = _Mask;
 			Search.m_bFollowLinks = _bFollowLinks;
+			Search.m_bStrict = _bStrict;
 			Search.f_Run(_Pattern, _bRecursive);
 			return static_cast<NContainer::TCVector<t_CResult> &&>(Search.m_Results);
 		}
@@ -128,6 +138,12 @@ namespace NDvk::NFile
 		bool _bFollowLinks)
 	{
 		return fg_Find<CFoundFile>(_Pattern, _Mask, _bRecursive, _bFollowLinks);
+	}
+
+	NContainer::TCVector<CFile::CFoundFile> CFile::fs_FindFilesWithAttributesStrict(NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive,
+		bool _bFollowLinks)
+	{
+		return fg_Find<CFoundFile>(_Pattern, _Mask, _bRecursive, _bFollowLinks, true);
 	}
 
 	NStr::CStr CFile::fs_MakeFindAllPattern(NStr::CStr const &_Path)

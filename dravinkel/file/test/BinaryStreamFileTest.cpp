@@ -160,3 +160,19 @@ TEST_F(BinaryStreamFile, WholeFileHelpers)
 	EXPECT_EQ(0, std::memcmp(DigestA, DigestB, 16));
 	EXPECT_EQ(0, CFile::fs_ReadFile(f_Path("empty")).f_GetLen());
 }
+
+TEST_F(BinaryStreamFile, WholeFileWritesReportAFailureAtTheClose)
+{
+	// A device that takes no byte: a small file is written only when the helper closes it, and that failure must
+	// reach the caller.
+	HANDLE hFull = CreateFileW(L"Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+	if (hFull == INVALID_HANDLE_VALUE)
+		GTEST_SKIP() << "no device here that refuses every write";
+	DWORD Written = 0;
+	bool bRefuses = !WriteFile(hFull, "x", 1, &Written, nullptr);
+	CloseHandle(hFull);
+	ASSERT_TRUE(bRefuses);
+	CStr const Full("Z:/dev/full");
+	EXPECT_NE("<no exception>", fg_Message<NFile::CExceptionFile>([&] { CFile::fs_WriteFile("data", 4, Full); }));
+	EXPECT_NE("<no exception>", fg_Message<NFile::CExceptionFile>([&] { CFile::fs_WriteStringToFile(Full, CStr("text"), true); }));
+}

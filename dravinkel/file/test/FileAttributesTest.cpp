@@ -4,6 +4,7 @@
 #include "FileTestSupport.h"
 
 #include "dravinkel/file/source/platform/FileAttributes.h"
+#include "dravinkel/file/source/platform/FilePrimitives.h"
 
 using namespace NDvk;
 using namespace NFileTest;
@@ -119,4 +120,54 @@ TEST_F(FileAttributes, StreamPathsNearTheLengthLimit)
 	EXPECT_EQ(0x40u, CFile::fs_GetAttributes(f_Path(Name.c_str())) & ~0x100u);
 	CFile::fs_SetAttributes(f_Path(Name.c_str()), 0);
 	EXPECT_EQ(0u, CFile::fs_GetAttributes(f_Path(Name.c_str())) & ~0x100u);
+}
+
+TEST_F(FileAttributes, ExtraBitsGoWithTheirFileWhenItIsDeletedRenamedOrMoved)
+{
+	struct CProgress final : NSys::NFile::ICFileProgress
+	{
+		void f_Progress(std::uint64_t, std::uint64_t) override {}
+	};
+	CProgress Progress;
+	auto fAttributes = [&](char const *_pName) { return CFile::fs_GetAttributes(f_Path(_pName)) & ~0x100u; };
+
+	// Deleted: a new file of that name starts without them.
+	f_Create("a", "x");
+	CFile::fs_SetAttributes(f_Path("a"), 0x40);
+	NSys::NFile::fg_Delete(f_Path("a"));
+	EXPECT_FALSE(f_Exists((std::string("a") + gc_pStream).c_str()));
+	f_Create("a", "y");
+	EXPECT_EQ(0u, fAttributes("a"));
+
+	// Renamed and moved, files and directories alike: they follow; the old name keeps none.
+	CreateDirectoryW(f_WindowsPath("dir").f_GetStr(), nullptr);
+	CFile::fs_SetAttributes(f_Path("a"), 0x40);
+	CFile::fs_SetAttributes(f_Path("dir"), 0x200);
+	NSys::NFile::fg_Rename(f_Path("a"), f_Path("b"));
+	NSys::NFile::fg_Rename(f_Path("dir"), f_Path("dir2"), Progress);
+	EXPECT_EQ(0x40u, fAttributes("b"));
+	EXPECT_EQ(0x201u, fAttributes("dir2"));
+	EXPECT_FALSE(f_Exists((std::string("a") + gc_pStream).c_str()));
+	EXPECT_FALSE(f_Exists((std::string("dir") + gc_pStream).c_str()));
+	NSys::NFile::fg_Rename(f_Path("b"), f_Path("dir2/c"), Progress);
+	EXPECT_EQ(0x40u, fAttributes("dir2/c"));
+
+	// Where streams are sibling files, one can outlive its file (left by another program): a file without extra
+	// bits renamed onto that name does not pick them up.
+	f_Create("plain", "z");
+	f_Create((std::string("b") + gc_pStream).c_str(), std::string("\x01\x01\x00\x00\x40\x00\x00\x00", 8));
+	if (!f_Exists("b"))
+	{
+		NSys::NFile::fg_Rename(f_Path("plain"), f_Path("b"));
+		EXPECT_EQ(0u, fAttributes("b"));
+	}
+
+	// A tree holding such files is deleted whole.
+	CreateDirectoryW(f_WindowsPath("dir2/sub").f_GetStr(), nullptr);
+	f_Create("dir2/sub/d", "w");
+	CFile::fs_SetAttributes(f_Path("dir2/sub/d"), 0x40);
+	CFile::fs_SetAttributes(f_Path("dir2/sub"), 0x40);
+	CFile::fs_DeleteDirectoryRecursive(f_Path("dir2"), false);
+	EXPECT_FALSE(f_Exists("dir2"));
+	EXPECT_FALSE(f_Exists((std::string("dir2") + gc_pStream).c_str()));
 }

@@ -92,15 +92,23 @@ TEST_F(FileTree, DeleteCollectsEveryFailure)
 
 TEST_F(FileTree, DeleteReadOnlyOnlyWhenAsked)
 {
+	// Whether the system itself refuses to delete a read-only file decides what not asking does.
+	f_Create("probe", "x");
+	ASSERT_TRUE(SetFileAttributesW(f_WindowsPath("probe").f_GetStr(), FILE_ATTRIBUTE_READONLY));
+	bool bSystemRefuses = !DeleteFileW(f_WindowsPath("probe").f_GetStr());
+	SetFileAttributesW(f_WindowsPath("probe").f_GetStr(), FILE_ATTRIBUTE_NORMAL);
+
 	f_MakeDirectory("t");
 	f_Create("t/ro", "x");
 	CFile::fs_SetAttributes(f_Path("t/ro"), 0x8);
 	std::string Message = fg_Message<NFile::CExceptionFile>([&] { CFile::fs_DeleteDirectoryRecursive(f_Path("t"), false); });
-	// Some systems delete read-only files anyway; where they refuse, the file stays.
-	if (Message != "<no exception>")
-		EXPECT_TRUE(f_Exists("t/ro"));
-	if (f_Exists("t"))
+	EXPECT_EQ(bSystemRefuses, Message != "<no exception>") << Message;
+	EXPECT_EQ(bSystemRefuses, f_Exists("t/ro"));
+	if (bSystemRefuses)
+	{
+		// Asked, the read-only bit is cleared first.
 		CFile::fs_DeleteDirectoryRecursive(f_Path("t"), true);
+	}
 	EXPECT_FALSE(f_Exists("t"));
 }
 
@@ -210,6 +218,27 @@ TEST_F(FileTree, RetryUntilTheTimeOut)
 	EXPECT_EQ("B2", f_Contents("dst/d/b"));
 	if (hLock != INVALID_HANDLE_VALUE)
 		CloseHandle(hLock);
+}
+
+TEST_F(FileTree, AListingThatBreaksOffStopsTreeCopyAndTreeDeletion)
+{
+	f_MakeSource();
+	EXPECT_TRUE(CFile::fs_CopyTree(f_Path("src"), f_Path("dst")));
+	// A damaged attribute record of an entry breaks the listing of src/d off.
+	f_Create("src/d/b:VrxExtAttribs:$DATA", "\x01\x01");
+	std::string const Broken = "Read call would have read past end of file";
+	EXPECT_EQ(Broken, fg_Message<NFile::CExceptionFile>([&] { CFile::fs_CopyTree(f_Path("src"), f_Path("dst")); }));
+	// Nothing the copy did not see was taken for gone at the destination.
+	EXPECT_EQ("B", f_Contents("dst/d/b"));
+	EXPECT_EQ("C", f_Contents("dst/d/e/c"));
+	// A deletion that cannot see everything says so among its failures.
+	EXPECT_NE(std::string::npos, fg_Message<NFile::CExceptionFile>([&] { CFile::fs_DeleteDirectoryRecursive(f_Path("src/d"), false); }).find(Broken));
+}
+
+TEST_F(FileTree, RetryGivesUpAtTheTimeOut)
+{
+	// A source that is not there: every run fails at once. The retry must still end after its time-out.
+	EXPECT_NE("<no exception>", fg_Message<NFile::CExceptionFile>([&] { CFile::fs_CopyTreeRetry(f_Path("missing"), f_Path("dst"), {}, 0.3f); }));
 }
 
 TEST_F(FileTree, CopyMatchingFiles)

@@ -216,13 +216,15 @@ TEST(WindowsPath, ShortNamesOfLongPaths)
 	wchar_t Short[MAX_PATH];
 	DWORD ShortLength = GetShortPathNameW(Directory.f_GetStr(), Short, MAX_PATH);
 	CStr Path = NFile::fg_GetPortablePath<CStr>(Directory) + "/file.txt";
+	if (ShortLength == 0 || ShortLength >= DWORD(Directory.f_GetLen()))
+	{
+		RemoveDirectoryW(Directory.f_GetStr());
+		GTEST_SKIP() << "the volume gives no short names";
+	}
 	// The plain form does not fit under a limit of its own length.
 	CWStr Windows = NFile::fg_GetWindowsApiPath(Path, 0, Path.f_GetLen(), true);
-	if (ShortLength > 0 && ShortLength < DWORD(Directory.f_GetLen()))
-	{
-		CWStr Expected = CWStr(Short) + L"\\file.txt";
-		EXPECT_STREQ(Expected.f_GetStr(), Windows.f_GetStr());
-	}
+	CWStr Expected = CWStr(Short) + L"\\file.txt";
+	EXPECT_STREQ(Expected.f_GetStr(), Windows.f_GetStr());
 	// Short names off: the plain form fits under the limit.
 	CWStr Plain = NFile::fg_GetWindowsApiPath(Path, 0, mint(Path.f_GetLen() + 20), false);
 	EXPECT_EQ(Path.f_GetLen(), Plain.f_GetLen());

@@ -7,6 +7,7 @@
 #include "dravinkel/file/source/File.h"
 #include "dravinkel/file/source/FileException.h"
 #include "dravinkel/file/source/WindowsPath.h"
+#include "dravinkel/file/source/platform/FileAttributes.h"
 #include "dravinkel/string/source/Format.h"
 
 #include <windows.h>
@@ -108,16 +109,105 @@ namespace NDvk::NSys::NFile
 			return (_AcceptMask & 0x20) != 0;
 		}
 
+		// Where the platform has no alternate data streams, the attribute stream is a visible sibling file
+		// ("<name>:VrxExtAttribs:$DATA") that its file's deletion and renaming leave behind; these carry it with its
+		// file. Where streams exist the stream went with its file and the sibling name finds nothing, so the same
+		// steps do nothing there.
+		template <typename t_CWStr>
+		t_CWStr fg_AttributeSibling(t_CWStr const &_Windows)
+		{
+			t_CWStr Sibling = _Windows;
+			Sibling.f_AddStr(mc_AttributeStreamSuffix);
+			return Sibling;
+		}
+
+		bool fg_IsPresent(wchar_t const *_pWindows)
+		{
+			return GetFileAttributesW(_pWindows) != INVALID_FILE_ATTRIBUTES;
+		}
+
+		// After its file is gone: the sibling goes too, so that a new file of that name does not inherit its bits.
+		template <typename t_CWStr>
+		void fg_DeleteAttributeSibling(t_CWStr const &_Windows, bool _bNonTracked, char const *_pFunction)
+		{
+			t_CWStr Sibling = fg_AttributeSibling(_Windows);
+			if (fg_IsPresent(Sibling.f_GetStr()) && !DeleteFileW(Sibling.f_GetStr()))
+			{
+				DWORD Error = GetLastError();
+				fg_ThrowWindowsFileError(_bNonTracked, _pFunction, "Windows returned an error from DeleteFile({}): {}", Error, Sibling.f_GetStr());
+			}
+		}
+
+		// After a move of _Source to _Destination: the source's sibling follows it, and a sibling left at the
+		// destination by an earlier file of that name goes.
+		void fg_MoveAttributeSibling(NStr::CWStr const &_Source, NStr::CWStr const &_Destination, bool _bSourceHadSibling)
+		{
+			NStr::CWStr Source = fg_AttributeSibling(_Source);
+			NStr::CWStr Destination = fg_AttributeSibling(_Destination);
+			if (fg_IsPresent(Source.f_GetStr()))
+			{
+				if (!MoveFileExW(Source.f_GetStr(), Destination.f_GetStr(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+				{
+					DWORD Error = GetLastError();
+					fg_ThrowWindowsFileError(false, "NDvk::NSys::NFile::fg_Rename", "Windows returned an error from MoveFile({}, {}): {}", Error,
+						Source.f_GetStr(), Destination.f_GetStr());
+				}
+			}
+			else if (!_bSourceHadSibling)
+				fg_DeleteAttributeSibling(_Destination, false, "NDvk::NSys::NFile::fg_Rename");
+		}
+
+		// A directory that holds nothing but attribute siblings whose files are gone: they go, so that the directory
+		// can be removed. Only where streams are siblings can a listed name hold a colon.
+		template <typename t_CWStr>
+		bool fg_DeleteOrphanedSiblings(t_CWStr const &_Windows)
+		{
+			t_CWStr Pattern = _Windows;
+			Pattern.f_AddStr(L"\\*");
+			WIN32_FIND_DATAW Data;
+			HANDLE hFind = FindFirstFileW(Pattern.f_GetStr(), &Data);
+			if (hFind == INVALID_HANDLE_VALUE)
+				return false;
+			NContainer::TCVector<t_CWStr> Orphans;
+			bool bOnlyOrphans = true;
+			do
+			{
+				wchar_t const *pName = Data.cFileName;
+				if (pName[0] == L'.' && (pName[1] == 0 || (pName[1] == L'.' && pName[2] == 0)))
+					continue;
+				if (!std::wcschr(pName, L':'))
+				{
+					bOnlyOrphans = false;
+					break;
+				}
+				t_CWStr Orphan = _Windows;
+				Orphan.f_AddStr(L"\\");
+				Orphan.f_AddStr(pName);
+				Orphans.f_Insert(Orphan);
+			} while (FindNextFileW(hFind, &Data));
+			FindClose(hFind);
+			if (!bOnlyOrphans || Orphans.f_IsEmpty())
+				return false;
+			for (auto const &Orphan : Orphans)
+				DeleteFileW(Orphan.f_GetStr());
+			return true;
+		}
+
 		template <typename t_CStr>
 		void fg_DeleteDirectoryImp(t_CStr const &_Path)
 		{
+			constexpr bool c_bNonTracked = !t_CStr::CTraits::CParams::mc_bTracked;
 			auto Windows = fg_ConvertToWindowsPath(_Path);
 			if (!RemoveDirectoryW(Windows.f_GetStr()))
 			{
 				DWORD Error = GetLastError();
-				fg_ThrowWindowsFileError(!t_CStr::CTraits::CParams::mc_bTracked, "NDvk::NSys::NFile::fg_DeleteDirectory",
-					"Windows returned an error from RemoveDirectory({}): {}", Error, _Path);
+				if (Error != ERROR_DIR_NOT_EMPTY || !fg_DeleteOrphanedSiblings(Windows) || !RemoveDirectoryW(Windows.f_GetStr()))
+				{
+					fg_ThrowWindowsFileError(c_bNonTracked, "NDvk::NSys::NFile::fg_DeleteDirectory", "Windows returned an error from RemoveDirectory({}): {}",
+						Error, _Path);
+				}
 			}
+			fg_DeleteAttributeSibling(Windows, c_bNonTracked, "NDvk::NSys::NFile::fg_DeleteDirectory");
 		}
 
 		template <typename t_CStr>
@@ -125,7 +215,7 @@ namespace NDvk::NSys::NFile
 		{
 			auto Windows = fg_ConvertToWindowsPath(_Path);
 			if (DeleteFileW(Windows.f_GetStr()))
-				return;
+				return fg_DeleteAttributeSibling(Windows, !t_CStr::CTraits::CParams::mc_bTracked, "NDvk::NSys::NFile::fg_Delete");
 			DWORD Error = GetLastError();
 			DWORD Attributes = GetFileAttributesW(Windows.f_GetStr());
 			if (Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
@@ -321,17 +411,21 @@ namespace NDvk::NSys::NFile
 	{
 		NStr::CWStr Source = fg_ConvertToWindowsPath(_Source);
 		NStr::CWStr Destination = fg_ConvertToWindowsPath(_Destination);
+		bool bSourceHadSibling = fg_IsPresent(fg_AttributeSibling(Source).f_GetStr());
 		if (!MoveFileWithProgressW(Source.f_GetStr(), Destination.f_GetStr(), fg_ProgressRoutine, &_Progress,
 				MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
 			fg_ThrowMove(_Source, _Destination, GetLastError());
+		fg_MoveAttributeSibling(Source, Destination, bSourceHadSibling);
 	}
 
 	void fg_Rename(NStr::CStr const &_Source, NStr::CStr const &_Destination)
 	{
 		NStr::CWStr Source = fg_ConvertToWindowsPath(_Source);
 		NStr::CWStr Destination = fg_ConvertToWindowsPath(_Destination);
+		bool bSourceHadSibling = fg_IsPresent(fg_AttributeSibling(Source).f_GetStr());
 		if (!MoveFileW(Source.f_GetStr(), Destination.f_GetStr()))
 			fg_ThrowMove(_Source, _Destination, GetLastError());
+		fg_MoveAttributeSibling(Source, Destination, bSourceHadSibling);
 	}
 
 	void fg_CreateHardLink(NStr::CStr const &_ExistingFile, NStr::CStr const &_NewLink)

@@ -45,7 +45,7 @@ namespace NDvk::NSys::NFile
 			FindClose(m_hSearch);
 	}
 
-	CFindHandle *fg_FindOpen(NStr::CStr const &_Pattern)
+	CFindHandle *fg_FindOpen(NStr::CStr const &_Pattern, bool _bStrict)
 	{
 		NStr::CWStr Windows = fg_ConvertToWindowsPath(_Pattern);
 		wchar_t const *pWindows = Windows.f_GetStr();
@@ -77,6 +77,14 @@ namespace NDvk::NSys::NFile
 		NPtr::TCUniquePointer<CFindHandle> pFind = NPtr::fg_MakeUnique<CFindHandle>();
 		pFind->m_Prefix = Portable.f_Left(LastSlash + 1);
 		pFind->m_hSearch = FindFirstFileExW(pWindows, FindExInfoBasic, &pFind->m_FindData, FindExSearchNameMatch, nullptr, 0);
+		pFind->m_bStrict = _bStrict;
+		if (_bStrict && pFind->m_hSearch == INVALID_HANDLE_VALUE)
+		{
+			// Nothing matching in a directory that exists is the only failure that lists everything.
+			DWORD Error = GetLastError();
+			if (Error != ERROR_FILE_NOT_FOUND && Error != ERROR_NO_MORE_FILES)
+				fg_ThrowWindowsFileError(false, "NDvk::NSys::NFile::fg_FindOpen", "Windows returned an error from FindFirstFile({}): {}", Error, _Pattern);
+		}
 		return pFind.f_Detach();
 	}
 
@@ -93,7 +101,13 @@ namespace NDvk::NSys::NFile
 				_pFind->m_State = 1;
 			else if (!FindNextFileW(_pFind->m_hSearch, &_pFind->m_FindData))
 			{
+				DWORD Error = GetLastError();
 				_pFind->m_State = 2;
+				if (_pFind->m_bStrict && Error != ERROR_NO_MORE_FILES)
+				{
+					fg_ThrowWindowsFileError(false, "NDvk::NSys::NFile::fg_FindNext", "Windows returned an error from FindNextFile({}): {}", Error,
+						_pFind->m_Prefix);
+				}
 				return nullptr;
 			}
 			wchar_t const *pName = _pFind->m_FindData.cFileName;

@@ -29,11 +29,15 @@ namespace NDvk::NSys::NFile
 		HANDLE m_hSearch = INVALID_HANDLE_VALUE;
 		// 0 before the first entry, 1 while entries follow, 2 at the end.
 		std::uint32_t m_State = 0;
+		// A failing next entry throws instead of ending the search.
+		bool m_bStrict = false;
 	};
 
 	// Starts a search for _Pattern (a directory, "/", and a wildcard name). Throws CExceptionFile "Could not find the
-	// end of the path" when the pattern has no directory part; a pattern that matches nothing is no error.
-	CFindHandle *fg_FindOpen(NStr::CStr const &_Pattern);
+	// end of the path" when the pattern has no directory part; a pattern that matches nothing is no error. A strict
+	// search also throws when the directory cannot be listed (missing, unreadable) and when the listing breaks off, so
+	// that its end means the whole directory was seen.
+	CFindHandle *fg_FindOpen(NStr::CStr const &_Pattern, bool _bStrict = false);
 	// The next entry's path (valid until the next call) and its attributes: exactly one of EFileAttrib_Directory and
 	// EFileAttrib_File, the link, hidden, read-only and system bits, and the extra bits of its attribute stream. Null
 	// at the end. A damaged attribute stream throws.
