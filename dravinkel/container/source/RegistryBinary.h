@@ -26,6 +26,22 @@ namespace NDvk::NRegistry
 
 		[[noreturn]] void fg_ThrowInvalidStringIndex();
 		[[noreturn]] void fg_ThrowBinaryTooDeep();
+
+		// TCStringTable::CIndex: an entry's index and its link in the index tree. Defined outside the table so that
+		// its name text can be given (a class nested in a template cannot be matched by a name trait).
+		template <typename t_CStr, typename t_CIndex>
+		class TCStringTableIndex
+		{
+		public:
+			t_CIndex m_Index = 0;
+			NContainer::CAVLLink m_IndexLink;
+
+			template <typename tf_CSource>
+			void f_Consume(tf_CSource &_Source)
+			{
+				m_Index = t_CIndex(fg_ConsumeUInt32(_Source));
+			}
+		};
 	}
 
 	// The string table: every distinct text once, found by text (the map) and by index (the index tree, which
@@ -36,18 +52,7 @@ namespace NDvk::NRegistry
 	public:
 		static_assert(sizeof(t_CIndex) == 4, "string indices are stored as 32-bit numbers");
 
-		class CIndex
-		{
-		public:
-			t_CIndex m_Index = 0;
-			NContainer::CAVLLink m_IndexLink;
-
-			template <typename tf_CSource>
-			void f_Consume(tf_CSource &_Source)
-			{
-				m_Index = t_CIndex(NPrivate::fg_ConsumeUInt32(_Source));
-			}
-		};
+		using CIndex = NPrivate::TCStringTableIndex<t_CStr, t_CIndex>;
 
 		using CMap = NContainer::TCMap<t_CStr, CIndex>;
 		using CMapNode = typename CMap::CNode;
@@ -198,4 +203,26 @@ namespace NDvk::NRegistry
 	}
 
 	using CStringTable = TCStringTable<NStr::CStr, unsigned long>;
+}
+
+namespace NDvk
+{
+	// Their names, for the function texts of the map that holds the table ("...TCStringTable<...>::CIndex...").
+	template <typename t_CStr, typename t_CIndex>
+	struct TCTypeName<NRegistry::TCStringTable<t_CStr, t_CIndex>> : TCTemplateTypeName<"class NDvk::NRegistry::TCStringTable", t_CStr, t_CIndex>
+	{
+	};
+
+	template <typename t_CStr, typename t_CIndex>
+	struct TCTypeName<NRegistry::NPrivate::TCStringTableIndex<t_CStr, t_CIndex>>
+	{
+		static constexpr auto mc_Name = []
+		{
+			constexpr auto Table = TCTypeName<NRegistry::TCStringTable<t_CStr, t_CIndex>>::mc_Name;
+			TCTypeNameText<Table.m_Len + 8> Result;
+			Result.f_Append(Table);
+			Result.f_Append("::CIndex", 8);
+			return Result;
+		}();
+	};
 }

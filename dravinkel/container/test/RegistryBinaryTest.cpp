@@ -171,7 +171,19 @@ TEST(RegistryBinary, StringTable)
 		Writer.f_U32(3);
 		CBareSource Source{Writer.m_Bytes};
 		CStringTable Table;
-		EXPECT_EQ(fg_Message<NException::CException>([&] { Table.f_Consume(Source); }), "TCMap stream contained a duplicate key");
+		try
+		{
+			Table.f_Consume(Source);
+			ADD_FAILURE() << "no exception";
+		}
+		catch (NException::CException const &_Exception)
+		{
+			EXPECT_STREQ(_Exception.f_GetErrorStr().f_GetStr(), "TCMap stream contained a duplicate key");
+			EXPECT_STREQ(_Exception.f_GetFunction(),
+				"NDvk::NContainer::TCMap<class NDvk::NStr::TCStr<class NDvk::NStr::CStrTraits_CStr>,class NDvk::NRegistry::TCStringTable<class "
+				"NDvk::NStr::TCStr<class NDvk::NStr::CStrTraits_CStr>,unsigned long>::CIndex,class NDvk::CSort_Default,class "
+				"NDvk::NMem::CAllocator_Heap>::f_Consume");
+		}
 		// What was read before the failure can still be found.
 		ASSERT_NE(Table.f_GetString(2), nullptr);
 		EXPECT_EQ(fg_Std(*Table.f_GetString(2)), "b");
