@@ -401,3 +401,56 @@ TEST(Actor, ContinuationResultIsReportedWhenItArrives)
 	EXPECT_NE(std::string::npos, Abandoned.m_Functions[0].find("NDvk::NConcurrency::NPrivate::TCCallWithAsyncResultHelper<"));
 	EXPECT_NE(std::string::npos, Abandoned.m_Functions[0].find(">::operator ()"));
 }
+
+namespace
+{
+	// A serialised holder that, once armed, makes the gap between its drain's last empty look at the queue and the
+	// drain letting go of the actor happen for certain: a job arrives there, and that job's own drain, run on another
+	// thread, finds the actor still held and leaves.
+	class CGapHolder final : public CActorHolder
+	{
+	public:
+		using CActorHolder::CActorHolder;
+		bool f_IsConcurrent() const noexcept override
+		{
+			return false;
+		}
+		bool fp_RunOneSerial(bool _bRun) override
+		{
+			if (CActorHolder::fp_RunOneSerial(_bRun))
+				return true;
+			if (m_bArmed.exchange(false))
+			{
+				m_SerialQueue.f_Push(std::move(m_fLate));
+				std::thread([this] { fp_DrainSerial(); }).join();
+			}
+			return false;
+		}
+
+		std::atomic<bool> m_bArmed{false};
+		FJob m_fLate;
+	};
+}
+
+TEST(Actor, AJobQueuedAsTheDrainLetsGoIsStillRun)
+{
+	CThreadPool *pPool = &fg_GetThreadPool();
+	auto *pHolder = new CGapHolder(pPool, true);
+	pPool->fp_RegisterHolder(*pHolder);
+	auto *pActor = new CActor;
+	pHolder->m_pActor.store(pActor);
+	pActor->m_pHolder = pHolder;
+	pActor->m_pThreadPool = pPool;
+	pHolder->f_AddReference();
+	TCActor<> Actor = TCActor<>::fs_Adopt(pHolder);
+
+	std::atomic<int> nRun{0};
+	pHolder->m_fLate = [&] { ++nRun; };
+	pHolder->m_bArmed = true;
+	pHolder->f_DispatchSerial([&] { ++nRun; });
+	// Nothing else is posted: a job left behind in the gap would wait for ever.
+	for (int i = 0; i < 60000 && nRun.load() < 2; ++i)
+		Sleep(1);
+	EXPECT_EQ(2, nRun.load());
+	EXPECT_FALSE(pHolder->m_bArmed.load());
+}

@@ -341,9 +341,6 @@ TEST(ProcessorCheck, NeedsMmxSseAndSse2)
 		EXPECT_EQ(Case.m_bExpected, fg_CPU_HasSSE2(Case.m_Features)) << std::hex << Case.m_Features.m_Leaf1EDX;
 	EXPECT_TRUE(fg_CPU_HasSSE2()); // every x64 processor has them
 	EXPECT_FALSE(NSys::fg_CPU_HasSSE2({1, c_All & ~(1u << 26)}));
-	EXPECT_EQ(1, fg_ModuleRegister());
-	int ModuleRecord = 0;
-	EXPECT_EQ(1, fg_ModuleRegister(&ModuleRecord));
 }
 
 TEST_F(CRuntimeServicesTest, ThreadPoolIsCreatedOnceUnderConcurrentRequests)

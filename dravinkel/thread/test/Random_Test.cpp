@@ -18,24 +18,13 @@ TEST(Random, SeedingRuleAndSequence)
 	EXPECT_EQ(Zero.m_Y, Defaults.m_Y);
 	EXPECT_EQ(Zero.m_Z, Defaults.m_Z);
 
-	// The state after seeding is the defaults advanced by three draws of the xorshift step.
-	std::uint32_t x = 123456789u, y = 362436069u, z = 2521288629u;
-	auto fStep = [&] {
-		std::uint32_t t = x ^ (x << 16);
-		t ^= t >> 5;
-		t ^= t << 1;
-		x = y;
-		y = z;
-		z = t ^ x ^ y;
-		return z;
-	};
-	fStep();
-	fStep();
-	fStep();
-	EXPECT_EQ(Zero.m_X, x);
-	EXPECT_EQ(Zero.m_Z, z);
-	for (int i = 0; i < 5; ++i)
-		EXPECT_EQ(fg_RandomNext(Zero), fStep());
+	// The state after seeding is the defaults advanced by three draws of the xorshift step, and the draws that
+	// follow; the values were worked out by hand from the step's definition, not with this code.
+	EXPECT_EQ(Zero.m_X, 3623376855u);
+	EXPECT_EQ(Zero.m_Y, 2268752316u);
+	EXPECT_EQ(Zero.m_Z, 3179664435u);
+	for (std::uint32_t Expected : {3066939956u, 828305684u, 949918870u, 2296537389u, 4205123103u})
+		EXPECT_EQ(fg_RandomNext(Zero), Expected);
 	// The third default is 2521288629, not 521288629.
 	CRandomState Other;
 	fg_SeedRandom(Other, 0, 0, 521288629u);

@@ -171,15 +171,32 @@ TEST(SystemThread, JoinUnderTheLoaderLockReturnsWithoutWaiting)
 	CloseHandle(hStop);
 }
 
+namespace
+{
+	std::atomic<int> g_nNamingExceptions{0};
+
+	// Sees every naming exception that reaches it (one the naming continues itself never does) and continues it.
+	LONG CALLBACK fg_CountNamingException(EXCEPTION_POINTERS *_pException)
+	{
+		if (_pException->ExceptionRecord->ExceptionCode != 0x406D1388)
+			return EXCEPTION_CONTINUE_SEARCH;
+		++g_nNamingExceptions;
+		return EXCEPTION_CONTINUE_EXECUTION;
+	}
+}
+
 TEST(SystemThread, NamingForADebuggerContinuesPastTheException)
 {
-	// Without a debugger nothing is raised; with the flag set the naming exception is raised and continued.
-	fp_SetThreadNameForDebugger(GetCurrentThreadId(), "Dvk_Named");
+	void *pCounter = AddVectoredExceptionHandler(1, &fg_CountNamingException);
+	ASSERT_NE(nullptr, pCounter);
+	// With a debugger the naming exception is raised and continued by the naming itself: no other handler sees it.
 	auto &bBeingDebugged = NPEB::fg_At<std::uint8_t>(NPEB::fg_GetPEB(), NPEB::mc_PEB_BeingDebugged);
 	std::uint8_t Saved = bBeingDebugged;
 	bBeingDebugged = 1;
+	ASSERT_TRUE(NPEB::fg_IsDebuggerAttached());
 	fp_SetThreadNameForDebugger(GetCurrentThreadId(), "Dvk_Named");
 	fp_SetThreadNameForDebugger(GetCurrentThreadId(), nullptr);
 	bBeingDebugged = Saved;
-	SUCCEED();
+	RemoveVectoredExceptionHandler(pCounter);
+	EXPECT_EQ(0, g_nNamingExceptions.load());
 }

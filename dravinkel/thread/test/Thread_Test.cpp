@@ -138,6 +138,23 @@ TEST(Thread, DeleteOnExitFreesTheObjectInTheThreadOrInTheStopper)
 
 TEST(Thread, ConcurrentStopsOfAFinishedThreadJoinOnce)
 {
+	// A handle closed twice is harmless only until its number is given out again: a bystander that keeps creating
+	// and using events gets the freed number, and a second close takes its event away.
+	std::atomic<bool> bStop{false};
+	std::atomic<int> nEventsLost{0};
+	std::thread Bystander([&] {
+		while (!bStop)
+		{
+			HANDLE hEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+			for (int i = 0; i < 20; ++i)
+			{
+				if (WaitForSingleObject(hEvent, 0) != WAIT_OBJECT_0)
+					++nEventsLost;
+			}
+			if (!CloseHandle(hEvent))
+				++nEventsLost;
+		}
+	});
 	for (int i = 0; i < 100; ++i)
 	{
 		CLoopThread Thread;
@@ -164,6 +181,9 @@ TEST(Thread, ConcurrentStopsOfAFinishedThreadJoinOnce)
 		EXPECT_EQ(Results[0], umint(i));
 		EXPECT_EQ(Results[1], umint(i));
 	}
+	bStop = true;
+	Bystander.join();
+	EXPECT_EQ(0, nEventsLost.load());
 }
 
 #include "dravinkel/thread/source/ThreadObject.h"
