@@ -8,6 +8,7 @@
 #include <iterator>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace NDvk;
@@ -91,6 +92,74 @@ namespace
 	{
 		return _Span.f_ToSecondsDouble();
 	}
+
+	// Four threads that each call _fRead(thread index) until stopped, and count the readings.
+	class CReaders
+	{
+	public:
+		template <typename tf_FRead>
+		explicit CReaders(tf_FRead _fRead)
+		{
+			for (int iThread = 0; iThread < 4; ++iThread)
+			{
+				mp_Threads.emplace_back([this, _fRead, iThread] {
+					while (!mp_bStop)
+					{
+						_fRead(iThread);
+						++mp_nReads;
+					}
+					NPrivate::fg_GetThreadLocalContext().f_UnregisterThread();
+				});
+			}
+		}
+		~CReaders()
+		{
+			f_Stop();
+		}
+		// Returns once _nReads more readings were made.
+		void f_WaitFor(mint _nReads)
+		{
+			mint Target = mp_nReads + _nReads;
+			while (mp_nReads < Target)
+				std::this_thread::yield();
+		}
+		void f_Stop()
+		{
+			mp_bStop = true;
+			for (auto &Thread : mp_Threads)
+			{
+				if (Thread.joinable())
+					Thread.join();
+			}
+		}
+
+	private:
+		std::atomic<bool> mp_bStop{false};
+		std::atomic<mint> mp_nReads{0};
+		std::vector<std::thread> mp_Threads;
+	};
+
+	// The highest value a completed reading handed out; a reading that started after it must not be below it.
+	template <typename t_CValue>
+	struct TCLatest
+	{
+		std::atomic<t_CValue> m_Value;
+		std::atomic<int> m_nBelow{0};
+
+		template <typename tf_FRead>
+		t_CValue f_Read(tf_FRead &&_fRead)
+		{
+			t_CValue Before = m_Value.load();
+			t_CValue Now = _fRead();
+			if (Now < Before)
+				++m_nBelow;
+			t_CValue Seen = m_Value.load();
+			while (Now > Seen && !m_Value.compare_exchange_weak(Seen, Now))
+			{
+			}
+			return Now;
+		}
+	};
 }
 
 TEST(Clock, ReadingStartsTheClockAtTheSystemTime)
@@ -107,59 +176,53 @@ TEST(Clock, ReadingStartsTheClockAtTheSystemTime)
 	EXPECT_TRUE(F.m_Reports.empty());
 }
 
+namespace
+{
+	// Reads the clock after every step of the counter (the steps repeat) while the system time is _Offset seconds
+	// away: each reading moves on by half to one and a half times its step, so it never goes back and never jumps.
+	// Returns the smallest and the largest of those factors over steps of at least 0.3 s.
+	template <size_t t_nSteps>
+	std::pair<double, double> fg_CheckSlewReadings(CClockFixture &_F, double _Offset, double const (&_Steps)[t_nSteps], int _nReadings)
+	{
+		CTime Previous = _F.m_Clock.f_GetTime();
+		_F.m_Source.m_SystemOffset = _Offset;
+		double Slowest = 1.0;
+		double Fastest = 1.0;
+		for (int i = 0; i < _nReadings; ++i)
+		{
+			double Step = _Steps[size_t(i) % t_nSteps];
+			_F.m_Source.f_Advance(Step);
+			CTime Now = _F.m_Clock.f_GetTime();
+			double Moved = fg_Seconds(Now - Previous);
+			EXPECT_GE(Moved, 0.5 * Step - 1e-6) << "reading " << i;
+			EXPECT_LE(Moved, 1.5 * Step + 1e-6) << "reading " << i;
+			if (Step >= 0.3)
+			{
+				Slowest = std::min(Slowest, Moved / Step);
+				Fastest = std::max(Fastest, Moved / Step);
+			}
+			Previous = Now;
+		}
+		// The gap is closed.
+		EXPECT_NEAR(fg_Seconds(_F.m_Source.f_GetSystemTime() - _F.m_Clock.f_GetTime()), 0.0, 0.11);
+		EXPECT_TRUE(_F.m_Reports.empty());
+		return {Slowest, Fastest};
+	}
+}
+
 TEST(Clock, SlewsTowardASystemTimeAheadWithoutJumpingOrGoingBack)
 {
 	CClockFixture F;
-	CTime Previous = F.m_Clock.f_GetTime();
-	F.m_Source.m_SystemOffset = 5.0;
-	double MaxStep = 0;
-	for (int i = 0; i < 200; ++i) // 100 s in half-second steps
-	{
-		F.m_Source.f_Advance(0.5);
-		CTime Now = F.m_Clock.f_GetTime();
-		double Step = fg_Seconds(Now - Previous);
-		EXPECT_GE(Step, 0.25 - 1e-9); // runs at half speed at the slowest, never backwards
-		EXPECT_LE(Step, 0.75 + 1e-9); // and at one and a half at the fastest: no jump
-		MaxStep = Step > MaxStep ? Step : MaxStep;
-		Previous = Now;
-	}
-	EXPECT_GT(MaxStep, 0.6); // it did speed up
-	EXPECT_NEAR(fg_Seconds(F.m_Source.f_GetSystemTime() - F.m_Clock.f_GetTime()), 0.0, 0.11);
-	EXPECT_TRUE(F.m_Reports.empty());
+	static constexpr double sc_Steps[] = {0.5};
+	EXPECT_GT(fg_CheckSlewReadings(F, 5.0, sc_Steps, 200).second, 1.2); // it did speed up
 }
 
 TEST(Clock, SlewsTowardASystemTimeBehindWithUnevenStepsWithoutGoingBack)
 {
-	CClockFixture F;
-	CTime Start = F.m_Clock.f_GetTime();
-	F.m_Source.m_SystemOffset = -5.0;
 	// A long step, then a short one: the slew of the long step must not be taken out of the short one's time.
-	F.m_Source.f_Advance(1.0);
-	F.m_Clock.f_GetTime();
-	F.m_Source.f_Advance(0.9);
-	CTime Second = F.m_Clock.f_GetTime();
-	F.m_Source.f_Advance(0.01);
-	CTime Third = F.m_Clock.f_GetTime();
-	EXPECT_GE(Third, Second) << fg_Seconds(Second - Start) << " then " << fg_Seconds(Third - Start);
-
+	CClockFixture F;
 	static constexpr double sc_Steps[] = {1.0, 0.9, 0.01, 0.3, 0.001, 1.7, 0.0, 0.05, 2.5, 0.002};
-	CTime Previous = Third;
-	double SlowestRate = 1.0;
-	for (int i = 0; i < 400; ++i) // about 260 s
-	{
-		double Step = sc_Steps[i % std::size(sc_Steps)];
-		F.m_Source.f_Advance(Step);
-		CTime Now = F.m_Clock.f_GetTime();
-		double Moved = fg_Seconds(Now - Previous);
-		ASSERT_GE(Moved, 0.5 * Step - 1e-6) << "reading " << i; // at half speed at the slowest, never backwards
-		ASSERT_LE(Moved, 1.5 * Step + 1e-6) << "reading " << i;
-		if (Step >= 0.3)
-			SlowestRate = std::min(SlowestRate, Moved / Step);
-		Previous = Now;
-	}
-	EXPECT_LT(SlowestRate, 0.6); // it did slow down
-	EXPECT_NEAR(fg_Seconds(F.m_Source.f_GetSystemTime() - F.m_Clock.f_GetTime()), 0.0, 0.11);
-	EXPECT_TRUE(F.m_Reports.empty());
+	EXPECT_LT(fg_CheckSlewReadings(F, -5.0, sc_Steps, 400).first, 0.6); // it did slow down
 }
 
 TEST(Clock, ReadersOnSeveralThreadsNeverGoBackWhileSlewingWithUnevenSteps)
@@ -170,51 +233,29 @@ TEST(Clock, ReadersOnSeveralThreadsNeverGoBackWhileSlewingWithUnevenSteps)
 	F.m_Source.m_bPerThread = true;
 	F.m_Source.m_bSystemTimeNow = true;
 	F.m_Source.m_SystemOffset = -5.0;
-	std::atomic<bool> bStop{false};
 	std::atomic<int> nBackwards{0};
-	std::atomic<int> nBelowEarlier{0};
-	std::atomic<mint> nReads{0};
-	// The latest time handed out by a reading that has completed, in seconds from the start.
-	std::atomic<double> LatestSeen{0.0};
-	std::vector<std::thread> Readers;
-	for (int iThread = 0; iThread < 4; ++iThread)
+	TCLatest<double> Latest{{0.0}};
+	double Previous[4] = {};
+	mint iStep[4] = {0, 1, 2, 3};
 	{
-		Readers.emplace_back([&, iThread] {
+		CReaders Readers([&](int _iThread) {
 			// Uneven steps: mostly tiny, now and then long, different on every thread.
 			static constexpr mint sc_Steps[] = {0, 1, 30000, 100, 5000, 2, 500, 50000, 7, 0, 1000};
-			double Previous = 0.0;
-			for (mint i = iThread; !bStop; ++i)
-			{
-				F.m_Source.m_Counter += sc_Steps[i % mint(std::size(sc_Steps))];
-				double Before = LatestSeen.load();
-				double Now = fg_Seconds(F.m_Clock.f_GetTime() - Start);
-				if (Now < Previous)
-					++nBackwards;
-				if (Now < Before)
-					++nBelowEarlier;
-				Previous = Now;
-				double Seen = LatestSeen.load();
-				while (Now > Seen && !LatestSeen.compare_exchange_weak(Seen, Now))
-				{
-				}
-				++nReads;
-			}
-			NPrivate::fg_GetThreadLocalContext().f_UnregisterThread();
+			F.m_Source.m_Counter += sc_Steps[iStep[_iThread]++ % mint(std::size(sc_Steps))];
+			double Now = Latest.f_Read([&] { return fg_Seconds(F.m_Clock.f_GetTime() - Start); });
+			if (Now < Previous[_iThread])
+				++nBackwards;
+			Previous[_iThread] = Now;
 		});
+		// Behind, then ahead, then behind again, so that the slew changes direction under the readers.
+		for (double Offset : {-5.0, 3.0, -4.0})
+		{
+			F.m_Source.m_SystemOffset = Offset;
+			Readers.f_WaitFor(30000);
+		}
 	}
-	// Behind, then ahead, then behind again, so that the slew changes direction under the readers.
-	for (double Offset : {-5.0, 3.0, -4.0})
-	{
-		F.m_Source.m_SystemOffset = Offset;
-		mint Target = nReads + 30000;
-		while (nReads < Target)
-			std::this_thread::yield();
-	}
-	bStop = true;
-	for (auto &Reader : Readers)
-		Reader.join();
 	EXPECT_EQ(nBackwards.load(), 0);
-	EXPECT_EQ(nBelowEarlier.load(), 0);
+	EXPECT_EQ(Latest.m_nBelow.load(), 0);
 	EXPECT_TRUE(F.m_Reports.empty());
 	EXPECT_FALSE(F.m_Clock.f_IsSafeMode());
 }
@@ -312,43 +353,17 @@ TEST(Clock, TicksReadAfterAnotherThreadsReadingAreNotBelowItAcrossTheSwitch)
 	CClockFixture F;
 	F.m_Source.m_AutoAdvance = 10;
 	F.m_Clock.f_GetTime();
-	std::atomic<bool> bStop{false};
-	std::atomic<int> nBelow{0};
-	std::atomic<mint> nReads{0};
-	std::atomic<mint> HighestSeen{0};
-	std::vector<std::thread> Readers;
-	for (int i = 0; i < 4; ++i)
+	TCLatest<mint> Latest{{0}};
 	{
-		Readers.emplace_back([&] {
-			while (!bStop)
-			{
-				// Every reading completed before this one started must not be above it.
-				mint Before = HighestSeen.load();
-				mint Ticks = F.m_Clock.f_GetTicks();
-				if (Ticks < Before)
-					++nBelow;
-				mint Seen = HighestSeen.load();
-				while (Ticks > Seen && !HighestSeen.compare_exchange_weak(Seen, Ticks))
-				{
-				}
-				++nReads;
-			}
-			NPrivate::fg_GetThreadLocalContext().f_UnregisterThread();
-		});
+		CReaders Readers([&](int) { Latest.f_Read([&] { return F.m_Clock.f_GetTicks(); }); });
+		Readers.f_WaitFor(20000);
+		F.m_Source.m_SafeSkew -= 1500;
+		while (!F.m_Clock.f_IsSafeMode())
+			std::this_thread::yield();
+		F.m_Source.m_SafeSkew += 1; // the safe timer moves on
+		Readers.f_WaitFor(20000);
 	}
-	while (nReads < 20000)
-		std::this_thread::yield();
-	F.m_Source.m_SafeSkew -= 1500;
-	while (!F.m_Clock.f_IsSafeMode())
-		std::this_thread::yield();
-	mint Target = nReads + 20000;
-	F.m_Source.m_SafeSkew += 1; // the safe timer moves on
-	while (nReads < Target)
-		std::this_thread::yield();
-	bStop = true;
-	for (auto &Reader : Readers)
-		Reader.join();
-	EXPECT_EQ(nBelow.load(), 0);
+	EXPECT_EQ(Latest.m_nBelow.load(), 0);
 	ASSERT_EQ(F.m_Reports.size(), 1u);
 	EXPECT_GE(F.m_Clock.f_GetTime(), F.m_Reports[0].m_New);
 }
@@ -359,34 +374,19 @@ TEST(Clock, ReadersStayMonotonicWhileAnotherThreadReanchors)
 	F.m_Source.m_AutoAdvance = 10;
 	F.m_Clock.f_GetTime(); // the start reads the system time before its first counter reading
 	F.m_Source.m_bPerThread = true;
-	std::atomic<bool> bStop{false};
 	std::atomic<int> nBackwards{0};
-	std::atomic<mint> nReads{0};
-	std::vector<std::thread> Readers;
-	for (int i = 0; i < 4; ++i)
+	CTime Previous[4];
 	{
-		Readers.emplace_back([&] {
-			CTime Previous = F.m_Clock.f_GetTime();
-			while (!bStop)
-			{
-				CTime Now = F.m_Clock.f_GetTime();
-				if (Now < Previous)
-					++nBackwards;
-				Previous = Now;
-				++nReads;
-			}
-			NPrivate::fg_GetThreadLocalContext().f_UnregisterThread();
+		CReaders Readers([&](int _iThread) {
+			CTime Now = F.m_Clock.f_GetTime();
+			if (Now < Previous[_iThread])
+				++nBackwards;
+			Previous[_iThread] = Now;
 		});
+		Readers.f_WaitFor(20000);
+		F.m_Source.m_SystemOffset = 120.0;
+		Readers.f_WaitFor(20000);
 	}
-	while (nReads < 20000)
-		std::this_thread::yield();
-	F.m_Source.m_SystemOffset = 120.0;
-	mint Target = nReads + 20000;
-	while (nReads < Target)
-		std::this_thread::yield();
-	bStop = true;
-	for (auto &Reader : Readers)
-		Reader.join();
 	EXPECT_EQ(nBackwards.load(), 0);
 	EXPECT_EQ(F.m_Reports.size(), 1u);
 	CTime Now = F.m_Clock.f_GetTime();
