@@ -75,12 +75,12 @@ namespace NDvk::NFile
 				NewAttributes &= ~mc_FileSystemCopyMarker;
 			f_SetAttributes(Path, NewAttributes);
 
-			f_SetCreationTime(Path, _Source.f_GetCreationTime(Path));
-			f_SetAccessTime(Path, _Source.f_GetAccessTime(Path));
-			NTime::CTime WriteTime = _Source.f_GetWriteTime(Path);
-			f_SetWriteTime(Path, WriteTime);
+			CFileTimes Times = _Source.f_GetTimes(Path);
+			f_SetCreationTime(Path, Times.m_Creation);
+			f_SetAccessTime(Path, Times.m_Access);
+			f_SetWriteTime(Path, Times.m_Write);
 			if (_pTimes)
-				(*_pTimes)[Path] = WriteTime;
+				(*_pTimes)[Path] = Times.m_Write;
 		}
 		return true;
 	}
