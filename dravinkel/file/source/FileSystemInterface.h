@@ -149,6 +149,6 @@ namespace NDvk::NFile
 
 	private:
 		bool fp_CopyTreeFrom(ICFileSystemInterface &_Source, NStr::CStr const &_Path, std::uint32_t _Flags, FFileSystemFilter const &_fFilter,
-			ICFileSystemCopyProgress *_pProgress, CFileTimeMap *_pTimes);
+			ICFileSystemCopyProgress *_pProgress, CFileTimeMap *_pTimes, NContainer::TCVector<std::uint8_t> &_Buffer);
 	};
 }

@@ -445,6 +445,15 @@ namespace NDvk::NFile
 
 	void CVirtualFS::fp_WriteClusterBytes(std::uint64_t _Cluster, void const *_pData, umint _nBytes)
 	{
+		// A cluster the cache does not hold is not read in only to be written back at once: the stream takes the
+		// record's bytes, and the rest of the cluster keeps what it held, as it would through the cache.
+		if (!mp_ClusterCache.f_Find(_Cluster))
+		{
+			mp_pStream->f_SetPosition(mint(_Cluster * mp_Header.m_ClusterSize));
+			mp_pStream->f_FeedBytes(_pData, _nBytes);
+			mp_pStream->f_Flush(true);
+			return;
+		}
 		CClusterCache::CEntry &Entry = mp_ClusterCache.f_GetCluster(_Cluster);
 		std::memcpy(Entry.m_Data.f_GetArray(), _pData, _nBytes);
 		Entry.m_bDirty = 1;

@@ -438,6 +438,7 @@ namespace NDvk::NFile
 		// growing costs no record write, read and digest check.
 		std::uint64_t mp_UnwrittenFirst = 0;
 		std::uint64_t mp_UnwrittenEnd = 0;
+		NContainer::TCVector<std::uint8_t> mp_RecordBytes; // a chain record's bytes while it is written
 		CClusterCache mp_ClusterCache;
 		CDirectoryCache mp_DirectoryCache;
 		COpenFiles mp_OpenFiles;

@@ -81,28 +81,27 @@ namespace NDvk::NFile
 		if (!m_bChainDirty)
 			return;
 		m_bChainDirty = 0;
-		CClusterCache &Cache = m_pFS->mp_ClusterCache;
-		CClusterCache::CEntry *pEntry = nullptr;
+		umint nBody = mc_ChainHeaderSize - 16 + umint(m_Chain.m_Count) * 8;
+		NContainer::TCVector<std::uint8_t> &Bytes = m_pFS->mp_RecordBytes;
 		try
 		{
-			pEntry = &Cache.f_GetCluster(m_ChainCluster);
+			if (Bytes.f_GetLen() < mint(16 + nBody))
+				Bytes.f_SetLen(mint(m_pFS->mp_Header.m_ClusterSize));
+			std::uint8_t *pData = Bytes.f_GetArray();
+			fg_PutU64(pData + 16, m_Chain.m_Next);
+			fg_PutU64(pData + 24, m_Chain.m_FirstIndex);
+			fg_PutU64(pData + 32, m_Chain.m_Count);
+			for (std::uint64_t i = 0; i < m_Chain.m_Count; ++i)
+				fg_PutU64(pData + mc_ChainHeaderSize + 8 * i, m_Chain.m_Entries[mint(i)]);
+			m_Chain.m_Digest = fs_RecordDigest(mc_Tag_ClusterChain, m_ChainCluster, m_pFS->mp_Header.m_Version, pData + 16, nBody);
+			std::memcpy(pData, m_Chain.m_Digest.m_Bytes, 16);
+			m_pFS->fp_WriteClusterBytes(m_ChainCluster, pData, 16 + nBody);
 		}
 		catch (...)
 		{
 			m_bChainDirty = 1;
 			throw;
 		}
-		std::uint8_t *pData = pEntry->m_Data.f_GetArray();
-		umint nBody = mc_ChainHeaderSize - 16 + umint(m_Chain.m_Count) * 8;
-		fg_PutU64(pData + 16, m_Chain.m_Next);
-		fg_PutU64(pData + 24, m_Chain.m_FirstIndex);
-		fg_PutU64(pData + 32, m_Chain.m_Count);
-		for (std::uint64_t i = 0; i < m_Chain.m_Count; ++i)
-			fg_PutU64(pData + mc_ChainHeaderSize + 8 * i, m_Chain.m_Entries[mint(i)]);
-		m_Chain.m_Digest = fs_RecordDigest(mc_Tag_ClusterChain, m_ChainCluster, m_pFS->mp_Header.m_Version, pData + 16, nBody);
-		std::memcpy(pData, m_Chain.m_Digest.m_Bytes, 16);
-		pEntry->m_bDirty = 1;
-		Cache.f_ReleaseCluster(*pEntry);
 	}
 
 	void CVirtualFS::CFileInternal::f_WriteBack()
