@@ -178,13 +178,19 @@ namespace
 		fg_FillPattern(o_Image, (_Width * fg_PixelFormatBits(_Format) + 7) / 8, _Seed);
 	}
 
-	CBytes fg_WritePngOf(std::uint64_t _Format, std::uint32_t _Width, std::uint32_t _Height)
+	// The file of a pattern image of the format and size, written by _IO.
+	CBytes fg_WriteOf(CImageIO &&_IO, std::uint64_t _Format, std::uint32_t _Width, std::uint32_t _Height)
 	{
 		CMemoryImage Image;
 		fg_CreatePatternImage(Image, _Format, _Width, _Height, 3);
 		NStream::CBinaryStreamMemory Stream;
-		EXPECT_TRUE(CImageIO_Png().f_Write(Image, Stream));
+		EXPECT_TRUE(_IO.f_Write(Image, Stream));
 		return fg_GetBytes(Stream);
+	}
+
+	CBytes fg_WritePngOf(std::uint64_t _Format, std::uint32_t _Width, std::uint32_t _Height)
+	{
+		return fg_WriteOf(CImageIO_Png(), _Format, _Width, _Height);
 	}
 }
 
@@ -496,22 +502,13 @@ namespace
 		fg_SetBytes(Stream, _Bytes);
 		return _bPng ? CImageIO_Png().f_Read(o_Image, Stream) : CImageIO_Jpeg().f_Read(o_Image, Stream);
 	}
-
-	CBytes fg_WriteJpegOf(std::uint32_t _Width, std::uint32_t _Height)
-	{
-		CMemoryImage Image;
-		fg_CreatePatternImage(Image, EPixelFormat_B8G8R8, _Width, _Height, 3);
-		NStream::CBinaryStreamMemory Stream;
-		EXPECT_TRUE(CImageIO_Jpeg().f_Write(Image, Stream));
-		return fg_GetBytes(Stream);
-	}
 }
 
 TEST(ImageIO, ImagesAboveTheSizeLimitAreRefused)
 {
 	EXPECT_EQ(NXRCC::fg_GetMaxImagePixels(), NXRCC::mc_DefaultMaxImagePixels);
 	CBytes const Png = fg_WritePngOf(EPixelFormat_Grey8, 20, 10);
-	CBytes const Jpeg = fg_WriteJpegOf(20, 10);
+	CBytes const Jpeg = fg_WriteOf(CImageIO_Jpeg(), EPixelFormat_B8G8R8, 20, 10);
 	for (bool bPng : {true, false})
 	{
 		SCOPED_TRACE(bPng ? "PNG" : "JPEG");
@@ -542,7 +539,7 @@ TEST(ImageIO, HeadersAnnouncingHugeImagesAreRefused)
 	for (int i = 0; i < 4; ++i)
 		Png[29 + i] = std::uint8_t(Crc >> (24 - 8 * i));
 
-	CBytes Jpeg = fg_WriteJpegOf(8, 8);
+	CBytes Jpeg = fg_WriteOf(CImageIO_Jpeg(), EPixelFormat_B8G8R8, 8, 8);
 	size_t Frame = 2;
 	while (Frame + 9 < Jpeg.size() && !(Jpeg[Frame] == 0xFF && Jpeg[Frame + 1] == 0xC0))
 		Frame += 2 + (size_t(Jpeg[Frame + 2]) << 8 | Jpeg[Frame + 3]);
