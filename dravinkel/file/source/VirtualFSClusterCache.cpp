@@ -21,14 +21,6 @@ namespace NDvk::NFile
 		// A cluster number read from a damaged record must not wrap the stream position.
 		if (_Cluster >= std::uint64_t(NStream::mc_MaxStreamPosition) / C)
 			DvkThrowVirtualFS("Cluster number outside the container");
-		// Every cluster the records name lies inside the container (growth extends it first): one past its end
-		// means the container lost its tail.
-		std::uint64_t Length = std::uint64_t(mp_pFS->mp_pStream->f_GetLength());
-		if ((_Cluster + 1) * C > Length)
-		{
-			DvkThrowVirtualFS(NStr::fg_Format("Container {}is truncated: it ends at byte {}, before cluster {} ({} bytes each)",
-				mp_pFS->mp_ContainerName.f_IsEmpty() ? NStr::CStr() : mp_pFS->mp_ContainerName + " ", Length, _Cluster, C));
-		}
 		while (mp_nEntries + 1 > mp_Limit)
 		{
 			CEntry *pOldest = mp_LRU.f_GetLast();
@@ -48,6 +40,14 @@ namespace NDvk::NFile
 		catch (...)
 		{
 			delete pEntry;
+			// Every cluster the records name lies inside the container (growth extends it first): a read that fails
+			// past its end means the container lost its tail.
+			std::uint64_t Length = std::uint64_t(mp_pFS->mp_pStream->f_GetLength());
+			if ((_Cluster + 1) * C > Length)
+			{
+				DvkThrowVirtualFS(NStr::fg_Format("Container {}is truncated: it ends at byte {}, before cluster {} ({} bytes each)",
+					mp_pFS->mp_ContainerName.f_IsEmpty() ? NStr::CStr() : mp_pFS->mp_ContainerName + " ", Length, _Cluster, C));
+			}
 			throw;
 		}
 		mp_Tree.f_Insert(*pEntry);
