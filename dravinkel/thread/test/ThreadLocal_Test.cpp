@@ -1,3 +1,4 @@
+#include "dravinkel/core/test/ChildProcessTestSupport.h"
 #include "dravinkel/thread/source/SystemThread.h"
 #include "dravinkel/thread/source/ThreadLocal.h"
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -387,4 +389,27 @@ TEST(ThreadLocal, PerThreadListHeadsUnlinkTheirElementsWhenTheThreadEnds)
 	EXPECT_EQ(Lists.f_Get().f_GetFirst(), &Mine);
 	Lists.f_Free();
 	EXPECT_FALSE(Mine.m_Link.f_IsLinked());
+}
+
+// A thread holds the loader lock while it attaches or exits, and takes the context lock then; a holder operation may
+// need the loader lock. The program starts the framework as the deliverables do, so its threads attach and exit
+// through the start-up. In each mode one holder operation waits (boundedly) for the loader lock while another thread
+// is in the loader: it gets it only when the operation runs without the context lock.
+TEST(ThreadLocal, HolderOperationsWaitingForTheLoaderLockDoNotBlockThreadsAttachingOrExiting)
+{
+	wchar_t Path[MAX_PATH];
+	DWORD Length = GetModuleFileNameW(nullptr, Path, MAX_PATH);
+	while (Length > 0 && Path[Length - 1] != L'\\')
+		--Length;
+	std::wstring Program = std::wstring(Path, Length) + L"DvkLoaderLockProgram.exe";
+	for (wchar_t const *pMode : {L"alloc", L"recreate", L"free"})
+	{
+		SCOPED_TRACE(testing::Message() << "mode " << std::string(pMode, pMode + wcslen(pMode)));
+		auto Child = NChildProcessTest::fg_RunChild(Program, pMode);
+		ASSERT_TRUE(Child.m_bEnded) << Child.m_Output;
+		EXPECT_EQ(Child.m_ExitCode, 0u);
+		EXPECT_NE(Child.m_Output.find("waited 1\n"), std::string::npos) << Child.m_Output;
+		EXPECT_NE(Child.m_Output.find("loader-lock-taken 1\n"), std::string::npos) << Child.m_Output;
+		EXPECT_NE(Child.m_Output.find("values-left 0\n"), std::string::npos) << Child.m_Output;
+	}
 }
