@@ -634,6 +634,12 @@ namespace NDvk::NPrivate
 		return Count;
 	}
 
+	mint CThreadLocalContext::f_GetWaitingThreadCount()
+	{
+		NThread::TCScopeLock Lock(mp_Lock);
+		return mp_nWaiters;
+	}
+
 	namespace
 	{
 		std::atomic<CThreadLocalContext *> g_pContext{nullptr};

@@ -121,10 +121,12 @@ namespace NDvk::NPrivate
 		// Calls the function with each registered thread id in increasing order, under the context lock.
 		void f_ForEachThread(NFunction::TCFunction<void(umint)> const &_fFunction);
 
-		// Tests and diagnostics: the current slot count and whether a thread has a record.
+		// Tests and diagnostics: the current slot count, whether a thread has a record and how many values it has.
 		mint f_GetSlotCount();
 		bool f_HasThreadRecord(umint _ThreadId);
 		mint f_GetThreadValueCount(umint _ThreadId);
+		// How many threads wait for holder operations of other threads to end.
+		mint f_GetWaitingThreadCount();
 
 	private:
 		struct CPage;
