@@ -65,6 +65,21 @@ namespace
 		X509_sign(pCertificate, _pIssuer ? _pIssuer->m_pKey : o_Issued.m_pKey, EVP_sha256());
 	}
 
+	// A socket bound to a free loopback port; listening with the backlog when it is not negative.
+	SOCKET fg_LoopbackSocket(int _Backlog, sockaddr_in &o_Address)
+	{
+		SOCKET hSocket = socket(AF_INET, SOCK_STREAM, 0);
+		o_Address = {};
+		o_Address.sin_family = AF_INET;
+		o_Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		bind(hSocket, reinterpret_cast<sockaddr *>(&o_Address), sizeof(o_Address));
+		if (_Backlog >= 0)
+			listen(hSocket, _Backlog);
+		int Length = sizeof(o_Address);
+		getsockname(hSocket, reinterpret_cast<sockaddr *>(&o_Address), &Length);
+		return hSocket;
+	}
+
 	// The current user's intermediate store, of this test alone: the client trusts its certificates like roots.
 	class CTrustedInStore
 	{
@@ -102,14 +117,8 @@ namespace
 
 		explicit CTestServer(CConfig _Config) : m_Config(std::move(_Config))
 		{
-			m_hListen = socket(AF_INET, SOCK_STREAM, 0);
-			sockaddr_in Address = {};
-			Address.sin_family = AF_INET;
-			Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-			bind(m_hListen, reinterpret_cast<sockaddr *>(&Address), sizeof(Address));
-			listen(m_hListen, 4);
-			int Length = sizeof(Address);
-			getsockname(m_hListen, reinterpret_cast<sockaddr *>(&Address), &Length);
+			sockaddr_in Address;
+			m_hListen = fg_LoopbackSocket(4, Address);
 			m_Port = ntohs(Address.sin_port);
 			u_long NonBlocking = 1;
 			ioctlsocket(m_hListen, FIONBIO, &NonBlocking);
@@ -663,14 +672,8 @@ TEST(XRSocketConnection, LinesAcrossReadsAndPartialSends)
 {
 	WSADATA WSA;
 	WSAStartup(MAKEWORD(2, 2), &WSA);
-	SOCKET hListen = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in Address = {};
-	Address.sin_family = AF_INET;
-	Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	bind(hListen, reinterpret_cast<sockaddr *>(&Address), sizeof(Address));
-	listen(hListen, 1);
-	int Length = sizeof(Address);
-	getsockname(hListen, reinterpret_cast<sockaddr *>(&Address), &Length);
+	sockaddr_in Address;
+	SOCKET hListen = fg_LoopbackSocket(1, Address);
 
 	NThread::CEventAutoResetAggregate Event;
 	CXRSocketConnection Connection;
@@ -776,14 +779,8 @@ namespace
 	// A loopback port that nobody listens on: bound once, then closed.
 	std::uint16_t fg_DeadPort()
 	{
-		SOCKET hSocket = socket(AF_INET, SOCK_STREAM, 0);
-		sockaddr_in Address = {};
-		Address.sin_family = AF_INET;
-		Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		bind(hSocket, reinterpret_cast<sockaddr *>(&Address), sizeof(Address));
-		int Length = sizeof(Address);
-		getsockname(hSocket, reinterpret_cast<sockaddr *>(&Address), &Length);
-		closesocket(hSocket);
+		sockaddr_in Address;
+		closesocket(fg_LoopbackSocket(-1, Address));
 		return ntohs(Address.sin_port);
 	}
 
@@ -793,14 +790,8 @@ namespace
 	public:
 		CFullListener()
 		{
-			m_hListen = socket(AF_INET, SOCK_STREAM, 0);
-			sockaddr_in Address = {};
-			Address.sin_family = AF_INET;
-			Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-			bind(m_hListen, reinterpret_cast<sockaddr *>(&Address), sizeof(Address));
-			listen(m_hListen, 1);
-			int Length = sizeof(Address);
-			getsockname(m_hListen, reinterpret_cast<sockaddr *>(&Address), &Length);
+			sockaddr_in Address;
+			m_hListen = fg_LoopbackSocket(1, Address);
 			m_Port = ntohs(Address.sin_port);
 			for (int i = 0; i < 8; ++i)
 			{
