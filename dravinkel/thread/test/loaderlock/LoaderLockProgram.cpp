@@ -63,6 +63,13 @@ namespace
 		return 0;
 	}
 
+	std::pair<HANDLE, DWORD> fg_StartThreadEndingAtOnce()
+	{
+		DWORD ThreadId = 0;
+		HANDLE hThread = CreateThread(nullptr, 0, fg_EndAtOnce, nullptr, 0, &ThreadId);
+		return {hThread, ThreadId};
+	}
+
 	DWORD WINAPI fg_EndWhenSignalled(void *_hSignal)
 	{
 		WaitForSingleObject(_hSignal, INFINITE);
@@ -91,22 +98,14 @@ namespace
 		void *f_CreateValue(bool _bForOtherThread) override
 		{
 			if (_bForOtherThread && m_WaitIn == EWaitIn::mc_Create)
-				fp_WaitOnce([] {
-					DWORD ThreadId = 0;
-					HANDLE hThread = CreateThread(nullptr, 0, fg_EndAtOnce, nullptr, 0, &ThreadId);
-					return std::pair{hThread, ThreadId};
-				});
+				fp_WaitOnce(fg_StartThreadEndingAtOnce);
 			++m_nLive;
 			return new int(0);
 		}
 		void *f_CloneValue(void *_pSource, bool _bReplace) override
 		{
 			if (_bReplace && m_WaitIn == EWaitIn::mc_Clone)
-				fp_WaitOnce([] {
-					DWORD ThreadId = 0;
-					HANDLE hThread = CreateThread(nullptr, 0, fg_EndAtOnce, nullptr, 0, &ThreadId);
-					return std::pair{hThread, ThreadId};
-				});
+				fp_WaitOnce(fg_StartThreadEndingAtOnce);
 			++m_nLive;
 			return new int(*static_cast<int *>(_pSource));
 		}
