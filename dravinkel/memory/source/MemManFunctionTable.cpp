@@ -255,6 +255,14 @@ namespace NDvk::NMem
 			pManager->~CMemoryManager();
 	}
 
+	void fg_ManagerThreadDetach() noexcept
+	{
+		if (g_Table.m_pAlloc != &fs_Alloc || g_ManagerState.load(std::memory_order_acquire) != 2)
+			return;
+		if (CMemoryManager *pManager = g_pManager.load(std::memory_order_acquire))
+			pManager->f_ThreadDetach();
+	}
+
 	CMemManFunctionTable &fg_GetMemManFunctionTable() noexcept
 	{
 		return g_Table;
