@@ -1,6 +1,7 @@
 // Framework start-up and shut-down, seen from outside: a program and a library built on the framework that do no
 // set-up of their own. This test program does not start the framework itself; it runs the program as a child and
 // loads the library.
+#include "dravinkel/core/test/ChildProcessTestSupport.h"
 #include "dravinkel/core/source/platform/ModuleLoader.h"
 #include "dravinkel/core/source/platform/OperatingSystem.h"
 #include "dravinkel/core/source/platform/PlatformText.h"
@@ -62,21 +63,6 @@ namespace
 	// minutes is hung (every mode ends at once otherwise): it is killed and reported as not ended.
 	CChildResult fg_RunProgram(wchar_t const *_pMode, std::wstring const &_CurrentDirectory = std::wstring())
 	{
-		CChildResult Result;
-		SECURITY_ATTRIBUTES Attributes = {sizeof(Attributes), nullptr, TRUE};
-		HANDLE hRead = nullptr;
-		HANDLE hWrite = nullptr;
-		if (!CreatePipe(&hRead, &hWrite, &Attributes, 0))
-			return Result;
-		SetHandleInformation(hRead, HANDLE_FLAG_INHERIT, 0);
-		STARTUPINFOW Startup = {};
-		Startup.cb = sizeof(Startup);
-		Startup.dwFlags = STARTF_USESTDHANDLES;
-		Startup.hStdOutput = hWrite;
-		Startup.hStdError = hWrite;
-		Startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-		std::wstring Program = fg_TestDirectory() + L"DvkStartupProgram.exe";
-		std::wstring CommandLine = L"\"" + Program + L"\" " + _pMode;
 		// Crash files of the child go to a folder of this run, checked and removed afterwards.
 		wchar_t Temp[MAX_PATH];
 		GetTempPathW(MAX_PATH, Temp);
@@ -84,45 +70,12 @@ namespace
 		std::wstring CrashDirectory = std::wstring(Temp) + L"DvkStartupCrash" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++s_nRuns);
 		CreateDirectoryW(CrashDirectory.c_str(), nullptr);
 		SetEnvironmentVariableW(L"DravinkelCrashDumpDir", CrashDirectory.c_str());
-		PROCESS_INFORMATION Process = {};
-		BOOL bCreated = CreateProcessW(Program.c_str(), CommandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-			_CurrentDirectory.empty() ? nullptr : _CurrentDirectory.c_str(), &Startup, &Process);
-		CloseHandle(hWrite);
+		auto Child = NChildProcessTest::fg_RunChild(fg_TestDirectory() + L"DvkStartupProgram.exe", _pMode, _CurrentDirectory);
 		SetEnvironmentVariableW(L"DravinkelCrashDumpDir", nullptr);
-		if (!bCreated)
-		{
-			CloseHandle(hRead);
-			fg_TakeFiles(CrashDirectory);
-			return Result;
-		}
-		std::atomic<bool> bReading{true};
-		HANDLE hReader = CreateThread(nullptr, 0,
-			[](void *_pContext) -> DWORD
-			{
-				auto *pResult = static_cast<std::pair<HANDLE, std::string *> *>(_pContext);
-				char Buffer[4096];
-				DWORD Read = 0;
-				while (ReadFile(pResult->first, Buffer, sizeof(Buffer), &Read, nullptr) && Read)
-					pResult->second->append(Buffer, Read);
-				return 0;
-			},
-			new std::pair<HANDLE, std::string *>(hRead, &Result.m_Output), 0, nullptr);
-		Result.m_bEnded = WaitForSingleObject(Process.hProcess, 120000) == WAIT_OBJECT_0;
-		if (!Result.m_bEnded)
-			TerminateProcess(Process.hProcess, 99);
-		// A process the child started (Wine's desktop) can inherit the pipe's write end and keep it open: once the
-		// child has ended its output is in the pipe, so the reader gets a bounded wait and is then cancelled.
-		if (WaitForSingleObject(hReader, 10000) != WAIT_OBJECT_0)
-		{
-			CancelSynchronousIo(hReader);
-			WaitForSingleObject(hReader, INFINITE);
-		}
-		CloseHandle(hReader);
-		CloseHandle(hRead);
-		GetExitCodeProcess(Process.hProcess, &Result.m_ExitCode);
-		CloseHandle(Process.hProcess);
-		CloseHandle(Process.hThread);
-		bReading = false;
+		CChildResult Result;
+		Result.m_ExitCode = Child.m_ExitCode;
+		Result.m_Output = std::move(Child.m_Output);
+		Result.m_bEnded = Child.m_bEnded;
 		Result.m_CrashFiles = fg_TakeFiles(CrashDirectory);
 		return Result;
 	}

@@ -3,6 +3,7 @@
 // files beside it belong to one test), a runner that captures its output and exit code, and a guard that stops and
 // removes a service on every path, also when a test fails (a leftover automatic service would start at every boot
 // of the prefix).
+#include "dravinkel/core/test/ChildProcessTestSupport.h"
 #include "dravinkel/core/source/platform/OperatingSystem.h"
 #include "dravinkel/core/source/platform/PlatformText.h"
 
@@ -215,37 +216,8 @@ namespace NServiceTest
 		// Runs the program with the arguments (appended after its quoted path) and collects its standard output.
 		CResult f_Run(std::wstring const &_Arguments) const
 		{
-			CResult Result;
-			SECURITY_ATTRIBUTES Attributes = {sizeof(Attributes), nullptr, TRUE};
-			HANDLE hRead = nullptr;
-			HANDLE hWrite = nullptr;
-			if (!CreatePipe(&hRead, &hWrite, &Attributes, 0))
-				return Result;
-			SetHandleInformation(hRead, HANDLE_FLAG_INHERIT, 0);
-			STARTUPINFOW StartupInfo = {};
-			StartupInfo.cb = sizeof(StartupInfo);
-			StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-			StartupInfo.hStdOutput = hWrite;
-			StartupInfo.hStdError = hWrite;
-			StartupInfo.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-			std::wstring CommandLine = L"\"" + m_Program + L"\" " + _Arguments;
-			PROCESS_INFORMATION ProcessInfo = {};
-			BOOL bStarted = CreateProcessW(m_Program.c_str(), CommandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, m_Directory.c_str(),
-				&StartupInfo, &ProcessInfo);
-			CloseHandle(hWrite);
-			if (bStarted)
-			{
-				char Buffer[4096];
-				DWORD Read = 0;
-				while (ReadFile(hRead, Buffer, sizeof(Buffer), &Read, nullptr) && Read)
-					Result.m_Output.append(Buffer, Read);
-				WaitForSingleObject(ProcessInfo.hProcess, INFINITE);
-				GetExitCodeProcess(ProcessInfo.hProcess, &Result.m_ExitCode);
-				CloseHandle(ProcessInfo.hProcess);
-				CloseHandle(ProcessInfo.hThread);
-			}
-			CloseHandle(hRead);
-			return Result;
+			auto Child = NChildProcessTest::fg_RunChild(m_Program, _Arguments, m_Directory);
+			return CResult{Child.m_ExitCode, std::move(Child.m_Output)};
 		}
 
 		std::wstring m_Directory;

@@ -60,6 +60,9 @@ namespace NDvk::NDataProcessing
 			std::uint32_t Access = _OpenMode & (mc_OpenRead | mc_OpenWrite);
 			if (Access != mc_OpenRead && Access != mc_OpenWrite)
 				DvkThrow(NFile::CExceptionFile, "You must open the file either with read or write access not both at the same time");
+			// Text to read comes in whole groups of four: a shorter last group lacks its padding.
+			if (Access == mc_OpenRead && _Inner.f_GetLength() % 4 != 0)
+				DvkThrow(NFile::CExceptionFile, "Invalid Base64 character");
 			// A block written through a previous opening still belongs to that inner stream.
 			if (mp_bDirty)
 				fp_WriteBlock();
@@ -74,7 +77,7 @@ namespace NDvk::NDataProcessing
 			if (Access == mc_OpenRead)
 			{
 				mint nCharacters = _Inner.f_GetLength();
-				// Fewer than four characters hold no whole block: nothing to decode, and no padding to look at.
+				// No characters: nothing to decode, and no padding to look at.
 				if (nCharacters >= 4)
 				{
 					mint DecodedLength = nCharacters / 4 * 3;
@@ -224,6 +227,12 @@ namespace NDvk::NDataProcessing
 					if (Values[i] < 0)
 						DvkThrow(NFile::CExceptionFile, "Invalid Base64 character");
 				}
+				// Padding fills the end of a block: never its first two characters, never before a character, and
+				// in text being read only in the block that ends it.
+				bool bPadded = Characters[2] == '=' || Characters[3] == '=';
+				if (Characters[0] == '=' || Characters[1] == '=' || (Characters[2] == '=' && Characters[3] != '=')
+					|| (bPadded && !_bForWriting && Inner.f_GetLength() != iBlock * 4 + 4))
+					DvkThrow(NFile::CExceptionFile, "Invalid Base64 character");
 				mint nDefined = 1;
 				mp_Block[0] = std::uint8_t(Values[0] << 2 | Values[1] >> 4);
 				if (Characters[2] != '=')
@@ -288,6 +297,6 @@ namespace NDvk::NDataProcessing
 	// The base64 text of a byte vector.
 	NStr::CStr fg_EncodeBase64(NContainer::TCVector<std::uint8_t> const &_Data);
 	// The bytes of a base64 text; throws NFile::CExceptionFile "Invalid Base64 character" for a character
-	// outside the alphabet.
+	// outside the alphabet, a length that is not a multiple of four, and padding anywhere but at the end.
 	NContainer::TCVector<std::uint8_t> fg_DecodeBase64(NStr::CStr const &_Text);
 }

@@ -143,22 +143,27 @@ TEST(Base64, RefusesBadCharactersAndModes)
 	NStream::NTest::fg_ExpectThrow([&] { Writer.f_SetLength(3); }, "Not supported");
 }
 
-// Fewer than four characters hold no block: the decoded length is 0 and opening looks nowhere before the start.
-TEST(Base64, ShortInputHasNoLength)
+TEST(Base64, RefusesMalformedText)
 {
-	for (char const *pText : {"", "Z", "Zg", "Zg="})
+	// Missing padding, padding in the middle, data after it, lone padding: each is refused, whether opening or
+	// reading finds it.
+	for (char const *pText : {"Z", "Zg", "Zg=", "Zm9vYg", "Zm9vY", "Zg==Zm9v", "Zm8=Zm9v", "Zg==Zg==", "====", "Z===", "Zg=v", "=g==",
+		"Zm9v=m9v"})
 	{
 		SCOPED_TRACE(pText);
-		NStream::CBinaryStreamMemory Inner;
-		fg_SetCharacters(Inner, pText);
-		CBinaryStream_Base64 Stream;
-		Stream.f_Open(Inner, mc_Read);
-		EXPECT_EQ(0, Stream.f_GetLength());
-		EXPECT_EQ(0, Inner.f_GetPosition());
-		char Byte;
-		fg_ExpectFileError([&] { Stream.f_ConsumeBytes(&Byte, 1); }, "Read past end of file");
-		EXPECT_EQ(0, fg_DecodeBase64(NStr::CStr(pText)).f_GetLen());
+		fg_ExpectFileError([&] { fg_DecodeBase64(NStr::CStr(pText)); }, "Invalid Base64 character");
 	}
+
+	// The stream refuses an incomplete group when opened for reading, before it changes anything.
+	NStream::CBinaryStreamMemory Inner;
+	fg_SetCharacters(Inner, "Zg");
+	CBinaryStream_Base64 Stream;
+	fg_ExpectFileError([&] { Stream.f_Open(Inner, mc_Read); }, "Invalid Base64 character");
+	EXPECT_FALSE(Stream.f_IsValid());
+
+	// Empty text is no bytes; padding at the end is fine.
+	EXPECT_EQ(0, fg_DecodeBase64(NStr::CStr("")).f_GetLen());
+	EXPECT_EQ("foobar\x01", fg_Text(fg_DecodeBase64(NStr::CStr("Zm9vYmFyAQ=="))));
 }
 
 TEST(Base64, WritesBlocksWhenTheNextBeginsAndOnDestruction)

@@ -201,6 +201,9 @@ namespace NXRCC
 				mint Count = m_Length - m_ProcessedEnd < mc_BlockSize ? m_Length - m_ProcessedEnd : mc_BlockSize;
 				m_ProcessedEnd += Count;
 				m_pCompressor->f_ConsumeBytes(*m_pStream, m_CompressedEnd, m_Block, Count);
+				// The last block is handed out only once the zlib stream has ended there and its check value held.
+				if (m_ProcessedEnd == m_Length)
+					m_pCompressor->f_FinishInflate(*m_pStream, m_CompressedEnd);
 			}
 			return _Position & (mc_BlockSize - 1);
 		}

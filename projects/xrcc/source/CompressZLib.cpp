@@ -114,36 +114,47 @@ namespace NXRCC
 		}
 	}
 
-	void CCompress_ZLib_Internal::f_ConsumeBytes(NDvk::NStream::CBinaryStreamDefault &_Source, mint _CompressedEnd, void *_pOut, mint _nBytes)
+	void CCompress_ZLib_Internal::fp_StartInflate(char const *_pFunction)
 	{
 		if (m_Mode == mc_Mode_Deflate)
-			DvkThrow(CException, "ZLib cannot compress and decompress in same session.");
+			DvkThrowFunction(CException, _pFunction, "ZLib cannot compress and decompress in same session.");
 		if (m_Mode == mc_Mode_Idle)
 		{
 			int Result = inflateInit(&m_Stream);
 			if (Result != Z_OK)
-				DvkThrow(CException, NDvk::NStr::fg_Format("inflateInit failed. ErrorCode: {}", Result));
+				DvkThrowFunction(CException, _pFunction, NDvk::NStr::fg_Format("inflateInit failed. ErrorCode: {}", Result));
 			m_Mode = mc_Mode_Inflate;
 		}
+	}
+
+	bool CCompress_ZLib_Internal::fp_FillInput(NDvk::NStream::CBinaryStreamDefault &_Source, mint _CompressedEnd)
+	{
+		if (m_Stream.avail_in > 0)
+			return true;
 		mint End = _CompressedEnd == 0 ? _Source.f_GetLength() : _CompressedEnd;
+		mint Available = End - _Source.f_GetPosition();
+		mint Read = Available < mc_BufferSize ? Available : mc_BufferSize;
+		if (Read <= 0)
+			return false;
+		_Source.f_ConsumeBytes(m_Buffer, umint(Read));
+		m_Stream.next_in = m_Buffer;
+		m_Stream.avail_in = uInt(Read);
+		return true;
+	}
+
+	void CCompress_ZLib_Internal::f_ConsumeBytes(NDvk::NStream::CBinaryStreamDefault &_Source, mint _CompressedEnd, void *_pOut, mint _nBytes)
+	{
+		fp_StartInflate("NXRCC::CCompress_ZLib_Internal::f_ConsumeBytes");
 		// Callers ask for at most one 4096-byte block at a time.
 		m_Stream.next_out = static_cast<Bytef *>(_pOut);
 		m_Stream.avail_out = uInt(_nBytes);
 		while (m_Stream.avail_out > 0)
 		{
-			if (m_Stream.avail_in == 0)
+			if (!fp_FillInput(_Source, _CompressedEnd))
 			{
-				mint Available = End - _Source.f_GetPosition();
-				mint Read = Available < mc_BufferSize ? Available : mc_BufferSize;
-				if (Read <= 0)
-				{
-					// The section's compressed bytes have run out: logged here, thrown below.
-					DvkLog(NDvk::NLog::ESeverity_Error, "ZLib inflate: No available input!");
-					break;
-				}
-				_Source.f_ConsumeBytes(m_Buffer, umint(Read));
-				m_Stream.next_in = m_Buffer;
-				m_Stream.avail_in = uInt(Read);
+				// The section's compressed bytes have run out: logged here, thrown below.
+				DvkLog(NDvk::NLog::ESeverity_Error, "ZLib inflate: No available input!");
+				break;
 			}
 			int Result = inflate(&m_Stream, Z_NO_FLUSH);
 			if (Result == Z_STREAM_END)
@@ -153,5 +164,29 @@ namespace NXRCC
 		}
 		if (m_Stream.avail_out > 0)
 			DvkThrow(CException, "Ran out of compressed data");
+	}
+
+	void CCompress_ZLib_Internal::f_FinishInflate(NDvk::NStream::CBinaryStreamDefault &_Source, mint _CompressedEnd)
+	{
+		fp_StartInflate("NXRCC::CCompress_ZLib_Internal::f_FinishInflate");
+		// Deflate data can be damaged without breaking its structure: only the stream's end, with its check value,
+		// tells. Any byte inflated here is one more than the section holds.
+		// The stream may have ended with the last expected byte already.
+		std::uint8_t Extra[16];
+		for (;;)
+		{
+			m_Stream.next_out = Extra;
+			m_Stream.avail_out = uInt(sizeof(Extra));
+			int Result = inflate(&m_Stream, Z_NO_FLUSH);
+			if (m_Stream.avail_out != sizeof(Extra))
+				DvkThrow(CException, "Compression error");
+			if (Result == Z_STREAM_END)
+				return;
+			if (Result != Z_OK && Result != Z_BUF_ERROR)
+				DvkThrow(CException, "Compression error");
+			// Every input byte was taken without reaching the end: more is needed.
+			if (m_Stream.avail_in > 0 || !fp_FillInput(_Source, _CompressedEnd))
+				DvkThrow(CException, "Compression error");
+		}
 	}
 }

@@ -38,9 +38,16 @@ namespace NXRCC
 		// Inflates exactly _nBytes bytes, reading compressed input at the source's position up to _CompressedEnd
 		// (0: the source's length). Raises CException "Ran out of compressed data" when the data ends first.
 		void f_ConsumeBytes(NDvk::NStream::CBinaryStreamDefault &_Source, mint _CompressedEnd, void *_pOut, mint _nBytes);
+		// After the last expected byte has been inflated: reads on to the end of the zlib stream, whose check value
+		// must match and which must hold no further data. Raises CException "Compression error" otherwise.
+		void f_FinishInflate(NDvk::NStream::CBinaryStreamDefault &_Source, mint _CompressedEnd);
 
 	private:
 		CCompress_ZLib_Internal() = default;
 		void fp_End() noexcept;
+		// Begins inflating unless it has begun; the function text names the caller in its exceptions.
+		void fp_StartInflate(char const *_pFunction);
+		// Refills the input from the source when it is used up; false when the compressed data has ended.
+		bool fp_FillInput(NDvk::NStream::CBinaryStreamDefault &_Source, mint _CompressedEnd);
 	};
 }

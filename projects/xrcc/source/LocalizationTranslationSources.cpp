@@ -4,6 +4,7 @@
 #include "dravinkel/container/source/Map.h"
 #include "dravinkel/file/source/BinaryStreamFile.h"
 #include "dravinkel/file/source/File.h"
+#include "dravinkel/file/source/FileChangeNotification.h"
 #include "dravinkel/file/source/FileFlags.h"
 #include "dravinkel/file/source/FileSystemDisk.h"
 #include "dravinkel/string/source/Format.h"
@@ -217,6 +218,13 @@ namespace NTranslate
 		CStr Path;
 		while (mp_pWatch->f_GetNotification(Path))
 		{
+			if (Path.f_IsEmpty())
+			{
+				// Changes were lost: every language the folder holds may have changed.
+				for (auto const &ID : f_GetTranslations())
+					Changed[ID] = true;
+				continue;
+			}
 			char const *pPath = Path.f_GetStr();
 			char const *pSlash = std::strpbrk(pPath, "/\\");
 			CStr Component = pSlash ? Path.f_Left(pSlash - pPath) : Path;
@@ -227,7 +235,7 @@ namespace NTranslate
 				continue; // two dots or more: not a language
 			Changed[CTranslationID::fs_FromText(Component)] = true;
 		}
-		CTranslationSourcePointer pThis(this);
+		CTranslationSourcePointer pThis = CTranslationSourcePointer::fs_Share(this);
 		for (auto const &Node : Changed)
 		{
 			CTranslationID const &ID = Node.m_Key;
@@ -372,10 +380,30 @@ namespace NTranslate
 
 namespace NTranslate
 {
+	namespace
+	{
+		// The framework's file-change watch on the folder. A lost-changes notice comes through as an empty path.
+		class CFileChangeDirectoryWatch final : public ICTranslationDirectoryWatch
+		{
+		public:
+			void f_Open(CStr const &_Directory, std::uint32_t _ChangeMask, NDvk::NThread::CEventAutoResetAggregate *_pSignal) override
+			{
+				mp_Watch.f_Open(_Directory, _ChangeMask, _pSignal);
+			}
+
+			bool f_GetNotification(CStr &o_Path) override
+			{
+				std::int32_t Kind = 0;
+				return mp_Watch.f_GetNotification(o_Path, Kind);
+			}
+
+		private:
+			NDvk::NFile::CFileChangeNotification mp_Watch;
+		};
+	}
+
 	FCreateDirectoryWatch fg_DefaultDirectoryWatch()
 	{
-		// The program has no file-change watch of its own: a directory is read when a language loads and is not
-		// followed afterwards.
-		return FCreateDirectoryWatch();
+		return []() { return NDvk::NPtr::TCUniquePointer<ICTranslationDirectoryWatch>(NDvk::NPtr::fg_MakeUnique<CFileChangeDirectoryWatch>()); };
 	}
 }

@@ -27,7 +27,7 @@ public:
 	static constexpr std::uint32_t mc_Option_ConfirmTrustErrors = 0x01; // a failure of trust errors only may be confirmed
 	static constexpr std::uint32_t mc_Option_Pinned = 0x04;             // accept exactly the CA certificate
 	static constexpr std::uint32_t mc_Option_TrustWindowsStores = 0x08; // clients without CA material: "ROOT" and "CA"
-	static constexpr std::uint32_t mc_Option_CheckHostName = 0x10;      // match the host name against the leaf
+	static constexpr std::uint32_t mc_Option_CheckHostName = 0x10;      // verify the peer and match the host name against the leaf
 	static constexpr std::uint32_t mc_Option_ConfirmOtherErrors = 0x20; // a failure of other errors may be confirmed
 
 	// Error flags of a context (each makes every handshake fail with the code 5000 + its bit number).
@@ -254,7 +254,8 @@ public:
 	/// Whether the host matches one of the names (exact, any letter case, or one leading wildcard label).
 	static bool fsp_MatchHostName(NDvk::NStr::CStr const &_Host, NDvk::NContainer::TCVector<NDvk::NStr::CStr> const &_Names);
 	static bool fsp_MatchHostName(NDvk::NStr::CStr const &_Host, X509 *_pCertificate);
-	/// subjectAltName e-mail, DNS, URI and IP entries, then the commonName; nothing for text that does not parse.
+	/// subjectAltName e-mail, DNS, URI and IP entries, then the commonName unless a DNS entry was among them;
+	/// nothing for text that does not parse.
 	static NDvk::NContainer::TCVector<NDvk::NStr::CStr> fsp_GetCertificateNames(NDvk::NStr::CStr const &_PEM);
 	static NDvk::NContainer::TCVector<NDvk::NStr::CStr> fsp_GetCertificateNames(X509 *_pCertificate);
 	/// The names joined with ", ", or "-" when there are none.

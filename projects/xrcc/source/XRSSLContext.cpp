@@ -142,6 +142,13 @@ CXRSSL::CContext::CContext(CSettings const &_Settings, bool _bServer)
 		fp_ImportWindowsStore(L"CA");
 		fClientVerification();
 	}
+	else if (!_bServer && (mp_Settings.m_Options & mc_Option_CheckHostName))
+	{
+		// A check was asked for with nothing to trust: the peer is still verified, against an empty store, so that
+		// it is refused (or left to the user's confirmation) with its trust errors and its names checked, instead of
+		// being taken unseen.
+		fClientVerification();
+	}
 
 	// Own certificate and key.
 	bool bCertificateUsed = false;

@@ -393,6 +393,7 @@ NContainer::TCVector<NStr::CStr> CXRSSL::fsp_GetCertificateNames(NStr::CStr cons
 NContainer::TCVector<NStr::CStr> CXRSSL::fsp_GetCertificateNames(X509 *_pCertificate)
 {
 	NContainer::TCVector<NStr::CStr> Names;
+	bool bDNSName = false;
 	int Index = -1;
 	for (;;)
 	{
@@ -405,8 +406,11 @@ NContainer::TCVector<NStr::CStr> CXRSSL::fsp_GetCertificateNames(X509 *_pCertifi
 			NStr::CStr Text;
 			switch (pName->type)
 			{
-			case GEN_EMAIL:
 			case GEN_DNS:
+				bDNSName = true;
+				Text = fg_ASN1Text(pName->d.ia5);
+				break;
+			case GEN_EMAIL:
 			case GEN_URI:
 				Text = fg_ASN1Text(pName->d.ia5);
 				break;
@@ -429,6 +433,10 @@ NContainer::TCVector<NStr::CStr> CXRSSL::fsp_GetCertificateNames(X509 *_pCertifi
 		GENERAL_NAMES_free(pNames);
 	}
 
+	// The commonName names the host only in a certificate without DNS names: with them it is free text that a CA
+	// need not have checked.
+	if (bDNSName)
+		return Names;
 	X509_NAME *pSubject = X509_get_subject_name(_pCertificate);
 	int Position = pSubject ? X509_NAME_get_index_by_NID(pSubject, NID_commonName, -1) : -1;
 	if (Position >= 0)

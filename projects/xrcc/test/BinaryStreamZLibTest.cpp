@@ -28,11 +28,11 @@ namespace
 		return Data;
 	}
 
-	std::vector<std::uint8_t> fg_Compress(std::vector<std::uint8_t> const &_Data)
+	std::vector<std::uint8_t> fg_Compress(std::vector<std::uint8_t> const &_Data, int _Level = 9)
 	{
 		uLongf Size = compressBound(uLong(_Data.size()));
 		std::vector<std::uint8_t> Out(Size);
-		EXPECT_EQ(compress2(Out.data(), &Size, _Data.data(), uLong(_Data.size()), 9), Z_OK);
+		EXPECT_EQ(compress2(Out.data(), &Size, _Data.data(), uLong(_Data.size()), _Level), Z_OK);
 		Out.resize(Size);
 		return Out;
 	}
@@ -192,6 +192,63 @@ TEST(BinaryStreamZLib, Failures)
 		Stream.f_Open(Memory, CZLibStream::mc_OpenRead);
 		std::vector<std::uint8_t> Read(Data.size());
 		EXPECT_EQ(fg_Message<NException::CException>([&] { Stream.f_ConsumeBytes(Read.data(), Read.size()); }), "Compression error");
+	}
+}
+
+TEST(BinaryStreamZLib, StreamMustEndWithItsCheckValueAfterTheLength)
+{
+	std::vector<std::uint8_t> Data = fg_Pattern(14000);
+	// Stored blocks: a changed data byte leaves the deflate structure whole, so only the check value can tell.
+	std::vector<std::uint8_t> Stored = fg_Compress(Data, 0);
+	auto fSection = [](std::uint64_t _Length, std::vector<std::uint8_t> const &_Compressed)
+	{
+		std::vector<std::uint8_t> Bytes;
+		fg_Put(Bytes, _Length | (std::uint64_t(1) << 63), 8);
+		fg_Put(Bytes, 1, 4);
+		fg_Put(Bytes, 20 + _Compressed.size(), 8);
+		Bytes.insert(Bytes.end(), _Compressed.begin(), _Compressed.end());
+		return Bytes;
+	};
+	std::vector<std::uint8_t> Flipped = Stored;
+	Flipped[Flipped.size() / 2] ^= 0x01;
+	std::vector<std::uint8_t> NoCheckValue(Stored.begin(), Stored.end() - 4);
+	std::vector<std::uint8_t> Longer = Data;
+	Longer.insert(Longer.end(), 10, 0x42);
+	struct CCase
+	{
+		char const *m_pWhat;
+		std::vector<std::uint8_t> m_Section;
+		char const *m_pError;
+	};
+	CCase const Cases[] =
+	{
+		{"intact", fSection(Data.size(), Stored), nullptr},
+		{"one data byte changed", fSection(Data.size(), Flipped), "Compression error"},
+		{"check value missing", fSection(Data.size(), NoCheckValue), "Compression error"},
+		{"more data than the length", fSection(Data.size(), fg_Compress(Longer)), "Compression error"},
+	};
+	for (CCase const &Case : Cases)
+	{
+		for (mint Piece : {mint(14000), mint(4096)})
+		{
+			NStream::CBinaryStreamMemory Memory;
+			fg_Load(Memory, Case.m_Section);
+			CZLibStream Stream;
+			Stream.f_Open(Memory, CZLibStream::mc_OpenRead);
+			std::vector<std::uint8_t> Read(Data.size());
+			auto fReadAll = [&]
+			{
+				for (mint Done = 0; Done < mint(Read.size()); Done += Piece)
+					Stream.f_ConsumeBytes(Read.data() + Done, umint(std::min(Piece, mint(Read.size()) - Done)));
+			};
+			if (!Case.m_pError)
+			{
+				fReadAll();
+				EXPECT_EQ(Read, Data) << Case.m_pWhat;
+			}
+			else
+				EXPECT_EQ(fg_Message<NException::CException>(fReadAll), Case.m_pError) << Case.m_pWhat << " " << Piece;
+		}
 	}
 }
 

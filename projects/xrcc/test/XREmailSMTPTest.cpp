@@ -5,6 +5,7 @@
 #include "projects/xrcc/source/XREmailSMTP.h"
 #include "projects/xrcc/source/XRSSLInternal.h"
 #include "projects/xrcc/test/XRTestCertificate.h"
+#include "projects/xrcc/test/XRTestCertificateStore.h"
 
 #include "dravinkel/encoding/source/Base64.h"
 
@@ -62,7 +63,7 @@ namespace
 		X509_sign(pCertificate, _pIssuer ? _pIssuer->m_pKey : o_Issued.m_pKey, EVP_sha256());
 	}
 
-	// The current user's intermediate store: the client trusts its certificates like roots.
+	// The current user's intermediate store, of this test alone: the client trusts its certificates like roots.
 	class CTrustedInStore
 	{
 	public:
@@ -70,33 +71,13 @@ namespace
 		{
 			unsigned char *pDER = nullptr;
 			int Length = i2d_X509(_pCertificate, &pDER);
-			m_Encoded.assign(reinterpret_cast<char *>(pDER), size_t(Length));
+			std::string Encoded(reinterpret_cast<char *>(pDER), size_t(Length));
 			OPENSSL_free(pDER);
-			HCERTSTORE hStore = fs_Open();
-			CertAddEncodedCertificateToStore(hStore, X509_ASN_ENCODING, reinterpret_cast<BYTE const *>(m_Encoded.data()), DWORD(m_Encoded.size()),
-				CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
-			CertCloseStore(hStore, 0);
+			EXPECT_TRUE(CPrivateUserStores::fs_Add(L"CA", Encoded));
 		}
-		~CTrustedInStore()
-		{
-			HCERTSTORE hStore = fs_Open();
-			PCCERT_CONTEXT pEntry = nullptr;
-			while ((pEntry = CertEnumCertificatesInStore(hStore, pEntry)))
-			{
-				if (pEntry->cbCertEncoded == m_Encoded.size() && std::memcmp(pEntry->pbCertEncoded, m_Encoded.data(), m_Encoded.size()) == 0)
-				{
-					CertDeleteCertificateFromStore(CertDuplicateCertificateContext(pEntry));
-					CertFreeCertificateContext(pEntry);
-					break;
-				}
-			}
-			CertCloseStore(hStore, 0);
-		}
-		static HCERTSTORE fs_Open()
-		{
-			return CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"CA");
-		}
-		std::string m_Encoded;
+
+	private:
+		CPrivateUserStores m_Stores;
 	};
 
 	// A small SMTP server on loopback, one session at a time, on its own thread. It keeps every line it received and

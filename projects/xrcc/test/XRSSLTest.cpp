@@ -4,6 +4,7 @@
 
 #include "projects/xrcc/source/XRSSLInternal.h"
 #include "projects/xrcc/test/XRTestCertificate.h"
+#include "projects/xrcc/test/XRTestCertificateStore.h"
 
 #include "dravinkel/file/source/File.h"
 #include "dravinkel/network/source/Socket.h"
@@ -275,7 +276,7 @@ TEST_F(XRSSL, HostNameMismatchIsRefusedWithTheCertificateNames)
 	EXPECT_NE(nullptr, Record.m_Errors.f_FindEqual(CXRSSL::mc_Error_HostNameMismatch));
 	EXPECT_EQ(1u, Record.m_bOtherError);
 	EXPECT_EQ(0u, Record.m_bTrustError);
-	EXPECT_EQ("Hostname mismatch (valid hostnames in certificate: localhost, 127.0.0.1, Test Server)", fg_Str(CXRSSL::fs_GetErrorListText(Record)));
+	EXPECT_EQ("Hostname mismatch (valid hostnames in certificate: localhost, 127.0.0.1)", fg_Str(CXRSSL::fs_GetErrorListText(Record)));
 	EXPECT_EQ(0, Pair.m_nConfirmations);
 	EXPECT_EQ(CXRSSL::mc_Result_Failed, Pair.m_Results.back());
 
@@ -370,48 +371,69 @@ TEST_F(XRSSL, SelfSignedPeerAgainstWindowsStoresAndPinned)
 	EXPECT_FALSE(PinnedOther.f_Handshake());
 }
 
+TEST_F(XRSSL, HostNameCheckWithNothingToTrustVerifiesThePeer)
+{
+	// Neither CA material nor the Windows stores: a client that asks for the host-name check still judges the peer
+	// (no trusted issuer, and the names), while a client that asks for no check takes it.
+	CIssued Evil;
+	fg_Issue(Evil, "evil.example", {{GEN_DNS, "evil.example"}}, nullptr, false);
+	std::string SelfSigned = X509_verify_cert_error_string(X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT);
+	std::string Mismatch = "Hostname mismatch (valid hostnames in certificate: evil.example)";
+	struct CCase
+	{
+		std::uint32_t m_Options;
+		char const *m_pHost;
+		bool m_bAccepted;
+		std::uint32_t m_State;
+		std::string m_Errors;
+	};
+	CCase const Cases[] =
+	{
+		{CXRSSL::mc_Option_CheckHostName, "mail.example.com", false, CXRSSL::mc_State_Failed, SelfSigned + ", " + Mismatch},
+		{CXRSSL::mc_Option_CheckHostName, "evil.example", false, CXRSSL::mc_State_Failed, SelfSigned},
+		{CXRSSL::mc_Option_CheckHostName | CXRSSL::mc_Option_ConfirmTrustErrors, "evil.example", false, CXRSSL::mc_State_Confirmable, SelfSigned},
+		{CXRSSL::mc_Option_CheckHostName | CXRSSL::mc_Option_ConfirmTrustErrors, "mail.example.com", false, CXRSSL::mc_State_Failed,
+			SelfSigned + ", " + Mismatch},
+		{0, "mail.example.com", true, CXRSSL::mc_State_Working, ""},
+		{CXRSSL::mc_Option_ConfirmTrustErrors, "mail.example.com", true, CXRSSL::mc_State_Working, ""},
+	};
+	for (CCase const &Case : Cases)
+	{
+		CXRSSL::CSettings Settings;
+		Settings.m_Options = Case.m_Options;
+		CTLSPair Pair(Settings, Evil, Case.m_pHost);
+		EXPECT_EQ(Case.m_bAccepted, Pair.f_Handshake()) << Case.m_Options << " " << Case.m_pHost;
+		EXPECT_EQ(Case.m_State, Pair.m_Client->f_GetState()) << Case.m_Options << " " << Case.m_pHost;
+		EXPECT_EQ(Case.m_Errors, fg_Str(CXRSSL::fs_GetErrorListText(Pair.m_Client->m_Record))) << Case.m_Options << " " << Case.m_pHost;
+	}
+
+	// A leaf the user accepted earlier passes the check.
+	CXRSSL::CSettings Settings;
+	Settings.m_Options = CXRSSL::mc_Option_CheckHostName;
+	Settings.m_AcceptedCertificates.f_Insert(Evil.f_CertificatePEM());
+	CTLSPair Accepted(Settings, Evil, "evil.example");
+	EXPECT_TRUE(Accepted.f_Handshake()) << fg_Str(CXRSSL::fs_GetErrorListText(Accepted.m_Client->m_Record));
+}
+
 TEST_F(XRSSL, IssuerInWindowsStoreIsTrusted)
 {
 	// The intermediate store of the current user changes without a confirmation, and its certificates are trusted
-	// like the roots. The registry store is written when its handle closes.
+	// like the roots. The test's store is its own: the user's real one never sees the test CA.
 	unsigned char *pDER = nullptr;
 	int Length = i2d_X509(ms_CA.m_pCertificate, &pDER);
 	std::string Encoded(reinterpret_cast<char *>(pDER), size_t(Length));
 	OPENSSL_free(pDER);
-	auto fOpen = []
-	{
-		return CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"CA");
-	};
-	HCERTSTORE hStore = fOpen();
-	ASSERT_NE(nullptr, hStore);
-	ASSERT_TRUE(CertAddEncodedCertificateToStore(hStore, X509_ASN_ENCODING, reinterpret_cast<BYTE const *>(Encoded.data()), DWORD(Encoded.size()),
-		CERT_STORE_ADD_REPLACE_EXISTING, nullptr));
-	CertCloseStore(hStore, 0);
+	CPrivateUserStores Stores;
+	ASSERT_TRUE(CPrivateUserStores::fs_Add(L"CA", Encoded));
 
-	CXRSSL::CSettings Stores;
-	Stores.m_Options = CXRSSL::mc_Option_TrustWindowsStores | CXRSSL::mc_Option_CheckHostName;
-	bool bAccepted;
-	std::string Errors;
+	CXRSSL::CSettings Settings;
+	Settings.m_Options = CXRSSL::mc_Option_TrustWindowsStores | CXRSSL::mc_Option_CheckHostName;
 	{
-		CTLSPair Pair(Stores, ms_Server, "localhost");
-		bAccepted = Pair.f_Handshake();
-		Errors = fg_Str(CXRSSL::fs_GetErrorListText(Pair.m_Client->m_Record));
+		CTLSPair Pair(Settings, ms_Server, "localhost");
+		EXPECT_TRUE(Pair.f_Handshake()) << fg_Str(CXRSSL::fs_GetErrorListText(Pair.m_Client->m_Record));
 	}
-
-	hStore = fOpen();
-	PCCERT_CONTEXT pEntry = nullptr;
-	while ((pEntry = CertEnumCertificatesInStore(hStore, pEntry)))
-	{
-		if (pEntry->cbCertEncoded == Encoded.size() && std::memcmp(pEntry->pbCertEncoded, Encoded.data(), Encoded.size()) == 0)
-		{
-			CertDeleteCertificateFromStore(CertDuplicateCertificateContext(pEntry));
-			break;
-		}
-	}
-	if (pEntry)
-		CertFreeCertificateContext(pEntry);
-	CertCloseStore(hStore, 0);
-	EXPECT_TRUE(bAccepted) << Errors;
+	Stores.f_Restore();
+	EXPECT_FALSE(CPrivateUserStores::fs_Holds(L"CA", Encoded));
 }
 
 TEST_F(XRSSL, BadContextMaterialFailsEveryHandshakeAtOnce)
@@ -558,15 +580,35 @@ TEST(XRSSLHostName, CertificateNamesAndTheirText)
 	std::vector<std::string> Texts;
 	for (NStr::CStr const &Name : Names)
 		Texts.push_back(Name.f_GetStr());
-	// A name with an embedded NUL is dropped rather than read as its prefix; the commonName comes last.
+	// A name with an embedded NUL is dropped rather than read as its prefix; with DNS names the commonName is none.
 	std::vector<std::string> Expected = {"postmaster@example.com", "mail.example.com", "https://example.com/", "192.168.1.2", "2001:db8::1",
-		"*.example.net", "Common Name"};
+		"*.example.net"};
 	EXPECT_EQ(Expected, Texts);
 	EXPECT_FALSE(CXRSSL::fsp_MatchHostName(NStr::CStr("good.example"), Certificate.m_pCertificate));
 	EXPECT_TRUE(CXRSSL::fsp_MatchHostName(NStr::CStr("smtp.example.net"), Certificate.m_pCertificate));
 	EXPECT_TRUE(CXRSSL::fsp_MatchHostName(NStr::CStr("2001:db8::1"), Certificate.m_pCertificate));
-	EXPECT_EQ("postmaster@example.com, mail.example.com, https://example.com/, 192.168.1.2, 2001:db8::1, *.example.net, Common Name",
+	EXPECT_EQ("postmaster@example.com, mail.example.com, https://example.com/, 192.168.1.2, 2001:db8::1, *.example.net",
 		fg_Str(CXRSSL::fsp_JoinCertificateNames(Names)));
+
+	// The commonName counts only in a certificate without DNS names.
+	struct CCase
+	{
+		char const *m_pWhat;
+		std::vector<CName> m_Names;
+		bool m_bCommonNameMatches;
+	};
+	CCase const Cases[] =
+	{
+		{"DNS name", {{GEN_DNS, "mail.example.com"}}, false},
+		{"no subjectAltName", {}, true},
+		{"address and e-mail only", {{GEN_IPADD, IPv4}, {GEN_EMAIL, "postmaster@example.com"}}, true},
+	};
+	for (CCase const &Case : Cases)
+	{
+		CIssued Issued;
+		fg_Issue(Issued, "evil.example", Case.m_Names, nullptr, false);
+		EXPECT_EQ(Case.m_bCommonNameMatches, CXRSSL::fsp_MatchHostName(NStr::CStr("evil.example"), Issued.m_pCertificate)) << Case.m_pWhat;
+	}
 
 	EXPECT_TRUE(CXRSSL::fsp_GetCertificateNames(NStr::CStr("not a certificate")).f_IsEmpty());
 	EXPECT_EQ("-", fg_Str(CXRSSL::fsp_JoinCertificateNames({})));

@@ -21,7 +21,6 @@ namespace
 	constexpr std::uint32_t mc_DefaultPort = 50256;
 
 	std::atomic<FKXSDK_ServerLinkFactory> g_fServerLinkFactory{nullptr};
-	std::atomic<mint> g_LiveSessions{0};
 	// The stage time-out of the road to the server also bounds the wait for the module's login.
 	std::atomic<double> g_LoginTimeout{20.0};
 
@@ -104,11 +103,6 @@ namespace
 	}
 }
 
-mint fg_GetLiveSessionCount()
-{
-	return g_LiveSessions.load();
-}
-
 void fg_SetServerLinkFactory(FKXSDK_ServerLinkFactory _fFactory)
 {
 	g_fServerLinkFactory.store(_fFactory);
@@ -142,7 +136,6 @@ CKXSDK_Session::CKXSDK_Session(std::uint32_t _DebugMode, CXRSSL::CSettings const
 	mp_hPoolSemaphore = CreateSemaphoreW(nullptr, 0, 1, nullptr);
 	if (!mp_hPoolSemaphore)
 		throw std::bad_alloc();
-	++g_LiveSessions;
 }
 
 CKXSDK_Session::~CKXSDK_Session()
@@ -157,7 +150,6 @@ CKXSDK_Session::~CKXSDK_Session()
 	mp_pLink = nullptr;
 	fg_WipeString(m_Password);
 	CloseHandle(mp_hPoolSemaphore);
-	--g_LiveSessions;
 }
 
 std::int32_t CKXSDK_Session::f_GetError()

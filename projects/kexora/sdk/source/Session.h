@@ -109,6 +109,8 @@ public:
 
 	// Stops the worker and waits for it.
 	void f_StopWorker() { mp_Worker.f_Stop(true); }
+	// The event the server connection signals to wake the worker.
+	NDvk::NThread::CEventAutoResetAggregate &f_GetConnectionWakeUp() { return mp_ConnectionWakeUp; }
 
 	// Fields read by the exports and the pool.
 	CHandlePart m_HandlePart;
@@ -179,5 +181,3 @@ void fg_WipeString(NDvk::NStr::CStr &_String);
 // directory when none is given.
 NDvk::NStr::CStr fg_NormalizeSdkDirectory(wchar_t const *_pDirectory);
 
-// Sessions alive in this module (real, pooled); a process that ends with sessions open is left alone.
-mint fg_GetLiveSessionCount();

@@ -1,6 +1,7 @@
 // The exported interface: the committed table against the counts it must hold, the built library's export and
 // import directories, and every forwarder reaching its slot with its arguments' bits unchanged.
 #include "projects/kexora/sdk/source/Exports.h"
+#include "projects/kexora/sdk/test/ExportCalls.h"
 #include "projects/kexora/sdk/test/SdkTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,66 +18,6 @@
 
 namespace
 {
-	struct CEntry
-	{
-		int m_Slot; // -1: no slot
-		std::string m_Name;
-		std::string m_Kinds; // one letter per argument after the handle
-		bool m_bOwn;
-	};
-
-	std::string fs_Kinds(char const *_pList)
-	{
-		std::string Kinds;
-		for (char const *pChar = _pList; *pChar; ++pChar)
-		{
-			if (*pChar != ',' && *pChar != ' ')
-				Kinds += *pChar;
-		}
-		return Kinds;
-	}
-
-	std::vector<CEntry> const &fs_Table()
-	{
-		static std::vector<CEntry> const s_Table = []
-		{
-			std::vector<CEntry> Table;
-#define QVTSDK_NOSLOT(n) Table.push_back({-1, #n, "", true});
-#define QVTSDK_FORWARD0(s, n) Table.push_back({s, #n, "", false});
-#define QVTSDK_FORWARD1(s, n, ...) Table.push_back({s, #n, fs_Kinds(#__VA_ARGS__), false});
-#define QVTSDK_FORWARD2 QVTSDK_FORWARD1
-#define QVTSDK_FORWARD3 QVTSDK_FORWARD1
-#define QVTSDK_FORWARD4 QVTSDK_FORWARD1
-#define QVTSDK_FORWARD5 QVTSDK_FORWARD1
-#define QVTSDK_FORWARD6 QVTSDK_FORWARD1
-#define QVTSDK_OWN1(s, n, ...) Table.push_back({s, #n, fs_Kinds(#__VA_ARGS__), true});
-#define QVTSDK_OWN2 QVTSDK_OWN1
-#include "projects/kexora/sdk/source/ExportTable.inc"
-#undef QVTSDK_NOSLOT
-#undef QVTSDK_FORWARD0
-#undef QVTSDK_FORWARD1
-#undef QVTSDK_FORWARD2
-#undef QVTSDK_FORWARD3
-#undef QVTSDK_FORWARD4
-#undef QVTSDK_FORWARD5
-#undef QVTSDK_FORWARD6
-#undef QVTSDK_OWN1
-#undef QVTSDK_OWN2
-			return Table;
-		}();
-		return s_Table;
-	}
-
-	CEntry const &fs_Find(std::string const &_Name)
-	{
-		for (auto const &Entry : fs_Table())
-		{
-			if (Entry.m_Name == _Name)
-				return Entry;
-		}
-		throw std::runtime_error("no such export " + _Name);
-	}
-
 	HMODULE fs_Library()
 	{
 		static HMODULE s_hLibrary = LoadLibraryW((fg_TestDirectory() + L"\\QVTSdk.x64.dll").c_str());
@@ -93,7 +34,7 @@ namespace
 
 TEST(SdkExportTable, HoldsTheCountsOfTheInterface)
 {
-	auto const &Table = fs_Table();
+	auto const &Table = fg_ExportTable();
 	ASSERT_EQ(593u, Table.size());
 	std::set<std::string> Names;
 	std::set<int> Slots;
@@ -162,12 +103,12 @@ TEST(SdkExportTable, HoldsTheCountsOfTheInterface)
 				  {"QVTSdk_DashboardChartCreate ippiip", 555}}),
 		SixArguments);
 
-	EXPECT_EQ(583, fs_Find("QVTSdk_VariantDecode_ProjectBugReportResources").m_Slot);
-	EXPECT_EQ(428, fs_Find("QVTSdk_VariantEncode_EQVTTaskStatus").m_Slot);
-	EXPECT_EQ(10, fs_Find("QVTSdk_ObjectFree").m_Slot);
-	EXPECT_EQ(54, fs_Find("QVTSdk_VersionControlInit").m_Slot);
-	EXPECT_EQ(455, fs_Find("QVTSdk_SessionLock").m_Slot);
-	EXPECT_EQ(597, fs_Find("QVTSdk_ProjectClone").m_Slot);
+	EXPECT_EQ(583, fg_FindExport("QVTSdk_VariantDecode_ProjectBugReportResources").m_Slot);
+	EXPECT_EQ(428, fg_FindExport("QVTSdk_VariantEncode_EQVTTaskStatus").m_Slot);
+	EXPECT_EQ(10, fg_FindExport("QVTSdk_ObjectFree").m_Slot);
+	EXPECT_EQ(54, fg_FindExport("QVTSdk_VersionControlInit").m_Slot);
+	EXPECT_EQ(455, fg_FindExport("QVTSdk_SessionLock").m_Slot);
+	EXPECT_EQ(597, fg_FindExport("QVTSdk_ProjectClone").m_Slot);
 }
 
 TEST(SdkLibrary, ExportsExactlyTheTableAndImportsNoCompilerLibrary)
@@ -184,7 +125,7 @@ TEST(SdkLibrary, ExportsExactlyTheTableAndImportsNoCompilerLibrary)
 	for (DWORD iName = 0; iName < pExports->NumberOfNames; ++iName)
 		Exported.insert(reinterpret_cast<char const *>(pBase + pNames[iName]));
 	std::set<std::string> Expected = {"VrxLoadLibraryExternal", "VrxFreeLibraryExternal"};
-	for (auto const &Entry : fs_Table())
+	for (auto const &Entry : fg_ExportTable())
 		Expected.insert(Entry.m_Name);
 	EXPECT_EQ(595u, pExports->NumberOfNames);
 	EXPECT_EQ(Expected, Exported);
@@ -232,93 +173,6 @@ namespace
 	}
 	constexpr CKXSDK_SessionHandleTable gc_TestTable = {&fs_TestAcquire, &fs_TestRelease, &fs_TestDestroy};
 
-	// Distinct bits for argument i of every export: integers and addresses carry the slot, floats a value that
-	// no narrower type holds.
-	std::uint64_t fs_Pattern(int _Slot, int _iArg, char _Kind)
-	{
-		switch (_Kind)
-		{
-		case 'i': return std::uint32_t(0x80000000u | (_Slot << 8) | (_iArg + 1));
-		case 'p': return 0xA5C3000000000000ull | (std::uint64_t(_Slot) << 16) | std::uint64_t(_iArg + 1) << 4 | 0x9;
-		case 'f': return std::bit_cast<std::uint32_t>(float(_Slot) + 0.3f);
-		case 'd': return std::bit_cast<std::uint64_t>(double(_Slot) + 0.1 + 1e-12);
-		}
-		return 0;
-	}
-
-	template <typename t_C>
-	t_C fs_Value(std::uint64_t _Bits)
-	{
-		if constexpr (std::is_same_v<t_C, std::int32_t>)
-			return std::int32_t(std::uint32_t(_Bits));
-		else if constexpr (std::is_same_v<t_C, float>)
-			return std::bit_cast<float>(std::uint32_t(_Bits));
-		else if constexpr (std::is_same_v<t_C, double>)
-			return std::bit_cast<double>(_Bits);
-		else
-			return reinterpret_cast<void *>(_Bits);
-	}
-
-	template <typename t_C>
-	constexpr char fs_KindOf()
-	{
-		if constexpr (std::is_same_v<t_C, std::int32_t>)
-			return 'i';
-		else if constexpr (std::is_same_v<t_C, float>)
-			return 'f';
-		else if constexpr (std::is_same_v<t_C, double>)
-			return 'd';
-		else
-			return 'p';
-	}
-
-	template <typename t_FFunction>
-	struct TCArgs;
-	template <typename... t_CArgs>
-	struct TCArgs<std::int32_t (*)(CKXSDK_SessionHandle *, t_CArgs...)>
-	{
-		using CTuple = std::tuple<t_CArgs...>;
-	};
-
-	template <typename t_FFunction>
-	struct TCCaller;
-	template <typename... t_CArgs>
-	struct TCCaller<std::int32_t (*)(CKXSDK_SessionHandle *, t_CArgs...)>
-	{
-		template <std::size_t... t_Indices>
-		static std::int32_t fs_Call(void *_pFunction, CKXSDK_SessionHandle *_pHandle, int _Slot, std::index_sequence<t_Indices...>)
-		{
-			using FFunction = std::int32_t (*)(CKXSDK_SessionHandle *, t_CArgs...);
-			return reinterpret_cast<FFunction>(_pFunction)(
-				_pHandle, fs_Value<t_CArgs>(fs_Pattern(_Slot, int(t_Indices), fs_KindOf<t_CArgs>()))...);
-		}
-	};
-
-	template <typename t_FFunction>
-	std::int32_t fs_CallWith(void *_pFunction, CKXSDK_SessionHandle *_pHandle, int _Slot)
-	{
-		return TCCaller<t_FFunction>::fs_Call(_pFunction, _pHandle, _Slot, std::make_index_sequence<std::tuple_size_v<typename TCArgs<t_FFunction>::CTuple>>());
-	}
-
-	// Calls one export of the built library by name, giving argument i the pattern of its kind.
-	using FCall = std::int32_t (*)(void *_pFunction, CKXSDK_SessionHandle *_pHandle, int _Slot);
-	std::map<std::string, FCall> const &fs_Callers()
-	{
-		static std::map<std::string, FCall> const s_Callers = []
-		{
-			std::map<std::string, FCall> Callers;
-#define QVTSDK_ON_FORWARD(s, n, t, p, a)                                                                               \
-	Callers[#n] = [](void *_pFunction, CKXSDK_SessionHandle *_pHandle, int _Slot) -> std::int32_t                      \
-	{                                                                                                                  \
-		using FFunction = std::int32_t (*)(CKXSDK_SessionHandle * QVTSDK_PREFIX_COMMA t);                              \
-		return fs_CallWith<FFunction>(_pFunction, _pHandle, _Slot);                                                    \
-	};
-#define QVTSDK_PREFIX_COMMA(...) __VA_OPT__(, ) __VA_ARGS__
-#include "projects/kexora/sdk/source/ForEachExport.h"
-			return Callers;
-		}();
-		return s_Callers;
-	}
 }
 
 TEST(SdkLibrary, EveryForwarderReachesItsSlotWithItsArgumentsUnchanged)
@@ -335,26 +189,7 @@ TEST(SdkLibrary, EveryForwarderReachesItsSlotWithItsArgumentsUnchanged)
 		RuntimeCallsBefore[iSlot] = pState->m_SlotCalls[iSlot].load();
 	RuntimeCallsBefore[7] = pState->m_SlotCalls[370].load();
 	RuntimeCallsBefore[8] = pState->m_SlotCalls[371].load();
-	// Results pass through unchanged, a set top bit included.
-	pState->m_ResultBase = std::int32_t(0x80000000u);
-
-	int nCalled = 0;
-	for (auto const &[Name, fCall] : fs_Callers())
-	{
-		CEntry const &Entry = fs_Find(Name);
-		void *pFunction = reinterpret_cast<void *>(GetProcAddress(hLibrary, Name.c_str()));
-		ASSERT_NE(nullptr, pFunction) << Name;
-		std::int64_t Before = pState->m_SlotCalls[Entry.m_Slot].load();
-		std::int32_t Result = fCall(pFunction, &Handle.m_Handle, Entry.m_Slot);
-		EXPECT_EQ(std::int32_t(0x80000000u + Entry.m_Slot), Result) << Name;
-		EXPECT_EQ(Before + 1, pState->m_SlotCalls[Entry.m_Slot].load()) << Name;
-		CStandInCall const &Call = pState->m_LastCall;
-		EXPECT_EQ(Entry.m_Slot, Call.m_Slot) << Name;
-		ASSERT_EQ(int(Entry.m_Kinds.size()), Call.m_nArgs) << Name;
-		for (int iArg = 0; iArg < Call.m_nArgs; ++iArg)
-			EXPECT_EQ(fs_Pattern(Entry.m_Slot, iArg, Entry.m_Kinds[iArg]), Call.m_Args[iArg]) << Name << " argument " << iArg;
-		++nCalled;
-	}
+	int nCalled = fg_CallEveryForwarder(hLibrary, &Handle.m_Handle, *pState);
 	EXPECT_EQ(586, nCalled);
 	EXPECT_EQ(586, Handle.m_nAcquires);
 	EXPECT_EQ(586, Handle.m_nReleases);
@@ -362,7 +197,6 @@ TEST(SdkLibrary, EveryForwarderReachesItsSlotWithItsArgumentsUnchanged)
 		EXPECT_EQ(RuntimeCallsBefore[iSlot], pState->m_SlotCalls[iSlot].load()) << iSlot;
 	EXPECT_EQ(RuntimeCallsBefore[7], pState->m_SlotCalls[370].load());
 	EXPECT_EQ(RuntimeCallsBefore[8], pState->m_SlotCalls[371].load());
-	pState->m_ResultBase = 0;
 
 	// Without an interface: 38, the release still runs, no slot is called.
 	Handle.m_pInterface = nullptr;
@@ -370,8 +204,8 @@ TEST(SdkLibrary, EveryForwarderReachesItsSlotWithItsArgumentsUnchanged)
 	for (auto const &Count : pState->m_SlotCalls)
 		CallsBefore += Count.load();
 	int nReleases = Handle.m_nReleases;
-	for (auto const &[Name, fCall] : fs_Callers())
-		EXPECT_EQ(38, fCall(reinterpret_cast<void *>(GetProcAddress(hLibrary, Name.c_str())), &Handle.m_Handle, fs_Find(Name).m_Slot)) << Name;
+	for (auto const &[Name, fCall] : fg_ExportCallers())
+		EXPECT_EQ(38, fCall(reinterpret_cast<void *>(GetProcAddress(hLibrary, Name.c_str())), &Handle.m_Handle, fg_FindExport(Name).m_Slot)) << Name;
 	std::int64_t CallsAfter = 0;
 	for (auto const &Count : pState->m_SlotCalls)
 		CallsAfter += Count.load();

@@ -31,12 +31,12 @@ namespace
 		return o_Library.m_fOpen && o_Library.m_fFree;
 	}
 
-	// A failed open (the library has no server link) hands the host a text the library allocated.
+	// A failed open (nothing listens at the address) hands the host a text the library allocated.
 	wchar_t *fs_TextFromLibrary(CLibrary const &_Library)
 	{
 		std::int32_t Error = 0;
 		wchar_t *pText = nullptr;
-		EXPECT_EQ(nullptr, _Library.m_fOpen(&Error, L"server", 50256, L"db", L"user", L"pw", 0, nullptr, 0x7003, 0, 0,
+		EXPECT_EQ(nullptr, _Library.m_fOpen(&Error, L"127.0.0.1", 1, L"db", L"user", L"pw", 0, nullptr, 0x7003, 0, 0,
 							   nullptr, nullptr, &pText));
 		EXPECT_EQ(4, Error);
 		return pText;

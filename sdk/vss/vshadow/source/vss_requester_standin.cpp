@@ -148,28 +148,23 @@ namespace
 		return pText;
 	}
 
-	// An operation that is finished when it is handed out.
-	class CFinishedAsync final : public IVssAsync
+	// Reference counting and QueryInterface of an object that offers one interface besides IUnknown.
+	template <typename t_CInterface>
+	class TCSingleInterface : public t_CInterface
 	{
 	public:
-		explicit CFinishedAsync(HRESULT _Result)
-			: m_Result(_Result)
+		explicit TCSingleInterface(IID const &_Iid)
+			: m_Iid(_Iid)
 		{
 		}
-		static HRESULT fs_Create(HRESULT _Result, IVssAsync **o_ppAsync)
-		{
-			if (!o_ppAsync)
-				return E_POINTER;
-			*o_ppAsync = new CFinishedAsync(_Result);
-			return S_OK;
-		}
+		virtual ~TCSingleInterface() = default;
 
 		HRESULT STDMETHODCALLTYPE QueryInterface(REFIID _Iid, void **o_ppObject) override
 		{
-			if (_Iid == IID_IUnknown || _Iid == IID_IVssAsync)
+			if (_Iid == IID_IUnknown || _Iid == m_Iid)
 			{
 				AddRef();
-				*o_ppObject = static_cast<IVssAsync *>(this);
+				*o_ppObject = static_cast<t_CInterface *>(this);
 				return S_OK;
 			}
 			*o_ppObject = nullptr;
@@ -186,6 +181,28 @@ namespace
 				delete this;
 			return ULONG(nLeft);
 		}
+
+	private:
+		IID const m_Iid;
+		LONG m_nReferences = 1;
+	};
+
+	// An operation that is finished when it is handed out.
+	class CFinishedAsync final : public TCSingleInterface<IVssAsync>
+	{
+	public:
+		explicit CFinishedAsync(HRESULT _Result)
+			: TCSingleInterface(IID_IVssAsync), m_Result(_Result)
+		{
+		}
+		static HRESULT fs_Create(HRESULT _Result, IVssAsync **o_ppAsync)
+		{
+			if (!o_ppAsync)
+				return E_POINTER;
+			*o_ppAsync = new CFinishedAsync(_Result);
+			return S_OK;
+		}
+
 		HRESULT STDMETHODCALLTYPE Cancel() override
 		{
 			return VSS_S_ASYNC_FINISHED;
@@ -202,42 +219,23 @@ namespace
 
 	private:
 		HRESULT m_Result;
-		LONG m_nReferences = 1;
 	};
 
 	// Hands out copies of snapshot property blocks, one at a time.
-	class CSnapshotEnum final : public IVssEnumObject
+	class CSnapshotEnum final : public TCSingleInterface<IVssEnumObject>
 	{
 	public:
+		CSnapshotEnum()
+			: TCSingleInterface(IID_IVssEnumObject)
+		{
+		}
 		std::vector<VSS_SNAPSHOT_PROP> m_Snapshots; // owned strings
 		size_t m_Next = 0;
 
-		~CSnapshotEnum()
+		~CSnapshotEnum() override
 		{
 			for (auto &Snapshot : m_Snapshots)
 				VssFreeStandInSnapshotProperties(&Snapshot);
-		}
-		HRESULT STDMETHODCALLTYPE QueryInterface(REFIID _Iid, void **o_ppObject) override
-		{
-			if (_Iid == IID_IUnknown || _Iid == IID_IVssEnumObject)
-			{
-				AddRef();
-				*o_ppObject = static_cast<IVssEnumObject *>(this);
-				return S_OK;
-			}
-			*o_ppObject = nullptr;
-			return E_NOINTERFACE;
-		}
-		ULONG STDMETHODCALLTYPE AddRef() override
-		{
-			return ULONG(InterlockedIncrement(&m_nReferences));
-		}
-		ULONG STDMETHODCALLTYPE Release() override
-		{
-			LONG nLeft = InterlockedDecrement(&m_nReferences);
-			if (nLeft == 0)
-				delete this;
-			return ULONG(nLeft);
 		}
 		HRESULT STDMETHODCALLTYPE Next(ULONG _nWanted, VSS_OBJECT_PROP *o_pObjects, ULONG *o_pnFetched) override
 		{
@@ -273,9 +271,6 @@ namespace
 		{
 			return E_NOTIMPL;
 		}
-
-	private:
-		LONG m_nReferences = 1;
 	};
 
 	struct CSnapshot

@@ -206,6 +206,41 @@ namespace
 		EXPECT_EQ(fg_Render(Japanese, NMessages::ErrorReport, "S"), "Zentaro S Integration Error Report");
 	}
 
+	TEST_F(BackupServiceTranslations, TheFolderIsFollowedThroughTheFileChangeWatch)
+	{
+		CTranslationSources Sources;
+		Sources.f_Insert(CTranslationSourcePointer(NDvk::NPtr::fg_MakeShared<CTranslationSource_ProgramVirtualFS>()));
+		Sources.f_Insert(CTranslationSourcePointer(NDvk::NPtr::fg_MakeShared<CTranslationSource_Directory>(f_TranslationsFolder(), false)));
+		CTranslations Translations(CTranslationID{}, CTranslationID{}, Sources, NBackupServiceTranslations::fg_GetTranslationIDHashes(), {}, 1033);
+		NDvk::NThread::CEventAutoResetAggregate Signal;
+		Translations.f_SetChangeNotification(&Signal);
+		CLanguageHandle &Japanese = Translations.f_GetLanguage(CTranslationID{0x0411, CStr()})->m_Handle;
+		ASSERT_NE(fg_Render(Japanese, NMessages::ErrorReport, "S"), "Local S report");
+		auto const References = Sources[1].f_GetReferenceCount();
+		auto fTakeChangesUntil = [&](std::string const &_Expected)
+		{
+			std::string Text;
+			for (int i = 0; i < 120 && Text != _Expected; ++i)
+			{
+				Signal.f_Wait(500);
+				Translations.f_ProcessChangeNotifications();
+				Text = fg_Render(Japanese, NMessages::ErrorReport, "S");
+			}
+			return Text;
+		};
+
+		// A language folder written while the program runs replaces the embedded language once its changes are taken;
+		// they come in batches of the watch's choosing, so take them until the new text shows (bounded).
+		f_WriteJapaneseSources("Local {0} report");
+		EXPECT_EQ(fTakeChangesUntil("Local S report"), "Local S report");
+
+		// Removing it gives the language to the base language, and the source is owned as before.
+		NFileTest::fg_RemoveTree(f_WindowsPath("Translations\\0x0411"));
+		EXPECT_EQ(fTakeChangesUntil("Zentaro S Integration Error Report"), "Zentaro S Integration Error Report");
+		EXPECT_EQ(Sources[1].f_GetReferenceCount(), References);
+		Translations.f_SetChangeNotification(nullptr);
+	}
+
 	TEST_F(BackupServiceTranslations, ACompiledFileInTheCurrentDirectoryWinsUnlessBuiltForAnotherBase)
 	{
 		// A compiled file "Translations/0x0411.hcl" in the current directory: used when built against the same base,

@@ -174,6 +174,7 @@ void CKXC_ServerConnection::fp_InstallHandler(FHandler &&_fHandler)
 void CKXC_ServerConnection::f_Connect(NStr::CStr const &_Host, std::uint16_t _Port, FCompletion _fCompletion, NSys::CWindowsSocketContext *_pSocketContext)
 {
 	mp_CloseReason = mc_Close_None;
+	mp_bChannelRefused = 0;
 	mp_ServerAnswer.m_SecurityOptions = 0;
 	mp_KeepAlive.m_bPingingEnabled = 0;
 

@@ -238,6 +238,12 @@ public:
 	{
 		return mp_CertificateInformation;
 	}
+	/// Whether the TLS library refused the handshake of the secure channel (not a socket failure), as the TLS
+	/// connection recorded it before it went.
+	bool f_WasChannelRefused() const noexcept
+	{
+		return mp_bChannelRefused != 0;
+	}
 	NDvk::NStr::CStr const &f_GetHost() const noexcept
 	{
 		return mp_Host;
@@ -332,5 +338,6 @@ private:
 	std::uint8_t mp_ChannelKey[32] = {};
 	CXRSSL::CSettings mp_Settings;
 	CXRSSL::CErrorRecord mp_CertificateInformation;
+	std::uint32_t mp_bChannelRefused = 0;
 	NDvk::NStr::CStr mp_LastErrorText;
 };

@@ -227,6 +227,9 @@ std::uint32_t CKXC_ServerConnection::fp_HandleVersionPacket(FCompletion &_fStage
 void CKXC_ServerConnection::fp_OnHandshakeResult(std::uint32_t _Result, CXRSSL::CErrorRecord const &_Record)
 {
 	mp_CertificateInformation = _Record;
+	// The TLS connection goes with the channel's close; its refusal stays for the session's status map.
+	if (mp_pChannel && mp_pChannel->m_pTLS && mp_pChannel->m_pTLS->f_WasRefused())
+		mp_bChannelRefused = 1;
 	if (_Result == CXRSSL::mc_Result_Success)
 	{
 		CPacketChannel &Channel = *mp_pChannel;

@@ -4,6 +4,7 @@
 #include "projects/kexora/client/shared/test/ConnectionDriver.h"
 
 #include "dravinkel/file/source/platform/CreateDirectory.h"
+#include "dravinkel/file/test/LockFileTestSupport.h"
 #include "dravinkel/file/source/platform/FilePrimitives.h"
 #include "dravinkel/string/source/Format.h"
 
@@ -384,14 +385,7 @@ TEST(SyncManagerChild, HoldsSyncLock)
 	char const *pArguments = std::getenv(gc_pChildVariable);
 	if (!pArguments)
 		GTEST_SKIP() << "runs as the second process of SyncManager.SecondProcessHoldsTheSyncLock";
-	std::string Arguments(pArguments);
-	size_t Split = Arguments.find('|');
-	NFile::CLockFile Lock;
-	Lock.f_SetPath(Arguments.substr(0, Split).c_str(), NFile::EFileOpen_Write);
-	ASSERT_EQ(NFile::CLockFile::ELockResult_Locked, Lock.f_Lock(-1.0));
-	NFile::CFile::fs_WriteStringToFile((Arguments.substr(0, Split) + ".ready").c_str(), "ready", false);
-	while (!NSys::NFile::fg_Exists(Arguments.substr(Split + 1).c_str(), 0x20))
-		Sleep(10);
+	NLockFileTest::fg_HoldUntilReleased(pArguments);
 }
 
 TEST_F(SyncManager, SecondProcessHoldsTheSyncLock)
@@ -399,28 +393,10 @@ TEST_F(SyncManager, SecondProcessHoldsTheSyncLock)
 	ASSERT_NO_FATAL_FAILURE(f_Connect(fg_Files()));
 	NSys::NFile::fg_CreateDirectoryHelper(f_Path("VersionsSDK/v1"));
 	CStr LockPath = f_Path("VersionsSDK/v1/SyncLock");
-	std::string Arguments = fg_Std(LockPath) + "|" + fg_Std(f_Path("release"));
-	SetEnvironmentVariableA(gc_pChildVariable, Arguments.c_str());
-	wchar_t Program[MAX_PATH];
-	GetModuleFileNameW(nullptr, Program, MAX_PATH);
-	std::wstring CommandLine = std::wstring(L"\"") + Program + L"\" --gtest_filter=SyncManagerChild.HoldsSyncLock";
-	STARTUPINFOW StartUp = {};
-	StartUp.cb = sizeof(StartUp);
-	PROCESS_INFORMATION Process = {};
-	// The child writes to the null device: its own closing pass line must not stand for this test's result.
-	SECURITY_ATTRIBUTES Inherit = {sizeof(Inherit), nullptr, TRUE};
-	HANDLE hNull = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherit, OPEN_EXISTING, 0, nullptr);
-	StartUp.dwFlags = STARTF_USESTDHANDLES;
-	StartUp.hStdOutput = hNull;
-	StartUp.hStdError = hNull;
-	BOOL bStarted = CreateProcessW(Program, CommandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &StartUp, &Process);
-	CloseHandle(hNull);
-	SetEnvironmentVariableA(gc_pChildVariable, nullptr);
-	ASSERT_TRUE(bStarted);
-	CloseHandle(Process.hThread);
-	while (!fg_Exists(LockPath + ".ready") && WaitForSingleObject(Process.hProcess, 10) == WAIT_TIMEOUT)
-		;
-	ASSERT_TRUE(fg_Exists(LockPath + ".ready"));
+	HANDLE hHolder = NLockFileTest::fg_StartHolder(gc_pChildVariable, L"SyncManagerChild.HoldsSyncLock", fg_Std(LockPath), fg_Std(LockPath) + ".ready",
+		fg_Std(f_Path("release")));
+	ASSERT_NE(nullptr, hHolder);
+	ASSERT_TRUE(NLockFileTest::fg_WaitUntilHeld(hHolder, fg_Std(LockPath) + ".ready"));
 
 	// Busy while the other process syncs; nothing is fetched or moved meanwhile.
 	fg_Write(f_Path("VersionsSDK/v1/stray.txt"), "stray");
@@ -430,8 +406,8 @@ TEST_F(SyncManager, SecondProcessHoldsTheSyncLock)
 	EXPECT_FALSE(pManager->f_IsLocked());
 
 	fg_Write(f_Path("release"), "");
-	WaitForSingleObject(Process.hProcess, INFINITE);
-	CloseHandle(Process.hProcess);
+	WaitForSingleObject(hHolder, INFINITE);
+	CloseHandle(hHolder);
 	// Then it is this process's turn.
 	EXPECT_EQ(CKXC_SyncManager::ESyncResult_FetchExecutable, pManager->f_Sync());
 	EXPECT_TRUE(pManager->f_IsLocked());

@@ -31,6 +31,25 @@ namespace
 		std::atomic<int> m_InUse{0};
 	};
 
+	void fs_Event(char _Event)
+	{
+		std::int32_t iEvent = g_State.m_nEvents++;
+		if (iEvent < std::int32_t(sizeof(g_State.m_Events)) - 1)
+			g_State.m_Events[iEvent] = _Event;
+	}
+
+	// The digest the environment names, when it does.
+	bool fs_ExpectedDigest(std::uint8_t (&o_Digest)[32])
+	{
+		wchar_t Text[80] = {};
+		if (GetEnvironmentVariableW(gc_StandInPasswordVariable, Text, 80) != 64)
+			return false;
+		auto fDigit = [](wchar_t _Char) { return _Char <= L'9' ? _Char - L'0' : (_Char | 0x20) - L'a' + 10; };
+		for (int iByte = 0; iByte < 32; ++iByte)
+			o_Digest[iByte] = std::uint8_t(fDigit(Text[iByte * 2]) * 16 + fDigit(Text[iByte * 2 + 1]));
+		return true;
+	}
+
 	CConnection &fs_Connection(CKXSdk_Interface *_pInterface)
 	{
 		return *reinterpret_cast<CConnection *>(_pInterface);
@@ -112,13 +131,16 @@ namespace
 		++g_State.m_SlotCalls[1];
 		return fs_Connection(_pInterface).m_bLoggedIn ? 6 : 0;
 	}
-	void fs_TakeCipher(CKXSdk_Interface *, void *)
+	void fs_TakeCipher(CKXSdk_Interface *, void *_pCipher)
 	{
 		++g_State.m_SlotCalls[2];
+		fs_Event('C');
+		g_State.m_pLastCipher = _pCipher;
 	}
 	void fs_SetCallback(CKXSdk_Interface *_pInterface, CKXSDK_SessionCallback *_pCallback)
 	{
 		++g_State.m_SlotCalls[3];
+		fs_Event('B');
 		fs_Connection(_pInterface).m_pCallback = _pCallback;
 	}
 	void fs_Process(CKXSdk_Interface *_pInterface)
@@ -127,10 +149,18 @@ namespace
 		// A connection catches up with the server on every tick.
 		fs_Connection(_pInterface).m_Sequence = g_GlobalSequence.load();
 	}
-	std::int32_t fs_Login(CKXSdk_Interface *_pInterface, void *, char16_t const *_pResource, std::uint8_t const *_pDigest,
-		std::uint32_t _LoginValue, CKXSDK_LoginBlock const *)
+	CKXSdk_InterfaceTable const &fs_RecordingTable();
+
+	std::int32_t fs_Login(CKXSdk_Interface *_pInterface, void *_pSocket, char16_t const *_pResource, std::uint8_t const *_pDigest,
+		std::uint32_t _LoginValue, CKXSDK_LoginBlock const *_pBlock)
 	{
 		++g_State.m_SlotCalls[5];
+		fs_Event('I');
+		g_State.m_pLastSocket = _pSocket;
+		std::memset(g_State.m_LastLoginHost, 0, sizeof(g_State.m_LastLoginHost));
+		if (_pBlock->m_pHost)
+			std::strncpy(g_State.m_LastLoginHost, _pBlock->m_pHost, sizeof(g_State.m_LastLoginHost) - 1);
+		g_State.m_LastTrustedLength = _pBlock->m_Trusted.m_Length;
 		CConnection &Connection = fs_Connection(_pInterface);
 		std::u16string Resource(_pResource);
 		std::memset(g_State.m_LastLoginResource, 0, sizeof(g_State.m_LastLoginResource));
@@ -144,11 +174,16 @@ namespace
 		std::strncpy(g_State.m_LastServerString, Strings.m_pServer, sizeof(g_State.m_LastServerString) - 1);
 		if (_LoginValue == NStandInLogin::mc_Refuse)
 			return 1;
+		std::uint8_t Expected[32];
+		if (fs_ExpectedDigest(Expected) && std::memcmp(Expected, _pDigest, 32) != 0)
+			_LoginValue = NStandInLogin::mc_Disconnect + 2;
 		if (_LoginValue >= NStandInLogin::mc_Disconnect)
 		{
 			pCallback->m_pTable->m_pOnDisconnect(pCallback, _LoginValue - NStandInLogin::mc_Disconnect);
 			return 0;
 		}
+		if (_LoginValue == NStandInLogin::mc_RecordOnly)
+			_pInterface->m_pTable = &fs_RecordingTable();
 		if (_LoginValue != NStandInLogin::mc_Never)
 			Connection.m_bLoggedIn = 1;
 		pCallback->m_pTable->m_pWake(pCallback);
@@ -157,6 +192,7 @@ namespace
 	void fs_End(CKXSdk_Interface *_pInterface)
 	{
 		++g_State.m_SlotCalls[6];
+		fs_Event('X');
 		delete &fs_Connection(_pInterface);
 		--g_State.m_Interfaces;
 	}
@@ -342,6 +378,10 @@ namespace
 
 	CKXSdk_InterfaceTable const g_Table = fs_MakeTable();
 	CKXSdk_InterfaceTable const g_RecordingTable = fs_MakeRecordingTable();
+	CKXSdk_InterfaceTable const &fs_RecordingTable()
+	{
+		return g_RecordingTable;
+	}
 	std::once_flag g_SeedOnce;
 }
 
@@ -365,6 +405,7 @@ extern "C" {
 #ifndef STANDIN_NO_ENTRY
 	__declspec(dllexport) CKXSdk_Interface *KXSdk_CreateInterface(std::uint32_t _SdkVersion, void const *_pSdkDirectory)
 	{
+		fs_Event('E');
 		g_State.m_LastSdkVersion = _SdkVersion;
 		// The directory is a framework string: one pointer to a block whose characters follow a 24-byte header.
 		char const *pBlock = *static_cast<char const *const *>(_pSdkDirectory);
@@ -379,12 +420,14 @@ extern "C" {
 
 	__declspec(dllexport) std::int64_t VrxLoadLibraryExternal()
 	{
+		fs_Event('L');
 		return g_State.m_LoadCount++;
 	}
 
 #ifndef STANDIN_NO_FREE
 	__declspec(dllexport) std::int64_t VrxFreeLibraryExternal()
 	{
+		fs_Event('F');
 		return g_State.m_FreeCount++;
 	}
 #endif

@@ -37,7 +37,20 @@ struct CStandInState
 	std::atomic<std::int64_t> m_ActiveCalls;    // calls under way on any connection
 	std::atomic<std::int32_t> m_MaxConnectionUse; // most calls seen at once on one connection
 	std::int64_t m_LastImpersonation[3];        // the values slot 17 last received
+	// The runtime's calls in order, one letter each: L VrxLoadLibraryExternal, E entry, B slot 3 (callback),
+	// C slot 2 (cipher), I slot 5 (login), X slot 6 (end), F VrxFreeLibraryExternal.
+	char m_Events[64];
+	std::atomic<std::int32_t> m_nEvents;
+	// What the last login was handed.
+	void *m_pLastSocket;
+	void *m_pLastCipher;
+	char m_LastLoginHost[64];
+	std::uint32_t m_LastTrustedLength;
 };
+
+// With this environment variable set to 64 hexadecimal digits, a login whose password digest differs is
+// refused with disconnect reason 2.
+constexpr wchar_t gc_StandInPasswordVariable[] = L"KXSTANDIN_PASSWORD_SHA256";
 
 // Login values the stand-in understands (slot 5).
 namespace NStandInLogin
@@ -45,5 +58,6 @@ namespace NStandInLogin
 	constexpr std::uint32_t mc_LogIn = 0;
 	constexpr std::uint32_t mc_Never = 1;       // never logs in, never disconnects
 	constexpr std::uint32_t mc_Refuse = 2;      // slot 5 returns a failure
+	constexpr std::uint32_t mc_RecordOnly = 3;  // logs in; from then on every export slot only records its call
 	constexpr std::uint32_t mc_Disconnect = 100; // 100 + reason: reports that disconnect reason at login
 }
