@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <bit>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -170,17 +169,6 @@ namespace NDvk::NMem
 		constexpr int mc_Tracked = 0;
 		constexpr int mc_NonTracked = 1;
 
-		// No request above the user address space can succeed: it is refused before any system call.
-		constexpr umint mc_LargestRequest = umint(1) << 47;
-
-		[[noreturn]] void fg_ThrowOutOfMemory(umint _Size)
-		{
-			char Message[128];
-			std::snprintf(Message, sizeof(Message), "Out of memory trying to allocate %llu bytes", (unsigned long long)_Size);
-			// No call stack: raising out of memory must not allocate.
-			DvkThrowNoCallStack(NDvk::NException::CExceptionMemory, Message);
-		}
-
 		inline void fg_CheckRequest(umint _Size)
 		{
 			if (g_bFailSeamUsed.load(std::memory_order_relaxed)) [[unlikely]]
@@ -189,7 +177,8 @@ namespace NDvk::NMem
 				if (pCounters != gc_pCountersEnded && pCounters->m_FailCountdown >= 0 && pCounters->m_FailCountdown-- == 0)
 					fg_ThrowOutOfMemory(_Size);
 			}
-			if (_Size > mc_LargestRequest) [[unlikely]]
+			// Refused before any system call or arithmetic on the size.
+			if (_Size > CMemoryManager::mc_LargestRequest) [[unlikely]]
 				fg_ThrowOutOfMemory(_Size);
 		}
 
@@ -286,8 +275,7 @@ namespace NDvk::NMem
 		void *fg_AllocAlignedFamily(umint &io_Size, umint _Alignment, int _Family)
 		{
 			fg_CheckRequest(io_Size);
-			if (_Alignment & (_Alignment - 1) || _Alignment > 0x80000000u)
-				fg_ThrowOutOfMemory(io_Size);
+			CMemoryManager::fs_CheckRequest(io_Size, _Alignment);
 			umint Size = fg_Granular(io_Size);
 			CMemManFunctionTable &Table = fg_Table();
 			void *pBlock = Table.m_pAllocAligned(&Table, Size, _Alignment < 16 ? 16 : _Alignment);
@@ -509,6 +497,23 @@ namespace NDvk::NMem
 				fg_EndCounters(pCounters);
 		}
 		fg_ManagerThreadDetach();
+	}
+
+	void fg_DestroyEntryCounters() noexcept
+	{
+		unsigned long Index = g_Counters.m_TlsIndex.exchange(TLS_OUT_OF_INDEXES);
+		if (Index == TLS_OUT_OF_INDEXES)
+			return;
+		TlsFree(Index);
+		NThread::TCScopeLock Lock(g_Counters.m_Lock);
+		for (CThreadCounters **ppList : {&g_Counters.m_pAll, &g_Counters.m_pFree})
+		{
+			while (CThreadCounters *pCounters = *ppList)
+			{
+				*ppList = pCounters->m_pNext;
+				HeapFree(GetProcessHeap(), 0, pCounters);
+			}
+		}
 	}
 
 	umint fg_AlignedFilterBusyCounters()

@@ -50,6 +50,8 @@ namespace NDvk::NMem
 	// memory, handles and indexes go back to the process that outlives it. Nothing of the library allocates or
 	// frees afterwards. Does nothing in a program.
 	void fg_DestroyLibraryManager() noexcept;
+	// Part of that last step: gives back the entry layer's per-thread bookkeeping (its thread-local index and records).
+	void fg_DestroyEntryCounters() noexcept;
 	// Stops the cleanup threads; 0 when they are stopped.
 	int fg_MemManStopCleanup();
 	// Lets the manager start its cleanup threads (the start-up calls it once every running thread is registered).

@@ -244,14 +244,18 @@ namespace NDvk::NMem
 		return fp_AllocLarge(io_Size, 0, pRecord->m_pNode->m_NumaNode);
 	}
 
+	void fg_ThrowOutOfMemory(umint _Size)
+	{
+		char Message[128];
+		std::snprintf(Message, sizeof(Message), "Out of memory trying to allocate %llu bytes", (unsigned long long)_Size);
+		// No call stack: raising out of memory must not allocate.
+		DvkThrowNoCallStack(NDvk::NException::CExceptionMemory, Message);
+	}
+
 	void CMemoryManager::fs_CheckRequest(umint _Size, umint _Alignment)
 	{
 		if (_Size > mc_LargestRequest || (_Alignment & (_Alignment - 1)) || _Alignment > mc_LargestAlignment) [[unlikely]]
-		{
-			char Message[128];
-			std::snprintf(Message, sizeof(Message), "Out of memory trying to allocate %llu bytes", (unsigned long long)_Size);
-			DvkThrowNoCallStack(NDvk::NException::CExceptionMemory, Message);
-		}
+			fg_ThrowOutOfMemory(_Size);
 	}
 
 	void *CMemoryManager::fp_AllocLarge(umint &io_Size, umint _Alignment, std::int32_t _NumaNode)
@@ -375,7 +379,7 @@ namespace NDvk::NMem
 		if (CRegion *pRegion = f_RegionOfBlock(_pBlock))
 		{
 			CThreadRecord Temp;
-		CThreadRecord *pRecord = f_Record(Temp);
+			CThreadRecord *pRecord = f_Record(Temp);
 			CThreadHeap *pOwner = pRegion->m_pOwner;
 			if (pOwner == pRecord->m_pCurrent)
 				pOwner->f_Free(_pBlock, pRegion);

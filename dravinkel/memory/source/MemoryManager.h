@@ -196,6 +196,9 @@ namespace NDvk::NMem
 		pHeap->f_Release();
 	}
 
+	// Raises CExceptionMemory for a request of _Size bytes that cannot be served.
+	[[noreturn]] void fg_ThrowOutOfMemory(umint _Size);
+
 	// Blocks that are not this manager's. A block of the C run time's heap (allocated inside the run time, or before
 	// its functions reached the manager) is freed or measured by the run time; anything else is refused: a free does
 	// nothing, the size is 0.
