@@ -214,19 +214,30 @@ int main(int _nArguments, char **_pArguments)
 	benchmark::Initialize(&_nArguments, _pArguments);
 	CRatioReporter Reporter;
 	benchmark::RunSpecifiedBenchmarks(&Reporter);
+	struct CRatio
+	{
+		char const *m_pWhat;
+		char const *m_pOurs;
+		char const *m_pPeer;
+		double m_Goal; // 0: reported only
+	};
+	CRatio const Ratios[] = {
+		{"16-128 B churn, 1 thread, over msvcrt", "Churn16To128/Dvk/real_time/threads:1", "Churn16To128/Msvcrt/real_time/threads:1", 4.0},
+		{"16-128 B churn, 4 threads, over msvcrt", "Churn16To128/Dvk/real_time/threads:4", "Churn16To128/Msvcrt/real_time/threads:4", 30.0},
+		{"16-128 B churn, 1 thread, over mimalloc", "Churn16To128/Dvk/real_time/threads:1", "Churn16To128/Mi/real_time/threads:1", 1.0},
+		{"16-128 B churn, 4 threads, over mimalloc", "Churn16To128/Dvk/real_time/threads:4", "Churn16To128/Mi/real_time/threads:4", 0.9},
+		{"16-128 B churn via malloc, 1 thread, over mimalloc", "Churn16To128/Malloc/real_time/threads:1", "Churn16To128/Mi/real_time/threads:1", 0},
+		{"64 B remote frees over mimalloc", "RemoteFree64/Dvk/real_time", "RemoteFree64/Mi/real_time", 0.7},
+		{"64 B remote frees over msvcrt", "RemoteFree64/Dvk/real_time", "RemoteFree64/Msvcrt/real_time", 0},
+		{"1-64 KB churn, 1 thread, over mimalloc", "Churn1KTo64K/Dvk/real_time/threads:1", "Churn1KTo64K/Mi/real_time/threads:1", 0},
+		{"1-64 KB churn, 4 threads, over mimalloc", "Churn1KTo64K/Dvk/real_time/threads:4", "Churn1KTo64K/Mi/real_time/threads:4", 0},
+		{"1-64 KB churn, 1 thread, over msvcrt", "Churn1KTo64K/Dvk/real_time/threads:1", "Churn1KTo64K/Msvcrt/real_time/threads:1", 0},
+		{"medium reuse over mimalloc", "MediumReuse/Dvk/real_time", "MediumReuse/Mi/real_time", 0},
+		{"medium reuse over msvcrt", "MediumReuse/Dvk/real_time", "MediumReuse/Msvcrt/real_time", 0},
+	};
 	std::printf("\nRatios of this run (throughput, the manager over its peer):\n");
-	fg_PrintRatio(Reporter, "16-128 B churn, 1 thread, over msvcrt", "Churn16To128/Dvk/real_time/threads:1", "Churn16To128/Msvcrt/real_time/threads:1", 4.0);
-	fg_PrintRatio(Reporter, "16-128 B churn, 4 threads, over msvcrt", "Churn16To128/Dvk/real_time/threads:4", "Churn16To128/Msvcrt/real_time/threads:4", 30.0);
-	fg_PrintRatio(Reporter, "16-128 B churn, 1 thread, over mimalloc", "Churn16To128/Dvk/real_time/threads:1", "Churn16To128/Mi/real_time/threads:1", 1.0);
-	fg_PrintRatio(Reporter, "16-128 B churn, 4 threads, over mimalloc", "Churn16To128/Dvk/real_time/threads:4", "Churn16To128/Mi/real_time/threads:4", 0.9);
-	fg_PrintRatio(Reporter, "16-128 B churn via malloc, 1 thread, over mimalloc", "Churn16To128/Malloc/real_time/threads:1", "Churn16To128/Mi/real_time/threads:1", 0);
-	fg_PrintRatio(Reporter, "64 B remote frees over mimalloc", "RemoteFree64/Dvk/real_time", "RemoteFree64/Mi/real_time", 0.7);
-	fg_PrintRatio(Reporter, "64 B remote frees over msvcrt", "RemoteFree64/Dvk/real_time", "RemoteFree64/Msvcrt/real_time", 0);
-	fg_PrintRatio(Reporter, "1-64 KB churn, 1 thread, over mimalloc", "Churn1KTo64K/Dvk/real_time/threads:1", "Churn1KTo64K/Mi/real_time/threads:1", 0);
-	fg_PrintRatio(Reporter, "1-64 KB churn, 4 threads, over mimalloc", "Churn1KTo64K/Dvk/real_time/threads:4", "Churn1KTo64K/Mi/real_time/threads:4", 0);
-	fg_PrintRatio(Reporter, "1-64 KB churn, 1 thread, over msvcrt", "Churn1KTo64K/Dvk/real_time/threads:1", "Churn1KTo64K/Msvcrt/real_time/threads:1", 0);
-	fg_PrintRatio(Reporter, "medium reuse over mimalloc", "MediumReuse/Dvk/real_time", "MediumReuse/Mi/real_time", 0);
-	fg_PrintRatio(Reporter, "medium reuse over msvcrt", "MediumReuse/Dvk/real_time", "MediumReuse/Msvcrt/real_time", 0);
+	for (auto const &Ratio : Ratios)
+		fg_PrintRatio(Reporter, Ratio.m_pWhat, Ratio.m_pOurs, Ratio.m_pPeer, Ratio.m_Goal);
 	benchmark::Shutdown();
 	return 0;
 }
