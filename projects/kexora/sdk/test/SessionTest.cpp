@@ -4,7 +4,7 @@
 #include "projects/kexora/sdk/source/Exports.h"
 #include "projects/kexora/sdk/source/DisconnectDiagnostics.h"
 #include "projects/kexora/sdk/source/ResultTable.h"
-#include "projects/kexora/sdk/test/SdkTestSupport.h"
+#include "projects/kexora/sdk/test/LocalModuleTest.h"
 
 #include "dravinkel/core/source/platform/OperatingSystem.h"
 #include "dravinkel/core/source/platform/Startup.h"
@@ -37,22 +37,7 @@ namespace
 		return Open;
 	}
 
-	class SdkSessionTest : public ::testing::Test
-	{
-	protected:
-		void SetUp() override
-		{
-			mp_pState = fg_StandInState(L"normal");
-			ASSERT_NE(nullptr, mp_pState);
-			CLocalModuleLink::fs_Use(L"normal");
-		}
-		void TearDown() override
-		{
-			CKXSDK_Session::fs_SetLoginTimeout(20.0);
-			fg_SetServerLinkFactory(nullptr);
-		}
-		CStandInState *mp_pState = nullptr;
-	};
+	using SdkSessionTest = CLocalModuleTest;
 }
 
 TEST_F(SdkSessionTest, OpenLoadsTheModuleLogsInAndCloseUnloadsIt)
