@@ -5,6 +5,7 @@
 //   exit:   returns from main with the session still open (exit code 5).
 // Arguments: <mode> <port> <SDK directory>. Other exit codes name what failed.
 #include "projects/kexora/sdk/source/Exports.h"
+#include "projects/kexora/sdk/test/TestDirectory.h"
 
 #include <windows.h>
 #include <tlhelp32.h>
@@ -30,14 +31,6 @@ namespace
 		CloseHandle(hSnapshot);
 		return nThreads;
 	}
-
-	std::wstring fs_ProgramDirectory()
-	{
-		wchar_t Path[MAX_PATH];
-		DWORD Length = GetModuleFileNameW(nullptr, Path, MAX_PATH);
-		std::wstring Directory(Path, Length);
-		return Directory.substr(0, Directory.find_last_of(L"\\/"));
-	}
 }
 
 int wmain(int _nArguments, wchar_t **_ppArguments)
@@ -48,7 +41,7 @@ int wmain(int _nArguments, wchar_t **_ppArguments)
 	std::uint32_t Port = std::uint32_t(std::wcstoul(_ppArguments[2], nullptr, 10));
 
 	int nThreadsBefore = fs_CountThreads();
-	HMODULE hLibrary = LoadLibraryW((fs_ProgramDirectory() + L"\\QVTSdk.x64.dll").c_str());
+	HMODULE hLibrary = LoadLibraryW((fg_TestDirectory() + L"\\QVTSdk.x64.dll").c_str());
 	if (!hLibrary)
 		return 101;
 	auto fOpen = reinterpret_cast<decltype(&QVTSdk_SessionOpen)>(reinterpret_cast<void *>(GetProcAddress(hLibrary, "QVTSdk_SessionOpen")));
