@@ -203,7 +203,11 @@ namespace NDvk::NFile
 				DvkThrowFile("NDvk::NFile::CFile::f_Read", "Read call would have read past end of file");
 		}
 		std::uint8_t *pDestination = static_cast<std::uint8_t *>(_pData);
-		if (mp_pCache)
+		// A read of a block or more goes to the system in one piece: through the cache it would cost a system call
+		// and a copy per block. Written-back first, the cached block holds nothing the file lacks.
+		if (mp_pCache && _nBytes >= umint(mp_CacheSize))
+			fp_FlushCache();
+		else if (mp_pCache)
 		{
 			mint Position = mp_Position;
 			umint Remaining = _nBytes;

@@ -117,6 +117,13 @@ namespace NDvk::NFile
 		return fg_GetTime(_Path, [](NSys::NFile::CFileHandle *_pFile) { return NSys::NFile::fg_GetCreationTime(_pFile); });
 	}
 
+	CFileTimes CFileSystemInterface_Disk::f_GetTimes(NStr::CStr const &_Path)
+	{
+		CFileTimes Times;
+		NSys::NFile::fg_GetTimes(_Path, Times.m_Creation, Times.m_Access, Times.m_Write);
+		return Times;
+	}
+
 	NTime::CTime CFileSystemInterface_Disk::f_GetAccessTime(NStr::CStr const &_Path)
 	{
 		return fg_GetTime(_Path, [](NSys::NFile::CFileHandle *_pFile) { return NSys::NFile::fg_GetAccessTime(_pFile); });

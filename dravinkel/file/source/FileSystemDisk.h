@@ -27,6 +27,8 @@ namespace NDvk::NFile
 		NTime::CTime f_GetCreationTime(NStr::CStr const &_Path) override;
 		NTime::CTime f_GetAccessTime(NStr::CStr const &_Path) override;
 		NTime::CTime f_GetWriteTime(NStr::CStr const &_Path) override;
+		// From the directory entry, without opening the file.
+		CFileTimes f_GetTimes(NStr::CStr const &_Path) override;
 		void f_CreateSymbolicLink(NStr::CStr const &_Target, NStr::CStr const &_LinkPath, std::uint32_t _LinkKind, std::uint32_t _Flags) override;
 		void f_CreateHardLink(NStr::CStr const &_ExistingPath, NStr::CStr const &_NewPath) override;
 		NStr::CStr f_ResolveSymbolicLink(NStr::CStr const &_LinkPath) override;

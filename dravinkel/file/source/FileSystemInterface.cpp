@@ -166,6 +166,11 @@ namespace NDvk::NFile
 		}
 	}
 
+	CFileTimes ICFileSystemInterface::f_GetTimes(NStr::CStr const &_Path)
+	{
+		return CFileTimes{f_GetCreationTime(_Path), f_GetAccessTime(_Path), f_GetWriteTime(_Path)};
+	}
+
 	void ICFileSystemInterface::f_CopyFile(NStr::CStr const &_From, NStr::CStr const &_To)
 	{
 		f_CopyFileContents(_From, _To);

@@ -47,6 +47,14 @@ namespace NDvk::NFile
 
 	// (path) -> false to leave the entry (for a directory its subtree) out; an empty function takes everything.
 	using FFileSystemFilter = NFunction::TCFunction<bool(NStr::CStr const &)>;
+	// The three times of a file or directory.
+	struct CFileTimes
+	{
+		NTime::CTime m_Creation;
+		NTime::CTime m_Access;
+		NTime::CTime m_Write;
+	};
+
 	// Source write times of copied files by path.
 	using CFileTimeMap = NContainer::TCMap<NStr::CStr, NTime::CTime>;
 
@@ -136,9 +144,11 @@ namespace NDvk::NFile
 		// _pTimes every copied file's source write time is recorded by path.
 		virtual bool f_CopyTree(NStr::CStr const &_Path, ICFileSystemInterface &_Destination, std::uint32_t _Flags, FFileSystemFilter const &_fFilter,
 			ICFileSystemCopyProgress *_pProgress, CFileTimeMap *_pTimes);
+		// The three times in one query where the file system has one; the default asks the three getters.
+		virtual CFileTimes f_GetTimes(NStr::CStr const &_Path);
 
 	private:
 		bool fp_CopyTreeFrom(ICFileSystemInterface &_Source, NStr::CStr const &_Path, std::uint32_t _Flags, FFileSystemFilter const &_fFilter,
-			ICFileSystemCopyProgress *_pProgress, CFileTimeMap *_pTimes);
+			ICFileSystemCopyProgress *_pProgress, CFileTimeMap *_pTimes, NContainer::TCVector<std::uint8_t> &_Buffer);
 	};
 }

@@ -8,7 +8,8 @@ namespace NDvk::NFile
 {
 	namespace
 	{
-		constexpr mint gc_TreeCopyPiece = 16384;
+		// Large pieces keep system calls and per-call work few; the buffer is the copy's only memory that grows.
+		constexpr mint gc_TreeCopyPiece = 1 << 20;
 	}
 
 	bool ICFileSystemInterface::f_CopyTree(NStr::CStr const &_Path, ICFileSystemInterface &_Destination, std::uint32_t _Flags,
@@ -16,14 +17,15 @@ namespace NDvk::NFile
 	{
 		if (_pProgress)
 			_pProgress->f_Begin(f_GetUsedSpace(NStr::CStr()));
-		bool bResult = _Destination.fp_CopyTreeFrom(*this, _Path, _Flags, _fFilter, _pProgress, _pTimes);
+		NContainer::TCVector<std::uint8_t> Buffer;
+		bool bResult = _Destination.fp_CopyTreeFrom(*this, _Path, _Flags, _fFilter, _pProgress, _pTimes, Buffer);
 		if (_pProgress)
 			_pProgress->f_End();
 		return bResult;
 	}
 
 	bool ICFileSystemInterface::fp_CopyTreeFrom(ICFileSystemInterface &_Source, NStr::CStr const &_Path, std::uint32_t _Flags,
-		FFileSystemFilter const &_fFilter, ICFileSystemCopyProgress *_pProgress, CFileTimeMap *_pTimes)
+		FFileSystemFilter const &_fFilter, ICFileSystemCopyProgress *_pProgress, CFileTimeMap *_pTimes, NContainer::TCVector<std::uint8_t> &_Buffer)
 	{
 		auto Names = _Source.f_FindFilesRelative(CFile::fs_MakeFindAllPattern(_Path), EFileAttrib_Directory | EFileAttrib_File, false, true);
 		for (auto const &Name : Names)
@@ -36,7 +38,7 @@ namespace NDvk::NFile
 			std::uint32_t Attributes = _Source.f_GetAttributes(Path);
 			if (Attributes & EFileAttrib_Directory)
 			{
-				if (!fp_CopyTreeFrom(_Source, Path, _Flags, _fFilter, _pProgress, _pTimes))
+				if (!fp_CopyTreeFrom(_Source, Path, _Flags, _fFilter, _pProgress, _pTimes, _Buffer))
 					return false;
 				continue;
 			}
@@ -54,12 +56,15 @@ namespace NDvk::NFile
 			{
 				CFileSystemStream pSource = _Source.f_OpenFile(Path, EFileOpen_Read);
 				CFileSystemStream pDestination = f_OpenFile(Path, EFileOpen_Write);
-				std::uint8_t Buffer[gc_TreeCopyPiece];
-				for (mint Left = pSource->f_GetLength(); Left > 0;)
+				mint Length = pSource->f_GetLength();
+				// The buffer grows to the largest file copied so far, up to one piece.
+				if (_Buffer.f_GetLen() < Length && _Buffer.f_GetLen() < gc_TreeCopyPiece)
+					_Buffer.f_SetLen(Length < gc_TreeCopyPiece ? Length : gc_TreeCopyPiece);
+				for (mint Left = Length; Left > 0;)
 				{
-					mint Piece = Left < gc_TreeCopyPiece ? Left : gc_TreeCopyPiece;
-					pSource->f_ConsumeBytes(Buffer, umint(Piece));
-					pDestination->f_FeedBytes(Buffer, umint(Piece));
+					mint Piece = Left < _Buffer.f_GetLen() ? Left : _Buffer.f_GetLen();
+					pSource->f_ConsumeBytes(_Buffer.f_GetArray(), umint(Piece));
+					pDestination->f_FeedBytes(_Buffer.f_GetArray(), umint(Piece));
 					Left -= Piece;
 					if (_pProgress && !_pProgress->f_Step(Piece))
 						return false;
@@ -75,12 +80,12 @@ namespace NDvk::NFile
 				NewAttributes &= ~mc_FileSystemCopyMarker;
 			f_SetAttributes(Path, NewAttributes);
 
-			f_SetCreationTime(Path, _Source.f_GetCreationTime(Path));
-			f_SetAccessTime(Path, _Source.f_GetAccessTime(Path));
-			NTime::CTime WriteTime = _Source.f_GetWriteTime(Path);
-			f_SetWriteTime(Path, WriteTime);
+			CFileTimes Times = _Source.f_GetTimes(Path);
+			f_SetCreationTime(Path, Times.m_Creation);
+			f_SetAccessTime(Path, Times.m_Access);
+			f_SetWriteTime(Path, Times.m_Write);
 			if (_pTimes)
-				(*_pTimes)[Path] = WriteTime;
+				(*_pTimes)[Path] = Times.m_Write;
 		}
 		return true;
 	}

@@ -98,9 +98,52 @@ namespace NDvk::NFile
 		if (!mp_bFailed && mp_bUsable)
 			fg_Run(_bSwallow, [&] { f_Flush(); });
 		fg_Run(_bSwallow, [&] { mp_DirectoryCache.f_Clear(_bSwallow); });
+		if (mp_bUsable)
+			fg_Run(_bSwallow, [&] { fp_WriteUnwrittenFreeRecords(); });
 		mp_ClusterCache.f_Clear(_bSwallow);
 		mp_pStream = nullptr;
 		mp_bUsable = false;
+		mp_UnwrittenFirst = mp_UnwrittenEnd = 0;
+		mp_bHeaderDirty = false;
+	}
+
+	CVirtualFS::CHeaderBatch::CHeaderBatch(CVirtualFS &_FS) : mp_FS(_FS)
+	{
+		++_FS.mp_HeaderBatchDepth;
+	}
+
+	CVirtualFS::CHeaderBatch::~CHeaderBatch()
+	{
+		try
+		{
+			f_End();
+		}
+		catch (...)
+		{
+		}
+	}
+
+	void CVirtualFS::CHeaderBatch::f_End()
+	{
+		if (mp_bEnded)
+			return;
+		mp_bEnded = true;
+		if (--mp_FS.mp_HeaderBatchDepth == 0 && mp_FS.mp_bHeaderDirty && mp_FS.mp_pStream)
+			mp_FS.fp_WriteRootHeader();
+	}
+
+	void CVirtualFS::fp_WriteUnwrittenFreeRecords()
+	{
+		for (std::uint64_t Cluster = mp_UnwrittenFirst; Cluster < mp_UnwrittenEnd; ++Cluster)
+		{
+			std::uint8_t Free[mc_FreeRecordSize];
+			fg_PutU64(Free + 16, Cluster + 1 < mp_UnwrittenEnd ? Cluster + 1 : 0);
+			CDigest Digest = fs_RecordDigest(mc_Tag_FreeCluster, Cluster, mp_Header.m_Version, Free + 16, 8);
+			std::memcpy(Free, Digest.m_Bytes, 16);
+			fp_WriteClusterBytes(Cluster, Free, sizeof(Free));
+			mp_UnwrittenFirst = Cluster + 1;
+		}
+		mp_UnwrittenFirst = mp_UnwrittenEnd = 0;
 	}
 
 	void CVirtualFS::fp_CloseAllFiles()
@@ -168,6 +211,12 @@ namespace NDvk::NFile
 
 	void CVirtualFS::fp_WriteRootHeader()
 	{
+		if (mp_HeaderBatchDepth != 0)
+		{
+			mp_bHeaderDirty = true;
+			return;
+		}
+		mp_bHeaderDirty = false;
 		mp_Header.m_Digest = fs_HeaderDigest(mp_Header);
 		std::uint8_t Bytes[mc_HeaderSize];
 		std::memcpy(Bytes, "VRXFS", 5);
@@ -292,6 +341,9 @@ namespace NDvk::NFile
 			Iterator = fp_NextOpenFile(pFile);
 		}
 		mp_DirectoryCache.f_FlushAll();
+		fp_WriteUnwrittenFreeRecords();
+		if (mp_bHeaderDirty && mp_HeaderBatchDepth == 0)
+			fp_WriteRootHeader();
 		mp_ClusterCache.f_Flush();
 		mp_pStream->f_Flush(false);
 	}
@@ -319,26 +371,22 @@ namespace NDvk::NFile
 			std::uint64_t First = std::uint64_t(mp_pStream->f_GetLength()) / C;
 			if (First == 0 || First > (std::uint64_t(NStream::mc_MaxStreamPosition) / C) - G)
 				DvkThrowVirtualFS("Out of space");
+			// A free count of 0 leaves nothing unwritten; a header whose count disagreed with its list could.
+			fp_WriteUnwrittenFreeRecords();
 			try
 			{
 				mp_pStream->f_SetPosition(mint((First + G) * C - 4));
 				mp_pStream->f_FeedInteger<std::uint32_t>(0);
-				for (std::uint64_t i = 0; i < G; ++i)
-				{
-					std::uint8_t Free[mc_FreeRecordSize];
-					std::uint64_t Cluster = First + i;
-					fg_PutU64(Free + 16, i + 1 < G ? Cluster + 1 : 0);
-					CDigest Digest = fs_RecordDigest(mc_Tag_FreeCluster, Cluster, mp_Header.m_Version, Free + 16, 8);
-					std::memcpy(Free, Digest.m_Bytes, 16);
-					fp_WriteClusterBytes(Cluster, Free, sizeof(Free));
-				}
 			}
 			catch (CExceptionFile const &)
 			{
 				mp_bFailed = 1;
 				DvkThrowVirtualFS("Out of space");
 			}
-			// The header takes the new clusters only once all of them carry their free records.
+			// The new clusters form the whole free list, chained in ascending order; their records are written when
+			// the container is flushed, unless they are taken first.
+			mp_UnwrittenFirst = First;
+			mp_UnwrittenEnd = First + G;
 			mp_Header.m_FreeCount = G;
 			mp_Header.m_FirstFree = First;
 			fp_WriteRootHeader();
@@ -348,6 +396,14 @@ namespace NDvk::NFile
 			DvkThrowVirtualFS("Out of space");
 
 		std::uint64_t Cluster = mp_Header.m_FirstFree;
+		if (Cluster == mp_UnwrittenFirst && mp_UnwrittenFirst < mp_UnwrittenEnd)
+		{
+			++mp_UnwrittenFirst;
+			mp_Header.m_FirstFree = mp_UnwrittenFirst < mp_UnwrittenEnd ? mp_UnwrittenFirst : 0;
+			--mp_Header.m_FreeCount;
+			fp_WriteRootHeader();
+			return Cluster;
+		}
 		std::uint64_t Next = 0;
 		bool bValid = false;
 		try
@@ -389,6 +445,15 @@ namespace NDvk::NFile
 
 	void CVirtualFS::fp_WriteClusterBytes(std::uint64_t _Cluster, void const *_pData, umint _nBytes)
 	{
+		// A cluster the cache does not hold is not read in only to be written back at once: the stream takes the
+		// record's bytes, and the rest of the cluster keeps what it held, as it would through the cache.
+		if (!mp_ClusterCache.f_Find(_Cluster))
+		{
+			mp_pStream->f_SetPosition(mint(_Cluster * mp_Header.m_ClusterSize));
+			mp_pStream->f_FeedBytes(_pData, _nBytes);
+			mp_pStream->f_Flush(true);
+			return;
+		}
 		CClusterCache::CEntry &Entry = mp_ClusterCache.f_GetCluster(_Cluster);
 		std::memcpy(Entry.m_Data.f_GetArray(), _pData, _nBytes);
 		Entry.m_bDirty = 1;

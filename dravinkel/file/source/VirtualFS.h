@@ -279,6 +279,10 @@ namespace NDvk::NFile
 			};
 
 			CClusterCache::CEntry &fp_GetDataClusterCached(std::uint64_t &io_Position);
+			// Maps whole clusters from _Position on (a cluster start) that lie one after another in the stream and are
+			// not cached, at most _nMax of them, allocating as needed; returns their number (0 when the first is
+			// cached) and the first in o_First. Such a run moves between the file and the stream in one piece.
+			std::uint64_t fp_MapUncachedRun(std::uint64_t _Position, std::uint64_t _nMax, std::uint64_t &o_First);
 			void fp_WriteClusterChain();
 			void fp_WriteFileRecord();
 			void fp_EmptyChainImage();
@@ -309,6 +313,24 @@ namespace NDvk::NFile
 			CFileInternal *m_pFile = nullptr;
 			std::uint64_t m_Position = 0;
 			NContainer::TCLinkedList<>::CLink m_Link;
+		};
+
+		// Allocations and releases made inside one operation rewrite the root header once, when the outermost batch
+		// ends, instead of once each.
+		class CHeaderBatch
+		{
+		public:
+			explicit CHeaderBatch(CVirtualFS &_FS);
+			CHeaderBatch(CHeaderBatch const &) = delete;
+			CHeaderBatch &operator=(CHeaderBatch const &) = delete;
+			// Writes the header when this was the outermost batch and it changed; failures are swallowed.
+			~CHeaderBatch();
+			// The same, reporting a failed write.
+			void f_End();
+
+		private:
+			CVirtualFS &mp_FS;
+			bool mp_bEnded = false;
 		};
 
 		CVirtualFS();
@@ -399,6 +421,7 @@ namespace NDvk::NFile
 		CFileInternal *fp_NextOpenFile(CFileInternal *_pFile) const;
 		void fp_ReadRootHeader();
 		void fp_AttachCaches();
+		void fp_WriteUnwrittenFreeRecords();
 		void fp_FindFiles(NContainer::TCVector<NStr::CStr> &o_Paths, NStr::CStr const &_Directory, NStr::CStr const &_Pattern, std::uint64_t _Mask, bool _bRecursive);
 		template <typename tf_FAccess>
 		auto fp_WithRecord(NStr::CStr const &_Path, tf_FAccess &&_fAccess);
@@ -408,6 +431,14 @@ namespace NDvk::NFile
 		std::uint64_t mp_EntriesPerChain = 0;
 		std::uint32_t mp_bFailed = 0;
 		bool mp_bUsable = false; // the header verified; the engine may use it
+		std::uint32_t mp_HeaderBatchDepth = 0;
+		bool mp_bHeaderDirty = false; // changed inside a batch, not yet written
+		// Clusters added by the last growth that are still free, in ascending order: the tail of the free list. Their
+		// free records exist only here until a flush or detach writes them, so that a cluster taken right after
+		// growing costs no record write, read and digest check.
+		std::uint64_t mp_UnwrittenFirst = 0;
+		std::uint64_t mp_UnwrittenEnd = 0;
+		NContainer::TCVector<std::uint8_t> mp_RecordBytes; // a chain record's bytes while it is written
 		CClusterCache mp_ClusterCache;
 		CDirectoryCache mp_DirectoryCache;
 		COpenFiles mp_OpenFiles;

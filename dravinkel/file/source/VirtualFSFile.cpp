@@ -81,28 +81,27 @@ namespace NDvk::NFile
 		if (!m_bChainDirty)
 			return;
 		m_bChainDirty = 0;
-		CClusterCache &Cache = m_pFS->mp_ClusterCache;
-		CClusterCache::CEntry *pEntry = nullptr;
+		umint nBody = mc_ChainHeaderSize - 16 + umint(m_Chain.m_Count) * 8;
+		NContainer::TCVector<std::uint8_t> &Bytes = m_pFS->mp_RecordBytes;
 		try
 		{
-			pEntry = &Cache.f_GetCluster(m_ChainCluster);
+			if (Bytes.f_GetLen() < mint(16 + nBody))
+				Bytes.f_SetLen(mint(m_pFS->mp_Header.m_ClusterSize));
+			std::uint8_t *pData = Bytes.f_GetArray();
+			fg_PutU64(pData + 16, m_Chain.m_Next);
+			fg_PutU64(pData + 24, m_Chain.m_FirstIndex);
+			fg_PutU64(pData + 32, m_Chain.m_Count);
+			for (std::uint64_t i = 0; i < m_Chain.m_Count; ++i)
+				fg_PutU64(pData + mc_ChainHeaderSize + 8 * i, m_Chain.m_Entries[mint(i)]);
+			m_Chain.m_Digest = fs_RecordDigest(mc_Tag_ClusterChain, m_ChainCluster, m_pFS->mp_Header.m_Version, pData + 16, nBody);
+			std::memcpy(pData, m_Chain.m_Digest.m_Bytes, 16);
+			m_pFS->fp_WriteClusterBytes(m_ChainCluster, pData, 16 + nBody);
 		}
 		catch (...)
 		{
 			m_bChainDirty = 1;
 			throw;
 		}
-		std::uint8_t *pData = pEntry->m_Data.f_GetArray();
-		umint nBody = mc_ChainHeaderSize - 16 + umint(m_Chain.m_Count) * 8;
-		fg_PutU64(pData + 16, m_Chain.m_Next);
-		fg_PutU64(pData + 24, m_Chain.m_FirstIndex);
-		fg_PutU64(pData + 32, m_Chain.m_Count);
-		for (std::uint64_t i = 0; i < m_Chain.m_Count; ++i)
-			fg_PutU64(pData + mc_ChainHeaderSize + 8 * i, m_Chain.m_Entries[mint(i)]);
-		m_Chain.m_Digest = fs_RecordDigest(mc_Tag_ClusterChain, m_ChainCluster, m_pFS->mp_Header.m_Version, pData + 16, nBody);
-		std::memcpy(pData, m_Chain.m_Digest.m_Bytes, 16);
-		pEntry->m_bDirty = 1;
-		Cache.f_ReleaseCluster(*pEntry);
 	}
 
 	void CVirtualFS::CFileInternal::f_WriteBack()
@@ -243,12 +242,31 @@ namespace NDvk::NFile
 			}
 		}
 
+		// The chain image stays dirty until the file moves to another record, is flushed or released: written on
+		// every allocation, a record of E entries would be digested E times.
 		if (m_Chain.m_FirstIndex <= k && k < m_Chain.m_FirstIndex + m_Chain.m_Count)
-		{
-			f_WriteBack();
 			return m_Chain.m_Entries[mint(r)];
-		}
 		DvkThrowVirtualFS("Cluster chain error");
+	}
+
+	std::uint64_t CVirtualFS::CFileInternal::fp_MapUncachedRun(std::uint64_t _Position, std::uint64_t _nMax, std::uint64_t &o_First)
+	{
+		std::uint64_t const C = m_pFS->mp_Header.m_ClusterSize;
+		CClusterCache const &Cache = m_pFS->mp_ClusterCache;
+		std::uint64_t Offset = _Position;
+		o_First = f_GetDataCluster(Offset);
+		// A cached cluster (pinned ones included) may hold newer bytes than the stream: it goes through the cache.
+		if (Cache.f_Find(o_First))
+			return 0;
+		std::uint64_t n = 1;
+		for (; n < _nMax; ++n)
+		{
+			Offset = _Position + n * C;
+			std::uint64_t Cluster = f_GetDataCluster(Offset);
+			if (Cluster != o_First + n || Cache.f_Find(Cluster))
+				break;
+		}
+		return n;
 	}
 
 	CVirtualFS::CClusterCache::CEntry &CVirtualFS::CFileInternal::fp_GetDataClusterCached(std::uint64_t &io_Position)
@@ -324,6 +342,20 @@ namespace NDvk::NFile
 		auto *pOut = static_cast<std::uint8_t *>(_pDestination);
 		while (_nBytes)
 		{
+			std::uint64_t First;
+			if (_Position % C == 0 && _nBytes >= C)
+			{
+				if (std::uint64_t nRun = fp_MapUncachedRun(_Position, _nBytes / C, First))
+				{
+					NStream::CBinaryStreamDefault &Stream = *m_pFS->mp_pStream;
+					Stream.f_SetPosition(mint(First * C));
+					Stream.f_ConsumeBytes(pOut, umint(nRun * C));
+					pOut += nRun * C;
+					_Position += nRun * C;
+					_nBytes -= nRun * C;
+					continue;
+				}
+			}
 			std::uint64_t Offset = _Position;
 			CClusterCache::CEntry &Entry = fp_GetDataClusterCached(Offset);
 			std::uint64_t nCopy = C - Offset < _nBytes ? C - Offset : _nBytes;
@@ -341,8 +373,24 @@ namespace NDvk::NFile
 		std::uint64_t const C = m_pFS->mp_Header.m_ClusterSize;
 		std::uint64_t End = _Position + _nBytes;
 		auto const *pIn = static_cast<std::uint8_t const *>(_pSource);
+		CHeaderBatch Batch(*m_pFS);
 		while (_nBytes)
 		{
+			std::uint64_t First;
+			if (_Position % C == 0 && _nBytes >= C)
+			{
+				// Whole clusters that the cache does not hold go to the stream directly, a run in one write.
+				if (std::uint64_t nRun = fp_MapUncachedRun(_Position, _nBytes / C, First))
+				{
+					NStream::CBinaryStreamDefault &Stream = *m_pFS->mp_pStream;
+					Stream.f_SetPosition(mint(First * C));
+					Stream.f_FeedBytes(pIn, umint(nRun * C));
+					pIn += nRun * C;
+					_Position += nRun * C;
+					_nBytes -= nRun * C;
+					continue;
+				}
+			}
 			std::uint64_t Offset = _Position;
 			CClusterCache::CEntry &Entry = fp_GetDataClusterCached(Offset);
 			std::uint64_t nCopy = C - Offset < _nBytes ? C - Offset : _nBytes;
@@ -357,6 +405,7 @@ namespace NDvk::NFile
 			m_Record.m_Size = End;
 			m_bRecordDirty = 1;
 		}
+		Batch.f_End();
 	}
 
 	void CVirtualFS::CFileInternal::f_SetLength(std::uint64_t _Length)
@@ -365,6 +414,7 @@ namespace NDvk::NFile
 			return;
 		if (_Length > std::uint64_t(NStream::mc_MaxStreamPosition))
 			DvkThrowVirtualFS("Out of space");
+		CHeaderBatch Batch(*m_pFS);
 		f_WriteBack();
 		std::uint64_t const C = m_pFS->mp_Header.m_ClusterSize;
 		std::uint64_t const E = m_pFS->mp_EntriesPerChain;
@@ -421,10 +471,12 @@ namespace NDvk::NFile
 			}
 		}
 		f_WriteBack();
+		Batch.f_End();
 	}
 
 	void CVirtualFS::CFileInternal::f_FreeAllClusters()
 	{
+		CHeaderBatch Batch(*m_pFS);
 		f_WriteBack();
 		fp_ReleasePinned(true);
 		m_bChainLoaded = 0;
@@ -449,6 +501,7 @@ namespace NDvk::NFile
 		}
 		m_bRecordDirty = 0;
 		m_pFS->fp_FreeCluster(m_RecordCluster);
+		Batch.f_End();
 	}
 
 	CVirtualFS::CFile::~CFile()

@@ -107,6 +107,14 @@ TEST_F(FileCached, WritesStayInTheBlockUntilFlushOrClose)
 	File.f_Open(f_Path("f"), 0x112C); // read and write, keep
 	File.f_Read(Read.data(), 50003);
 	EXPECT_EQ(Big, Read);
+
+	// A read of a block or more goes past the cache to the system: what the block holds unwritten is in it too.
+	File.f_SetPosition(20000);
+	File.f_Write("abc", 3);
+	Big.replace(20000, 3, "abc");
+	File.f_SetPosition(0);
+	File.f_Read(Read.data(), 50003);
+	EXPECT_EQ(Big, Read);
 }
 
 TEST_F(FileCached, GapsAndTruncationReadAsZeros)

@@ -231,6 +231,7 @@ TEST_F(FileSystemTreeCopy, DiskIntoVirtualFS)
 		NTime::CTime f_GetCreationTime(CStr const &_Path) override { return NFile::CFileSystemInterface_Disk::f_GetCreationTime(f_Full(_Path)); }
 		NTime::CTime f_GetAccessTime(CStr const &_Path) override { return NFile::CFileSystemInterface_Disk::f_GetAccessTime(f_Full(_Path)); }
 		NTime::CTime f_GetWriteTime(CStr const &_Path) override { return NFile::CFileSystemInterface_Disk::f_GetWriteTime(f_Full(_Path)); }
+		NFile::CFileTimes f_GetTimes(CStr const &_Path) override { return NFile::CFileSystemInterface_Disk::f_GetTimes(f_Full(_Path)); }
 		mint f_GetUsedSpace(CStr const &) override { return 12345; }
 		CStr m_Root;
 	};

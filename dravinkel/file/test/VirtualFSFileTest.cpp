@@ -50,6 +50,33 @@ TEST_F(VirtualFSFile, WrittenDataSurvivesReopen)
 	EXPECT_TRUE(Large == fg_ReadFile(Reopened, "large"));
 }
 
+// Whole clusters move between file and stream directly unless the cache holds them: a cached (here pinned, dirty)
+// cluster inside such a write must take the new bytes, or its later write-back would bring the old ones back.
+TEST_F(VirtualFSFile, WholeClusterWritesAndCachedClustersAgree)
+{
+	CVirtualFS::CFileInternal &File = f_NewFile();
+	std::string Old = fg_Pattern(512, 3);
+	File.f_Write(Old.data(), 1024, Old.size());
+	std::string New = fg_Pattern(3 * 1024 + 100, 4);
+	File.f_Write(New.data(), 0, New.size());
+	std::string Read(New.size(), '\0');
+	File.f_Read(Read.data(), 0, Read.size());
+	EXPECT_TRUE(New == Read);
+
+	// And whole-cluster reads see a dirty cached cluster, not the stream's older bytes.
+	std::string Patch = fg_Pattern(200, 5);
+	File.f_Write(Patch.data(), 2048 + 10, Patch.size());
+	New.replace(2048 + 10, Patch.size(), Patch);
+	File.f_Read(Read.data(), 0, Read.size());
+	EXPECT_TRUE(New == Read);
+
+	m_Handle.f_Close();
+	m_FS.f_Flush();
+	std::map<std::string, std::string> Files;
+	EXPECT_EQ("", fg_CheckContainer(m_Stream, &Files));
+	EXPECT_TRUE(New == Files["f"]);
+}
+
 TEST_F(VirtualFSFile, ClustersTakenInFileOrder)
 {
 	std::uint64_t Before = f_Free();

@@ -299,6 +299,24 @@ namespace NDvk::NSys::NFile
 		return mint((std::uint64_t(Data.nFileSizeHigh) << 32) | Data.nFileSizeLow);
 	}
 
+	void fg_GetTimes(NStr::CStr const &_Path, NTime::CTime &o_Creation, NTime::CTime &o_Access, NTime::CTime &o_Write)
+	{
+		NStr::CWStr Windows = fg_ConvertToWindowsPath(_Path);
+		WIN32_FILE_ATTRIBUTE_DATA Data;
+		if (!GetFileAttributesExW(Windows.f_GetStr(), GetFileExInfoStandard, &Data))
+		{
+			DWORD Error = GetLastError();
+			DvkThrowFilePlatform("NDvk::NSys::NFile::fg_GetTimes",
+				NStr::fg_Format("Windows returned an error from GetFileAttributesEx({}): {}", _Path, fg_GetWindowsErrorText(Error)));
+		}
+		auto fTime = [](FILETIME const &_Time) {
+			return NTime::fg_TimeFromFileTime((std::uint64_t(_Time.dwHighDateTime) << 32) | _Time.dwLowDateTime);
+		};
+		o_Creation = fTime(Data.ftCreationTime);
+		o_Access = fTime(Data.ftLastAccessTime);
+		o_Write = fTime(Data.ftLastWriteTime);
+	}
+
 	void fg_Copy(NStr::CStr const &_Source, NStr::CStr const &_Destination, ICFileProgress &_Progress)
 	{
 		NStr::CWStr Source = fg_ConvertToWindowsPath(_Source);

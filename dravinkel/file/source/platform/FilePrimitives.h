@@ -40,6 +40,9 @@ namespace NDvk::NSys::NFile
 	bool fg_ExistsNonTracked(NStr::CStrNonTracked const &_Path, std::uint32_t _AcceptMask);
 	// The size of the directory entry the path names (FindFirstFileW).
 	mint fg_GetSize(NStr::CStr const &_Path);
+	// Creation, access and write time of the entry the path names, read in one query without opening it
+	// (GetFileAttributesExW).
+	void fg_GetTimes(NStr::CStr const &_Path, NTime::CTime &o_Creation, NTime::CTime &o_Access, NTime::CTime &o_Write);
 
 	// Receives copy and move progress; cannot stop the operation.
 	class ICFileProgress

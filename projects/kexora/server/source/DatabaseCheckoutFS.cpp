@@ -320,6 +320,13 @@ NTime::CTime CDisk::f_GetWriteTime(NStr::CStr const &_Path)
 	return fg_GetDiskTime(fp_ConvertPath(_Path, false), [](NSys::NFile::CFileHandle *_pFile) { return NSys::NFile::fg_GetWriteTime(_pFile); });
 }
 
+NFile::CFileTimes CDisk::f_GetTimes(NStr::CStr const &_Path)
+{
+	NFile::CFileTimes Times;
+	NSys::NFile::fg_GetTimes(fp_ConvertPath(_Path, false), Times.m_Creation, Times.m_Access, Times.m_Write);
+	return Times;
+}
+
 bool CDisk::f_ClearReadOnly(NStr::CStr const &)
 {
 	return true;
@@ -584,6 +591,19 @@ NTime::CTime CMixed::f_GetWriteTime(NStr::CStr const &_Path)
 	if (Location.m_bInContainer)
 		return mp_pVirtualFS->f_GetWriteTime(Location.m_Path);
 	return fg_GetDiskTime(Location.m_Path, [](NSys::NFile::CFileHandle *_pFile) { return NSys::NFile::fg_GetWriteTime(_pFile); });
+}
+
+NFile::CFileTimes CMixed::f_GetTimes(NStr::CStr const &_Path)
+{
+	CLocation Location = fp_ConvertPath(_Path, false, fp_ReadKind());
+	if (Location.m_bInContainer)
+	{
+		return NFile::CFileTimes{mp_pVirtualFS->f_GetCreationTime(Location.m_Path), mp_pVirtualFS->f_GetAccessTime(Location.m_Path),
+			mp_pVirtualFS->f_GetWriteTime(Location.m_Path)};
+	}
+	NFile::CFileTimes Times;
+	NSys::NFile::fg_GetTimes(Location.m_Path, Times.m_Creation, Times.m_Access, Times.m_Write);
+	return Times;
 }
 
 bool CMixed::f_ClearReadOnly(NStr::CStr const &)

@@ -49,6 +49,7 @@ public:
 	NDvk::NTime::CTime f_GetCreationTime(NDvk::NStr::CStr const &_Path) override;
 	NDvk::NTime::CTime f_GetAccessTime(NDvk::NStr::CStr const &_Path) override;
 	NDvk::NTime::CTime f_GetWriteTime(NDvk::NStr::CStr const &_Path) override;
+	NDvk::NFile::CFileTimes f_GetTimes(NDvk::NStr::CStr const &_Path) override;
 	// True; nothing is cleared.
 	bool f_ClearReadOnly(NDvk::NStr::CStr const &_Path) override;
 	bool f_IsWritable(NDvk::NStr::CStr const &_Path) override;
@@ -105,6 +106,7 @@ public:
 	NDvk::NTime::CTime f_GetCreationTime(NDvk::NStr::CStr const &_Path) override;
 	NDvk::NTime::CTime f_GetAccessTime(NDvk::NStr::CStr const &_Path) override;
 	NDvk::NTime::CTime f_GetWriteTime(NDvk::NStr::CStr const &_Path) override;
+	NDvk::NFile::CFileTimes f_GetTimes(NDvk::NStr::CStr const &_Path) override;
 	bool f_ClearReadOnly(NDvk::NStr::CStr const &_Path) override;
 	bool f_IsWritable(NDvk::NStr::CStr const &_Path) override;
 	// True while the container engine is attached to its stream.

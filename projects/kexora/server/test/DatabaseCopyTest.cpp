@@ -53,6 +53,9 @@ namespace
 					Source.f_GetFileHash(fg_Str(Path), Expected);
 					DestinationFS.f_GetFileHash(fg_Str(Path), Copied);
 					EXPECT_EQ(0, std::memcmp(Expected, Copied, 16)) << Path;
+					// The times come over as the source's own getters give them (access times move as the test reads).
+					EXPECT_TRUE(Source.f_GetCreationTime(fg_Str(Path)) == DestinationFS.f_GetCreationTime(fg_Str(Path))) << Path;
+					EXPECT_TRUE(Source.f_GetWriteTime(fg_Str(Path)) == DestinationFS.f_GetWriteTime(fg_Str(Path))) << Path;
 				}
 				EXPECT_TRUE(Files == fg_ReadTree(DestinationFS));
 				Destination.f_Flush();
