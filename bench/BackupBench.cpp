@@ -1,7 +1,7 @@
 // One backup of a 200 MB directory database (files of 1 KB to 4 MB in nested folders) into a new container through
 // the database store, against a plain copy of the same files with the system's file copy into a folder tree. One run
-// each: the cost that matters is a whole backup, and a second run would find the files in the system's cache
-// anyway. The database lives in the temporary folder and is removed at the end.
+// each, twice in turn with the plain copy first, so that neither side alone pays for the system still writing out
+// the freshly made database. The database lives in the temporary folder and is removed at the end.
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/core/source/platform/PlatformText.h"
 #include "dravinkel/file/source/File.h"
@@ -104,7 +104,6 @@ namespace
 		_State.SetBytesProcessed(std::int64_t(Database.m_Bytes));
 		CDatabase::fs_DeleteTree(Database.m_Root + L"\\Backups");
 	}
-	BENCHMARK(BM_Backup_Store)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 	void BM_Backup_PlainCopy(benchmark::State &_State)
 	{
@@ -126,7 +125,11 @@ namespace
 		_State.SetBytesProcessed(std::int64_t(Database.m_Bytes));
 		CDatabase::fs_DeleteTree(Target);
 	}
+
 	BENCHMARK(BM_Backup_PlainCopy)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+	BENCHMARK(BM_Backup_Store)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+	BENCHMARK(BM_Backup_PlainCopy)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+	BENCHMARK(BM_Backup_Store)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK_MAIN();

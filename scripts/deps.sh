@@ -113,3 +113,16 @@ configure_and_build() {
     -DDVK_DEPS_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$BUILD_DIR" -j"$(nproc)"
 }
+
+# A virtual X display and the tools that look at it, for scripts/tray-xvfb only (scripts/test needs no display).
+install_xvfb() {
+  local p missing=()
+  for p in xvfb x11-utils x11-apps; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "== installing: ${missing[*]}"
+    as_root apt-get update -q
+    DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+}

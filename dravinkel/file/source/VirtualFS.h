@@ -279,10 +279,11 @@ namespace NDvk::NFile
 			};
 
 			CClusterCache::CEntry &fp_GetDataClusterCached(std::uint64_t &io_Position);
-			// Maps whole clusters from _Position on (a cluster start) that lie one after another in the stream and are
-			// not cached, at most _nMax of them, allocating as needed; returns their number (0 when the first is
-			// cached) and the first in o_First. Such a run moves between the file and the stream in one piece.
-			std::uint64_t fp_MapUncachedRun(std::uint64_t _Position, std::uint64_t _nMax, std::uint64_t &o_First);
+			// Whole clusters the cache does not hold move between the file and the stream directly, a run in one piece:
+			// from _Position on (a cluster start), within _nBytes, the clusters that lie one after another in the stream
+			// are mapped (allocating as needed) and the stream is set to the first. Returns the run's bytes, 0 when
+			// _Position is inside a cluster, less than a cluster remains or the first cluster is cached.
+			std::uint64_t fp_SeekUncachedRun(std::uint64_t _Position, std::uint64_t _nBytes);
 			void fp_WriteClusterChain();
 			void fp_WriteFileRecord();
 			void fp_EmptyChainImage();

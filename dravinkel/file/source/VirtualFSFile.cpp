@@ -249,24 +249,27 @@ namespace NDvk::NFile
 		DvkThrowVirtualFS("Cluster chain error");
 	}
 
-	std::uint64_t CVirtualFS::CFileInternal::fp_MapUncachedRun(std::uint64_t _Position, std::uint64_t _nMax, std::uint64_t &o_First)
+	std::uint64_t CVirtualFS::CFileInternal::fp_SeekUncachedRun(std::uint64_t _Position, std::uint64_t _nBytes)
 	{
 		std::uint64_t const C = m_pFS->mp_Header.m_ClusterSize;
+		if (_Position % C != 0 || _nBytes < C)
+			return 0;
 		CClusterCache const &Cache = m_pFS->mp_ClusterCache;
 		std::uint64_t Offset = _Position;
-		o_First = f_GetDataCluster(Offset);
+		std::uint64_t First = f_GetDataCluster(Offset);
 		// A cached cluster (pinned ones included) may hold newer bytes than the stream: it goes through the cache.
-		if (Cache.f_Find(o_First))
+		if (Cache.f_Find(First))
 			return 0;
 		std::uint64_t n = 1;
-		for (; n < _nMax; ++n)
+		for (; n < _nBytes / C; ++n)
 		{
 			Offset = _Position + n * C;
 			std::uint64_t Cluster = f_GetDataCluster(Offset);
-			if (Cluster != o_First + n || Cache.f_Find(Cluster))
+			if (Cluster != First + n || Cache.f_Find(Cluster))
 				break;
 		}
-		return n;
+		m_pFS->mp_pStream->f_SetPosition(mint(First * C));
+		return n * C;
 	}
 
 	CVirtualFS::CClusterCache::CEntry &CVirtualFS::CFileInternal::fp_GetDataClusterCached(std::uint64_t &io_Position)
@@ -342,19 +345,13 @@ namespace NDvk::NFile
 		auto *pOut = static_cast<std::uint8_t *>(_pDestination);
 		while (_nBytes)
 		{
-			std::uint64_t First;
-			if (_Position % C == 0 && _nBytes >= C)
+			if (std::uint64_t nRun = fp_SeekUncachedRun(_Position, _nBytes))
 			{
-				if (std::uint64_t nRun = fp_MapUncachedRun(_Position, _nBytes / C, First))
-				{
-					NStream::CBinaryStreamDefault &Stream = *m_pFS->mp_pStream;
-					Stream.f_SetPosition(mint(First * C));
-					Stream.f_ConsumeBytes(pOut, umint(nRun * C));
-					pOut += nRun * C;
-					_Position += nRun * C;
-					_nBytes -= nRun * C;
-					continue;
-				}
+				m_pFS->mp_pStream->f_ConsumeBytes(pOut, umint(nRun));
+				pOut += nRun;
+				_Position += nRun;
+				_nBytes -= nRun;
+				continue;
 			}
 			std::uint64_t Offset = _Position;
 			CClusterCache::CEntry &Entry = fp_GetDataClusterCached(Offset);
@@ -376,20 +373,13 @@ namespace NDvk::NFile
 		CHeaderBatch Batch(*m_pFS);
 		while (_nBytes)
 		{
-			std::uint64_t First;
-			if (_Position % C == 0 && _nBytes >= C)
+			if (std::uint64_t nRun = fp_SeekUncachedRun(_Position, _nBytes))
 			{
-				// Whole clusters that the cache does not hold go to the stream directly, a run in one write.
-				if (std::uint64_t nRun = fp_MapUncachedRun(_Position, _nBytes / C, First))
-				{
-					NStream::CBinaryStreamDefault &Stream = *m_pFS->mp_pStream;
-					Stream.f_SetPosition(mint(First * C));
-					Stream.f_FeedBytes(pIn, umint(nRun * C));
-					pIn += nRun * C;
-					_Position += nRun * C;
-					_nBytes -= nRun * C;
-					continue;
-				}
+				m_pFS->mp_pStream->f_FeedBytes(pIn, umint(nRun));
+				pIn += nRun;
+				_Position += nRun;
+				_nBytes -= nRun;
+				continue;
 			}
 			std::uint64_t Offset = _Position;
 			CClusterCache::CEntry &Entry = fp_GetDataClusterCached(Offset);

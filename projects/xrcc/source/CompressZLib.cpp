@@ -170,8 +170,8 @@ namespace NXRCC
 	{
 		fp_StartInflate("NXRCC::CCompress_ZLib_Internal::f_FinishInflate");
 		// Deflate data can be damaged without breaking its structure: only the stream's end, with its check value,
-		// tells. Any byte inflated here is one more than the section holds.
-		// The stream may have ended with the last expected byte already.
+		// tells. Any byte inflated here is one more than the section holds; the end may have come with the last
+		// expected byte already.
 		std::uint8_t Extra[16];
 		for (;;)
 		{

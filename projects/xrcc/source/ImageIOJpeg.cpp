@@ -151,8 +151,8 @@ namespace NXRCC
 			bool m_bCreated = false;
 		};
 
-		// Creates the decompressor and reads the header; with _bStart also starts decompression into RGB.
-		bool fg_JpegReadHeaderGuarded(CJpegDecompress *_pState, CImageStreamCall *_pCall, bool _bStart)
+		// Creates the decompressor and reads the header.
+		bool fg_JpegReadHeaderGuarded(CJpegDecompress *_pState, CImageStreamCall *_pCall)
 		{
 			fg_JpegInitError(_pState->m_Error);
 			_pState->m_Info.err = &_pState->m_Error.m_Manager;
@@ -170,8 +170,14 @@ namespace NXRCC
 			_pState->m_Source.m_Manager.bytes_in_buffer = 0;
 			_pState->m_Info.src = &_pState->m_Source.m_Manager;
 			jpeg_read_header(&_pState->m_Info, TRUE);
-			if (!_bStart)
-				return true;
+			return true;
+		}
+
+		// Starts decompression into RGB; the library may allocate buffers for the whole image here.
+		bool fg_JpegStartGuarded(CJpegDecompress *_pState)
+		{
+			if (setjmp(_pState->m_Error.m_Jump))
+				return false;
 			_pState->m_Info.out_color_space = JCS_RGB;
 			jpeg_start_decompress(&_pState->m_Info);
 			return true;
@@ -253,6 +259,92 @@ namespace NXRCC
 			return true;
 		}
 
+		// Plain formats whose samples the writer turns into 8-bit R, G, B itself: the framework's conversion takes
+		// only the four 8-bit colour layouts and would copy the bytes of these unchanged. Offsets are of the first
+		// byte of each sample; 16-bit samples are stored most significant byte first. Alpha is dropped.
+		struct CSampleLayout
+		{
+			std::uint64_t m_Format;
+			std::uint32_t m_PixelBits;
+			std::uint32_t m_SampleBits;
+			std::uint32_t m_Red;
+			std::uint32_t m_Green;
+			std::uint32_t m_Blue;
+		};
+		constexpr CSampleLayout gc_SampleLayouts[] = {
+			{EPixelFormat_Grey1, 1, 1, 0, 0, 0},
+			{EPixelFormat_Grey2, 2, 2, 0, 0, 0},
+			{EPixelFormat_Grey4, 4, 4, 0, 0, 0},
+			{EPixelFormat_Grey8, 8, 8, 0, 0, 0},
+			{EPixelFormat_Grey16, 16, 16, 0, 0, 0},
+			{EPixelFormat_GreyAlpha8, 16, 8, 0, 0, 0},
+			{EPixelFormat_GreyAlpha16, 32, 16, 0, 0, 0},
+			{EPixelFormat_R16G16B16, 48, 16, 0, 2, 4},
+			{EPixelFormat_B16G16R16, 48, 16, 4, 2, 0},
+			{EPixelFormat_R16G16B16A16, 64, 16, 0, 2, 4},
+			{EPixelFormat_B16G16R16A16, 64, 16, 4, 2, 0},
+		};
+
+		// One sample of the row as 8 bits: sub-byte grey by its bits (first pixel in the high bits), 16 bits rounded.
+		std::uint8_t fg_Sample8(std::uint8_t const *_pRow, std::uint32_t _x, CSampleLayout const &_Layout, std::uint32_t _Offset) noexcept
+		{
+			if (_Layout.m_SampleBits < 8)
+			{
+				std::uint32_t Bit = _x * _Layout.m_PixelBits;
+				std::uint32_t Mask = (1u << _Layout.m_SampleBits) - 1;
+				std::uint32_t Value = (_pRow[Bit / 8] >> (8 - _Layout.m_SampleBits - Bit % 8)) & Mask;
+				return std::uint8_t(Value * 255 / Mask);
+			}
+			std::uint8_t const *pSample = _pRow + std::uint64_t(_x) * (_Layout.m_PixelBits / 8) + _Offset;
+			if (_Layout.m_SampleBits == 8)
+				return pSample[0];
+			std::uint32_t Value = std::uint32_t(pSample[0]) << 8 | pSample[1];
+			return std::uint8_t((Value * 255 + 32767) / 65535);
+		}
+
+		// The first slice and layer of _Source as R, G, B into _Rgb (created with the same sizes); false for a
+		// format whose samples are not known here.
+		bool fg_ConvertToRgb8(CImage &_Source, CImage &_Rgb)
+		{
+			std::uint64_t Format = _Source.f_GetFormat();
+			if (Format == EPixelFormat_R8G8B8 || Format == EPixelFormat_R8G8B8A8 || Format == EPixelFormat_B8G8R8 || Format == EPixelFormat_B8G8R8A8)
+				return _Source.f_Convert(_Rgb);
+			CSampleLayout const *pLayout = nullptr;
+			for (auto const &Layout : gc_SampleLayouts)
+			{
+				if (Layout.m_Format == Format)
+					pLayout = &Layout;
+			}
+			if (!pLayout)
+				return false;
+			CImageLock In;
+			if (!_Source.f_LockRead(In))
+				return false;
+			CImageLock Out;
+			if (!_Rgb.f_LockWrite(Out))
+			{
+				_Source.f_Unlock(In);
+				return false;
+			}
+			if (In.m_pData && Out.m_pData)
+			{
+				for (std::uint32_t y = 0; y < _Source.f_GetHeight(); ++y)
+				{
+					std::uint8_t const *pIn = In.m_pData + std::uint64_t(y) * In.m_RowPitch;
+					std::uint8_t *pOut = Out.m_pData + std::uint64_t(y) * Out.m_RowPitch;
+					for (std::uint32_t x = 0; x < _Source.f_GetWidth(); ++x, pOut += 3)
+					{
+						pOut[0] = fg_Sample8(pIn, x, *pLayout, pLayout->m_Red);
+						pOut[1] = fg_Sample8(pIn, x, *pLayout, pLayout->m_Green);
+						pOut[2] = fg_Sample8(pIn, x, *pLayout, pLayout->m_Blue);
+					}
+				}
+			}
+			_Rgb.f_Unlock(Out);
+			_Source.f_Unlock(In);
+			return true;
+		}
+
 		struct CJpegRegistration
 		{
 			std::optional<TRuntimeClassNamed<CImageIO_Jpeg, CImageIO>> m_Class;
@@ -275,7 +367,7 @@ namespace NXRCC
 		CImageStreamCall Call;
 		Call.m_pStream = &_Stream;
 		CJpegDecompressOwner Owner;
-		if (!fg_JpegReadHeaderGuarded(&Owner.m_State, &Call, false))
+		if (!fg_JpegReadHeaderGuarded(&Owner.m_State, &Call))
 		{
 			Call.f_Rethrow();
 			return false;
@@ -288,12 +380,20 @@ namespace NXRCC
 		CImageStreamCall Call;
 		Call.m_pStream = &_Stream;
 		CJpegDecompressOwner Owner;
-		if (!fg_JpegReadHeaderGuarded(&Owner.m_State, &Call, true))
+		if (!fg_JpegReadHeaderGuarded(&Owner.m_State, &Call))
 		{
 			Call.f_Rethrow();
 			return false;
 		}
 		jpeg_decompress_struct &Info = Owner.m_State.m_Info;
+		// The output has the header's sizes (no scaling is asked for).
+		if (!fg_IsImageSizeAllowed(Info.image_width, Info.image_height))
+			return false;
+		if (!fg_JpegStartGuarded(&Owner.m_State))
+		{
+			Call.f_Rethrow();
+			return false;
+		}
 		if (Info.output_components != 3)
 			return false;
 		if (!_Image.f_Create(EPixelFormat_B8G8R8, {Info.output_width, Info.output_height, 1, 1}, {}))
@@ -328,7 +428,7 @@ namespace NXRCC
 		if (!Rgb.f_Create(EPixelFormat_R8G8B8, {_Image.f_GetWidth(), _Image.f_GetHeight(), _Image.f_GetDepth(), _Image.f_GetLayers()}, {}))
 			return false;
 		// Anything that does not convert would be written as undefined pixels.
-		if (!_Image.f_Convert(Rgb))
+		if (!fg_ConvertToRgb8(_Image, Rgb))
 			return false;
 
 		CImageStreamCall Call;

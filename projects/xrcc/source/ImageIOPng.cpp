@@ -40,13 +40,27 @@ namespace NXRCC
 		{
 		}
 
-		bool fg_PngReadGuarded(png_structp _pPng, png_infop _pInfo, CImageStreamCall *_pCall)
+		// The signature and the chunks before the image data: the sizes are known before anything is allocated.
+		bool fg_PngReadInfoGuarded(png_structp _pPng, png_infop _pInfo, CImageStreamCall *_pCall)
 		{
 			if (setjmp(png_jmpbuf(_pPng)))
 				return false;
 			png_set_read_fn(_pPng, _pCall, fg_PngReadCallback);
 			png_set_sig_bytes(_pPng, 0);
-			png_read_png(_pPng, _pInfo, PNG_TRANSFORM_BGR, nullptr);
+			png_read_info(_pPng, _pInfo);
+			return true;
+		}
+
+		// The pixels, de-interlaced and in blue-green-red order, straight into the image's rows; then the end.
+		bool fg_PngReadImageGuarded(png_structp _pPng, png_infop _pInfo, png_bytepp _ppRows)
+		{
+			if (setjmp(png_jmpbuf(_pPng)))
+				return false;
+			png_set_bgr(_pPng);
+			png_set_interlace_handling(_pPng);
+			png_read_update_info(_pPng, _pInfo);
+			png_read_image(_pPng, _ppRows);
+			png_read_end(_pPng, _pInfo);
 			return true;
 		}
 
@@ -205,7 +219,7 @@ namespace NXRCC
 		if (!Structs.m_pInfo)
 			return false;
 
-		if (!fg_PngReadGuarded(Structs.m_pPng, Structs.m_pInfo, &Call))
+		if (!fg_PngReadInfoGuarded(Structs.m_pPng, Structs.m_pInfo, &Call))
 		{
 			Call.f_Rethrow();
 			return false;
@@ -214,24 +228,36 @@ namespace NXRCC
 		png_uint_32 Width = png_get_image_width(Structs.m_pPng, Structs.m_pInfo);
 		png_uint_32 Height = png_get_image_height(Structs.m_pPng, Structs.m_pInfo);
 		std::uint64_t Format = fg_PngReadFormat(png_get_color_type(Structs.m_pPng, Structs.m_pInfo), png_get_bit_depth(Structs.m_pPng, Structs.m_pInfo));
-		if (!Format)
+		if (!Format || !fg_IsImageSizeAllowed(Width, Height))
 			return false;
 		if (!_Image.f_Create(Format, {Width, Height, 1, 1}, {}))
 			return false;
 
+		// The image's rows are at least as long as the library's: its pitch is the row's bytes rounded up.
 		CImageLock Lock;
 		if (!_Image.f_LockWrite(Lock))
 			return false;
-		png_bytepp ppRows = png_get_rows(Structs.m_pPng, Structs.m_pInfo);
-		size_t RowBytes = png_get_rowbytes(Structs.m_pPng, Structs.m_pInfo);
-		size_t CopyBytes = Lock.m_RowPitch < RowBytes ? Lock.m_RowPitch : RowBytes;
-		if (ppRows && Lock.m_pData)
+		bool bRead = false;
+		try
 		{
-			for (png_uint_32 y = 0; y < Height; ++y)
-				std::memcpy(Lock.m_pData + std::uint64_t(y) * Lock.m_RowPitch, ppRows[y], CopyBytes);
+			if (Lock.m_pData)
+			{
+				NContainer::TCVector<png_bytep> Rows;
+				Rows.f_SetLen(mint(Height));
+				for (png_uint_32 y = 0; y < Height; ++y)
+					Rows[mint(y)] = Lock.m_pData + std::uint64_t(y) * Lock.m_RowPitch;
+				bRead = fg_PngReadImageGuarded(Structs.m_pPng, Structs.m_pInfo, Rows.f_GetArray());
+			}
+		}
+		catch (...)
+		{
+			_Image.f_Unlock(Lock);
+			throw;
 		}
 		_Image.f_Unlock(Lock);
-		return true;
+		if (!bRead)
+			Call.f_Rethrow();
+		return bRead;
 	}
 
 	bool CImageIO_Png::f_Write(CImage &_Image, NStream::CBinaryStreamDefault &_Stream)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -176,13 +178,19 @@ namespace
 		fg_FillPattern(o_Image, (_Width * fg_PixelFormatBits(_Format) + 7) / 8, _Seed);
 	}
 
-	CBytes fg_WritePngOf(std::uint64_t _Format, std::uint32_t _Width, std::uint32_t _Height)
+	// The file of a pattern image of the format and size, written by _IO.
+	CBytes fg_WriteOf(CImageIO &&_IO, std::uint64_t _Format, std::uint32_t _Width, std::uint32_t _Height)
 	{
 		CMemoryImage Image;
 		fg_CreatePatternImage(Image, _Format, _Width, _Height, 3);
 		NStream::CBinaryStreamMemory Stream;
-		EXPECT_TRUE(CImageIO_Png().f_Write(Image, Stream));
+		EXPECT_TRUE(_IO.f_Write(Image, Stream));
 		return fg_GetBytes(Stream);
+	}
+
+	CBytes fg_WritePngOf(std::uint64_t _Format, std::uint32_t _Width, std::uint32_t _Height)
+	{
+		return fg_WriteOf(CImageIO_Png(), _Format, _Width, _Height);
 	}
 }
 
@@ -405,6 +413,152 @@ TEST(ImageIO, JpegRefusesImagesItCannotConvert)
 	NStream::CBinaryStreamMemory Stream;
 	EXPECT_FALSE(CImageIO_Jpeg().f_Write(Image, Stream));
 	EXPECT_EQ(Stream.f_GetLength(), 0);
+}
+
+TEST(ImageIO, JpegWritesGreyAndSixteenBitFormatsInTheirColours)
+{
+	// A flat picture of one colour per format, given as the bytes of one pixel; 16-bit samples are multiples of 257
+	// so that their 8-bit form is exact.
+	struct CCase
+	{
+		char const *m_pName;
+		std::uint64_t m_Format;
+		std::vector<std::uint8_t> m_Pixel; // one pixel's bytes; for formats under 8 bits, one byte of pixels
+		int m_Red;
+		int m_Green;
+		int m_Blue;
+	};
+	CCase const Cases[] = {
+		{"Grey1", EPixelFormat_Grey1, {0xFF}, 255, 255, 255},
+		{"Grey2", EPixelFormat_Grey2, {0xAA}, 170, 170, 170},
+		{"Grey4", EPixelFormat_Grey4, {0x55}, 85, 85, 85},
+		{"Grey8", EPixelFormat_Grey8, {0x40}, 64, 64, 64},
+		{"Grey16", EPixelFormat_Grey16, {0xC0, 0xC0}, 192, 192, 192},
+		{"GreyAlpha8", EPixelFormat_GreyAlpha8, {0x40, 0x11}, 64, 64, 64},
+		{"GreyAlpha16", EPixelFormat_GreyAlpha16, {0xA0, 0xA0, 0x11, 0x11}, 160, 160, 160},
+		{"R16G16B16", EPixelFormat_R16G16B16, {0xF0, 0xF0, 0x80, 0x80, 0x20, 0x20}, 240, 128, 32},
+		{"B16G16R16", EPixelFormat_B16G16R16, {0x20, 0x20, 0x80, 0x80, 0xF0, 0xF0}, 240, 128, 32},
+		{"R16G16B16A16", EPixelFormat_R16G16B16A16, {0xF0, 0xF0, 0x80, 0x80, 0x20, 0x20, 0x01, 0x01}, 240, 128, 32},
+		{"B16G16R16A16", EPixelFormat_B16G16R16A16, {0x20, 0x20, 0x80, 0x80, 0xF0, 0xF0, 0x01, 0x01}, 240, 128, 32},
+		{"R8G8B8", EPixelFormat_R8G8B8, {240, 128, 32}, 240, 128, 32},
+		{"B8G8R8A8", EPixelFormat_B8G8R8A8, {32, 128, 240, 9}, 240, 128, 32},
+	};
+	std::uint32_t const Size = 16;
+	for (CCase const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		CMemoryImage Source;
+		ASSERT_TRUE(Source.f_Create(Case.m_Format, {Size, Size, 1, 1}, {}));
+		CImageLock Lock;
+		std::uint8_t *pData = fg_Pixels(Source, Lock);
+		std::uint32_t RowBytes = (Size * fg_PixelFormatBits(Case.m_Format) + 7) / 8;
+		for (std::uint32_t y = 0; y < Size; ++y)
+			for (std::uint32_t i = 0; i < RowBytes; ++i)
+				pData[y * Lock.m_RowPitch + i] = Case.m_Pixel[i % Case.m_Pixel.size()];
+
+		NStream::CBinaryStreamMemory Stream;
+		ASSERT_TRUE(CImageIO_Jpeg().f_Write(Source, Stream));
+		Stream.f_SetPosition(0);
+		CMemoryImage Read;
+		ASSERT_TRUE(CImageIO_Jpeg().f_Read(Read, Stream));
+		std::uint8_t *pOut = fg_Pixels(Read, Lock);
+		int MaxError = 0;
+		for (std::uint32_t y = 0; y < Size; ++y)
+			for (std::uint32_t x = 0; x < Size; ++x)
+			{
+				std::uint8_t const *p = pOut + y * Lock.m_RowPitch + x * 3;
+				for (auto [Got, Wanted] : {std::pair{p[2], Case.m_Red}, std::pair{p[1], Case.m_Green}, std::pair{p[0], Case.m_Blue}})
+					MaxError = std::max(MaxError, std::abs(int(Got) - Wanted));
+			}
+		EXPECT_LE(MaxError, 3);
+	}
+
+	// Four 32-bit channels are not taken: refused, nothing written.
+	CMemoryImage Wide;
+	ASSERT_TRUE(Wide.f_Create(EPixelFormat_R32G32B32A32, {4, 4, 1, 1}, {}));
+	NStream::CBinaryStreamMemory Stream;
+	EXPECT_FALSE(CImageIO_Jpeg().f_Write(Wide, Stream));
+	EXPECT_EQ(Stream.f_GetLength(), 0);
+}
+
+namespace
+{
+	// The limit of the readers for one test, and the default again after it.
+	struct CMaxImagePixels
+	{
+		explicit CMaxImagePixels(std::uint64_t _Pixels)
+		{
+			NXRCC::fg_SetMaxImagePixels(_Pixels);
+		}
+		~CMaxImagePixels()
+		{
+			NXRCC::fg_SetMaxImagePixels(NXRCC::mc_DefaultMaxImagePixels);
+		}
+	};
+
+	bool fg_ReadWith(bool _bPng, CBytes const &_Bytes, CMemoryImage &o_Image)
+	{
+		CFileLikeStream Stream;
+		fg_SetBytes(Stream, _Bytes);
+		return _bPng ? CImageIO_Png().f_Read(o_Image, Stream) : CImageIO_Jpeg().f_Read(o_Image, Stream);
+	}
+}
+
+TEST(ImageIO, ImagesAboveTheSizeLimitAreRefused)
+{
+	EXPECT_EQ(NXRCC::fg_GetMaxImagePixels(), NXRCC::mc_DefaultMaxImagePixels);
+	CBytes const Png = fg_WritePngOf(EPixelFormat_Grey8, 20, 10);
+	CBytes const Jpeg = fg_WriteOf(CImageIO_Jpeg(), EPixelFormat_B8G8R8, 20, 10);
+	for (bool bPng : {true, false})
+	{
+		SCOPED_TRACE(bPng ? "PNG" : "JPEG");
+		for (auto [Limit, bRead] : {std::pair{std::uint64_t(199), false}, std::pair{std::uint64_t(200), true}})
+		{
+			CMaxImagePixels Pixels(Limit);
+			CMemoryImage Image;
+			EXPECT_EQ(fg_ReadWith(bPng, bPng ? Png : Jpeg, Image), bRead) << Limit;
+			// A refused image is never created.
+			EXPECT_EQ(Image.f_GetDataSize(), bRead ? mint(Image.f_GetSlicePitch()) : 0) << Limit;
+		}
+	}
+}
+
+TEST(ImageIO, HeadersAnnouncingHugeImagesAreRefused)
+{
+	// A small file whose header announces 1 000 000 x 1 000 000 pixels (PNG) or 65500 x 21000 (JPEG).
+	CBytes Png = fg_WritePngOf(EPixelFormat_Grey8, 4, 4);
+	ASSERT_EQ(0, std::memcmp(Png.data() + 12, "IHDR", 4));
+	for (int Field : {16, 20})
+	{
+		Png[Field] = 0x00;
+		Png[Field + 1] = 0x0F;
+		Png[Field + 2] = 0x42;
+		Png[Field + 3] = 0x40;
+	}
+	std::uint32_t Crc = std::uint32_t(crc32(0, Png.data() + 12, 17));
+	for (int i = 0; i < 4; ++i)
+		Png[29 + i] = std::uint8_t(Crc >> (24 - 8 * i));
+
+	CBytes Jpeg = fg_WriteOf(CImageIO_Jpeg(), EPixelFormat_B8G8R8, 8, 8);
+	size_t Frame = 2;
+	while (Frame + 9 < Jpeg.size() && !(Jpeg[Frame] == 0xFF && Jpeg[Frame + 1] == 0xC0))
+		Frame += 2 + (size_t(Jpeg[Frame + 2]) << 8 | Jpeg[Frame + 3]);
+	ASSERT_LT(Frame + 9, Jpeg.size());
+	Jpeg[Frame + 5] = 21000 >> 8;
+	Jpeg[Frame + 6] = 21000 & 0xFF;
+	Jpeg[Frame + 7] = 65500 >> 8;
+	Jpeg[Frame + 8] = 65500 & 0xFF;
+
+	for (bool bPng : {true, false})
+	{
+		CMemoryImage Image;
+		EXPECT_FALSE(fg_ReadWith(bPng, bPng ? Png : Jpeg, Image)) << bPng;
+		EXPECT_EQ(Image.f_GetDataSize(), 0) << bPng;
+	}
+	// The header itself is fine: the JPEG stream test still answers for it.
+	CFileLikeStream Stream;
+	fg_SetBytes(Stream, Jpeg);
+	EXPECT_TRUE(CImageIO_Jpeg().f_SupportsStream(Stream));
 }
 
 // Every cut of the data fails cleanly: false for a stream that fails as a file does, the stream's own exception

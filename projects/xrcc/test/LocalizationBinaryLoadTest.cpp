@@ -466,7 +466,8 @@ namespace
 		EXPECT_EQ(NRegistryTest::fg_Message<NDvk::NFile::CExceptionFile>([&] { fg_LoadBinaryLocalization_Format(Loaded, BadIndex.m_Stream); }),
 			"Invalid string index in stream");
 
-		// Every truncation and every single damaged byte either loads or fails with a framework exception.
+		// Every truncation fails, and every single damaged byte either loads or fails with a framework exception;
+		// in compressed sections a damaged byte of the zlib data always fails, and so does a damaged file version.
 		for (bool bCompressed : {false, true})
 		{
 			auto File = fg_File(fg_Implementation(259, fg_Entries(), gc_Aliases, {{0x0409, "A"}}),
@@ -475,12 +476,44 @@ namespace
 			ASSERT_TRUE(fg_TryLoad(File, &Message)) << Message;
 			for (size_t Length = 0; Length < File.size(); ++Length)
 				EXPECT_FALSE(fg_TryLoad(CBytes(File.begin(), File.begin() + std::ptrdiff_t(Length)))) << Length;
+
+			auto fU64 = [&](size_t _Offset)
+			{
+				std::uint64_t Value = 0;
+				std::memcpy(&Value, File.data() + _Offset, 8);
+				return Value;
+			};
+			// The zlib data of each section: after its 20-byte header, up to its section size.
+			std::vector<std::pair<size_t, size_t>> ZLibData;
+			if (bCompressed)
+			{
+				for (size_t Start : {size_t(32), size_t(fU64(8))})
+					ZLibData.emplace_back(Start + 20, Start + size_t(fU64(Start + 12)));
+			}
+			auto fMustFail = [&](size_t _i)
+			{
+				if (_i < 4)
+					return true;
+				for (auto [Begin, End] : ZLibData)
+				{
+					if (_i >= Begin && _i < End)
+						return true;
+				}
+				return false;
+			};
+			size_t nMustFail = 0;
 			for (size_t i = 0; i < File.size(); ++i)
 			{
 				CBytes Damaged = File;
 				Damaged[i] ^= 0xA5;
-				fg_TryLoad(Damaged);
+				bool bLoaded = fg_TryLoad(Damaged, &Message);
+				if (fMustFail(i))
+				{
+					++nMustFail;
+					EXPECT_FALSE(bLoaded) << "compressed " << bCompressed << " byte " << i;
+				}
 			}
+			EXPECT_GT(nMustFail, bCompressed ? File.size() / 2 : 3);
 		}
 	}
 }

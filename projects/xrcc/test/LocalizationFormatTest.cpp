@@ -127,6 +127,16 @@ namespace
 		EXPECT_EQ(fg_Std(Format.f_GetText("NLocalize/Quoted")), "NLocalize/Hello");
 		EXPECT_EQ(fg_Std(Format.f_GetText("NLocalize/Self")), "");
 		EXPECT_EQ(fg_Std(Format.f_GetText("NLocalize/Missing")), "");
+		// Two keys that refer to each other have no text either, and a chain into the cycle none.
+		{
+			CLocalizationFormat Cycle;
+			Cycle.f_AddFileTree("MainLocalization.ir")
+				.f_ParseStr("namespace A\n{\nPing A/Pong\nPong A/Ping\nInto A/Ping\nText \"t\"\n}\n", "MainLocalization.ir");
+			Cycle.fp_ParseFromFiles();
+			for (char const *pKey : {"A/Ping", "A/Pong", "A/Into"})
+				EXPECT_EQ(fg_Std(Cycle.f_GetText(pKey)), "") << pKey;
+			EXPECT_EQ(fg_Std(Cycle.f_GetText("A/Text")), "t");
+		}
 
 		EXPECT_EQ(fg_Std(Format.f_GetKeyFromHash(fg_GetKeyHash(CStr("NLocalize/NShared/Pluralize")))), "NLocalize/NShared/Pluralize");
 		EXPECT_EQ(fg_Std(Format.f_GetSourceFile("NLocalize/Hello")), "C:/loc/sub/Strings.ir");

@@ -65,6 +65,8 @@ namespace
 		"\t{\n\t\t0 integer\n\t\t1 integer\n\t}\n"
 		"\tAbove \"[$0 > 1,big]\"\n"
 		"\t{\n\t\t0 integer\n\t}\n"
+		"\tPing \"[NHelpers::Pong]\"\n"
+		"\tPong \"[NHelpers::Ping]\"\n"
 		"}\n"
 		"namespace NTest\n"
 		"{\n"
@@ -78,6 +80,9 @@ namespace
 		"\tIgnored \"a[NHelpers::Ignore($0)]b\"\n"
 		"\t{\n\t\t0 text\n\t}\n"
 		"\tMixed \"[NHelpers::Less(5,$0)][$0!=$0,x,y]\"\n"
+		"\t{\n\t\t0 integer\n\t}\n"
+		"\tCycle \"[NHelpers::Ping]\"\n"
+		"\tSelfCompared \"[$0<$0,a,b][$0>$0,c,d][$0<=$0,e,f][$0>=$0,g,h][$0=$0,i,j]\"\n"
 		"\t{\n\t\t0 integer\n\t}\n"
 		"\tMerged \"a{0,fe3}b\"\n"
 		"\t{\n\t\t0 decimal\n\t}\n"
@@ -121,6 +126,8 @@ namespace
 		// A constant argument compared with a parameter stays a value; a parameter compared with itself folds by
 		// the operator.
 		EXPECT_EQ(fCompiled("NLocalize/NTest/Mixed"), "C(5 0 $0:0){T(lt)}{}T(y)");
+		// No value is below or above itself.
+		EXPECT_EQ(fCompiled("NLocalize/NTest/SelfCompared"), "T(bdegi)");
 		// Functions are compiled only where they are called.
 		EXPECT_EQ(fCompiled("NLocalize/NHelpers/Lead"), "<none>");
 
@@ -135,6 +142,8 @@ namespace
 			// A reference is compiled with its own (here: no) declarations.
 			{"NLocalize/NTest/Alias", "No parameters declared for this string. Got: '{0,fe3}b'"},
 			{"NLocalize/NTest/CallsBroken", "Invalid boolean expression. Got: '= 1,a]'"},
+			// Two functions that call each other.
+			{"NLocalize/NTest/Cycle", "Function NHelpers::Ping calls itself"},
 			{"NLocalize/NTest/Gap", "Expected a parameter index to be [0]. Got: '{2}'"},
 			{"NLocalize/NTest/Missing", "Function Ns::Missing not defined"},
 			{"NLocalize/NTest/Public", "Identifier 'NLocalize/NTest/Merged' cannot be used in a function call because it is not private."},

@@ -13,13 +13,38 @@
 using namespace NDvk;
 using NStr::CStr;
 
+namespace
+{
+	bool fg_IsBlank(char _Char)
+	{
+		return _Char == ' ' || _Char == '\t';
+	}
+
+	// The text without blanks before and after it: a number reads the same with them on either side.
+	CStr fg_TrimBlanks(CStr const &_Text)
+	{
+		char const *pStart = _Text.f_GetStr();
+		char const *pEnd = pStart + _Text.f_GetLen();
+		while (pStart < pEnd && fg_IsBlank(*pStart))
+			++pStart;
+		while (pEnd > pStart && fg_IsBlank(pEnd[-1]))
+			--pEnd;
+		CStr Trimmed;
+		Trimmed.f_AddStr(pStart, mint(pEnd - pStart));
+		return Trimmed;
+	}
+}
+
 bool fg_KXBackupService_ParseInt(CStr const &_Text, std::int32_t &o_Value)
 {
 	// Parsed as 64 bits so that a value beyond 32 bits is refused instead of wrapping; two different defaults
-	// tell "no number" apart from a number equal to the default.
-	char const *pCursor = _Text.f_GetStr();
+	// tell "no number" apart from a number equal to the default. The number must be the whole text.
+	CStr Text = fg_TrimBlanks(_Text);
+	char const *pCursor = Text.f_GetStr();
 	std::int64_t First = NStr::fg_ParseInteger<std::int64_t>(pCursor, 0);
-	pCursor = _Text.f_GetStr();
+	if (*pCursor)
+		return false;
+	pCursor = Text.f_GetStr();
 	std::int64_t Second = NStr::fg_ParseInteger<std::int64_t>(pCursor, 1);
 	if (First != Second)
 		return false;
@@ -31,10 +56,13 @@ bool fg_KXBackupService_ParseInt(CStr const &_Text, std::int32_t &o_Value)
 
 bool fg_KXBackupService_ParseFloat(CStr const &_Text, float &o_Value)
 {
-	char const *pCursor = _Text.f_GetStr();
+	CStr Text = fg_TrimBlanks(_Text);
+	char const *pCursor = Text.f_GetStr();
 	float First = 0.0f;
 	NStr::fg_StrToFloat(pCursor, First, 0.0f);
-	pCursor = _Text.f_GetStr();
+	if (*pCursor)
+		return false;
+	pCursor = Text.f_GetStr();
 	float Second = 0.0f;
 	NStr::fg_StrToFloat(pCursor, Second, 1.0f);
 	if (First != Second || !std::isfinite(First))
@@ -56,6 +84,11 @@ namespace
 {
 	using CRegistry = NRegistry::CRegistry;
 
+	// Intervals longer than ten years are taken for typing errors.
+	constexpr std::int32_t mc_TenYearsInHours = 10 * 365 * 24;
+	constexpr std::int32_t mc_TenYearsInMinutes = mc_TenYearsInHours * 60;
+	constexpr std::int32_t mc_TenYearsInSeconds = mc_TenYearsInMinutes * 60;
+
 	class CSettingsReader
 	{
 	public:
@@ -69,21 +102,31 @@ namespace
 			return mp_Node.f_GetValue(CStr(_pKey), CStr(_pDefault));
 		}
 
+		// Any whole number: switches, where every value but 0 means on, and counts whose sign has a meaning.
 		std::int32_t f_Int(char const *_pKey, char const *_pDefault) const
+		{
+			return f_Int(_pKey, _pDefault, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+		}
+
+		std::int32_t f_Int(char const *_pKey, char const *_pDefault, std::int32_t _Min, std::int32_t _Max) const
 		{
 			CStr Text = f_Text(_pKey, _pDefault);
 			std::int32_t Value = 0;
 			if (!fg_KXBackupService_ParseInt(Text, Value))
 				fp_Invalid(_pKey, Text, "a whole number");
+			if (Value < _Min || Value > _Max)
+				fp_Invalid(_pKey, Text, NStr::fg_Format("a whole number from {} to {}", _Min, _Max));
 			return Value;
 		}
 
-		float f_Float(char const *_pKey, char const *_pDefault) const
+		float f_Float(char const *_pKey, char const *_pDefault, std::int32_t _Min, std::int32_t _Max, char const *_pUnit) const
 		{
 			CStr Text = f_Text(_pKey, _pDefault);
 			float Value = 0.0f;
 			if (!fg_KXBackupService_ParseFloat(Text, Value))
 				fp_Invalid(_pKey, Text, "a number");
+			if (!(Value >= float(_Min) && Value <= float(_Max)))
+				fp_Invalid(_pKey, Text, NStr::fg_Format("a number of {} from {} to {}", _pUnit, _Min, _Max));
 			return Value;
 		}
 
@@ -100,12 +143,12 @@ namespace
 			return Text;
 		}
 
-		[[noreturn]] void fp_Invalid(char const *_pKey, CStr const &_Text, char const *_pExpected) const
+		[[noreturn]] void fp_Invalid(char const *_pKey, CStr const &_Text, CStr const &_Expected) const
 		{
 			if (_Text.f_IsEmpty())
-				DvkThrow(NException::CException, NStr::fg_Format("Settings file {}: {}{} is not {}", mp_FileName, mp_Where, _pKey, _pExpected));
+				DvkThrow(NException::CException, NStr::fg_Format("Settings file {}: {}{} is not {}", mp_FileName, mp_Where, _pKey, _Expected));
 			DvkThrow(NException::CException,
-				NStr::fg_Format("Settings file {}: {}{} {} is not {}", mp_FileName, mp_Where, _pKey, NStr::fg_EscapeStr(_Text), _pExpected));
+				NStr::fg_Format("Settings file {}: {}{} {} is not {}", mp_FileName, mp_Where, _pKey, NStr::fg_EscapeStr(_Text), _Expected));
 		}
 
 	private:
@@ -133,7 +176,7 @@ void CKXBackupService_Settings::f_Parse(NRegistry::CRegistry const &_Registry, C
 
 	CKXBackupService_EmailSettings Email;
 	Email.m_Host = Top.f_Line("EmailServer", "");
-	Email.m_Port = Top.f_Int("EmailServerPort", "25");
+	Email.m_Port = Top.f_Int("EmailServerPort", "25", 1, 65535);
 	Email.m_FromName = Top.f_Line("EmailsFromName", mc_pDefaultFromName);
 	Email.m_FromAddress = Top.f_Line("EmailsFromEmail", mc_pDefaultFromAddress);
 	Email.m_User = Top.f_Line("EmailServerLoginName", "");
@@ -145,15 +188,13 @@ void CKXBackupService_Settings::f_Parse(NRegistry::CRegistry const &_Registry, C
 	CStr AdminAddress = Top.f_Line("EmailSendAdminEmailsTo", "");
 	std::uint32_t bEmailLogging = Top.f_Int("EmailEnableLogging", "0") != 0 ? 1 : 0;
 
-	float RetryMinutes = Top.f_Float("ErrorRetryTime", "1");
-	if (RetryMinutes < 0.0f)
-		Top.fp_Invalid("ErrorRetryTime", Top.f_Text("ErrorRetryTime", "1"), "a number of minutes that is 0 or more");
+	float RetryMinutes = Top.f_Float("ErrorRetryTime", "1", 0, mc_TenYearsInMinutes, "minutes");
 	float RetrySeconds = RetryMinutes * 60.0f; // single precision, as the time span has always been computed
 
 	// The update interval has no effect of its own: text that is not a number keeps the default.
 	double UpdateInterval = 5.0;
 	{
-		CStr Text = Top.f_Text("UpdateInterval", "5");
+		CStr Text = fg_TrimBlanks(Top.f_Text("UpdateInterval", "5"));
 		char const *pCursor = Text.f_GetStr();
 		NStr::fg_StrToDouble(pCursor, UpdateInterval, 5.0);
 	}
@@ -172,10 +213,10 @@ void CKXBackupService_Settings::f_Parse(NRegistry::CRegistry const &_Registry, C
 		Target.m_Destination = Child.f_Line("Destination", "");
 		if (Target.m_DatabasePath.f_IsEmpty() || Target.m_TransactionLogPath.f_IsEmpty() || Target.m_Destination.f_IsEmpty())
 			continue;
-		Target.m_BackupStartHour = Child.f_Int("BackupStartHour", "2");
-		Target.m_BackupIntervalHours = Child.f_Int("BackupIntervalHours", "24");
-		Target.m_BackupIntervalRetryMinutes = Child.f_Int("BackupIntervalRetryMinutes", "60");
-		Target.m_LogIntervalSeconds = Child.f_Int("LogIntervalSeconds", "600");
+		Target.m_BackupStartHour = Child.f_Int("BackupStartHour", "2", 0, 23);
+		Target.m_BackupIntervalHours = Child.f_Int("BackupIntervalHours", "24", 1, mc_TenYearsInHours);
+		Target.m_BackupIntervalRetryMinutes = Child.f_Int("BackupIntervalRetryMinutes", "60", 0, mc_TenYearsInMinutes);
+		Target.m_LogIntervalSeconds = Child.f_Int("LogIntervalSeconds", "600", 0, mc_TenYearsInSeconds);
 		Target.m_LimitBackupCount = Child.f_Int("LimitBackupCount", "-1");
 		Target.m_bBackupOnStartPending = Child.f_Int("BackupOnStart", "0") != 0 ? 1 : 0;
 		Target.m_NextRun = NTime::CTime();

@@ -65,8 +65,10 @@ public:
 	// errors) with a message that names the file.
 	static void fs_ReadRegistry(NDvk::NStr::CStr const &_Path, NDvk::NRegistry::CRegistry &o_Registry);
 
-	// Fills every field from a parsed settings registry. A value whose text does not convert throws CException
-	// naming the file, the key and the value; incomplete targets are skipped without a message. The targets'
+	// Fills every field from a parsed settings registry. A value whose text does not convert, or lies outside its
+	// key's range (ports 1-65535, start hour 0-23, intervals of at most ten years, the interval hours at least 1,
+	// nothing negative but LimitBackupCount and the switches), throws CException naming the file, the key and the
+	// value; incomplete targets are skipped without a message. The targets'
 	// schedule times are left invalid (scheduling is the worker's).
 	void f_Parse(NDvk::NRegistry::CRegistry const &_Registry, NDvk::NStr::CStr const &_FileName);
 
@@ -83,7 +85,8 @@ public:
 	NDvk::NContainer::TCVector<CKXBackupService_BackupTarget> m_Targets;
 };
 
-// Conversions of setting texts; each returns false for text that is not a number of that kind.
+// Conversions of setting texts; each returns false for text that is not a number of that kind. Blanks before and
+// after the number are ignored.
 bool fg_KXBackupService_ParseInt(NDvk::NStr::CStr const &_Text, std::int32_t &o_Value);
 bool fg_KXBackupService_ParseFloat(NDvk::NStr::CStr const &_Text, float &o_Value);
 // "Ssl" 1, "Tls" 2 (any case), anything else 0.

@@ -11,8 +11,17 @@ using namespace NDvk;
 using NStr::CStr;
 using NTime::CTime;
 
-CXRLogFile::CXRLogFile(ICClock *_pClock, double _FlushPeriod) : mp_pClock(_pClock), mp_FlushPeriod(_FlushPeriod)
+CXRLogFile::CXRLogFile(ICClock *_pClock, double _FlushPeriod, mint _MaxPendingBytes)
+	: mp_MaxPendingBytes(_MaxPendingBytes), mp_pClock(_pClock), mp_FlushPeriod(_FlushPeriod)
 {
+}
+
+CStr CXRLogFile::fp_DroppedLine() const
+{
+	if (mp_DroppedWrites == 0)
+		return CStr();
+	return NStr::fg_Format("{} bytes of log text in {} writes were dropped while the log file could not be written\r\n", mp_DroppedBytes,
+		mp_DroppedWrites);
 }
 
 CXRLogFile::~CXRLogFile()
@@ -86,6 +95,20 @@ void CXRLogFile::f_Write(char const *_pText, mint _nBytes)
 		mp_WantedFileName = fs_MakeFileName(mp_Directory, mp_Suffix, LocalNow);
 		mp_NextRotation = Now + mp_RotationInterval;
 	}
+	// The line for text dropped before this one goes first, where the gap is.
+	CStr Dropped = fp_DroppedLine();
+	if (mp_bWriteFailing && mp_Buffer.f_GetLength() + Dropped.f_GetLen() + _nBytes > mp_MaxPendingBytes)
+	{
+		mp_DroppedBytes += _nBytes;
+		++mp_DroppedWrites;
+		return;
+	}
+	if (!Dropped.f_IsEmpty())
+	{
+		mp_Buffer.f_FeedBytes(Dropped.f_GetStr(), umint(Dropped.f_GetLen()));
+		mp_DroppedBytes = 0;
+		mp_DroppedWrites = 0;
+	}
 	if (_nBytes > 0)
 		mp_Buffer.f_FeedBytes(_pText, umint(_nBytes));
 	mp_CurrentFileBytes += _nBytes;
@@ -133,11 +156,18 @@ void CXRLogFile::fp_Flush()
 		NThread::TCScopeLock<> Lock(mp_Lock);
 		++mp_FlushesStarted;
 		// A copy that failed to reach the disk is written first; new text waits in the buffer meanwhile.
-		if (mp_LocalCopy.f_GetLen() == 0 && mp_Buffer.f_GetLength() > 0)
+		if (mp_LocalCopy.f_GetLen() == 0 && (mp_Buffer.f_GetLength() > 0 || mp_DroppedWrites > 0))
 		{
+			// Text dropped after everything in the buffer: its line ends what this flush takes.
+			CStr Dropped = fp_DroppedLine();
+			mp_DroppedBytes = 0;
+			mp_DroppedWrites = 0;
 			mint Length = mp_Buffer.f_GetLength();
-			mp_LocalCopy.f_SetLen(Length);
-			std::memcpy(mp_LocalCopy.f_GetArray(), mp_Buffer.f_GetData(), size_t(Length));
+			mp_LocalCopy.f_SetLen(Length + Dropped.f_GetLen());
+			if (Length > 0)
+				std::memcpy(mp_LocalCopy.f_GetArray(), mp_Buffer.f_GetData(), size_t(Length));
+			if (!Dropped.f_IsEmpty())
+				std::memcpy(mp_LocalCopy.f_GetArray() + Length, Dropped.f_GetStr(), size_t(Dropped.f_GetLen()));
 			mp_Buffer.f_SetLength(0);
 			mp_Buffer.f_SetPosition(0);
 			mp_PendingBytes = 0;
@@ -148,6 +178,7 @@ void CXRLogFile::fp_Flush()
 			mp_CurrentFileBytes = 0;
 	}
 
+	bool bFailed = false;
 	try
 	{
 		if (!(WantedName == mp_OpenFileName))
@@ -173,10 +204,12 @@ void CXRLogFile::fp_Flush()
 		// Nothing to report to: the text stays in the local copy and the next flush tries again. A half-open
 		// file is closed so that the next flush opens it afresh.
 		mp_File.f_Close(false);
+		bFailed = true;
 	}
 
 	{
 		NThread::TCScopeLock<> Lock(mp_Lock);
+		mp_bWriteFailing = bFailed;
 		++mp_FlushesFinished;
 	}
 	mp_FlushedEvent.f_Signal();

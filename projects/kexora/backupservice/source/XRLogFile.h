@@ -3,7 +3,8 @@
 // the text collects in memory and the writer's own thread ("XR_LogFile") writes it every 5 seconds, so callers
 // never touch the disk. A new file is begun when the rotation interval has passed or when the bytes counted for
 // the current file reach 512 KiB. Old files are never deleted; write and open errors are swallowed and the text
-// stays in memory until a flush succeeds.
+// stays in memory until a flush succeeds, up to a limit: beyond it new text is dropped while writing fails, and
+// a line saying how much was dropped takes its place in the file.
 #include "dravinkel/container/source/Vector.h"
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/file/source/File.h"
@@ -31,19 +32,22 @@ public:
 	};
 
 	static constexpr mint mc_MaxFileSize = 0x80000;
+	// Text kept in memory while the file cannot be written; what comes beyond it is dropped.
+	static constexpr mint mc_MaxPendingBytes = 8 * 1024 * 1024;
 	// Write, keep contents, share read, write-through, no file cache.
 	static constexpr std::uint32_t mc_OpenFlags = 0xAA8;
 
 	// Not started; the rotation interval unlimited (an invalid time), no next rotation. _FlushPeriod: seconds
-	// between flushes.
-	explicit CXRLogFile(ICClock *_pClock = nullptr, double _FlushPeriod = 5.0);
+	// between flushes; _MaxPendingBytes: the text kept while writing fails.
+	explicit CXRLogFile(ICClock *_pClock = nullptr, double _FlushPeriod = 5.0, mint _MaxPendingBytes = mc_MaxPendingBytes);
 	// Stops the thread; its last flush writes what is pending.
 	~CXRLogFile() override;
 
 	// Sets directory, suffix and rotation interval (an invalid time: never rotate by time), names the first file
 	// from the local now and starts the writer thread. Its first flush creates the directory and the file.
 	void f_Open(NDvk::NStr::CStr const &_Directory, NDvk::NStr::CStr const &_Suffix, NDvk::NTime::CTime const &_RotationInterval);
-	// Appends text; any thread. A memory copy under the lock.
+	// Appends text; any thread. A memory copy under the lock. While the last flush failed, text that would take
+	// the pending text past the limit is dropped and counted.
 	void f_Write(NDvk::NStr::CStr const &_Text);
 	void f_Write(char const *_pText, mint _nBytes);
 
@@ -64,6 +68,8 @@ public:
 private:
 	void fp_GetTime(NDvk::NTime::CTime &o_Now, NDvk::NTime::CTime &o_LocalNow);
 	void fp_Flush();
+	// The line that stands for the dropped text; empty when nothing was dropped. Under the lock.
+	NDvk::NStr::CStr fp_DroppedLine() const;
 
 	NDvk::NThread::CEventAutoResetAggregate mp_Semaphore;
 	NDvk::NThread::TMutual mp_Lock;
@@ -76,6 +82,11 @@ private:
 	NDvk::NTime::CTime mp_RotationInterval;
 	NDvk::NTime::CTime mp_NextRotation;
 	NDvk::NStream::CBinaryStreamMemory mp_Buffer;
+	mint mp_MaxPendingBytes;
+	// Set by a flush that failed, cleared by one that wrote; text is dropped only while it is set.
+	bool mp_bWriteFailing = false;
+	std::int64_t mp_DroppedBytes = 0;
+	std::int64_t mp_DroppedWrites = 0;
 
 	// Flush bookkeeping for f_Sync, under the lock.
 	mint mp_FlushesStarted = 0;

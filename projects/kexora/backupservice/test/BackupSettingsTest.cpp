@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 using NDvk::NStr::CStr;
 
@@ -110,7 +111,9 @@ TEST(BackupSettings, NumberConversions)
 		bool m_bValid;
 		std::int32_t m_Value;
 	} const IntCases[] = {{"0", true, 0}, {"-1", true, -1}, {"24", true, 24}, {"0x10", true, 16}, {"2147483647", true, 2147483647},
-		{"2147483648", false, 0}, {"", false, 0}, {"abc", false, 0}, {"12abc", false, 0}, {"1.5", false, 0}};
+		{"2147483648", false, 0}, {"", false, 0}, {"abc", false, 0}, {"12abc", false, 0}, {"1.5", false, 0},
+		// Blanks around the number read alike on either side; inside it they end it.
+		{" 25", true, 25}, {"25 ", true, 25}, {"\t25\t", true, 25}, {"25 x", false, 0}, {"2 5", false, 0}, {" ", false, 0}};
 	for (auto const &Case : IntCases)
 	{
 		SCOPED_TRACE(Case.m_pText);
@@ -128,6 +131,9 @@ TEST(BackupSettings, NumberConversions)
 	EXPECT_EQ(Value, 1.0f);
 	EXPECT_FALSE(fg_KXBackupService_ParseFloat(CStr("soon"), Value));
 	EXPECT_FALSE(fg_KXBackupService_ParseFloat(CStr(""), Value));
+	EXPECT_FALSE(fg_KXBackupService_ParseFloat(CStr("0.5 min"), Value));
+	EXPECT_TRUE(fg_KXBackupService_ParseFloat(CStr(" 0.25 "), Value));
+	EXPECT_EQ(Value, 0.25f);
 }
 
 TEST(BackupSettings, BadValuesGiveClearErrors)
@@ -140,7 +146,7 @@ TEST(BackupSettings, BadValuesGiveClearErrors)
 		{"EmailServerPort smtp\n", "Settings file BackupServiceSettings: EmailServerPort \"smtp\" is not a whole number"},
 		{"EnableDebug yes\n", "Settings file BackupServiceSettings: EnableDebug \"yes\" is not a whole number"},
 		{"ErrorRetryTime later\n", "Settings file BackupServiceSettings: ErrorRetryTime \"later\" is not a number"},
-		{"ErrorRetryTime -2\n", "ErrorRetryTime \"-2\" is not a number of minutes that is 0 or more"},
+		{"ErrorRetryTime -2\n", "ErrorRetryTime \"-2\" is not a number of minutes from 0 to 5256000"},
 		{"ZentaroDatabase\n{\n\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db/Log\n\tDestination D:/Backup\n\tBackupStartHour two\n}\n",
 			"ZentaroDatabase #1: BackupStartHour \"two\" is not a whole number"},
 		{"ZentaroDatabase\n{\n\tDatabasePath \"C:/Db\\n12:00 Backup done\"\n\tTransactionLogPath C:/L\n\tDestination D:/B\n}\n",
@@ -153,6 +159,56 @@ TEST(BackupSettings, BadValuesGiveClearErrors)
 		std::string Error = fg_ParseError(Case.m_pText);
 		EXPECT_NE(Error.find(Case.m_pExpected), std::string::npos) << Error;
 	}
+}
+
+TEST(BackupSettings, NumbersOutsideTheirRangeAreRefused)
+{
+	// Each key at the values just outside its range, then at its limits.
+	struct CCase
+	{
+		char const *m_pKey;
+		bool m_bTarget;
+		char const *m_pRange;
+		std::vector<char const *> m_Refused;
+		std::vector<char const *> m_Accepted;
+	} const Cases[] = {
+		{"EmailServerPort", false, "a whole number from 1 to 65535", {"0", "-1", "65536", "70000"}, {"1", "65535"}},
+		{"ErrorRetryTime", false, "a number of minutes from 0 to 5256000", {"-0.5", "5256001", "1e30"}, {"0", "5256000"}},
+		{"BackupStartHour", true, "a whole number from 0 to 23", {"-1", "24", "25"}, {"0", "23"}},
+		{"BackupIntervalHours", true, "a whole number from 1 to 87600", {"0", "-24", "87601"}, {"1", "87600"}},
+		{"BackupIntervalRetryMinutes", true, "a whole number from 0 to 5256000", {"-1", "5256001"}, {"0", "5256000"}},
+		{"LogIntervalSeconds", true, "a whole number from 0 to 315360000", {"-1", "315360001"}, {"0", "315360000"}},
+	};
+	auto fText = [](CCase const &_Case, char const *_pValue)
+	{
+		std::string Entry = std::string(_Case.m_pKey) + " \"" + _pValue + "\"\n";
+		if (!_Case.m_bTarget)
+			return Entry;
+		return "ZentaroDatabase\n{\n\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db/Log\n\tDestination D:/Backup\n\t" + Entry + "}\n";
+	};
+	for (auto const &Case : Cases)
+	{
+		for (char const *pValue : Case.m_Refused)
+		{
+			SCOPED_TRACE(fText(Case, pValue));
+			std::string Where = Case.m_bTarget ? "ZentaroDatabase #1: " : "";
+			EXPECT_EQ(fg_ParseError(fText(Case, pValue).c_str()),
+				"Settings file BackupServiceSettings: " + Where + Case.m_pKey + " \"" + pValue + "\" is not " + Case.m_pRange);
+		}
+		for (char const *pValue : Case.m_Accepted)
+		{
+			SCOPED_TRACE(fText(Case, pValue));
+			EXPECT_EQ(fg_ParseError(fText(Case, pValue).c_str()), "no error");
+		}
+	}
+
+	// The values come through with blanks on either side.
+	CKXBackupService_Settings Settings = fg_Parse("EmailServerPort \" 587\"\nErrorRetryTime \"0.5 \"\n"
+		"ZentaroDatabase\n{\n\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db/Log\n\tDestination D:/Backup\n\tBackupStartHour \" 23 \"\n}\n");
+	EXPECT_EQ(Settings.m_Email.m_Port, 587);
+	EXPECT_EQ(Settings.m_ErrorRetryTime.f_ToSecondsDouble(), 30.0);
+	ASSERT_EQ(Settings.m_Targets.f_GetLen(), 1);
+	EXPECT_EQ(Settings.m_Targets[0].m_BackupStartHour, 23);
 }
 
 TEST(BackupSettings, FailedParseLeavesEarlierSettings)

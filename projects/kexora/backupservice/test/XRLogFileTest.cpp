@@ -183,6 +183,54 @@ TEST_F(XRLogFile, TextWaitsInMemoryUntilTheDirectoryCanBeMade)
 	EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), "kept\nalso kept\n");
 }
 
+TEST_F(XRLogFile, WhileWritingFailsTextBeyondTheLimitIsDroppedAndALineSaysHowMuch)
+{
+	// The line for the dropped text comes where they were dropped: written with the next text accepted, or at the
+	// end of what the flush after the recovery takes.
+	for (bool bWriteBeforeFlush : {true, false})
+	{
+		SCOPED_TRACE(bWriteBeforeFlush);
+		fg_DeleteIfPresent(m_Scratch);
+		NDvk::NSys::NFile::fg_CreateDirectoryHelper(m_Scratch);
+		CFile::fs_WriteStringToFile(m_Scratch + "/Logs", CStr("blocker"), false);
+		CXRLogFile Log(&m_Clock, mc_FlushPeriod, 100);
+		Log.f_Open(m_Directory, CStr(), CTime());
+		Log.f_Sync();
+		// The text a failed flush took waits beside the limit.
+		Log.f_Write(CStr("kept\r\n"));
+		Log.f_Sync();
+
+		std::string Expected = "kept\r\n";
+		for (int i = 0; i < 20; ++i)
+		{
+			std::string Line = "line " + std::to_string(i + 10) + "\r\n"; // 9 bytes: eleven fit in 100
+			Log.f_Write(Line.data(), mint(Line.size()));
+			if (i < 11)
+				Expected += Line;
+		}
+		Expected += "81 bytes of log text in 9 writes were dropped while the log file could not be written\r\n";
+		Log.f_Sync();
+		EXPECT_TRUE(f_Files().empty());
+
+		CFile::fs_DeleteDirectoryRecursive(m_Scratch + "/Logs", true);
+		Log.f_Sync(); // writes the copy the failed flushes kept
+		if (bWriteBeforeFlush)
+			Log.f_Write(CStr("after\r\n"));
+		Log.f_Sync();
+		if (!bWriteBeforeFlush)
+			Log.f_Write(CStr("after\r\n"));
+		Log.f_Sync();
+		Expected += "after\r\n";
+		EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), Expected);
+
+		// Writing works again: no limit.
+		std::string More(300, 'm');
+		Log.f_Write(More.data(), mint(More.size()));
+		Log.f_Sync();
+		EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), Expected + More);
+	}
+}
+
 TEST_F(XRLogFile, LinesFromManyThreadsStayWhole)
 {
 	constexpr int c_nThreads = 4;
