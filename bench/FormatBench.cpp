@@ -5,6 +5,8 @@
 #include "dravinkel/memory/source/Alloc.h"
 #include "dravinkel/string/source/Format.h"
 
+#include "bench/TimeReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -236,22 +238,6 @@ namespace
 		}
 	}
 	BENCHMARK(BM_Double_Snprintf);
-
-	// Keeps each benchmark's time per iteration for the ratios.
-	class CRatioReporter : public benchmark::ConsoleReporter
-	{
-	public:
-		void ReportRuns(std::vector<Run> const &_Runs) override
-		{
-			for (auto const &Run : _Runs)
-			{
-				if (Run.iterations > 0 && Run.run_type == Run::RT_Iteration)
-					m_Times[Run.benchmark_name()] = Run.GetAdjustedRealTime();
-			}
-			benchmark::ConsoleReporter::ReportRuns(_Runs);
-		}
-		std::map<std::string, double> m_Times;
-	};
 }
 
 int main(int _argc, char **_argv)
@@ -274,7 +260,7 @@ int main(int _argc, char **_argv)
 	if (bHeld)
 		HeapUse.emplace();
 	benchmark::Initialize(&_argc, _argv);
-	CRatioReporter Reporter;
+	CTimeReporter Reporter;
 	benchmark::RunSpecifiedBenchmarks(&Reporter);
 	benchmark::Shutdown();
 

@@ -1,12 +1,15 @@
 // Lock and unlock costs of the framework's locks against the system's critical section and slim reader/writer
 // lock and the standard library's recursive mutex: uncontended on one thread, and contended by 1 to 8 threads
-// around a short critical section.
+// around a short critical section. After the run the ratios are printed.
 #include "dravinkel/thread/source/Mutual.h"
+
+#include "bench/TimeReporter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
 
+#include <cstdio>
 #include <mutex>
 
 namespace
@@ -96,4 +99,31 @@ namespace
 	BENCHMARK(fg_BenchContended<CSlimLock>)->Name("Contended/SRWLOCK")->ThreadRange(1, 8)->UseRealTime();
 }
 
-BENCHMARK_MAIN();
+int main(int _argc, char **_argv)
+{
+	benchmark::Initialize(&_argc, _argv);
+	CTimeReporter Reporter;
+	benchmark::RunSpecifiedBenchmarks(&Reporter);
+	benchmark::Shutdown();
+
+	auto &Times = Reporter.m_Times;
+	std::printf("\nratios (from this run):\n");
+	if (Reporter.f_Has({"Uncontended/TMutual", "Uncontended/SRWLOCK", "Uncontended/CRITICAL_SECTION"}))
+	{
+		std::printf("  uncontended TMutual: %.2fx the time of SRWLOCK (goal <= 1.0x), %.2fx of CRITICAL_SECTION\n",
+			Times["Uncontended/TMutual"] / Times["Uncontended/SRWLOCK"], Times["Uncontended/TMutual"] / Times["Uncontended/CRITICAL_SECTION"]);
+	}
+	for (int nThreads : {2, 4, 8})
+	{
+		std::string Suffix = "/real_time/threads:" + std::to_string(nThreads);
+		std::string Mutual = "Contended/TMutual" + Suffix;
+		std::string Section = "Contended/CRITICAL_SECTION" + Suffix;
+		std::string Slim = "Contended/SRWLOCK" + Suffix;
+		if (!Reporter.f_Has({Mutual, Section, Slim}))
+			continue;
+		// Throughput is the inverse of the time per lock and unlock.
+		std::printf("  contended TMutual, %d threads: %.2fx the throughput of CRITICAL_SECTION (goal >= 1.0x), %.2fx of SRWLOCK\n",
+			nThreads, Times[Section] / Times[Mutual], Times[Slim] / Times[Mutual]);
+	}
+	return 0;
+}

@@ -7,6 +7,8 @@
 #include "dravinkel/thread/source/ThreadLocal.h"
 #include "dravinkel/time/source/Clock.h"
 
+#include "bench/TimeReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
@@ -100,28 +102,13 @@ namespace
 		}
 	}
 	BENCHMARK(BM_Clock_QpcAndFileTime);
-
-	class CRatioReporter : public benchmark::ConsoleReporter
-	{
-	public:
-		void ReportRuns(std::vector<Run> const &_Runs) override
-		{
-			for (auto const &Run : _Runs)
-			{
-				if (Run.iterations > 0 && Run.run_type == Run::RT_Iteration)
-					m_Times[Run.benchmark_name()] = Run.GetAdjustedRealTime();
-			}
-			benchmark::ConsoleReporter::ReportRuns(_Runs);
-		}
-		std::map<std::string, double> m_Times;
-	};
 }
 
 int main(int _argc, char **_argv)
 {
 	g_Slot.f_Alloc();
 	benchmark::Initialize(&_argc, _argv);
-	CRatioReporter Reporter;
+	CTimeReporter Reporter;
 	benchmark::RunSpecifiedBenchmarks(&Reporter);
 	benchmark::Shutdown();
 

@@ -27,13 +27,25 @@ namespace NDvk::NThread
 			return ThreadId;
 		}
 
-		// The state machine shared by every instance of TCMutualAggregate.
+		// The state machine shared by every instance of TCMutualAggregate. The state word holds, in bits 0 to 61,
+		// who holds the lock or waits for it: bit 0 is the holder (however deeply it nests), bit 1 marks a waiter
+		// that an unlock has woken and that has not yet run, and bits 2 to 61 count the waiters asleep on the
+		// semaphore (or about to sleep). A contending thread first spins with try-locks and only then counts
+		// itself as a waiter, so short holds never reach the semaphore. An unlock never hands the lock to a
+		// sleeping thread: it leaves the lock free and wakes one waiter, which competes for it again; while a woken
+		// waiter has not run, no other is woken.
 		class CMutualCore
 		{
 		public:
-			static constexpr mint mc_CountMask = 0x3FFFFFFFFFFFFFFF;       // holder + waiters
+			static constexpr mint mc_CountMask = 0x3FFFFFFFFFFFFFFF;       // holder, woken waiter and waiters
+			static constexpr mint mc_Held = 1;                             // bit 0
+			static constexpr mint mc_WaiterWoken = 2;                      // bit 1
+			static constexpr mint mc_OneWaiter = 4;                        // bits 2 to 61: sleeping waiters
+			static constexpr mint mc_WaiterMask = mc_CountMask & ~(mc_Held | mc_WaiterWoken);
 			static constexpr mint mc_SemaphoreCreating = 0x4000000000000000; // bit 62
 			static constexpr mint mc_SemaphoreReady = INT64_MIN;             // bit 63
+			// Try-lock rounds before sleeping: tens of microseconds, about what a sleep and a wake-up cost.
+			static constexpr unsigned mc_SpinRounds = 1000;
 
 			CMutualCore() noexcept = default;
 			~CMutualCore();
@@ -70,8 +82,8 @@ namespace NDvk::NThread
 				return true;
 			}
 
-			// Ends one level of the caller's hold; the last level wakes exactly one waiter. Only the holder may
-			// call it (not checked).
+			// Ends one level of the caller's hold; the last level frees the lock and wakes one waiter when there is
+			// one. Only the holder may call it (not checked).
 			void f_Unlock() noexcept
 			{
 				if (--mp_Recursion != 0)
@@ -91,13 +103,10 @@ namespace NDvk::NThread
 			void f_CloseSemaphore() noexcept;
 
 			// Takes over a lock whose holder thread no longer runs: the calling thread becomes the holder with one
-			// level, the holder and waiter count is cleared (the semaphore bits stay) and counts the caller alone.
+			// level. Waiters stay counted, so its unlock wakes them as any unlock does.
 			void f_TakeOverFromLostHolder() noexcept
 			{
-				mint Value = mp_State.load(std::memory_order_relaxed);
-				while (!mp_State.compare_exchange_weak(Value, (Value & ~mc_CountMask) | 1))
-				{
-				}
+				mp_State.fetch_or(mc_Held);
 				mp_Owner.store(fg_CurrentThreadId(), std::memory_order_relaxed);
 				mp_Recursion = 1;
 			}
@@ -106,42 +115,32 @@ namespace NDvk::NThread
 			friend class NDvk::NThread::TMutualManyRead;
 			friend struct CMutualInspector;
 
-			// Counts the caller in and waits until it is the holder; owner and recursion are the caller's job.
+			// Waits until the caller holds the lock; owner and recursion are the caller's job. Free: one locked
+			// bit-test-and-set.
 			void fp_Acquire() noexcept
 			{
-				mint Old = mp_State.fetch_add(1);
-				if ((Old & mc_CountMask) == 0)
-					return;
-				if (Old & mc_SemaphoreReady)
-					fp_Wait();
-				else
-					fp_WaitSlow();
+				if (mp_State.fetch_or(mc_Held) & mc_Held)
+					fp_AcquireContended();
 			}
 
 			bool fp_TryAcquire() noexcept
 			{
-				mint Value = mp_State.load(std::memory_order_relaxed);
-				if (Value & mc_CountMask)
+				if (mp_State.load(std::memory_order_relaxed) & mc_Held)
 					return false;
-				return mp_State.compare_exchange_strong(Value, Value + 1);
+				return !(mp_State.fetch_or(mc_Held) & mc_Held);
 			}
 
-			// Counts the holder out and hands the lock to one waiter when there is one.
+			// Frees the lock and wakes one sleeping waiter unless one is already woken.
 			void fp_Release() noexcept
 			{
-				mint Old = mp_State.fetch_sub(1);
-				if ((Old & mc_CountMask) <= 1)
-					return;
-				if (Old & mc_SemaphoreReady)
-					fp_Wake();
-				else
+				mint Old = mp_State.fetch_sub(mc_Held);
+				if ((Old & mc_WaiterMask) && !(Old & mc_WaiterWoken))
 					fp_WakeWaiter();
 			}
 
+			void fp_AcquireContended(bool _bWoken = false) noexcept;
 			void fp_CreateSemaphore() noexcept;
-			void fp_Wait() noexcept;
-			void fp_WaitSlow() noexcept;
-			void fp_Wake() noexcept;
+			void fp_Wait(mint _Seen) noexcept;
 			void fp_WakeWaiter() noexcept;
 
 			std::atomic<mint> mp_State{0};

@@ -17,9 +17,10 @@ namespace NDvk::NThread::NPrivate
 		{
 			return Lock.mp_State.load();
 		}
-		static mint fs_Count(CMutualCore const &Lock)
+		// Sleeping waiters (the woken one not included).
+		static mint fs_Waiters(CMutualCore const &Lock)
 		{
-			return Lock.mp_State.load() & CMutualCore::mc_CountMask;
+			return (Lock.mp_State.load() & CMutualCore::mc_WaiterMask) / CMutualCore::mc_OneWaiter;
 		}
 		static umint fs_Owner(CMutualCore const &Lock)
 		{
@@ -33,15 +34,18 @@ namespace NDvk::NThread::NPrivate
 		{
 			return Lock.mp_hSemaphore;
 		}
-		// Counts the caller in, as f_Lock does before it decides to wait.
-		static mint fs_CountIn(CMutualCore &Lock)
+		// Counts the caller in as a waiter, as a contending f_Lock does once its spin is over; returns the state seen
+		// before (the lock must be held).
+		static mint fs_CountInWaiter(CMutualCore &Lock)
 		{
-			return Lock.mp_State.fetch_add(1);
+			return Lock.mp_State.fetch_add(CMutualCore::mc_OneWaiter);
 		}
-		// The waiting half of f_Lock for a caller that counted itself in while the semaphore was absent.
-		static void fs_WaitSlowAndTake(CMutualCore &Lock)
+		// The rest of a contending f_Lock for a caller that counted itself in and saw Seen: sleeps until woken,
+		// then competes for the lock and takes it.
+		static void fs_WaitAndTake(CMutualCore &Lock, mint Seen)
 		{
-			Lock.fp_WaitSlow();
+			Lock.fp_Wait(Seen);
+			Lock.fp_AcquireContended(true);
 			Lock.mp_Owner.store(fg_CurrentThreadId());
 			Lock.mp_Recursion = 1;
 		}

@@ -1,6 +1,7 @@
 #include "dravinkel/thread/test/MutualTestSupport.h"
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,35 @@ namespace
 		std::thread Thread(std::forward<t_CFunction>(Function));
 		Thread.join();
 	}
+
+	constexpr mint mc_Woken = NPrivate::CMutualCore::mc_WaiterWoken;
+	constexpr mint mc_OneWaiter = NPrivate::CMutualCore::mc_OneWaiter;
+
+	// A thread that takes the lock once; the test can suspend and resume it.
+	struct CLockOnce
+	{
+		explicit CLockOnce(TMutual &Lock)
+			: m_Thread([this, &Lock] {
+				m_ThreadId = GetCurrentThreadId();
+				Lock.f_Lock();
+				m_bDone = true;
+				Lock.f_Unlock();
+			})
+		{
+			while (!m_ThreadId)
+				SwitchToThread();
+			m_hThread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, m_ThreadId);
+		}
+		~CLockOnce()
+		{
+			m_Thread.join();
+			CloseHandle(m_hThread);
+		}
+		std::atomic<DWORD> m_ThreadId{0};
+		std::atomic<bool> m_bDone{false};
+		HANDLE m_hThread = nullptr;
+		std::thread m_Thread;
+	};
 
 	bool fg_TryLockElsewhere(TMutual &Lock)
 	{
@@ -79,13 +109,33 @@ TEST(Mutual, NestedHoldsCountTheHolderOnce)
 	EXPECT_EQ(CInspect::fs_Semaphore(Lock), nullptr);
 }
 
-TEST(Mutual, TryLockFailsWhenOnlyWaitersAreCounted)
+TEST(Mutual, UnlockLeavesTheLockFreeAndWakesOneWaiterAtATime)
 {
-	// A counted waiter means the lock is not free even between holders.
+	// The woken waiter does not own the lock: until it runs, anyone may take it, and no unlock wakes a second
+	// waiter meanwhile.
 	TMutual Lock;
-	CInspect::fs_CountIn(Lock);
-	EXPECT_FALSE(Lock.f_TryLock());
-	EXPECT_EQ(CInspect::fs_State(Lock), 1);
+	Lock.f_Lock();
+	auto pFirst = std::make_unique<CLockOnce>(Lock);
+	auto pSecond = std::make_unique<CLockOnce>(Lock);
+	ASSERT_TRUE(fg_WaitUntil([&] { return CInspect::fs_Waiters(Lock) == 2; }));
+	// The semaphore is ready before they are held still, or the wake-up below would wait for it for ever.
+	ASSERT_TRUE(fg_WaitUntil([&] { return (CInspect::fs_State(Lock) & mc_SemaphoreBits) == mc_SemaphoreBits; }));
+	ASSERT_NE(SuspendThread(pFirst->m_hThread), DWORD(-1));
+	ASSERT_NE(SuspendThread(pSecond->m_hThread), DWORD(-1));
+
+	Lock.f_Unlock();
+	EXPECT_EQ(CInspect::fs_State(Lock), mc_SemaphoreBits | mc_Woken | mc_OneWaiter);
+	EXPECT_TRUE(fg_TryLockElsewhere(Lock));
+	Lock.f_Lock();
+	Lock.f_Unlock();
+	EXPECT_EQ(CInspect::fs_State(Lock), mc_SemaphoreBits | mc_Woken | mc_OneWaiter);
+	EXPECT_FALSE(pFirst->m_bDone || pSecond->m_bDone);
+
+	ResumeThread(pFirst->m_hThread);
+	ResumeThread(pSecond->m_hThread);
+	pFirst.reset();
+	pSecond.reset();
+	EXPECT_EQ(CInspect::fs_State(Lock), mc_SemaphoreBits);
 }
 
 TEST(Mutual, FirstContentionCreatesOneSemaphoreAndLaterOnesReuseIt)
@@ -120,8 +170,8 @@ TEST(Mutual, FirstContentionCreatesOneSemaphoreAndLaterOnesReuseIt)
 			});
 		}
 		bGo = true; // all contend at once
-		// Every thread is counted in and can only be waiting on the semaphore, which therefore exists.
-		ASSERT_TRUE(fg_WaitUntil([&] { return CInspect::fs_Count(Lock) == c_nThreads + 1; }));
+		// Every thread has spun, counted itself in and can only be waiting on the semaphore, which therefore exists.
+		ASSERT_TRUE(fg_WaitUntil([&] { return CInspect::fs_Waiters(Lock) == c_nThreads; }));
 		ASSERT_TRUE(fg_WaitUntil([&] { return (CInspect::fs_State(Lock) & mc_SemaphoreBits) == mc_SemaphoreBits; }));
 		EXPECT_EQ(Counter, iRound * c_nThreads);
 		if (iRound == 0)
@@ -150,15 +200,16 @@ TEST(Mutual, UnlockWaitsForTheSemaphoreOfAWaiterStillCreatingIt)
 		Lock.f_Unlock();
 		bHolderDone = true;
 	});
-	ASSERT_TRUE(fg_WaitUntil([&] { return CInspect::fs_Count(Lock) == 1; }));
-	EXPECT_EQ(CInspect::fs_CountIn(Lock), 1); // this thread is now a counted waiter
+	ASSERT_TRUE(fg_WaitUntil([&] { return CInspect::fs_State(Lock) == 1; }));
+	mint Seen = CInspect::fs_CountInWaiter(Lock); // this thread is now a counted waiter
+	EXPECT_EQ(Seen, 1);
 	bRelease = true;
-	// The holder has counted itself out and now needs the semaphore that only this thread can create.
-	ASSERT_TRUE(fg_WaitUntil([&] { return CInspect::fs_Count(Lock) == 1; }));
-	EXPECT_EQ(CInspect::fs_State(Lock) & mc_SemaphoreBits, 0);
+	// The holder has freed the lock, taken the waiter's count off and now needs the semaphore that only this
+	// thread can create.
+	ASSERT_TRUE(fg_WaitUntil([&] { return CInspect::fs_State(Lock) == mc_Woken; }));
 	EXPECT_FALSE(bHolderDone);
 
-	CInspect::fs_WaitSlowAndTake(Lock);
+	CInspect::fs_WaitAndTake(Lock, Seen);
 	EXPECT_TRUE(Lock.f_IsLockedByCurrentThread());
 	Holder.join();
 	EXPECT_TRUE(bHolderDone);
@@ -169,44 +220,59 @@ TEST(Mutual, UnlockWaitsForTheSemaphoreOfAWaiterStillCreatingIt)
 
 TEST(Mutual, ContendedCounterIsExact)
 {
-	constexpr int c_nThreads = 4;
-	constexpr int c_nIncrements = 100000;
-	TMutual Lock;
-	mint Counter = 0;
-	std::atomic<int> nInside{0};
-	std::atomic<int> nOverlaps{0};
-	std::vector<std::thread> Threads;
-	for (int iThread = 0; iThread < c_nThreads; ++iThread)
+	// Short holds are taken while spinning; holds that sleep now and then send the others to the semaphore.
+	struct CCase
 	{
-		Threads.emplace_back([&, iThread] {
-			for (int i = 0; i < c_nIncrements; ++i)
-			{
-				bool bNest = (i % 7) == 0;
-				if (iThread == 0 && (i & 1))
+		char const *m_pName;
+		int m_nIncrements;
+		int m_SleepEvery;
+	};
+	CCase const Cases[] = {{"short holds", 100000, 0}, {"holds that sleep", 20000, 500}};
+	constexpr int c_nThreads = 8;
+	for (auto const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		TMutual Lock;
+		mint Counter = 0;
+		std::atomic<int> nInside{0};
+		std::atomic<int> nOverlaps{0};
+		std::vector<std::thread> Threads;
+		for (int iThread = 0; iThread < c_nThreads; ++iThread)
+		{
+			Threads.emplace_back([&, iThread] {
+				for (int i = 0; i < Case.m_nIncrements; ++i)
 				{
-					while (!Lock.f_TryLock())
-						YieldProcessor();
-				}
-				else
-					Lock.f_Lock();
-				if (bNest)
-					Lock.f_Lock();
-				if (nInside.fetch_add(1) != 0)
-					++nOverlaps;
-				++Counter;
-				nInside.fetch_sub(1);
-				if (bNest)
+					bool bNest = (i % 7) == 0;
+					if (iThread == 0 && (i & 1))
+					{
+						while (!Lock.f_TryLock())
+							YieldProcessor();
+					}
+					else
+						Lock.f_Lock();
+					if (bNest)
+						Lock.f_Lock();
+					if (nInside.fetch_add(1) != 0)
+						++nOverlaps;
+					++Counter;
+					if (Case.m_SleepEvery && (i % Case.m_SleepEvery) == iThread)
+						Sleep(1);
+					nInside.fetch_sub(1);
+					if (bNest)
+						Lock.f_Unlock();
 					Lock.f_Unlock();
-				Lock.f_Unlock();
-			}
-		});
+				}
+			});
+		}
+		for (auto &Thread : Threads)
+			Thread.join();
+		EXPECT_EQ(Counter, mint(c_nThreads) * Case.m_nIncrements);
+		EXPECT_EQ(nOverlaps, 0);
+		EXPECT_EQ(CInspect::fs_State(Lock) & NPrivate::CMutualCore::mc_CountMask, 0);
+		EXPECT_EQ(CInspect::fs_Owner(Lock), 0u);
+		if (Case.m_SleepEvery)
+			EXPECT_NE(CInspect::fs_Semaphore(Lock), nullptr);
 	}
-	for (auto &Thread : Threads)
-		Thread.join();
-	EXPECT_EQ(Counter, mint(c_nThreads) * c_nIncrements);
-	EXPECT_EQ(nOverlaps, 0);
-	EXPECT_EQ(CInspect::fs_State(Lock) & NPrivate::CMutualCore::mc_CountMask, 0);
-	EXPECT_EQ(CInspect::fs_Owner(Lock), 0u);
 }
 
 TEST(Mutual, ClosedSemaphoreIsCreatedAgainOnTheNextContention)

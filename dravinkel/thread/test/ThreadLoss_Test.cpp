@@ -1,6 +1,6 @@
 // Objects whose thread went away without leaving them in order: a lock whose holder ended while holding it, and a
 // thread object whose thread ended inside its work.
-#include "dravinkel/thread/source/Mutual.h"
+#include "dravinkel/thread/test/MutualTestSupport.h"
 #include "dravinkel/thread/source/Thread.h"
 
 #include <gtest/gtest.h>
@@ -12,42 +12,42 @@ using namespace NDvk::NThread;
 
 TEST(ThreadLoss, ALockWhoseHolderEndedIsTakenOverAndWorksAgain)
 {
-	TMutual Lock;
+	static TMutual s_Lock; // outlives a waiter that a failure would leave asleep
 	HANDLE hThread = CreateThread(nullptr, 0,
-		[](void *_pLock) -> DWORD
+		[](void *) -> DWORD
 		{
-			static_cast<TMutual *>(_pLock)->f_Lock();
+			s_Lock.f_Lock();
 			return 0; // ends holding the lock
 		},
-		&Lock, 0, nullptr);
+		nullptr, 0, nullptr);
 	WaitForSingleObject(hThread, INFINITE);
 	CloseHandle(hThread);
-	EXPECT_FALSE(Lock.f_TryLock());
+	EXPECT_FALSE(s_Lock.f_TryLock());
 
-	Lock.f_TakeOverFromLostHolder();
-	EXPECT_TRUE(Lock.f_IsLockedByCurrentThread());
-	Lock.f_Unlock();
-
-	// Free again for everyone, and contended use still hands it over.
-	static TMutual *s_pLock = &Lock;
-	Lock.f_Lock();
+	// A thread that was already waiting when the holder was lost gets the lock after the take-over ends.
 	HANDLE hWaiter = CreateThread(nullptr, 0,
 		[](void *) -> DWORD
 		{
-			s_pLock->f_Lock();
-			s_pLock->f_Unlock();
+			s_Lock.f_Lock();
+			s_Lock.f_Unlock();
 			return 7;
 		},
 		nullptr, 0, nullptr);
-	Sleep(0);
-	Lock.f_Unlock();
-	WaitForSingleObject(hWaiter, INFINITE);
+	ASSERT_TRUE(NTest::fg_WaitUntil([] { return NTest::CInspect::fs_Waiters(s_Lock) == 1; }));
+
+	s_Lock.f_TakeOverFromLostHolder();
+	EXPECT_TRUE(s_Lock.f_IsLockedByCurrentThread());
+	s_Lock.f_Unlock();
+	ASSERT_EQ(WaitForSingleObject(hWaiter, 120000), WAIT_OBJECT_0);
 	DWORD Result = 0;
 	GetExitCodeThread(hWaiter, &Result);
 	CloseHandle(hWaiter);
 	EXPECT_EQ(7u, Result);
-	EXPECT_TRUE(Lock.f_TryLock());
-	Lock.f_Unlock();
+
+	// Free again for everyone.
+	EXPECT_TRUE(s_Lock.f_TryLock());
+	s_Lock.f_Unlock();
+	EXPECT_EQ(NTest::CInspect::fs_State(s_Lock) & NThread::NPrivate::CMutualCore::mc_CountMask, 0);
 }
 
 namespace
