@@ -36,6 +36,15 @@ namespace
 		std::string m_DisplayName;
 		DWORD m_StartType = 0;
 		DWORD m_ServiceType = 0;
+		// The extended configuration, each part with whether the manager reported it.
+		bool m_bDescription = false;
+		std::string m_Description;
+		bool m_bFailureActions = false;
+		DWORD m_ResetPeriod = 0;
+		std::string m_RebootMessage;
+		std::vector<std::pair<DWORD, DWORD>> m_Actions; // type, delay
+		bool m_bPreShutdown = false;
+		DWORD m_PreShutdownTimeout = 0;
 	};
 	CConfig fg_QueryConfig(std::wstring const &_Name)
 	{
@@ -57,10 +66,42 @@ namespace
 				Config.m_StartType = pConfig->dwStartType;
 				Config.m_ServiceType = pConfig->dwServiceType;
 			}
+			auto fQuery2 = [&](DWORD _Level, std::vector<BYTE> &o_Buffer)
+			{
+				QueryServiceConfig2W(hService, _Level, nullptr, 0, &Needed);
+				o_Buffer.assign(Needed + 16, 0);
+				return QueryServiceConfig2W(hService, _Level, o_Buffer.data(), DWORD(o_Buffer.size()), &Needed) != 0;
+			};
+			if (fQuery2(SERVICE_CONFIG_DESCRIPTION, Buffer))
+			{
+				auto const *pInfo = reinterpret_cast<SERVICE_DESCRIPTIONW const *>(Buffer.data());
+				Config.m_bDescription = true;
+				Config.m_Description = pInfo->lpDescription ? fg_Narrow(pInfo->lpDescription) : "";
+			}
+			if (fQuery2(SERVICE_CONFIG_FAILURE_ACTIONS, Buffer))
+			{
+				auto const *pInfo = reinterpret_cast<SERVICE_FAILURE_ACTIONSW const *>(Buffer.data());
+				Config.m_bFailureActions = true;
+				Config.m_ResetPeriod = pInfo->dwResetPeriod;
+				Config.m_RebootMessage = pInfo->lpRebootMsg ? fg_Narrow(pInfo->lpRebootMsg) : "";
+				for (DWORD i = 0; i < pInfo->cActions; ++i)
+					Config.m_Actions.emplace_back(DWORD(pInfo->lpsaActions[i].Type), pInfo->lpsaActions[i].Delay);
+			}
+			if (fQuery2(SERVICE_CONFIG_PRESHUTDOWN_INFO, Buffer))
+			{
+				Config.m_bPreShutdown = true;
+				Config.m_PreShutdownTimeout = reinterpret_cast<SERVICE_PRESHUTDOWN_INFO const *>(Buffer.data())->dwPreshutdownTimeout;
+			}
 			CloseServiceHandle(hService);
 		}
 		CloseServiceHandle(hManager);
 		return Config;
+	}
+
+	// Whether the tests run under Wine, whose service manager answers some requests differently from Windows.
+	bool fg_IsWine()
+	{
+		return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 	}
 
 	// Writes the release file on every path, so that a service blocked until it appears (and the guard's stop) can end.
@@ -231,6 +272,21 @@ TEST(ServiceHost, InstallRunPauseStopRemove)
 	EXPECT_EQ(Config.m_StartType, DWORD(SERVICE_AUTO_START));
 	EXPECT_EQ(Config.m_ServiceType & SERVICE_WIN32_OWN_PROCESS, DWORD(SERVICE_WIN32_OWN_PROCESS));
 	EXPECT_EQ(Program.f_ReadFile(L"ServiceName"), "");
+	// The description, the failure actions (restart, restart, nothing; counted afresh after a day) and the
+	// pre-shutdown time-out of 12 hours.
+	EXPECT_TRUE(Config.m_bDescription);
+	EXPECT_EQ(Config.m_Description, "Runs the service host's tests");
+	EXPECT_TRUE(Config.m_bPreShutdown);
+	EXPECT_EQ(Config.m_PreShutdownTimeout, 43200000u);
+	// Wine's service manager neither keeps nor reports failure actions; Windows must report them.
+	EXPECT_TRUE(Config.m_bFailureActions || fg_IsWine());
+	if (Config.m_bFailureActions)
+	{
+		EXPECT_EQ(Config.m_ResetPeriod, 86400u);
+		EXPECT_EQ(Config.m_RebootMessage, "Rebooting the server in response to crash of Dravinkel Test Service (DvkSvcTest_Life) crash.");
+		std::vector<std::pair<DWORD, DWORD>> const Actions = {{SC_ACTION_RESTART, 0}, {SC_ACTION_RESTART, 0}, {SC_ACTION_NONE, 0}};
+		EXPECT_EQ(Config.m_Actions, Actions);
+	}
 
 	Result = Program.f_Run(L"-Exists DvkSvcTest_Life");
 	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
@@ -333,6 +389,30 @@ TEST(ServiceHost, AddAgainRecreatesOrUpdates)
 	EXPECT_EQ(Config.m_DisplayName, "Dravinkel Test Service (DvkSvcTest_Add)");
 }
 
+TEST(ServiceHost, RemoveThatCannotDeleteReportsFailure)
+{
+	CServiceProgram Program;
+	ASSERT_TRUE(Program.m_bCopied);
+	std::wstring const Name = L"DvkSvcTest_Remove";
+	CServiceGuard Guard(Name);
+	auto Result = Program.f_Run(L"-AddService DvkSvcTest_Remove -DisableWriteService");
+	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+
+	// Deleted already while a handle keeps it: the service stays installed, marked for deletion, and a second
+	// deletion is refused. The remove must say so instead of answering success.
+	SC_HANDLE hManager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+	ASSERT_NE(hManager, nullptr);
+	SC_HANDLE hService = OpenServiceW(hManager, Name.c_str(), SERVICE_ALL_ACCESS);
+	ASSERT_NE(hService, nullptr);
+	EXPECT_TRUE(DeleteService(hService));
+	Result = Program.f_Run(L"-RemoveService DvkSvcTest_Remove");
+	EXPECT_EQ(Result.m_ExitCode, 1u) << Result.m_Output;
+	EXPECT_TRUE(fg_Contains(Result.m_Output, "Error: Unable to delete service: ")) << Result.m_Output;
+	CloseServiceHandle(hService);
+	CloseServiceHandle(hManager);
+	EXPECT_TRUE(fg_WaitFor([&] { return !fg_QueryConfig(Name).m_bFound; }));
+}
+
 TEST(ServiceHost, FactoryWithoutObjectStopsWithExitCode1)
 {
 	CServiceProgram Program;
@@ -346,7 +426,13 @@ TEST(ServiceHost, FactoryWithoutObjectStopsWithExitCode1)
 	// Windows answers the start once the service main runs; Wine refuses a start whose service stops before it
 	// reports running (ERROR_SERVICE_REQUEST_TIMEOUT), which the host passes on as its start failure.
 	Result = Program.f_Run(L"-StartService DvkSvcTest_NoApp");
-	EXPECT_TRUE(Result.m_ExitCode == 0 || fg_Contains(Result.m_Output, "Error: Unable to start service: ")) << Result.m_Output;
+	if (fg_IsWine())
+	{
+		EXPECT_EQ(Result.m_ExitCode, 1u) << Result.m_Output;
+		EXPECT_TRUE(fg_Contains(Result.m_Output, "Error: Unable to start service: ")) << Result.m_Output;
+	}
+	else
+		EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
 	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_STOPPED));
 	SERVICE_STATUS Status = {};
 	ASSERT_TRUE(fg_QueryStatus(Name, Status));
@@ -402,23 +488,16 @@ TEST(ServiceHost, StopWhileTheFactoryRuns)
 			Program.f_Run(L"-StartService DvkSvcTest_EarlyStop");
 		});
 	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_START_PENDING));
+	// The factory has not returned (it waits for the release file): the manager refuses the stop while the service
+	// starts, Windows with 1061, Wine with 1052.
+	ASSERT_TRUE(fg_WaitFor([&] { return Program.f_ReadFile(L"Events.txt") == "Creating\n"; })) << Program.f_ReadFile(L"Events.txt");
 	DWORD StopError = fg_Control(Name, SERVICE_CONTROL_STOP);
+	EXPECT_EQ(StopError, fg_IsWine() ? DWORD(ERROR_INVALID_SERVICE_CONTROL) : DWORD(ERROR_SERVICE_CANNOT_ACCEPT_CTRL));
 	Program.f_WriteFile(L"ReleaseCreate", "");
 	Starter.join();
-	if (StopError == 0)
-	{
-		// The stop came first: the late application is deleted and the service never reports running.
-		ASSERT_TRUE(fg_WaitForState(Name, SERVICE_STOPPED));
-		SERVICE_STATUS Status = {};
-		ASSERT_TRUE(fg_QueryStatus(Name, Status));
-		EXPECT_EQ(Status.dwCurrentState, DWORD(SERVICE_STOPPED));
-		EXPECT_TRUE(fg_WaitFor([&] { return Program.f_ReadFile(L"Events.txt") == "Create\nDestroy\n"; })) << Program.f_ReadFile(L"Events.txt");
-	}
-	else
-	{
-		// The manager refuses controls while the service starts (Windows with 1061, Wine with 1052): the start
-		// completes normally.
-		EXPECT_TRUE(StopError == ERROR_SERVICE_CANNOT_ACCEPT_CTRL || StopError == ERROR_INVALID_SERVICE_CONTROL) << StopError;
-		EXPECT_TRUE(fg_WaitForState(Name, SERVICE_RUNNING));
-	}
+	// The start completes normally, and the service stops when asked once it runs.
+	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_RUNNING));
+	EXPECT_EQ(fg_Control(Name, SERVICE_CONTROL_STOP), 0u);
+	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_STOPPED));
+	EXPECT_TRUE(fg_WaitFor([&] { return Program.f_ReadFile(L"Events.txt") == "Creating\nCreate\nDestroy\n"; })) << Program.f_ReadFile(L"Events.txt");
 }

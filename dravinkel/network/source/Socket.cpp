@@ -72,11 +72,28 @@ namespace NDvk::NNet
 	mint CSocket::f_Send(void const *_pData, mint _Size)
 	{
 		fp_CheckSocket();
-		int Count = _Size > INT_MAX ? INT_MAX : int(_Size);
-		int Result = send(SOCKET(m_pRecord->m_hSocket), static_cast<char const *>(_pData), Count, 0);
-		if (Result == SOCKET_ERROR)
-			return m_pRecord->m_pContext->f_Send(m_pRecord);
-		return Result;
+		// A send may take only part of the data without failing, and the system reports the socket writable again
+		// only after a send failed with WSAEWOULDBLOCK: so go on until everything is out or the socket is full.
+		auto const *pData = static_cast<char const *>(_pData);
+		mint Sent = 0;
+		while (Sent < _Size)
+		{
+			mint Left = _Size - Sent;
+			int Count = Left > INT_MAX ? INT_MAX : int(Left);
+			int Result = send(SOCKET(m_pRecord->m_hSocket), pData + Sent, Count, 0);
+			if (Result == SOCKET_ERROR)
+			{
+				// Would-block answers 0; another failure throws, unless bytes went out already: then it shows again on
+				// the next call.
+				if (Sent == 0 || WSAGetLastError() == WSAEWOULDBLOCK)
+					m_pRecord->m_pContext->f_Send(m_pRecord);
+				break;
+			}
+			if (Result <= 0)
+				break;
+			Sent += mint(Result);
+		}
+		return Sent;
 	}
 
 	std::uint32_t CSocket::f_TakeReportFlags()

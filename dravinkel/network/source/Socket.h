@@ -45,7 +45,8 @@ namespace NDvk::NNet
 		/// recv: the bytes read; 0 when nothing is waiting (or the peer has closed: flag 0x10 tells). Throws
 		/// CExceptionNet on other failures and "Socket is not valid" on an empty handle.
 		mint f_Receive(void *_pBuffer, mint _Size);
-		/// send: the bytes taken; 0 when the socket is full. Throws like f_Receive.
+		/// send, repeated until all is taken or the socket is full: the bytes taken. Fewer than _Size means the socket
+		/// was full and a writable report (flag 2) follows when it takes more. Throws like f_Receive.
 		mint f_Send(void const *_pData, mint _Size);
 
 		/// The flags reported since the last call (1 readable, 2 writable, 4 accept, 8 connected, 0x10 closed),

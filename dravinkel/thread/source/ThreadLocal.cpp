@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <climits>
+#include <optional>
 
 namespace NDvk::NPrivate
 {
@@ -69,8 +71,49 @@ namespace NDvk::NPrivate
 		CPage *m_pNext;
 	};
 
+	// A holder operation on a slot, run with the context lock released. It is counted on the slot, so that f_Free
+	// waits for it, and while it reads another thread's value (a clone) on that thread's record, so that the value
+	// is not destroyed under it. Made under the context lock; its end takes the lock.
+	class CThreadLocalContext::CHolderCall
+	{
+	public:
+		CHolderCall(CThreadLocalContext &_Context, CSlotEntry &_Slot, CPerThread *_pLender = nullptr) noexcept
+			: mp_Context(_Context), mp_Slot(_Slot), mp_pLender(_pLender)
+		{
+			++_Slot.m_nHolderCalls;
+			if (_pLender)
+				++_pLender->m_nLent;
+		}
+		~CHolderCall()
+		{
+			NThread::TCScopeLock Lock(mp_Context.mp_Lock);
+			f_ReturnLent();
+			if (--mp_Slot.m_nHolderCalls == 0)
+				mp_Context.fp_WakeWaiters();
+		}
+		CHolderCall(CHolderCall const &) = delete;
+		CHolderCall &operator=(CHolderCall const &) = delete;
+
+		// The read of the lender's value is over.
+		void f_ReturnLent() noexcept
+		{
+			if (!mp_pLender)
+				return;
+			NThread::TCScopeLock Lock(mp_Context.mp_Lock);
+			if (--mp_pLender->m_nLent == 0)
+				mp_Context.fp_WakeWaiters();
+			mp_pLender = nullptr;
+		}
+
+	private:
+		CThreadLocalContext &mp_Context;
+		CSlotEntry &mp_Slot;
+		CPerThread *mp_pLender;
+	};
+
 	CThreadLocalContext::CThreadLocalContext()
 	{
+		mp_hHolderCallEnded = CreateSemaphoreW(nullptr, 0, LONG_MAX, nullptr);
 		mp_ContextIndex = fg_AllocWindowsIndex(false);
 		// The framework index through which thread creation tells a new thread its creator.
 		if (NSys::fg_GetFrameworkThreadLocalIndex() < 0)
@@ -125,6 +168,32 @@ namespace NDvk::NPrivate
 			NMem::fg_FreeNonTracked(pPage);
 			pPage = pNext;
 		}
+		if (mp_hHolderCallEnded)
+			CloseHandle(mp_hHolderCallEnded);
+	}
+
+	// Called with the context lock held once; it is released while waiting until a holder operation ends.
+	void CThreadLocalContext::fp_Wait()
+	{
+		++mp_nWaiters;
+		mp_Lock.f_Unlock();
+		if (!mp_hHolderCallEnded || WaitForSingleObject(mp_hHolderCallEnded, INFINITE) != WAIT_OBJECT_0)
+			Sleep(1);
+		mp_Lock.f_Lock();
+	}
+
+	void CThreadLocalContext::fp_WakeWaiters()
+	{
+		if (mp_nWaiters == 0)
+			return;
+		if (mp_hHolderCallEnded)
+			ReleaseSemaphore(mp_hHolderCallEnded, LONG(mp_nWaiters), nullptr);
+		mp_nWaiters = 0;
+	}
+
+	CThreadLocalContext::CSlotEntry *CThreadLocalContext::fp_GetSlot(mint _SlotNumber) const
+	{
+		return mp_pSlotBlocks[_SlotNumber / mc_SlotStep] + _SlotNumber % mc_SlotStep;
 	}
 
 	CThreadLocalContext::CPerThread *CThreadLocalContext::fp_NewRecord()
@@ -218,9 +287,41 @@ namespace NDvk::NPrivate
 		fg_SetWindowsIndex(_Record.m_ThreadId, _Slot.m_WindowsIndex, _pValue);
 	}
 
+	// A value created for a thread while the context lock was released goes in only when the thread's record still
+	// exists, is registered and has none there, and the slot is not being freed; otherwise the caller destroys it.
+	bool CThreadLocalContext::fp_StoreIfMissing(umint _ThreadId, CSlotEntry &_Slot, void *_pValue)
+	{
+		NThread::TCScopeLock Lock(mp_Lock);
+		if (!_Slot.m_pHolder || _Slot.m_bFreeing)
+			return false;
+		CPerThread *pRecord = mp_Threads.f_FindEqual(_ThreadId);
+		if (!pRecord || !pRecord->m_bRegistered || pRecord->m_Values[_Slot.m_SlotNumber])
+			return false;
+		fp_StoreValue(*pRecord, _Slot, _pValue);
+		return true;
+	}
+
+	// Takes a thread's value out of its table, its sets and its Windows slot (the thread's fast path no longer finds
+	// it). Under the context lock.
+	void *CThreadLocalContext::fp_TakeValue(CPerThread &_Record, CSlotEntry &_Slot)
+	{
+		void *pValue;
+		{
+			NThread::TCScopeLock Lock(_Record.m_Lock);
+			pValue = _Record.m_Values[_Slot.m_SlotNumber];
+			_Record.m_Values[_Slot.m_SlotNumber] = nullptr;
+		}
+		fg_ClearBit(_Record.m_ValueSet, _Slot.m_SlotNumber);
+		fg_ClearBit(_Record.m_LateSet, _Slot.m_SlotNumber);
+		if (pValue)
+			fg_SetWindowsIndex(_Record.m_ThreadId, _Slot.m_WindowsIndex, nullptr);
+		return pValue;
+	}
+
 	void CThreadLocalContext::fp_Grow()
 	{
 		CSlotEntry *pEntries = fp_NewEntry();
+		mp_pSlotBlocks[mp_SlotCount / mc_SlotStep] = pEntries;
 		for (mint i = 0; i < mc_SlotStep; ++i)
 		{
 			pEntries[i].m_SlotNumber = mp_SlotCount + i;
@@ -237,72 +338,109 @@ namespace NDvk::NPrivate
 
 	auto CThreadLocalContext::f_Alloc(NThread::CThreadLocalHolder &_Holder, umint &o_WindowsIndex) -> CSlotEntry *
 	{
-		NThread::TCScopeLock Lock(mp_Lock);
-		fp_GetCallerRecord();
-		if (_Holder.m_pSlot)
+		CSlotEntry *pSlot;
+		std::optional<CHolderCall> Call;
 		{
-			o_WindowsIndex = _Holder.m_WindowsIndex;
-			return _Holder.m_pSlot;
+			NThread::TCScopeLock Lock(mp_Lock);
+			fp_GetCallerRecord();
+			if (_Holder.m_pSlot)
+			{
+				o_WindowsIndex = _Holder.m_WindowsIndex;
+				return _Holder.m_pSlot;
+			}
+			if (mp_FreeSlots.f_IsEmpty() && mp_SlotCount < mc_MaxSlots)
+				fp_Grow();
+			pSlot = mp_FreeSlots.f_GetFirst();
+			if (!pSlot)
+			{
+				throw NException::CException
+					(
+						"CException"
+						, "dravinkel/thread/source/dravinkel_thread_threadlocal"
+						, __LINE__
+						, "NDvk::NPrivate::CThreadLocalContext::f_Alloc"
+						, "Failed to allocate thread storage index"
+					)
+				;
+			}
+			pSlot->m_WindowsIndex = fg_AllocWindowsIndex(_Holder.m_Flags & NThread::CThreadLocalHolder::mc_Flag_Plain);
+			mp_UsedSlots.f_InsertLast(pSlot->m_Link);
+			pSlot->m_pHolder = &_Holder;
+			// Publish the slot in the holder before values are created: a create may read other slots' values.
+			o_WindowsIndex = pSlot->m_WindowsIndex;
+			_Holder.m_pSlot = pSlot;
+			Call.emplace(*this, *pSlot);
 		}
-		if (mp_FreeSlots.f_IsEmpty() && mp_SlotCount < mc_MaxSlots)
-			fp_Grow();
-		CSlotEntry *pSlot = mp_FreeSlots.f_GetFirst();
-		if (!pSlot)
-		{
-			throw NException::CException
-				(
-					"CException"
-					, "dravinkel/thread/source/dravinkel_thread_threadlocal"
-					, __LINE__
-					, "NDvk::NPrivate::CThreadLocalContext::f_Alloc"
-					, "Failed to allocate thread storage index"
-				)
-			;
-		}
-		pSlot->m_WindowsIndex = fg_AllocWindowsIndex(_Holder.m_Flags & NThread::CThreadLocalHolder::mc_Flag_Plain);
-		mp_UsedSlots.f_InsertLast(pSlot->m_Link);
-		pSlot->m_pHolder = &_Holder;
-		// Publish the slot in the holder before values are created: a create may read other slots' values.
-		_Holder.m_WindowsIndex = pSlot->m_WindowsIndex;
-		_Holder.m_pSlot = pSlot;
 
-		for (CPerThread &Record : mp_Threads)
+		// Every registered thread in increasing id order, each looked up anew after the create: threads come and go
+		// while it runs.
+		umint NextThreadId = 0;
+		for (;;)
 		{
-			if (!Record.m_bRegistered)
-				continue;
-			if (void *pValue = _Holder.f_CreateValue(true))
-				fp_StoreValue(Record, *pSlot, pValue);
+			umint ThreadId;
+			{
+				NThread::TCScopeLock Lock(mp_Lock);
+				if (pSlot->m_bFreeing)
+					break;
+				CPerThread *pRecord = mp_Threads.f_FindSmallestGreaterThanEqual(NextThreadId);
+				while (pRecord && (!pRecord->m_bRegistered || pRecord->m_Values[pSlot->m_SlotNumber]))
+					pRecord = mp_Threads.f_FindSmallestGreaterThanEqual(pRecord->m_ThreadId + 1);
+				if (!pRecord)
+					break;
+				ThreadId = pRecord->m_ThreadId;
+				NextThreadId = ThreadId + 1;
+			}
+			void *pValue = _Holder.f_CreateValue(true);
+			if (pValue && !fp_StoreIfMissing(ThreadId, *pSlot, pValue))
+				_Holder.f_DestroyValue(pValue);
 		}
-		o_WindowsIndex = pSlot->m_WindowsIndex;
 		return pSlot;
-	}
-
-	void CThreadLocalContext::fp_ClearValue(CPerThread &_Record, CSlotEntry &_Slot)
-	{
-		void *pValue;
-		{
-			NThread::TCScopeLock Lock(_Record.m_Lock);
-			pValue = _Record.m_Values[_Slot.m_SlotNumber];
-			_Record.m_Values[_Slot.m_SlotNumber] = nullptr;
-		}
-		if (!pValue)
-			return;
-		fg_ClearBit(_Record.m_ValueSet, _Slot.m_SlotNumber);
-		fg_ClearBit(_Record.m_LateSet, _Slot.m_SlotNumber);
-		fg_SetWindowsIndex(_Record.m_ThreadId, _Slot.m_WindowsIndex, nullptr);
-		_Slot.m_pHolder->f_DestroyValue(pValue);
 	}
 
 	void CThreadLocalContext::f_Free(NThread::CThreadLocalHolder &_Holder, CSlotEntry *_pSlot)
 	{
-		NThread::TCScopeLock Lock(mp_Lock);
-		for (CPerThread &Record : mp_Threads)
-			fp_ClearValue(Record, *_pSlot);
-		mp_FreeSlots.f_InsertLast(_pSlot->m_Link);
-		_pSlot->m_pHolder = nullptr;
-		_Holder.m_pSlot = nullptr;
-		// Every thread's slot was cleared above, so no thread keeps a cached pointer to a destroyed value.
-		fg_FreeWindowsIndex(_pSlot->m_WindowsIndex);
+		{
+			NThread::TCScopeLock Lock(mp_Lock);
+			if (_pSlot->m_pHolder != &_Holder || _pSlot->m_bFreeing)
+				return;
+			_pSlot->m_bFreeing = true;
+		}
+		// Every thread's value, in increasing id order, is taken out under the lock and destroyed outside it.
+		umint NextThreadId = 0;
+		for (;;)
+		{
+			std::optional<CHolderCall> Call;
+			void *pValue;
+			{
+				NThread::TCScopeLock Lock(mp_Lock);
+				CPerThread *pRecord = mp_Threads.f_FindSmallestGreaterThanEqual(NextThreadId);
+				while (pRecord && !pRecord->m_Values[_pSlot->m_SlotNumber])
+					pRecord = mp_Threads.f_FindSmallestGreaterThanEqual(pRecord->m_ThreadId + 1);
+				if (!pRecord)
+				{
+					// Operations that began before (creates whose value is refused now, destructions at thread exit)
+					// end before the slot goes.
+					while (_pSlot->m_nHolderCalls)
+						fp_Wait();
+					mp_FreeSlots.f_InsertLast(_pSlot->m_Link);
+					_pSlot->m_pHolder = nullptr;
+					_pSlot->m_bFreeing = false;
+					_Holder.m_pSlot = nullptr;
+					// Every thread's slot was cleared, so no thread keeps a cached pointer to a destroyed value.
+					fg_FreeWindowsIndex(_pSlot->m_WindowsIndex);
+					return;
+				}
+				if (pRecord->m_nLent)
+				{
+					fp_Wait();
+					continue;
+				}
+				NextThreadId = pRecord->m_ThreadId + 1;
+				pValue = fp_TakeValue(*pRecord, *_pSlot);
+				Call.emplace(*this, *_pSlot);
+			}
+			_Holder.f_DestroyValue(pValue);
+		}
 	}
 
 	void *CThreadLocalContext::f_GetValue(CSlotEntry const *_pSlot)
@@ -312,113 +450,154 @@ namespace NDvk::NPrivate
 		return pRecord->m_Values[_pSlot->m_SlotNumber];
 	}
 
-	void CThreadLocalContext::f_SetValue(CSlotEntry *_pSlot, void *_pValue)
+	void *CThreadLocalContext::f_SetValue(CSlotEntry *_pSlot, void *_pValue)
 	{
 		NThread::TCScopeLock Lock(mp_Lock);
 		CPerThread *pRecord = fp_GetCallerRecord();
+		if (void *pPresent = pRecord->m_Values[_pSlot->m_SlotNumber])
+			return pPresent;
 		fp_StoreValue(*pRecord, *_pSlot, _pValue);
+		return _pValue;
 	}
 
 	void CThreadLocalContext::f_RecreateValue(CSlotEntry *_pSlot)
 	{
-		NThread::TCScopeLock Lock(mp_Lock);
-		CPerThread *pRecord = fp_GetCallerRecord();
-		NThread::TCScopeLock RecordLock(pRecord->m_Lock);
-		void *pOld = pRecord->m_Values[_pSlot->m_SlotNumber];
-		if (!pOld)
-			return;
-		void *pNew = _pSlot->m_pHolder->f_CloneValue(pOld, true);
-		pRecord->m_Values[_pSlot->m_SlotNumber] = pNew;
-		std::atomic_thread_fence(std::memory_order_seq_cst);
-		fg_SetOwnWindowsIndex(_pSlot->m_WindowsIndex, pNew);
-		if (!pNew)
+		CPerThread *pRecord;
+		void *pOld;
+		std::optional<CHolderCall> Call;
 		{
-			fg_ClearBit(pRecord->m_ValueSet, _pSlot->m_SlotNumber);
-			fg_ClearBit(pRecord->m_LateSet, _pSlot->m_SlotNumber);
+			NThread::TCScopeLock Lock(mp_Lock);
+			pRecord = fp_GetCallerRecord();
+			pOld = pRecord->m_Values[_pSlot->m_SlotNumber];
+			if (!pOld || !_pSlot->m_pHolder || _pSlot->m_bFreeing)
+				return;
+			// Lent to the clone below: f_Free leaves it in place until the clone is done.
+			Call.emplace(*this, *_pSlot, pRecord);
 		}
-		_pSlot->m_pHolder->f_DestroyValue(pOld);
+		NThread::CThreadLocalHolder *pHolder = _pSlot->m_pHolder;
+		void *pNew = pHolder->f_CloneValue(pOld, true);
+		{
+			NThread::TCScopeLock Lock(mp_Lock);
+			Call->f_ReturnLent();
+			while (pRecord->m_nLent)
+				fp_Wait();
+			if (pRecord->m_Values[_pSlot->m_SlotNumber] != pOld)
+			{
+				// The slot is being freed and its f_Free took the old value; the replacement goes too.
+				pOld = pNew;
+			}
+			else
+			{
+				NThread::TCScopeLock RecordLock(pRecord->m_Lock);
+				pRecord->m_Values[_pSlot->m_SlotNumber] = pNew;
+				std::atomic_thread_fence(std::memory_order_seq_cst);
+				fg_SetOwnWindowsIndex(_pSlot->m_WindowsIndex, pNew);
+				if (!pNew)
+				{
+					fg_ClearBit(pRecord->m_ValueSet, _pSlot->m_SlotNumber);
+					fg_ClearBit(pRecord->m_LateSet, _pSlot->m_SlotNumber);
+				}
+			}
+		}
+		if (pOld)
+			pHolder->f_DestroyValue(pOld);
 	}
 
 	void CThreadLocalContext::f_RegisterThread(umint _ThreadId, umint _ParentThreadId)
 	{
-		if (_ThreadId == NThread::NPrivate::fg_CurrentThreadId())
+		bool bOwn = _ThreadId == NThread::NPrivate::fg_CurrentThreadId();
+		if (bOwn)
 		{
 			auto *pOwn = static_cast<CPerThread *>(fg_ReadThreadLocalIndex(mp_ContextIndex));
 			if (pOwn && pOwn->m_bRegistered)
 				return;
 		}
-		NThread::TCScopeLock Lock(mp_Lock);
-		CPerThread *pRecord = _ThreadId == NThread::NPrivate::fg_CurrentThreadId() ? fp_GetCallerRecord() : fp_FindOrCreateRecord(_ThreadId);
-		if (pRecord->m_bRegistered)
-			return;
-		pRecord->m_bRegistered = 1;
-		CPerThread *pParent = _ParentThreadId && _ParentThreadId != _ThreadId ? mp_Threads.f_FindEqual(_ParentThreadId) : nullptr;
-		for (CSlotEntry *pSlot = mp_UsedSlots.f_GetFirst(); pSlot; pSlot = mp_UsedSlots.f_GetNext(*pSlot))
 		{
-			{
-				NThread::TCScopeLock RecordLock(pRecord->m_Lock);
-				if (pRecord->m_Values[pSlot->m_SlotNumber])
-					continue;
-			}
-			void *pNew = nullptr;
+			NThread::TCScopeLock Lock(mp_Lock);
+			CPerThread *pRecord = bOwn ? fp_GetCallerRecord() : fp_FindOrCreateRecord(_ThreadId);
+			if (pRecord->m_bRegistered)
+				return;
+			pRecord->m_bRegistered = 1;
+		}
+		// Every used slot in increasing number where the thread has no value yet: the parent's value cloned, else a
+		// new one created. Both run outside the lock, so the thread's record is looked up anew for each slot.
+		mint NextSlot = 0;
+		for (;;)
+		{
+			std::optional<CHolderCall> Call;
+			CSlotEntry *pSlot = nullptr;
 			void *pParentValue = nullptr;
-			if (pParent)
 			{
-				NThread::TCScopeLock ParentLock(pParent->m_Lock);
-				pParentValue = pParent->m_Values[pSlot->m_SlotNumber];
+				NThread::TCScopeLock Lock(mp_Lock);
+				CPerThread *pRecord = mp_Threads.f_FindEqual(_ThreadId);
+				if (!pRecord)
+					return;
+				for (; NextSlot < mp_SlotCount && !pSlot; ++NextSlot)
+				{
+					CSlotEntry *pCandidate = fp_GetSlot(NextSlot);
+					if (pCandidate->m_pHolder && !pCandidate->m_bFreeing && !pRecord->m_Values[NextSlot])
+						pSlot = pCandidate;
+				}
+				if (!pSlot)
+					return;
+				CPerThread *pParent = _ParentThreadId && _ParentThreadId != _ThreadId ? mp_Threads.f_FindEqual(_ParentThreadId) : nullptr;
+				if (pParent)
+					pParentValue = pParent->m_Values[pSlot->m_SlotNumber];
+				Call.emplace(*this, *pSlot, pParentValue ? pParent : nullptr);
 			}
+			NThread::CThreadLocalHolder *pHolder = pSlot->m_pHolder;
+			void *pNew = nullptr;
 			if (pParentValue)
-				pNew = pSlot->m_pHolder->f_CloneValue(pParentValue, false);
+				pNew = pHolder->f_CloneValue(pParentValue, false);
+			Call->f_ReturnLent();
 			if (!pNew)
-				pNew = pSlot->m_pHolder->f_CreateValue(true);
-			if (pNew)
-				fp_StoreValue(*pRecord, *pSlot, pNew);
+				pNew = pHolder->f_CreateValue(true);
+			if (pNew && !fp_StoreIfMissing(_ThreadId, *pSlot, pNew))
+				pHolder->f_DestroyValue(pNew);
 		}
 	}
 
 	void CThreadLocalContext::f_UnregisterThread()
 	{
-		NThread::TCScopeLock Lock(mp_Lock);
 		umint ThreadId = NThread::NPrivate::fg_CurrentThreadId();
-		CPerThread *pRecord = mp_Threads.f_FindEqual(ThreadId);
-		if (!pRecord)
-			return;
+		// One value at a time, taken out under the lock and destroyed outside it. The sets are looked at again after
+		// every destruction, so values that a destroy creates anew are destroyed too, before the next late value.
 		for (;;)
 		{
-			mint Slot = fg_HighestBit(pRecord->m_ValueSet);
-			if (Slot < 0)
-				Slot = fg_HighestBit(pRecord->m_LateSet);
-			if (Slot < 0)
-				break;
-			fg_ClearBit(pRecord->m_ValueSet, Slot);
-			fg_ClearBit(pRecord->m_LateSet, Slot);
-			pRecord->m_SlotBeingDestroyed = Slot;
+			std::optional<CHolderCall> Call;
+			NThread::CThreadLocalHolder *pHolder;
 			void *pValue;
 			{
-				NThread::TCScopeLock RecordLock(pRecord->m_Lock);
-				pValue = pRecord->m_Values[Slot];
-				pRecord->m_Values[Slot] = nullptr;
-			}
-			if (!pValue)
-				continue;
-			CSlotEntry *pSlot = nullptr;
-			for (CSlotEntry *pUsed = mp_UsedSlots.f_GetFirst(); pUsed; pUsed = mp_UsedSlots.f_GetNext(*pUsed))
-			{
-				if (pUsed->m_SlotNumber == Slot)
+				NThread::TCScopeLock Lock(mp_Lock);
+				CPerThread *pRecord = mp_Threads.f_FindEqual(ThreadId);
+				if (!pRecord)
+					return;
+				if (pRecord->m_nLent)
 				{
-					pSlot = pUsed;
-					break;
+					fp_Wait();
+					continue;
 				}
+				mint Slot = fg_HighestBit(pRecord->m_ValueSet);
+				if (Slot < 0)
+					Slot = fg_HighestBit(pRecord->m_LateSet);
+				if (Slot < 0)
+				{
+					if (fg_ReadThreadLocalIndex(mp_ContextIndex) == pRecord)
+						fg_SetOwnWindowsIndex(mp_ContextIndex, nullptr);
+					mp_Threads.f_Remove(*pRecord);
+					fp_DeleteRecord(pRecord);
+					return;
+				}
+				pRecord->m_SlotBeingDestroyed = Slot;
+				CSlotEntry *pSlot = fp_GetSlot(Slot);
+				pValue = fp_TakeValue(*pRecord, *pSlot);
+				pHolder = pSlot->m_pHolder;
+				if (!pValue || !pHolder)
+					continue;
+				Call.emplace(*this, *pSlot);
 			}
-			if (!pSlot)
-				continue;
-			fg_SetOwnWindowsIndex(pSlot->m_WindowsIndex, nullptr);
-			pSlot->m_pHolder->f_DestroyValue(pValue);
+			pHolder->f_DestroyValue(pValue);
 		}
-		if (fg_ReadThreadLocalIndex(mp_ContextIndex) == pRecord)
-			fg_SetOwnWindowsIndex(mp_ContextIndex, nullptr);
-		mp_Threads.f_Remove(*pRecord);
-		fp_DeleteRecord(pRecord);
 	}
 
 	void CThreadLocalContext::f_ForEachThread(NFunction::TCFunction<void(umint)> const &_fFunction)
@@ -453,6 +632,12 @@ namespace NDvk::NPrivate
 		for (mint i = 0; i < mc_SetWords; ++i)
 			Count += __builtin_popcountll(pRecord->m_ValueSet[i]) + __builtin_popcountll(pRecord->m_LateSet[i]);
 		return Count;
+	}
+
+	mint CThreadLocalContext::f_GetWaitingThreadCount()
+	{
+		NThread::TCScopeLock Lock(mp_Lock);
+		return mp_nWaiters;
 	}
 
 	namespace
@@ -569,8 +754,11 @@ namespace NDvk::NThread
 			::NDvk::NPrivate::fg_SetOwnWindowsIndex(m_WindowsIndex, pValue);
 			return pValue;
 		}
+		// Another thread may have given this one its value meanwhile (while the slot was allocated): that one stays.
 		void *pValue = f_CreateValue(false);
-		Context.f_SetValue(m_pSlot, pValue);
-		return pValue;
+		void *pInPlace = Context.f_SetValue(m_pSlot, pValue);
+		if (pInPlace != pValue && pValue)
+			f_DestroyValue(pValue);
+		return pInPlace;
 	}
 }

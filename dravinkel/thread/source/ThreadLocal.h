@@ -9,8 +9,14 @@
 // per-thread values in these slots): records and entries live in pages of the non-tracked heap, the per-thread
 // tables in virtual memory.
 //
-// Lock order: the context lock, then a thread's record lock. Holder operations run under the context lock; the
-// locks are recursive, so a holder operation may use thread-local storage itself.
+// Lock order: the context lock, then a thread's record lock. The context lock guards the bookkeeping only and is
+// never held across a holder operation or any wait: a thread takes it while it attaches or exits, that is while it
+// holds the system's loader lock, and a holder operation may itself need the loader lock (load a library, start a
+// thread and wait for it). Holder operations therefore run with no lock of the context held (a holder operation may
+// use thread-local storage itself), and the races are settled afterwards: a value created for a thread is stored only
+// while that thread's record still exists and has none there, else it is destroyed; a value is destroyed only after
+// no other thread clones it any more; and f_Free waits for every operation on its slot, so no holder is called
+// after its f_Free returned.
 #include "dravinkel/container/source/AVLTree.h"
 #include "dravinkel/container/source/LinkedList.h"
 #include "dravinkel/container/source/Sort.h"
@@ -63,6 +69,8 @@ namespace NDvk::NPrivate
 			mint m_SlotNumber = 0;
 			umint m_WindowsIndex = 0;
 			NContainer::TCLinkedList<>::CLink m_Link; // in the free or the used list
+			mint m_nHolderCalls = 0; // holder operations running on this slot
+			bool m_bFreeing = false; // f_Free runs: no value is created or stored any more
 		};
 
 		// One registered (or merely seen) thread.
@@ -74,6 +82,9 @@ namespace NDvk::NPrivate
 			umint m_ThreadId = 0;
 			mint m_SlotBeingDestroyed = -1;
 			std::uint32_t m_bRegistered = 0;
+			// Values of this thread that other threads' registrations clone right now: none of its values is taken
+			// out for destruction meanwhile.
+			mint m_nLent = 0;
 			// Slots for which this thread holds a value (bit per slot number), and those destroyed last.
 			umint m_ValueSet[mc_SetWords] = {};
 			umint m_LateSet[mc_SetWords] = {};
@@ -91,12 +102,14 @@ namespace NDvk::NPrivate
 		// it (create with the other-thread flag). Throws CException "Failed to allocate thread storage index" when
 		// no slot number is left, CExceptionSystemImplementation when no Windows index is.
 		CSlotEntry *f_Alloc(NThread::CThreadLocalHolder &_Holder, umint &o_WindowsIndex);
-		// Destroys the slot's value in every thread and frees the slot and its Windows index.
+		// Destroys the slot's value in every thread and frees the slot and its Windows index. Holder operations on the
+		// slot that other threads run meanwhile end before it returns.
 		void f_Free(NThread::CThreadLocalHolder &_Holder, CSlotEntry *_pSlot);
 		// The calling thread's value, or null.
 		void *f_GetValue(CSlotEntry const *_pSlot);
-		// Stores the calling thread's value and caches it in the slot's Windows index.
-		void f_SetValue(CSlotEntry *_pSlot, void *_pValue);
+		// Stores the calling thread's value and caches it in the slot's Windows index, unless the thread has a value
+		// there already (one created for it by another thread meanwhile): returns the value in place.
+		void *f_SetValue(CSlotEntry *_pSlot, void *_pValue);
 		// Replaces the calling thread's value by the holder's clone of it (replace flag set), then destroys the old.
 		void f_RecreateValue(CSlotEntry *_pSlot);
 		// Gives a thread its values: clones of the parent's where the holder clones, else created ones. A thread
@@ -108,20 +121,27 @@ namespace NDvk::NPrivate
 		// Calls the function with each registered thread id in increasing order, under the context lock.
 		void f_ForEachThread(NFunction::TCFunction<void(umint)> const &_fFunction);
 
-		// Tests and diagnostics: the current slot count and whether a thread has a record.
+		// Tests and diagnostics: the current slot count, whether a thread has a record and how many values it has.
 		mint f_GetSlotCount();
 		bool f_HasThreadRecord(umint _ThreadId);
 		mint f_GetThreadValueCount(umint _ThreadId);
+		// How many threads wait for holder operations of other threads to end.
+		mint f_GetWaitingThreadCount();
 
 	private:
 		struct CPage;
+		class CHolderCall;
 		using CThreadTree = NContainer::TCAVLTree<NContainer::TCAVLTreeMemberTraits<CPerThread, &CPerThread::m_TreeLink, &CPerThread::m_ThreadId>>;
 		using CSlotList = NContainer::TCLinkedList<CSlotEntry, &CSlotEntry::m_Link>;
 
 		CPerThread *fp_GetCallerRecord();
 		CPerThread *fp_FindOrCreateRecord(umint _ThreadId);
+		CSlotEntry *fp_GetSlot(mint _SlotNumber) const;
 		void fp_StoreValue(CPerThread &_Record, CSlotEntry &_Slot, void *_pValue);
-		void fp_ClearValue(CPerThread &_Record, CSlotEntry &_Slot);
+		bool fp_StoreIfMissing(umint _ThreadId, CSlotEntry &_Slot, void *_pValue);
+		void *fp_TakeValue(CPerThread &_Record, CSlotEntry &_Slot);
+		void fp_Wait();
+		void fp_WakeWaiters();
 		void fp_Grow();
 		CPerThread *fp_NewRecord();
 		void fp_DeleteRecord(CPerThread *_pRecord);
@@ -137,6 +157,11 @@ namespace NDvk::NPrivate
 		mint mp_SlotCount = 0;
 		CSlotList mp_FreeSlots;
 		CSlotList mp_UsedSlots;
+		CSlotEntry *mp_pSlotBlocks[mc_MaxSlots / mc_SlotStep] = {}; // entries by slot number, mc_SlotStep a block
+		// Waits for holder operations to end (outside the context lock): each waiter takes one count, released
+		// when an operation ends.
+		void *mp_hHolderCallEnded = nullptr;
+		mint mp_nWaiters = 0;
 	};
 
 	// The process's one context, constructed on first use (the run-time object constructs it during start-up).

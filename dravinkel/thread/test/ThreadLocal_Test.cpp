@@ -1,3 +1,4 @@
+#include "dravinkel/core/test/ChildProcessTestSupport.h"
 #include "dravinkel/thread/source/SystemThread.h"
 #include "dravinkel/thread/source/ThreadLocal.h"
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -55,6 +57,8 @@ namespace
 		}
 		void *f_CreateValue(bool _bForOtherThread) override
 		{
+			if (_bForOtherThread && m_fOnCreateForOther)
+				m_fOnCreateForOther();
 			if (_bForOtherThread && !m_bCreateForOthers)
 				return nullptr;
 			++m_nCreated;
@@ -84,6 +88,7 @@ namespace
 		std::atomic<int> m_nCreated{0};
 		std::atomic<int> m_nCloned{0};
 		std::function<void()> m_fOnDestroy;
+		std::function<void()> m_fOnCreateForOther;
 	};
 
 	// A framework thread (created through the thread primitives, so it learns its creator) that runs jobs handed
@@ -105,26 +110,34 @@ namespace
 		// Runs the job on the worker and waits for it.
 		void f_Run(std::function<void()> _fJob)
 		{
-			HANDLE hDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-			mp_fJob = [&] {
-				_fJob();
-				SetEvent(hDone);
-			};
-			SetEvent(mp_hWake);
-			WaitForSingleObject(hDone, INFINITE);
-			CloseHandle(hDone);
+			f_Start(std::move(_fJob));
+			f_WaitDone(INFINITE);
 		}
-		void f_Exit()
+		// Hands the job to the worker; f_WaitDone waits (up to the time given) until it has run.
+		void f_Start(std::function<void()> _fJob)
+		{
+			mp_fJob = std::move(_fJob);
+			SetEvent(mp_hWake);
+		}
+		bool f_WaitDone(DWORD _TimeoutMs)
+		{
+			return WaitForSingleObject(mp_hDone, _TimeoutMs) == WAIT_OBJECT_0;
+		}
+		// Ends the worker; false when it has not ended within the time given (a later call waits again).
+		bool f_Exit(DWORD _TimeoutMs = INFINITE)
 		{
 			if (!mp_hThread)
-				return;
+				return true;
 			mp_bExit = true;
 			SetEvent(mp_hWake);
-			WaitForSingleObject(mp_hThread, INFINITE);
+			if (WaitForSingleObject(mp_hThread, _TimeoutMs) != WAIT_OBJECT_0)
+				return false;
 			CloseHandle(mp_hThread);
 			mp_hThread = nullptr;
 			CloseHandle(mp_hWake);
 			CloseHandle(mp_hStarted);
+			CloseHandle(mp_hDone);
+			return true;
 		}
 		umint f_GetThreadId() const
 		{
@@ -149,11 +162,13 @@ namespace
 					return;
 				auto fJob = std::move(mp_fJob);
 				fJob();
+				SetEvent(mp_hDone);
 			}
 		}
 
 		HANDLE mp_hWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 		HANDLE mp_hStarted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+		HANDLE mp_hDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 		std::function<void()> mp_fJob;
 		std::atomic<bool> mp_bExit{false};
 		umint mp_ThreadId = 0;
@@ -387,4 +402,123 @@ TEST(ThreadLocal, PerThreadListHeadsUnlinkTheirElementsWhenTheThreadEnds)
 	EXPECT_EQ(Lists.f_Get().f_GetFirst(), &Mine);
 	Lists.f_Free();
 	EXPECT_FALSE(Mine.m_Link.f_IsLinked());
+}
+
+// Holder operations run outside the context lock, so threads come and go while they run. A value that the
+// allocation of a slot creates for a thread that meanwhile ended, or that meanwhile made its own value, is destroyed.
+// (Without the context lock released the worker could do neither: every wait here is bounded.)
+TEST(ThreadLocal, AValueCreatedForAThreadThatEndedOrMadeItsOwnMeanwhileIsDestroyed)
+{
+	for (bool bEnds : {true, false})
+	{
+		SCOPED_TRACE(bEnds ? "ends" : "makes its own");
+		std::vector<int> Log;
+		fg_GetThreadLocalContext(); // the worker registers when it attaches
+		CWorker Worker;
+		// The allocation creates for the registered threads in increasing id order: this is the worker's turn.
+		std::vector<umint> Registered;
+		fg_GetThreadLocalContext().f_ForEachThread([&](umint _ThreadId) { Registered.push_back(_ThreadId); });
+		auto iWorker = std::find(Registered.begin(), Registered.end(), Worker.f_GetThreadId());
+		ASSERT_NE(iWorker, Registered.end());
+		int WorkersTurn = int(iWorker - Registered.begin());
+
+		CTestHolder Holder(6, Log, true, false);
+		int nCalls = 0;
+		bool bWorkerDone = false;
+		CLoggedValue *pOwn = nullptr;
+		Holder.m_fOnCreateForOther = [&] {
+			if (nCalls++ != WorkersTurn)
+				return;
+			if (bEnds)
+				bWorkerDone = Worker.f_Exit(30000);
+			else
+			{
+				Worker.f_Start([&] { pOwn = Holder.f_Value(); });
+				bWorkerDone = Worker.f_WaitDone(30000);
+			}
+		};
+		Holder.f_Alloc();
+		Holder.m_fOnCreateForOther = nullptr;
+		ASSERT_TRUE(bWorkerDone);
+		EXPECT_EQ(Log, std::vector<int>{6}); // the value created for the worker, and only that one
+		if (bEnds)
+			EXPECT_FALSE(fg_GetThreadLocalContext().f_HasThreadRecord(Worker.f_GetThreadId()));
+		else
+			Worker.f_Run([&] { EXPECT_EQ(Holder.f_Peek(), pOwn); });
+		Holder.f_Free();
+		EXPECT_EQ(int(Log.size()), Holder.m_nCreated.load());
+	}
+}
+
+// A thread that ends destroys its values outside the context lock; freeing the slot meanwhile waits for that
+// destruction instead of returning while the holder is still in use.
+TEST(ThreadLocal, FreeingASlotWaitsForADestructionAnEndingThreadRuns)
+{
+	std::vector<int> Log;
+	auto &Context = fg_GetThreadLocalContext();
+	CTestHolder Holder(4, Log, true, false);
+	Holder.f_Alloc();
+	CWorker Worker;
+	umint WorkerId = Worker.f_GetThreadId();
+	Worker.f_Run([&] { ASSERT_NE(Holder.f_Peek(), nullptr); });
+
+	HANDLE hInDestroy = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+	HANDLE hProceed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+	std::atomic<bool> bFreed{false};
+	std::atomic<bool> bFreedWhileDestroying{false};
+	Holder.m_fOnDestroy = [&] {
+		if (fg_ThreadId() != WorkerId)
+			return;
+		SetEvent(hInDestroy);
+		WaitForSingleObject(hProceed, INFINITE);
+		bFreedWhileDestroying = bFreed.load();
+	};
+	// Started beforehand: no thread attaches while the worker exits (both hold the loader lock).
+	HANDLE hFree = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+	std::thread Freeing([&] {
+		WaitForSingleObject(hFree, INFINITE);
+		Holder.f_Free();
+		bFreed = true;
+	});
+	std::thread Ending([&] { Worker.f_Exit(); });
+	ASSERT_EQ(WaitForSingleObject(hInDestroy, 30000), WAIT_OBJECT_0);
+	SetEvent(hFree);
+	// Until the freeing thread waits for the destruction (or, wrongly, has returned).
+	DWORD Start = GetTickCount();
+	while (!bFreed && Context.f_GetWaitingThreadCount() == 0 && GetTickCount() - Start < 30000)
+		Sleep(1);
+	EXPECT_FALSE(bFreed);
+	EXPECT_EQ(Context.f_GetWaitingThreadCount(), 1);
+	SetEvent(hProceed);
+	Ending.join();
+	Freeing.join();
+	EXPECT_FALSE(bFreedWhileDestroying);
+	EXPECT_EQ(int(Log.size()), Holder.m_nCreated.load()); // every value destroyed once
+	Holder.m_fOnDestroy = nullptr;
+	CloseHandle(hInDestroy);
+	CloseHandle(hProceed);
+	CloseHandle(hFree);
+}
+
+// A thread holds the loader lock while it attaches or exits, and takes the context lock then; a holder operation may
+// need the loader lock. The program starts the framework as the deliverables do, so its threads attach and exit
+// through the start-up. In each mode one holder operation waits (boundedly) for the loader lock while another thread
+// is in the loader: it gets it only when the operation runs without the context lock.
+TEST(ThreadLocal, HolderOperationsWaitingForTheLoaderLockDoNotBlockThreadsAttachingOrExiting)
+{
+	wchar_t Path[MAX_PATH];
+	DWORD Length = GetModuleFileNameW(nullptr, Path, MAX_PATH);
+	while (Length > 0 && Path[Length - 1] != L'\\')
+		--Length;
+	std::wstring Program = std::wstring(Path, Length) + L"DvkLoaderLockProgram.exe";
+	for (wchar_t const *pMode : {L"alloc", L"recreate", L"free"})
+	{
+		SCOPED_TRACE(testing::Message() << "mode " << std::string(pMode, pMode + wcslen(pMode)));
+		auto Child = NChildProcessTest::fg_RunChild(Program, pMode);
+		ASSERT_TRUE(Child.m_bEnded) << Child.m_Output;
+		EXPECT_EQ(Child.m_ExitCode, 0u);
+		EXPECT_NE(Child.m_Output.find("waited 1\n"), std::string::npos) << Child.m_Output;
+		EXPECT_NE(Child.m_Output.find("loader-lock-taken 1\n"), std::string::npos) << Child.m_Output;
+		EXPECT_NE(Child.m_Output.find("values-left 0\n"), std::string::npos) << Child.m_Output;
+	}
 }

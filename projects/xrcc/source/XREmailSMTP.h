@@ -2,7 +2,10 @@
 // The mail client: a thread that delivers queued mails to one SMTP server over one connection that it keeps open
 // between mails. For each mail it queues the commands with the reply code each one expects, sends them one at a
 // time and checks every final reply line; any mismatch drops the mail. Plain connections, implicit TLS and STARTTLS
-// are supported; AUTH LOGIN is the only authentication. Also the message object and its MIME form.
+// are supported; AUTH LOGIN (or PLAIN when the server offers no LOGIN) authenticates. Nothing blocks the thread: the
+// connect, the TLS handshakes and every reply are waited for on the wake event with a time-out, so a stop is seen at
+// once. A mail whose connection broke is sent again after a reconnect with a growing pause. Also the message object
+// and its MIME form.
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/container/source/Vector.h"
 #include "dravinkel/function/source/Pointer.h"
@@ -29,10 +32,20 @@ public:
 		std::uint32_t m_Port = 25;    // the low 16 bits are used
 		CStr m_FromName;
 		CStr m_FromAddress;
-		std::uint32_t m_bAuthenticate = 0; // EHLO, optional TLS and AUTH LOGIN; 0: HELO only
+		std::uint32_t m_bAuthenticate = 0; // EHLO and AUTH (when a user is set); 0: HELO unless TLS is asked for
 		CStr m_User;                  // empty: no AUTH
 		CStr m_Password;
-		std::uint32_t m_SecurityMode = 0; // 0 none, 1 implicit TLS, 2 STARTTLS; only with m_bAuthenticate
+		std::uint32_t m_SecurityMode = 0; // 0 none, 1 implicit TLS, 2 STARTTLS
+		double m_ConnectTimeout = 30.0;   // seconds for resolving and the TCP connect
+		double m_ReplyTimeout = 300.0;    // seconds for the greeting, each reply and each TLS handshake
+
+		CSettings() = default;
+		CSettings(CSettings const &) = default;
+		CSettings &operator=(CSettings const &) = default;
+		/// Wipes the password.
+		~CSettings();
+		/// Overwrites the password's characters with zeros when this object holds the only reference to them.
+		void f_WipePassword();
 	};
 
 	/// A mail's content: coloured paragraphs as HTML with a plain-text twin, and attachments.
@@ -86,8 +99,8 @@ public:
 	/// Queues a mail; callable from any thread. An empty to-name shows the to-address. Throws CException when the
 	/// address holds control characters or angle brackets (it would break the commands and headers).
 	void f_Send(CStr const &_ToName, CStr const &_ToAddress, CStr const &_Subject, CMessage const &_Message, std::uint32_t _bImportant);
-	/// Waits until no mail is current or queued, or the seconds have passed.
-	void f_WaitForSent(double _Seconds);
+	/// Waits until no mail is current or queued, or the seconds have passed; true when nothing is left.
+	bool f_WaitForSent(double _Seconds);
 	/// Removes the oldest log entry into o_Entry; 0 when there is none.
 	int f_PopLogEntry(CLogEntry &o_Entry);
 
@@ -136,17 +149,44 @@ private:
 		std::int64_t m_Expected = 0;
 		std::uint32_t m_bSent = 0;
 		std::uint32_t m_bSecret = 0; // logged masked
+		std::uint32_t m_AuthMechanism = 0; // part of the AUTH exchange of this mechanism (mc_Auth_*); 0 none
 	};
 
+	static constexpr std::uint32_t mc_Auth_Login = 1;
+	static constexpr std::uint32_t mc_Auth_Plain = 2;
+
+	// Where the connection stands; the session itself (greeting, commands) runs in mc_Phase_Open.
+	static constexpr std::uint32_t mc_Phase_None = 0;
+	static constexpr std::uint32_t mc_Phase_Connecting = 1;
+	static constexpr std::uint32_t mc_Phase_Handshake = 2;
+	static constexpr std::uint32_t mc_Phase_Open = 3;
+
+	static constexpr std::uint32_t mc_MaxBrokenConnections = 5; // in a row without a delivered mail: the mails are dropped
+	static constexpr std::uint64_t mc_MaxBackOffMilliseconds = 60000;
+
+	void fp_Step();
+	std::uint32_t fp_GetWaitMilliseconds();
+	bool fp_HasMail();
+	bool fp_IsWaitingForPeer();
+	void fp_Touch(double _Seconds);
+	void fp_CheckTimeOut();
 	void fp_Connect();
-	bool fp_StartTLS();
+	void fp_OnConnected();
+	void fp_FailConnection(CStr const &_Failure, CStr const &_Reason);
+	void fp_OnBroken(CStr const &_Reason);
+	void fp_StartTLS();
+	void fp_StepHandshake();
+	void fp_OnHandshakeDone();
+	void fp_OnEhloLine(CStr const &_Text);
+	void fp_SetIdleIfEmpty();
 	void fp_OnTLSResult(std::uint32_t _Result, CXRSSL::CErrorRecord const &_Record);
 	void fp_Poll();
 	void fp_ReadLines();
 	void fp_Disconnect();
 	void fp_StartNextMail();
 	void fp_QueueCommands();
-	void fp_QueueCommand(CStr const &_Text, std::int64_t _Expected, bool _bSecret = false);
+	void fp_QueueCommand(CStr const &_Text, std::int64_t _Expected, bool _bSecret = false, std::uint32_t _AuthMechanism = 0);
+	void fp_ClearCommands();
 	int fp_SendNextCommand();
 	void fp_SendLine(CCommand const &_Command);
 	void fp_OnReply(CStr const &_Line);
@@ -159,15 +199,23 @@ private:
 	mint mp_LogHead = 0;
 	NDvk::NThread::CEventAutoResetAggregate mp_WakeEvent;
 	NDvk::NThread::TMutual mp_QueueLock;
+	NDvk::NThread::CEventAggregate mp_IdleEvent; // set while no mail is current or queued
 	NDvk::NPtr::TCUniquePointer<CXRSocketConnection> mp_pConnection;
 	CSettings mp_Settings;
-	std::uint32_t mp_bAuthOffered = 0;
+	std::uint32_t mp_bAuthOffered = 0; // mechanisms the EHLO reply offered (mc_Auth_* bits)
+	std::uint32_t mp_bInEhloReply = 0;  // the next 250 lines answer EHLO; its first line names the server
 	std::uint32_t mp_bGreetingSent = 0;
 	CXRSSL::CContextHolder mp_TLSContext;
 	NDvk::NPtr::TCUniquePointer<CXRSSL::CConnection> mp_pTLS;
 	NDvk::NContainer::TCVector<NDvk::NPtr::TCUniquePointer<CMail>> mp_MailQueue;
 	NDvk::NPtr::TCUniquePointer<CMail> mp_pCurrentMail;
 	std::int64_t mp_ConnectionState = 0;
+	std::uint32_t mp_Phase = mc_Phase_None;
+	std::uint64_t mp_Deadline = 0;       // tick count by which the peer must have answered
+	std::uint64_t mp_ReconnectTime = 0;  // tick count before which no connect is started
+	std::uint64_t mp_BackOff = 0;        // pause before the next reconnect after a broken connection
+	std::uint32_t mp_bConnectOnStart = 0;
+	std::uint32_t mp_nBroken = 0;        // connections broken with mail waiting since the last delivered mail
 	NDvk::NContainer::TCVector<CCommand> mp_Commands;
 	mint mp_CommandHead = 0;
 };

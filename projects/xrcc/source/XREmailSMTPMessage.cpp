@@ -17,6 +17,66 @@ namespace
 		"\twindow.addEvent=function(n,f){if(n!='domready'){window.addEventListener(n,f,false);return;}"
 		"if(document.readyState!='loading'){f();}else{document.addEventListener('DOMContentLoaded',f,false);}};\r\n";
 
+	constexpr mint mc_MaxEncodedWordBytes = 45;
+	constexpr mint mc_MaxHeaderLine = 78;
+
+	// A MIME header parameter ("; name=value") for a line that holds _LineLength characters before it and
+	// _AfterLength after it. Printable ASCII that fits stays a quoted string; anything else (non-ASCII, quotes,
+	// control characters, or too long) becomes RFC 2231 extended values, percent-encoded UTF-8 cut into
+	// numbered sections on folded lines.
+	CStr fg_HeaderParameter(mint _LineLength, char const *_pName, CStr const &_Value, mint _AfterLength)
+	{
+		char const *pValue = _Value.f_GetStr();
+		mint Length = _Value.f_GetLen();
+		mint NameLength = mint(std::strlen(_pName));
+		bool bPlain = _LineLength + 2 + NameLength + 3 + Length + _AfterLength <= mc_MaxHeaderLine;
+		for (mint i = 0; i < Length && bPlain; ++i)
+		{
+			auto Byte = std::uint8_t(pValue[i]);
+			bPlain = Byte >= 0x20 && Byte < 0x7F && Byte != '"' && Byte != '\\';
+		}
+		if (bPlain)
+			return CStr("; ") + _pName + "=\"" + _Value + "\"";
+
+		constexpr mint c_SectionLength = 50;
+		NContainer::TCVector<CStr> Sections;
+		CStr Section;
+		for (mint i = 0; i < Length; ++i)
+		{
+			auto Byte = std::uint8_t(pValue[i]);
+			char Encoded[4];
+			mint EncodedLength = 1;
+			if ((Byte >= 'a' && Byte <= 'z') || (Byte >= 'A' && Byte <= 'Z') || (Byte >= '0' && Byte <= '9') || (Byte != 0 && std::strchr("!#$&+-.^_`|~", Byte)))
+				Encoded[0] = char(Byte);
+			else
+			{
+				constexpr char const *c_pHex = "0123456789ABCDEF";
+				Encoded[0] = '%';
+				Encoded[1] = c_pHex[Byte >> 4];
+				Encoded[2] = c_pHex[Byte & 15];
+				EncodedLength = 3;
+			}
+			if (Section.f_GetLen() + EncodedLength > c_SectionLength)
+			{
+				Sections.f_Insert(Section);
+				Section.f_Clear();
+			}
+			Section.f_AddStr(Encoded, EncodedLength);
+		}
+		Sections.f_Insert(Section);
+		CStr Result;
+		for (mint i = 0; i < Sections.f_GetLen(); ++i)
+		{
+			Result += ";\r\n\t";
+			Result += _pName;
+			if (Sections.f_GetLen() > 1)
+				Result += NStr::fg_Format("*{}", i);
+			Result += i == 0 ? "*=UTF-8''" : "*=";
+			Result += Sections[i];
+		}
+		return Result;
+	}
+
 	CStr fg_Range(char const *_pStart, mint _Count)
 	{
 		CStr Text;
@@ -192,19 +252,20 @@ CStr CXREmailSMTP::fsp_EncodeHeaderText(CStr const &_Text, bool _bQuote)
 		}
 	}
 
-	char const *pText = Text.f_GetStr();
-	mint Length = Text.f_GetLen();
 	// Control characters (a line break above all) go into encoded words too: as plain text they would end the
 	// header and let a value add headers of its own.
-	bool bPlain = Length <= 40;
-	for (mint i = 0; i < Length && bPlain; ++i)
+	bool bPlain = Text.f_GetLen() <= 40;
+	for (mint i = 0; i < Text.f_GetLen() && bPlain; ++i)
 	{
-		auto Byte = std::uint8_t(pText[i]);
+		auto Byte = std::uint8_t(Text.f_GetStr()[i]);
 		bPlain = Byte >= 0x20 && Byte < 0x7F;
 	}
 	if (bPlain)
 		return Text;
 
+	// Encoded words carry the text itself: quotes and escapes belong only to the plain form.
+	char const *pText = _Text.f_GetStr();
+	mint Length = _Text.f_GetLen();
 	CStr Result;
 	mint Start = 0;
 	mint nCodePoints = 0;
@@ -219,7 +280,11 @@ CStr CXREmailSMTP::fsp_EncodeHeaderText(CStr const &_Text, bool _bQuote)
 	{
 		if ((std::uint8_t(pText[i]) & 0xC0) == 0x80)
 			continue; // continuation byte of the current code point
-		if (nCodePoints == 16)
+		mint CodePointLength = 1;
+		while (i + CodePointLength < Length && (std::uint8_t(pText[i + CodePointLength]) & 0xC0) == 0x80)
+			++CodePointLength;
+		// At most 16 code points, and at most 45 bytes: 60 Base64 characters keep a word within 75 characters.
+		if (nCodePoints == 16 || (i - Start) + CodePointLength > mc_MaxEncodedWordBytes)
 			fFlush(i);
 		++nCodePoints;
 	}
@@ -255,7 +320,7 @@ CStr CXREmailSMTP::fsp_BuildMimeBody(CStr const &_Html, CStr const &_Text, NCont
 	Body += "\r\n--_MessageBoundrary_--\r\n\r\n";
 	for (CMessage::CAttachment const &Attachment : _Attachments)
 	{
-		// Name and type sit inside quoted header parameters: quotes and control characters would break out.
+		// The type is a header value: quotes and control characters would break out.
 		auto fParameter = [](CStr const &_Value)
 		{
 			CStr Clean;
@@ -268,11 +333,12 @@ CStr CXREmailSMTP::fsp_BuildMimeBody(CStr const &_Html, CStr const &_Text, NCont
 			}
 			return Clean;
 		};
-		CStr Name = fParameter(Attachment.m_Name);
 		Body += "--_AttachmentBoundrary_\r\n";
-		Body += NStr::fg_Format("Content-Type: {}; name=\"{}\"\r\n", fParameter(Attachment.m_MimeType), Name);
+		CStr ContentType = "Content-Type: " + fParameter(Attachment.m_MimeType);
+		Body += ContentType + fg_HeaderParameter(ContentType.f_GetLen(), "name", Attachment.m_Name, 0) + "\r\n";
 		Body += "Content-Description: email.html\r\n";
-		Body += NStr::fg_Format("Content-Disposition: attachment; filename=\"{}\"; size=0\r\n", Name);
+		constexpr char const *c_pDisposition = "Content-Disposition: attachment";
+		Body += CStr(c_pDisposition) + fg_HeaderParameter(mint(std::strlen(c_pDisposition)), "filename", Attachment.m_Name, 8) + "; size=0\r\n";
 		Body += "Content-Transfer-Encoding: base64\r\n\r\n";
 		Body += fsp_SplitBase64Lines(NDataProcessing::fg_EncodeBase64(Attachment.m_Bytes));
 		Body += "\r\n";
@@ -288,12 +354,14 @@ CStr CXREmailSMTP::fsp_BuildMailData(CSettings const &_Settings, CStr const &_To
 	CStr Data;
 	Data += "From: ";
 	Data += fsp_EncodeHeaderText(_Settings.m_FromName, true);
+	// The addresses stay as they are: an encoded word is no address. Both were checked for control characters
+	// and angle brackets when they were given.
 	Data += "\r\n <";
-	Data += fsp_EncodeHeaderText(_Settings.m_FromAddress, false);
+	Data += _Settings.m_FromAddress;
 	Data += ">\r\nTo: ";
 	Data += fsp_EncodeHeaderText(_ToName, true);
 	Data += "\r\n <";
-	Data += fsp_EncodeHeaderText(_ToAddress, false);
+	Data += _ToAddress;
 	Data += ">\r\n";
 
 	NTime::CCalendarFields Fields = NTime::fg_TimeToCalendar(_LocalTime);

@@ -15,11 +15,32 @@ CXRSocketConnection::~CXRSocketConnection()
 
 int CXRSocketConnection::f_Connect(NStr::CStr const &_Host, std::uint32_t _Port, NThread::CEventAutoResetAggregate &_Event)
 {
+	return fp_Connect(_Host, _Port, _Event, true);
+}
+
+int CXRSocketConnection::f_StartConnect(NStr::CStr const &_Host, std::uint32_t _Port, NThread::CEventAutoResetAggregate &_Event)
+{
+	return fp_Connect(_Host, _Port, _Event, false);
+}
+
+int CXRSocketConnection::fp_Connect(NStr::CStr const &_Host, std::uint32_t _Port, NThread::CEventAutoResetAggregate &_Event, bool _bWait)
+{
 	try
 	{
 		NNet::CNetAddress Address = NNet::fg_ResolveAddress(_Host);
 		Address.f_SetPort(std::uint16_t(_Port & 0xFFFF));
-		m_Socket.f_Connect(Address, _Event);
+		if (_bWait)
+			m_Socket.f_Connect(Address, _Event);
+		else
+		{
+			m_Socket.f_ConnectAsync(
+				Address
+				, [pEvent = &_Event](std::uint32_t)
+				{
+					pEvent->f_Signal();
+				}
+			);
+		}
 		return 1;
 	}
 	catch (NNet::CExceptionNet const &_Exception)

@@ -30,6 +30,9 @@ public:
 	/// Resolves the host synchronously and connects; _Event is signalled on every socket report. 1 on success, 0 when
 	/// resolving or connecting failed (the message becomes the last error text).
 	int f_Connect(NDvk::NStr::CStr const &_Host, std::uint32_t _Port, NDvk::NThread::CEventAutoResetAggregate &_Event);
+	/// The same, without waiting for the connect: the socket's report flags get 8 once connected or 0x10 when the
+	/// connect failed. 1 when the connect was started.
+	int f_StartConnect(NDvk::NStr::CStr const &_Host, std::uint32_t _Port, NDvk::NThread::CEventAutoResetAggregate &_Event);
 	/// Queues the data (line mode as is, packet mode behind a 4-byte length) and flushes; the flush's result.
 	int f_Send(void const *_pData, mint _Length);
 	/// Sends queued data; 0 only when the TLS connection has failed. o_bPartial is set when the socket took less than
@@ -61,6 +64,7 @@ private:
 		mint m_PayloadLength = 0;
 	};
 
+	int fp_Connect(NDvk::NStr::CStr const &_Host, std::uint32_t _Port, NDvk::NThread::CEventAutoResetAggregate &_Event, bool _bWait);
 	mint fp_Read(void *_pBuffer, mint _Size, bool &o_bFailed);
 	int fp_ReceiveLine(std::uint8_t const *&o_pData, mint &o_Length);
 	int fp_ReceivePacket(std::uint8_t const *&o_pData, mint &o_Length);

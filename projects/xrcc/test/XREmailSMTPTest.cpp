@@ -17,6 +17,8 @@
 #include <openssl/x509v3.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -63,6 +65,21 @@ namespace
 		X509_sign(pCertificate, _pIssuer ? _pIssuer->m_pKey : o_Issued.m_pKey, EVP_sha256());
 	}
 
+	// A socket bound to a free loopback port; listening with the backlog when it is not negative.
+	SOCKET fg_LoopbackSocket(int _Backlog, sockaddr_in &o_Address)
+	{
+		SOCKET hSocket = socket(AF_INET, SOCK_STREAM, 0);
+		o_Address = {};
+		o_Address.sin_family = AF_INET;
+		o_Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		bind(hSocket, reinterpret_cast<sockaddr *>(&o_Address), sizeof(o_Address));
+		if (_Backlog >= 0)
+			listen(hSocket, _Backlog);
+		int Length = sizeof(o_Address);
+		getsockname(hSocket, reinterpret_cast<sockaddr *>(&o_Address), &Length);
+		return hSocket;
+	}
+
 	// The current user's intermediate store, of this test alone: the client trusts its certificates like roots.
 	class CTrustedInStore
 	{
@@ -88,23 +105,20 @@ namespace
 		struct CConfig
 		{
 			std::vector<std::string> m_EhloReply = {"250-test.local", "250-SIZE 1000000", "250-AUTH LOGIN PLAIN", "250 HELP"};
-			std::map<std::string, std::string> m_Overrides; // command word -> reply line
+			std::map<std::string, std::string> m_Overrides; // command word -> reply line ("": no reply)
 			int m_TLSMode = 0;                              // 0 none, 1 implicit, 2 STARTTLS offered
 			CIssued const *m_pCertificate = nullptr;
 			bool m_bCloseAfterData = false;                 // closes the session right after the reply to the data
 			bool m_bSplitReplies = false;                   // sends replies in pieces, the CR apart from the LF
+			std::vector<std::string> m_Greetings;           // greeting of session i (default 220); "" greets never
+			int m_nCloseMidData = 0;                        // the first sessions close in the middle of the data
+			bool m_bRequireStartTLS = false;                // 530 to every command but EHLO before STARTTLS
 		};
 
 		explicit CTestServer(CConfig _Config) : m_Config(std::move(_Config))
 		{
-			m_hListen = socket(AF_INET, SOCK_STREAM, 0);
-			sockaddr_in Address = {};
-			Address.sin_family = AF_INET;
-			Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-			bind(m_hListen, reinterpret_cast<sockaddr *>(&Address), sizeof(Address));
-			listen(m_hListen, 4);
-			int Length = sizeof(Address);
-			getsockname(m_hListen, reinterpret_cast<sockaddr *>(&Address), &Length);
+			sockaddr_in Address;
+			m_hListen = fg_LoopbackSocket(4, Address);
 			m_Port = ntohs(Address.sin_port);
 			u_long NonBlocking = 1;
 			ioctlsocket(m_hListen, FIONBIO, &NonBlocking);
@@ -152,7 +166,7 @@ namespace
 					std::lock_guard<std::mutex> Lock(m_Lock);
 					++m_nSessions;
 				}
-				fp_Session(hSession);
+				fp_Session(hSession, m_nSessions - 1);
 				CXRSSL::CConnection::fs_Destroy(m_pTLS);
 				closesocket(hSession);
 			}
@@ -221,13 +235,15 @@ namespace
 		{
 			while (!m_bStop)
 			{
-				size_t End = m_Pending.find("\r\n");
+				size_t End = m_Pending.find("\r\n", m_PendingStart);
 				if (End != std::string::npos)
 				{
-					o_Line = m_Pending.substr(0, End);
-					m_Pending.erase(0, End + 2);
+					o_Line = m_Pending.substr(m_PendingStart, End - m_PendingStart);
+					m_PendingStart = End + 2;
 					return true;
 				}
+				m_Pending.erase(0, m_PendingStart);
+				m_PendingStart = 0;
 				char Buffer[4096];
 				mint Read;
 				if (m_pTLS)
@@ -252,15 +268,27 @@ namespace
 			return false;
 		}
 
-		void fp_Session(SOCKET _hSession)
+		void fp_Session(SOCKET _hSession, int _iSession)
 		{
 			m_Pending.clear();
+			m_PendingStart = 0;
+			std::string Greeting = size_t(_iSession) < m_Config.m_Greetings.size() ? m_Config.m_Greetings[size_t(_iSession)] : "220 test.local ESMTP ready";
+			std::string Line;
+			if (Greeting.empty())
+			{
+				// Silent: takes what comes and never answers, also no TLS handshake.
+				while (fp_ReadLine(_hSession, Line))
+				{
+				}
+				return;
+			}
 			if (m_Config.m_TLSMode == 1 && !fp_StartTLS(_hSession))
 				return;
-			if (!fp_Reply(_hSession, "220 test.local ESMTP ready"))
+			if (!fp_Reply(_hSession, Greeting))
+				return;
+			if (Greeting.compare(0, 3, "421") == 0)
 				return;
 			int AuthStep = 0;
-			std::string Line;
 			while (fp_ReadLine(_hSession, Line))
 			{
 				{
@@ -268,13 +296,20 @@ namespace
 					m_Lines.push_back(Line);
 				}
 				std::string Word = Line.substr(0, Line.find(' '));
+				if (m_Config.m_bRequireStartTLS && !m_pTLS && Word != "EHLO" && Word != "STARTTLS")
+				{
+					if (!fp_Reply(_hSession, "530 Must issue a STARTTLS command first"))
+						return;
+					continue;
+				}
 				if (AuthStep == 1 || AuthStep == 2)
 					Word = AuthStep == 1 ? "USER" : "PASSWORD";
 				auto Override = m_Config.m_Overrides.find(Word);
 				if (Override != m_Config.m_Overrides.end())
 				{
+					// An empty reply: none at all.
 					AuthStep = 0;
-					if (!fp_Reply(_hSession, Override->second))
+					if (!Override->second.empty() && !fp_Reply(_hSession, Override->second))
 						return;
 					continue;
 				}
@@ -286,6 +321,8 @@ namespace
 				}
 				else if (Word == "STARTTLS")
 					bOk = fp_Reply(_hSession, "220 go ahead") && fp_StartTLS(_hSession);
+				else if (Line.compare(0, 11, "AUTH PLAIN ") == 0)
+					bOk = fp_Reply(_hSession, "235 accepted");
 				else if (Word == "AUTH")
 				{
 					AuthStep = 1;
@@ -306,7 +343,11 @@ namespace
 					bOk = fp_Reply(_hSession, "354 go on");
 					std::string Data;
 					while (bOk && (bOk = fp_ReadLine(_hSession, Line)) && Line != ".")
+					{
 						Data += Line + "\r\n";
+						if (_iSession < m_Config.m_nCloseMidData && Data.size() > 100)
+							return;
+					}
 					if (!bOk)
 						return;
 					{
@@ -338,6 +379,7 @@ namespace
 		std::vector<std::string> m_Mails;
 		int m_nSessions = 0;
 		std::string m_Pending;
+		size_t m_PendingStart = 0;
 		NPtr::TCUniquePointer<CXRSSL::CConnection> m_pTLS;
 	};
 
@@ -504,6 +546,28 @@ TEST(XREmailSMTPForm, HeaderEncoding)
 		+ fg_Str(NDataProcessing::fg_EncodeBase64(CStr(Subject.substr(32).c_str()))) + "?=";
 	EXPECT_EQ(Expected, fg_Str(CXREmailSMTP::fsp_EncodeHeaderText(Subject.c_str(), false)));
 
+	// Encoded words hold the name itself, without the quotes and escapes of its plain form, and none is longer
+	// than 75 characters, whatever the code points' lengths.
+	auto fDecodeWords = [](std::string const &_Encoded)
+	{
+		std::string Decoded;
+		size_t Position = 0;
+		while ((Position = _Encoded.find("=?UTF-8?B?", Position)) != std::string::npos)
+		{
+			size_t End = _Encoded.find("?=", Position + 10);
+			EXPECT_LE(End + 2 - Position, 75u) << _Encoded;
+			Decoded += fg_Decode64(_Encoded.substr(Position + 10, End - Position - 10));
+			Position = End + 2;
+		}
+		return Decoded;
+	};
+	std::string Name = "M\xC3\xBCller, \"Hans\" \\ Sohn";
+	EXPECT_EQ(Name, fDecodeWords(fg_Str(CXREmailSMTP::fsp_EncodeHeaderText(Name.c_str(), true))));
+	std::string Wide;
+	for (int i = 0; i < 30; ++i)
+		Wide += "\xF0\x9F\x98\x80";
+	EXPECT_EQ(Wide, fDecodeWords(fg_Str(CXREmailSMTP::fsp_EncodeHeaderText(Wide.c_str(), false))));
+
 	// A line break can never end the header: the value goes into encoded words.
 	std::string Injected = fg_Str(CXREmailSMTP::fsp_EncodeHeaderText("Hi\r\nBcc: x@evil.test", false));
 	EXPECT_EQ(std::string::npos, Injected.find("\r\nBcc"));
@@ -525,6 +589,54 @@ TEST(XREmailSMTPForm, MimeBodyAndMailData)
 		"--_MessageBoundrary_\r\nContent-Type: text/html; charset=UTF-8\r\nContent-Transfer-Encoding: BASE64\r\n\r\n"
 		"PGh0bWwvPg==\r\n--_MessageBoundrary_--\r\n\r\n", Body);
 
+	// Long and non-ASCII names: folded lines of RFC 2231 sections, no 8-bit byte, no line over 78 characters.
+	struct CNameCase
+	{
+		std::string m_Name;
+		char const *m_pFirstSection;
+	};
+	CNameCase const NameCases[] = {
+		{"Bericht-\xC3\x9C" "bersicht \"1\".txt", "filename*=UTF-8''Bericht-%C3%9Cbersicht%20%221%22.txt; size=0\r\n"},
+		{std::string(1500, 'n') + ".txt", "filename*0*=UTF-8''nnnn"},
+	};
+	for (CNameCase const &Case : NameCases)
+	{
+		NContainer::TCVector<CXREmailSMTP::CMessage::CAttachment> Named;
+		Named.f_Insert(Attachment);
+		Named[0].m_Name = Case.m_Name.c_str();
+		std::string Named64 = fg_Str(CXREmailSMTP::fsp_BuildMimeBody("h", "t", Named));
+		EXPECT_NE(std::string::npos, Named64.find(Case.m_pFirstSection)) << Named64.substr(0, 400);
+		size_t LineStart = 0;
+		for (size_t End; (End = Named64.find("\r\n", LineStart)) != std::string::npos; LineStart = End + 2)
+			EXPECT_LE(End - LineStart, 78u) << Named64.substr(LineStart, End - LineStart);
+		for (char Char : Named64)
+			EXPECT_EQ(0, Char & 0x80);
+		// The sections of the file name joined and decoded give the name back.
+		std::string Joined;
+		size_t Position = Named64.find("Content-Disposition: ");
+		while ((Position = Named64.find("filename*", Position)) != std::string::npos)
+		{
+			size_t Value = Named64.find('=', Position) + 1;
+			if (Named64.compare(Value, 7, "UTF-8''") == 0)
+				Value += 7;
+			size_t End = Named64.find_first_of(";\r", Value);
+			Joined += Named64.substr(Value, End - Value);
+			Position = End;
+		}
+		std::string Decoded;
+		for (size_t i = 0; i < Joined.size(); ++i)
+		{
+			if (Joined[i] == '%')
+			{
+				Decoded += char(std::stoi(Joined.substr(i + 1, 2), nullptr, 16));
+				i += 2;
+			}
+			else
+				Decoded += Joined[i];
+		}
+		EXPECT_EQ(Case.m_Name, Decoded);
+	}
+
 	NContainer::TCVector<CXREmailSMTP::CMessage::CAttachment> One;
 	One.f_Insert(Attachment);
 	Body = fg_Str(CXREmailSMTP::fsp_BuildMimeBody("h", "t", One));
@@ -543,6 +655,10 @@ TEST(XREmailSMTPForm, MimeBodyAndMailData)
 	std::string Data = fg_Str(CXREmailSMTP::fsp_BuildMailData(Settings, "Smith, John", "j@example.com", "Report", 1, "BODY\r\n", Local, 3600));
 	EXPECT_EQ("From: Backup\r\n <b@example.com>\r\nTo: \"Smith, John\"\r\n <j@example.com>\r\nDate: Fri, 11 Dec 2026 02:30:14 +0100\r\n"
 		"Subject: Report\r\nX-Mailer: Dravinkel\r\nImportance: High\r\nMIME-Version: 1.0\r\nReturn-Path: <b@example.com>\r\nBODY\r\n\r\n.", Data);
+	// Addresses stay raw inside the brackets, however long and whatever their characters.
+	std::string LongAddress = std::string(50, 'a') + "@ex\xC3\xA4mple.com";
+	Data = fg_Str(CXREmailSMTP::fsp_BuildMailData(Settings, "J", LongAddress.c_str(), "Report", 0, "BODY\r\n", Local, 0));
+	EXPECT_EQ(0u, Data.find("From: Backup\r\n <b@example.com>\r\nTo: J\r\n <" + LongAddress + ">\r\n")) << Data;
 	Data = fg_Str(CXREmailSMTP::fsp_BuildMailData(Settings, "J", "j@example.com", "Report", 0, "x\r\n.\r\n..y\r\n", Local, -(5 * 3600 + 30 * 60)));
 	EXPECT_NE(std::string::npos, Data.find(" -0530\r\n"));
 	EXPECT_EQ(std::string::npos, Data.find("Importance"));
@@ -556,14 +672,8 @@ TEST(XRSocketConnection, LinesAcrossReadsAndPartialSends)
 {
 	WSADATA WSA;
 	WSAStartup(MAKEWORD(2, 2), &WSA);
-	SOCKET hListen = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in Address = {};
-	Address.sin_family = AF_INET;
-	Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	bind(hListen, reinterpret_cast<sockaddr *>(&Address), sizeof(Address));
-	listen(hListen, 1);
-	int Length = sizeof(Address);
-	getsockname(hListen, reinterpret_cast<sockaddr *>(&Address), &Length);
+	sockaddr_in Address;
+	SOCKET hListen = fg_LoopbackSocket(1, Address);
 
 	NThread::CEventAutoResetAggregate Event;
 	CXRSocketConnection Connection;
@@ -652,18 +762,91 @@ TEST(XRSocketConnection, ConnectFailureKeepsTheMessage)
 
 // ---- The client's dialogue ----
 
+namespace
+{
+	// The subject line of each mail, in order.
+	std::vector<std::string> fg_Subjects(std::vector<std::string> const &_Mails)
+	{
+		std::vector<std::string> Subjects;
+		for (auto const &Mail : _Mails)
+		{
+			size_t Start = Mail.find("\r\nSubject: ");
+			Subjects.push_back(Start == std::string::npos ? "" : Mail.substr(Start + 11, Mail.find("\r\n", Start + 11) - Start - 11));
+		}
+		return Subjects;
+	}
+
+	// A loopback port that nobody listens on: bound once, then closed.
+	std::uint16_t fg_DeadPort()
+	{
+		sockaddr_in Address;
+		closesocket(fg_LoopbackSocket(-1, Address));
+		return ntohs(Address.sin_port);
+	}
+
+	// A listener that never accepts, its queue filled by other connections: a further connect is not answered.
+	class CFullListener
+	{
+	public:
+		CFullListener()
+		{
+			sockaddr_in Address;
+			m_hListen = fg_LoopbackSocket(1, Address);
+			m_Port = ntohs(Address.sin_port);
+			for (int i = 0; i < 8; ++i)
+			{
+				SOCKET hFiller = socket(AF_INET, SOCK_STREAM, 0);
+				u_long NonBlocking = 1;
+				ioctlsocket(hFiller, FIONBIO, &NonBlocking);
+				connect(hFiller, reinterpret_cast<sockaddr *>(&Address), sizeof(Address));
+				m_Fillers.push_back(hFiller);
+			}
+		}
+		~CFullListener()
+		{
+			for (SOCKET hFiller : m_Fillers)
+				closesocket(hFiller);
+			closesocket(m_hListen);
+		}
+		SOCKET m_hListen;
+		std::uint16_t m_Port = 0;
+		std::vector<SOCKET> m_Fillers;
+	};
+
+	// Stops the client on another thread; a stop that has not returned after a minute fails the run (the client
+	// would hang its destructor too).
+	void fg_StopPromptly(CXREmailSMTP &_Client, char const *_pState)
+	{
+		HANDLE hDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+		std::thread Stopper(
+			[&]
+			{
+				_Client.f_Stop(true);
+				SetEvent(hDone);
+			});
+		if (WaitForSingleObject(hDone, 60000) != WAIT_OBJECT_0)
+		{
+			std::fprintf(stderr, "The stop hangs while %s\n", _pState);
+			std::fflush(stderr);
+			std::_Exit(1);
+		}
+		Stopper.join();
+		CloseHandle(hDone);
+	}
+}
+
 TEST_F(XREmailSMTP, PlainHeloDialogueTwoMailsOnOneConnection)
 {
 	CTestServer Server({});
 	CXREmailSMTP Client;
 	Client.m_LogLevel = 1;
-	// Authenticate 0: HELO only, the security mode has no effect.
-	Client.f_Start(fg_Settings(Server.m_Port, 0, 2, "user"));
+	// Neither a login nor TLS: HELO.
+	Client.f_Start(fg_Settings(Server.m_Port, 0, 0, "user"));
 	Client.f_Send("", "first@example.com", "First", fg_Message("Hello\nworld"), 0);
 	Client.f_Send("Second Person", "second@example.com", "Second", fg_Message("Again"), 1);
 	fg_WaitForMails(Client, Server, 2);
 
-	std::vector<std::string> Expected = {"RSET", "HELO localhost", "MAIL FROM: <backup@example.com>", "RCPT TO: <first@example.com>", "DATA",
+	std::vector<std::string> Expected = {"HELO localhost", "RSET", "MAIL FROM: <backup@example.com>", "RCPT TO: <first@example.com>", "DATA",
 		"RSET", "MAIL FROM: <backup@example.com>", "RCPT TO: <second@example.com>", "DATA"};
 	EXPECT_EQ(Expected, Server.f_Lines());
 	auto Mails = Server.f_Mails();
@@ -682,30 +865,55 @@ TEST_F(XREmailSMTP, PlainHeloDialogueTwoMailsOnOneConnection)
 	EXPECT_TRUE(fg_Contains(Log, "received: 250 queued"));
 }
 
-TEST_F(XREmailSMTP, AuthLoginOnlyWhenOfferedAndPasswordMasked)
+TEST_F(XREmailSMTP, AuthFromTheEhloKeywordsAndSecretsMasked)
 {
 	std::string User64 = fg_Str(NDataProcessing::fg_EncodeBase64(CStr("user")));
 	std::string Password64 = fg_Str(NDataProcessing::fg_EncodeBase64(CStr("S3cret!pw")));
+	NContainer::TCVector<std::uint8_t> Plain;
+	Plain.f_SetLen(15);
+	std::memcpy(Plain.f_GetArray(), "\0user\0S3cret!pw", 15);
+	std::string Plain64 = fg_Str(NDataProcessing::fg_EncodeBase64(Plain));
+	std::vector<std::string> const Login = {"AUTH LOGIN", User64, Password64};
+	struct CCase
 	{
-		CTestServer Server({});
+		std::vector<std::string> m_EhloReply;
+		std::vector<std::string> m_Auth; // the lines between EHLO and RSET
+	};
+	CCase const Cases[] = {
+		{{"250-test.local", "250-SIZE 1000000", "250-AUTH LOGIN PLAIN", "250 HELP"}, Login},
+		{{"250-test.local", "250 auth=plain login"}, Login},
+		{{"250-test.local", "250-AUTH CRAM-MD5 PLAIN", "250 8BITMIME"}, {"AUTH PLAIN " + Plain64}},
+		// No AUTH keyword: nothing is sent, whatever other keywords there are.
+		{{"250-probe.local", "250 8BITMIME"}, {}},
+		{{"250 test.local"}, {}},
+		// The first line names the server, it is no keyword; a mechanism the client lacks is not tried.
+		{{"250-AUTH LOGIN", "250 AUTH CRAM-MD5"}, {}},
+	};
+	for (CCase const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_EhloReply.back());
+		CTestServer::CConfig Config;
+		Config.m_EhloReply = Case.m_EhloReply;
+		CTestServer Server(Config);
 		CXREmailSMTP Client;
 		Client.m_LogLevel = 2;
 		Client.f_Start(fg_Settings(Server.m_Port, 1, 0, "user"));
 		Client.f_Send("To", "to@example.com", "Subject", fg_Message("Body"), 0);
 		fg_WaitForMails(Client, Server, 1);
-		std::vector<std::string> Expected = {"RSET", "EHLO localhost", "AUTH LOGIN", User64, Password64, "MAIL FROM: <backup@example.com>",
-			"RCPT TO: <to@example.com>", "DATA"};
+		std::vector<std::string> Expected = {"EHLO localhost"};
+		Expected.insert(Expected.end(), Case.m_Auth.begin(), Case.m_Auth.end());
+		Expected.insert(Expected.end(), {"RSET", "MAIL FROM: <backup@example.com>", "RCPT TO: <to@example.com>", "DATA"});
 		EXPECT_EQ(Expected, Server.f_Lines());
 		EXPECT_EQ(1u, Server.f_Mails().size());
-		std::vector<std::uint32_t> Kinds;
-		auto Log = fg_PopLog(Client, &Kinds);
-		EXPECT_TRUE(fg_Contains(Log, "sent: " + User64 + "\r\n"));
-		EXPECT_TRUE(fg_Contains(Log, "sent: ********\r\n"));
+		auto Log = fg_PopLog(Client);
+		// The user name and the password are kept out of the log, in every encoding.
 		for (auto const &Entry : Log)
 		{
-			EXPECT_EQ(std::string::npos, Entry.find(Password64)) << Entry;
-			EXPECT_EQ(std::string::npos, Entry.find("S3cret!pw")) << Entry;
+			for (std::string const &Secret : {User64, Password64, Plain64, std::string("S3cret!pw")})
+				EXPECT_EQ(std::string::npos, Entry.find(Secret)) << Entry;
 		}
+		if (!Case.m_Auth.empty())
+			EXPECT_TRUE(fg_Contains(Log, "sent: ********\r\n"));
 		// Log level 2 also records the subject, the parties and the text.
 		EXPECT_TRUE(fg_Contains(Log, "Subject"));
 		EXPECT_TRUE(fg_Contains(Log, "Backup Service <backup@example.com>"));
@@ -713,33 +921,36 @@ TEST_F(XREmailSMTP, AuthLoginOnlyWhenOfferedAndPasswordMasked)
 		EXPECT_TRUE(fg_Contains(Log, "Body\r\n"));
 	}
 	{
-		// A server whose only extension is AUTH LOGIN gets the exchange.
-		CTestServer::CConfig Config;
-		Config.m_EhloReply = {"250-AUTH LOGIN", "250 HELP"};
-		CTestServer Server(Config);
-		CXREmailSMTP Client;
-		Client.f_Start(fg_Settings(Server.m_Port, 1, 0, "user"));
-		Client.f_Send("To", "to@example.com", "Subject", fg_Message("Body"), 0);
-		fg_WaitForMails(Client, Server, 1);
-		std::vector<std::string> Expected = {"RSET", "EHLO localhost", "AUTH LOGIN", User64, Password64, "MAIL FROM: <backup@example.com>",
-			"RCPT TO: <to@example.com>", "DATA"};
-		EXPECT_EQ(Expected, Server.f_Lines());
-	}
-	{
-		// A one-line EHLO reply offers nothing: the AUTH exchange is skipped unsent.
-		CTestServer::CConfig Config;
-		Config.m_EhloReply = {"250 test.local"};
-		CTestServer Server(Config);
-		CXREmailSMTP Client;
-		Client.f_Start(fg_Settings(Server.m_Port, 1, 0, "user"));
-		Client.f_Send("To", "to@example.com", "Subject", fg_Message("Body"), 0);
-		fg_WaitForMails(Client, Server, 1);
-		std::vector<std::string> Expected = {"RSET", "EHLO localhost", "MAIL FROM: <backup@example.com>", "RCPT TO: <to@example.com>", "DATA"};
-		EXPECT_EQ(Expected, Server.f_Lines());
 		// Log level 0 keeps nothing.
+		CTestServer Server({});
+		CXREmailSMTP Client;
+		Client.f_Start(fg_Settings(Server.m_Port, 1, 0, "user"));
+		Client.f_Send("To", "to@example.com", "Subject", fg_Message("Body"), 0);
+		fg_WaitForMails(Client, Server, 1);
 		CXREmailSMTP::CLogEntry Entry;
 		EXPECT_EQ(0, Client.f_PopLogEntry(Entry));
 	}
+}
+
+TEST_F(XREmailSMTP, SettingsWipeTheirOwnPasswordOnly)
+{
+	CXREmailSMTP::CSettings Settings = fg_Settings(1, 1, 0, "user");
+	{
+		// The client keeps a copy of its own and wipes it; the caller's password stays.
+		CXREmailSMTP Client;
+		Client.f_Start(Settings);
+		Client.f_Start(Settings);
+	}
+	EXPECT_EQ("S3cret!pw", fg_Str(Settings.m_Password));
+
+	CStr Shared = Settings.m_Password;
+	Settings.f_WipePassword();
+	EXPECT_EQ("S3cret!pw", fg_Str(Shared)) << "a shared text is not wiped";
+	Shared.f_Clear();
+	char const *pCharacters = Settings.m_Password.f_GetStr();
+	mint Length = Settings.m_Password.f_GetLen();
+	Settings.f_WipePassword();
+	EXPECT_EQ(std::string(size_t(Length), '\0'), std::string(pCharacters, size_t(Length)));
 }
 
 TEST_F(XREmailSMTP, WrongReplyDiscardsOnlyThatMail)
@@ -753,8 +964,8 @@ TEST_F(XREmailSMTP, WrongReplyDiscardsOnlyThatMail)
 	Client.f_Start(fg_Settings(Server.m_Port, 0, 0));
 	Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
 	Client.f_Send("B", "b@example.com", "Two", fg_Message("2"), 0);
-	Client.f_WaitForSent(60.0);
-	std::vector<std::string> Expected = {"RSET", "HELO localhost", "MAIL FROM: <backup@example.com>", "RSET", "MAIL FROM: <backup@example.com>"};
+	EXPECT_TRUE(Client.f_WaitForSent(60.0));
+	std::vector<std::string> Expected = {"HELO localhost", "RSET", "MAIL FROM: <backup@example.com>", "RSET", "MAIL FROM: <backup@example.com>"};
 	EXPECT_EQ(Expected, Server.f_Lines());
 	EXPECT_TRUE(Server.f_Mails().empty());
 	auto Log = fg_PopLog(Client);
@@ -771,7 +982,7 @@ TEST_F(XREmailSMTP, ShortReplyDropsTheMailSilently)
 	Client.m_LogLevel = 1;
 	Client.f_Start(fg_Settings(Server.m_Port, 0, 0));
 	Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
-	Client.f_WaitForSent(60.0);
+	EXPECT_TRUE(Client.f_WaitForSent(60.0));
 	EXPECT_TRUE(Server.f_Mails().empty());
 	auto Log = fg_PopLog(Client);
 	EXPECT_FALSE(fg_Contains(Log, "received: 25"));
@@ -794,12 +1005,13 @@ TEST_F(XREmailSMTP, UnsafeAddressesAreRefusedAndHeadersStayIntact)
 	ASSERT_EQ(1u, Mails.size());
 	EXPECT_EQ(std::string::npos, Mails[0].find("\r\nBcc:"));
 	EXPECT_EQ(std::string::npos, Mails[0].find("\r\nMAIL FROM"));
-	std::vector<std::string> Expected = {"RSET", "HELO localhost", "MAIL FROM: <backup@example.com>", "RCPT TO: <a@example.com>", "DATA"};
+	std::vector<std::string> Expected = {"HELO localhost", "RSET", "MAIL FROM: <backup@example.com>", "RCPT TO: <a@example.com>", "DATA"};
 	EXPECT_EQ(Expected, Server.f_Lines());
 }
 
 TEST_F(XREmailSMTP, DisconnectAfterDataThenNextMailReconnects)
 {
+	// Every session ends right after the reply to its mail's data, the second mail already queued.
 	CTestServer::CConfig Config;
 	Config.m_bCloseAfterData = true;
 	CTestServer Server(Config);
@@ -807,39 +1019,215 @@ TEST_F(XREmailSMTP, DisconnectAfterDataThenNextMailReconnects)
 	Client.m_LogLevel = 1;
 	Client.f_Start(fg_Settings(Server.m_Port, 0, 0));
 	Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
-	fg_WaitForMails(Client, Server, 1);
 	Client.f_Send("B", "b@example.com", "Two", fg_Message("2"), 0);
-	fg_WaitForMails(Client, Server, 2);
-	// The first mail was acknowledged before the close: it is not sent twice.
-	auto Log = fg_PopLog(Client);
-	std::string Dialogue;
-	for (auto const &Entry : Log)
-		Dialogue += Entry + "\n";
-	EXPECT_EQ(2u, Server.f_Mails().size()) << Dialogue;
+	EXPECT_TRUE(Client.f_WaitForSent(60.0));
+	// The first mail was acknowledged before the close: it is not sent twice; the second goes out on a new
+	// connection without another mail to wake the client.
+	std::vector<std::string> Expected = {"One", "Two"};
+	EXPECT_EQ(Expected, fg_Subjects(Server.f_Mails()));
 	EXPECT_EQ(2, Server.f_Sessions());
-	EXPECT_TRUE(fg_Contains(Log, "Disconnected"));
+	EXPECT_TRUE(fg_Contains(fg_PopLog(Client), "Disconnected"));
+}
+
+TEST_F(XREmailSMTP, DroppedConnectionsAreRetriedForQueuedMail)
+{
+	struct CCase
+	{
+		char const *m_pName;
+		std::vector<std::string> m_Greetings;
+		int m_nCloseMidData;
+	};
+	CCase const Cases[] = {
+		{"closed in the middle of the data", {}, 1},
+		{"greeting 421, then closed", {"421 too busy", "421 still busy"}, 0},
+	};
+	for (CCase const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		CTestServer::CConfig Config;
+		Config.m_Greetings = Case.m_Greetings;
+		Config.m_nCloseMidData = Case.m_nCloseMidData;
+		CTestServer Server(Config);
+		CXREmailSMTP Client;
+		Client.f_Start(fg_Settings(Server.m_Port, 0, 0));
+		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		Client.f_Send("B", "b@example.com", "Two", fg_Message("2"), 0);
+		EXPECT_TRUE(Client.f_WaitForSent(120.0));
+		std::vector<std::string> Expected = {"One", "Two"};
+		EXPECT_EQ(Expected, fg_Subjects(Server.f_Mails()));
+	}
+	{
+		// A server that keeps closing: after some attempts the mails are given up.
+		CTestServer::CConfig Config;
+		Config.m_Greetings.assign(10, "421 down for good");
+		CTestServer Server(Config);
+		CXREmailSMTP Client;
+		Client.m_LogLevel = 1;
+		Client.f_Start(fg_Settings(Server.m_Port, 0, 0));
+		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		EXPECT_TRUE(Client.f_WaitForSent(120.0));
+		EXPECT_TRUE(fg_Contains(fg_PopLog(Client), "EMAIL DISCARDED! the connection broke 5 times"));
+		EXPECT_EQ(5, Server.f_Sessions());
+	}
 }
 
 TEST_F(XREmailSMTP, ConnectFailureDropsMails)
 {
-	// A port that nobody listens on: bind one, close it.
-	SOCKET hSocket = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in Address = {};
-	Address.sin_family = AF_INET;
-	Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	bind(hSocket, reinterpret_cast<sockaddr *>(&Address), sizeof(Address));
-	int Length = sizeof(Address);
-	getsockname(hSocket, reinterpret_cast<sockaddr *>(&Address), &Length);
-	closesocket(hSocket);
-
+	std::uint16_t DeadPort = fg_DeadPort();
 	CXREmailSMTP Client;
 	Client.m_LogLevel = 1;
-	Client.f_Start(fg_Settings(ntohs(Address.sin_port), 0, 0));
+	Client.f_Start(fg_Settings(DeadPort, 0, 0));
 	Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
-	Client.f_WaitForSent(60.0);
-	Client.f_Stop(true);
-	auto Log = fg_PopLog(Client);
-	EXPECT_TRUE(fg_Contains(Log, "FAILED! to connect to SMTP server localhost:" + std::to_string(ntohs(Address.sin_port))));
+	EXPECT_TRUE(Client.f_WaitForSent(60.0));
+	EXPECT_TRUE(fg_Contains(fg_PopLog(Client), "FAILED! to connect to SMTP server localhost:" + std::to_string(DeadPort)));
+
+	// The mail is gone: a working server reached later gets only the mail sent after it.
+	CTestServer Server({});
+	Client.f_Start(fg_Settings(Server.m_Port, 0, 0));
+	Client.f_Send("B", "b@example.com", "Two", fg_Message("2"), 0);
+	fg_WaitForMails(Client, Server, 1);
+	EXPECT_EQ(std::vector<std::string>{"Two"}, fg_Subjects(Server.f_Mails()));
+}
+
+TEST_F(XREmailSMTP, ServersThatNeverTakeTheMailEndIt)
+{
+	struct CCase
+	{
+		char const *m_pName;
+		std::string m_Greeting;
+		std::uint32_t m_Security;
+		char const *m_pLog;
+	};
+	CCase const Cases[] = {
+		{"no greeting", "", 0, "Reported errors were: No greeting within 0.5 seconds"},
+		{"greeting 554", "554 no service here", 0, "FAILED! SMTP server localhost:{} refused the session"},
+		{"no TLS handshake", "", 1, "Reported errors were: No TLS handshake within 0.5 seconds"},
+	};
+	for (CCase const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		CTestServer::CConfig Config;
+		Config.m_Greetings.assign(4, Case.m_Greeting);
+		CTestServer Server(Config);
+		CXREmailSMTP Client;
+		Client.m_LogLevel = 1;
+		auto Settings = fg_Settings(Server.m_Port, 0, Case.m_Security);
+		Settings.m_ReplyTimeout = 0.5;
+		Client.f_Start(Settings);
+		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		EXPECT_TRUE(Client.f_WaitForSent(120.0));
+		std::string Expected = Case.m_pLog;
+		size_t Port = Expected.find("{}");
+		if (Port != std::string::npos)
+			Expected.replace(Port, 2, std::to_string(Server.m_Port));
+		auto Log = fg_PopLog(Client);
+		EXPECT_TRUE(fg_Contains(Log, Expected)) << Log.back();
+		EXPECT_TRUE(Server.f_Mails().empty());
+	}
+	{
+		// A reply that never comes in the middle of a session: the connection counts as broken and the mail is
+		// tried again on a new one.
+		CTestServer::CConfig Config;
+		Config.m_Overrides["RCPT"] = "";
+		CTestServer Server(Config);
+		CXREmailSMTP Client;
+		Client.m_LogLevel = 1;
+		auto Settings = fg_Settings(Server.m_Port, 0, 0);
+		Settings.m_ReplyTimeout = 0.5;
+		Client.f_Start(Settings);
+		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		for (int i = 0; i < 6000 && Server.f_Sessions() < 2; ++i)
+			Sleep(10);
+		EXPECT_EQ(2, Server.f_Sessions());
+		EXPECT_TRUE(fg_Contains(fg_PopLog(Client), "No reply from SMTP server localhost:" + std::to_string(Server.m_Port) + " within 0.5 seconds"));
+	}
+}
+
+TEST_F(XREmailSMTP, ConnectIsBoundedAndStopIsPromptInEveryState)
+{
+	{
+		// A peer whose accept queue is full answers no connect: the time-out setting ends the attempt.
+		CFullListener Full;
+		CXREmailSMTP Client;
+		Client.m_LogLevel = 1;
+		auto Settings = fg_Settings(Full.m_Port, 0, 0);
+		Settings.m_ConnectTimeout = 0.5;
+		Client.f_Start(Settings);
+		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		EXPECT_TRUE(Client.f_WaitForSent(120.0));
+		EXPECT_TRUE(fg_Contains(fg_PopLog(Client), "Reported errors were: No connection within 0.5 seconds"));
+	}
+	// With time-outs far away only a prompt stop can end each state.
+	{
+		CFullListener Full;
+		CXREmailSMTP Client;
+		auto Settings = fg_Settings(Full.m_Port, 0, 0);
+		Settings.m_ConnectTimeout = 1e6;
+		Client.f_Start(Settings);
+		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		EXPECT_FALSE(Client.f_WaitForSent(0.2));
+		fg_StopPromptly(Client, "connecting");
+	}
+	struct CCase
+	{
+		char const *m_pState;
+		std::string m_Greeting;
+		std::uint32_t m_Security;
+		char const *m_pSilentCommand;
+	};
+	CCase const Cases[] = {
+		{"waiting for the greeting", "", 0, nullptr},
+		{"in the TLS handshake", "", 1, nullptr},
+		{"waiting for a reply", "220 test.local", 0, "MAIL"},
+	};
+	for (CCase const &Case : Cases)
+	{
+		CTestServer::CConfig Config;
+		Config.m_Greetings = {Case.m_Greeting};
+		if (Case.m_pSilentCommand)
+			Config.m_Overrides[Case.m_pSilentCommand] = "";
+		CTestServer Server(Config);
+		CXREmailSMTP Client;
+		auto Settings = fg_Settings(Server.m_Port, 0, Case.m_Security);
+		Settings.m_ReplyTimeout = 1e6;
+		Client.f_Start(Settings);
+		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		EXPECT_FALSE(Client.f_WaitForSent(0.2));
+		fg_StopPromptly(Client, Case.m_pState);
+		EXPECT_TRUE(Server.f_Mails().empty());
+	}
+}
+
+TEST_F(XREmailSMTP, LargeMailOnPlainTcp)
+{
+	CTestServer Server({});
+	CXREmailSMTP Client;
+	Client.f_Start(fg_Settings(Server.m_Port, 0, 0));
+	CXREmailSMTP::CMessage Message = fg_Message("with a large attachment");
+	CXREmailSMTP::CMessage::CAttachment Attachment;
+	Attachment.m_Name = "large.bin";
+	Attachment.m_MimeType = "application/octet-stream";
+	Attachment.m_Bytes.f_SetLen(5 << 20);
+	for (mint i = 0; i < Attachment.m_Bytes.f_GetLen(); ++i)
+		Attachment.m_Bytes[i] = std::uint8_t(i * 7 + (i >> 11));
+	Message.m_Attachments.f_Insert(Attachment);
+	Client.f_Send("A", "a@example.com", "Large", Message, 0);
+	fg_WaitForMails(Client, Server, 1);
+	auto Mails = Server.f_Mails();
+	ASSERT_EQ(1u, Mails.size());
+	size_t Start = Mails[0].find("Content-Transfer-Encoding: base64\r\n\r\n");
+	ASSERT_NE(std::string::npos, Start);
+	Start += 37;
+	std::string Base64 = Mails[0].substr(Start, Mails[0].find("\r\n--", Start) - Start);
+	std::string Joined;
+	for (char Char : Base64)
+	{
+		if (Char != '\r' && Char != '\n')
+			Joined += Char;
+	}
+	std::string Bytes = fg_Decode64(Joined);
+	ASSERT_EQ(Attachment.m_Bytes.f_GetLen(), mint(Bytes.size()));
+	EXPECT_EQ(0, std::memcmp(Bytes.data(), Attachment.m_Bytes.f_GetArray(), Bytes.size()));
 }
 
 TEST_F(XREmailSMTP, ImplicitTlsAndStartTlsWithVerification)
@@ -854,26 +1242,47 @@ TEST_F(XREmailSMTP, ImplicitTlsAndStartTlsWithVerification)
 		EXPECT_EQ(1u, Server.f_Mails().size());
 		auto Log = fg_PopLog(Client);
 		EXPECT_TRUE(fg_Contains(Log, "Successfully established SSL connection to SMTP server localhost:" + std::to_string(Server.m_Port)));
-		EXPECT_EQ(8u, Server.f_Lines().size()); // RSET, EHLO, AUTH LOGIN, user, password, MAIL, RCPT, DATA
+		EXPECT_EQ(8u, Server.f_Lines().size()); // EHLO, AUTH LOGIN, user, password, RSET, MAIL, RCPT, DATA
 	}
 	{
-		CTestServer Server(fg_TLSConfig(2, ms_Server));
+		// STARTTLS comes right after the first EHLO: this server refuses every other command before it.
+		CTestServer::CConfig Config = fg_TLSConfig(2, ms_Server);
+		Config.m_bRequireStartTLS = true;
+		CTestServer Server(Config);
 		CXREmailSMTP Client;
 		fg_StartAndSendOne(Client, Server.m_Port, 2);
 		fg_WaitForMails(Client, Server, 1);
-		std::vector<std::string> Expected = {"RSET", "EHLO localhost", "STARTTLS", "EHLO localhost", "AUTH LOGIN", User64,
-			fg_Str(NDataProcessing::fg_EncodeBase64(CStr("S3cret!pw"))), "MAIL FROM: <backup@example.com>", "RCPT TO: <a@example.com>", "DATA"};
+		std::vector<std::string> Expected = {"EHLO localhost", "STARTTLS", "EHLO localhost", "AUTH LOGIN", User64,
+			fg_Str(NDataProcessing::fg_EncodeBase64(CStr("S3cret!pw"))), "RSET", "MAIL FROM: <backup@example.com>", "RCPT TO: <a@example.com>", "DATA"};
 		EXPECT_EQ(Expected, Server.f_Lines());
 		EXPECT_EQ(1u, Server.f_Mails().size());
+	}
+	{
+		// The security mode holds without a login too: TLS, no AUTH.
+		for (std::uint32_t Security : {1u, 2u})
+		{
+			CTestServer::CConfig Config = fg_TLSConfig(int(Security), ms_Server);
+			Config.m_bRequireStartTLS = Security == 2;
+			CTestServer Server(Config);
+			CXREmailSMTP Client;
+			Client.f_Start(fg_Settings(Server.m_Port, 0, Security));
+			Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+			fg_WaitForMails(Client, Server, 1);
+			std::vector<std::string> Expected = {"EHLO localhost", "RSET", "MAIL FROM: <backup@example.com>", "RCPT TO: <a@example.com>", "DATA"};
+			if (Security == 2)
+				Expected.insert(Expected.begin() + 1, {"STARTTLS", "EHLO localhost"});
+			EXPECT_EQ(Expected, Server.f_Lines()) << Security;
+			EXPECT_EQ(1u, Server.f_Mails().size()) << Security;
+		}
 	}
 	{
 		// A certificate for another host name: the handshake fails, the mail is dropped, nothing secret is sent.
 		CTestServer Server(fg_TLSConfig(2, ms_WrongHost));
 		CXREmailSMTP Client;
 		fg_StartAndSendOne(Client, Server.m_Port, 2);
-		Client.f_WaitForSent(60.0);
+		EXPECT_TRUE(Client.f_WaitForSent(60.0));
 		Client.f_Stop(true);
-		std::vector<std::string> Expected = {"RSET", "EHLO localhost", "STARTTLS"};
+		std::vector<std::string> Expected = {"EHLO localhost", "STARTTLS"};
 		EXPECT_EQ(Expected, Server.f_Lines());
 		EXPECT_TRUE(Server.f_Mails().empty());
 		auto Log = fg_PopLog(Client);
@@ -896,5 +1305,5 @@ TEST_F(XREmailSMTP, RestartWithNewSettingsUsesTheNewServer)
 	ASSERT_EQ(1u, Second.f_Mails().size());
 	EXPECT_NE(std::string::npos, Second.f_Mails()[0].find("Subject: Two\r\n"));
 	// A new connection greets again.
-	EXPECT_EQ("HELO localhost", Second.f_Lines().at(1));
+	EXPECT_EQ("HELO localhost", Second.f_Lines().at(0));
 }

@@ -1,6 +1,6 @@
 // A service program built on the host, for the host's tests. It behaves as the files beside it say:
 // "Behaviour" holds "NoApplication" (the factory gives nothing), "BlockCreate" (creating waits until a file
-// "ReleaseCreate" appears) or "BlockStop" (stopping waits until a file "ReleaseStop" appears); the application writes its life ("Create", "Pause", "Resume", "Destroy") to "Events.txt".
+// "ReleaseCreate" appears, after writing "Creating") or "BlockStop" (stopping waits until a file "ReleaseStop" appears); the application writes its life ("Create", "Pause", "Resume", "Destroy") to "Events.txt".
 // The custom command -DumpSettings prints the parse result instead of acting. Messages go to standard output; the
 // exit code is the host's answer.
 #include "dravinkel/core/source/platform/OperatingSystem.h"
@@ -56,6 +56,7 @@ namespace
 		{
 			if (fg_Behaviour() == "BlockCreate")
 			{
+				fg_AddEvent("Creating"); // the test stops the service while the factory runs
 				CStr Release = fg_Beside("ReleaseCreate");
 				for (int i = 0; i < 6000 && !NSys::NFile::fg_Exists(Release, 0x20); ++i)
 					Sleep(50);
