@@ -1,17 +1,28 @@
-// The memory manager's entry points against the C run-time heap (malloc/free) and the Windows process heap
-// (HeapAlloc/HeapFree): one block allocated and freed again, a batch of mixed sizes freed in random order, and
-// blocks freed by another thread. "Held" runs hold a use of the thread's heap, as framework threads do.
+// The memory manager against the C run time's own heap (msvcrt's malloc/free, reached past this program's
+// forwarders), the Windows process heap and mimalloc (mi_malloc/mi_free), all in one run: churn of 16-128 byte
+// blocks on 1 and 4 threads, 1-64 KB churn, medium blocks reused, and 64-byte blocks freed by another thread.
+// Threads hold their heap without being asked, as every thread does. The ratios the issue asks for are printed at
+// the end from the figures of this run.
 #include "dravinkel/memory/source/Alloc.h"
-#include "dravinkel/memory/source/MemoryManager.h"
 
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <immintrin.h>
+#include <map>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
+
+#ifdef DVK_BENCH_MIMALLOC
+extern "C" void *mi_malloc(size_t _Size);
+extern "C" void mi_free(void *_pBlock);
+#endif
 
 using namespace NDvk;
 
@@ -22,120 +33,211 @@ namespace
 		static void *fs_Alloc(umint _Size) { return NMem::fg_Alloc(_Size); }
 		static void fs_Free(void *_pBlock) { NMem::fg_Free(_pBlock); }
 	};
-	struct CCrt
+	// The program's malloc: the manager through the C run-time forwarders.
+	struct CMalloc
 	{
 		static void *fs_Alloc(umint _Size) { return std::malloc(_Size); }
 		static void fs_Free(void *_pBlock) { std::free(_pBlock); }
+	};
+	struct CMsvcrt
+	{
+		using FMalloc = void *(__cdecl *)(size_t);
+		using FFree = void(__cdecl *)(void *);
+		static inline FMalloc ms_pMalloc = reinterpret_cast<FMalloc>(reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "malloc")));
+		static inline FFree ms_pFree = reinterpret_cast<FFree>(reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "free")));
+		static void *fs_Alloc(umint _Size) { return ms_pMalloc(_Size); }
+		static void fs_Free(void *_pBlock) { ms_pFree(_pBlock); }
 	};
 	struct CWin
 	{
 		static void *fs_Alloc(umint _Size) { return HeapAlloc(GetProcessHeap(), 0, _Size); }
 		static void fs_Free(void *_pBlock) { HeapFree(GetProcessHeap(), 0, _pBlock); }
 	};
-
-	// Holds a use of the calling thread's heap for one benchmark.
-	struct CHeld
+#ifdef DVK_BENCH_MIMALLOC
+	struct CMi
 	{
-		bool m_bHeld;
-		explicit CHeld(bool _bHeld) : m_bHeld(_bHeld)
+		static void *fs_Alloc(umint _Size) { return mi_malloc(_Size); }
+		static void fs_Free(void *_pBlock) { mi_free(_pBlock); }
+	};
+#endif
+
+	// Keeps a window of live blocks and replaces a pseudo-random one per operation (an allocation and a free).
+	template <typename t_CHeap>
+	void fg_Churn(benchmark::State &_State, umint _MinSize, umint _MaxSize, umint _nLive)
+	{
+		std::vector<void *> Live(_nLive, nullptr);
+		std::minstd_rand Random(unsigned(_State.thread_index() + 1));
+		std::vector<umint> Sizes(4096);
+		for (auto &Size : Sizes)
+			Size = _MinSize + Random() % (_MaxSize - _MinSize + 1);
+		umint iSize = 0;
+		for (auto _ : _State)
 		{
-			if (m_bHeld)
-				NMem::fg_GetMemoryManager()->f_AcquireThread();
+			for (int i = 0; i < 1000; ++i)
+			{
+				umint Slot = Random() % _nLive;
+				if (Live[Slot])
+					t_CHeap::fs_Free(Live[Slot]);
+				Live[Slot] = t_CHeap::fs_Alloc(Sizes[iSize++ & 4095]);
+			}
 		}
-		~CHeld()
+		for (void *pBlock : Live)
 		{
-			if (m_bHeld)
-				NMem::fg_GetMemoryManager()->f_ReleaseThreadUse();
+			if (pBlock)
+				t_CHeap::fs_Free(pBlock);
 		}
+		_State.SetItemsProcessed(_State.iterations() * 1000);
+	}
+
+	template <typename t_CHeap>
+	void BM_Churn16To128(benchmark::State &_State)
+	{
+		fg_Churn<t_CHeap>(_State, 16, 128, 1024);
+	}
+
+	template <typename t_CHeap>
+	void BM_Churn1KTo64K(benchmark::State &_State)
+	{
+		fg_Churn<t_CHeap>(_State, 1024, 65536, 256);
+	}
+
+	// Blocks above the small classes, allocated and freed again and again (the medium heap's reuse).
+	template <typename t_CHeap>
+	void BM_MediumReuse(benchmark::State &_State)
+	{
+		fg_Churn<t_CHeap>(_State, 0x80000, 0x200000, 8);
+	}
+
+	// A producer thread allocates 64-byte blocks and hands them over a ring; this thread frees them.
+	template <typename t_CHeap>
+	void BM_RemoteFree64(benchmark::State &_State)
+	{
+		constexpr umint c_RingSize = 4096;
+		constexpr umint c_PerIteration = 10000;
+		std::vector<std::atomic<void *>> Ring(c_RingSize);
+		std::atomic<bool> bStop{false};
+		std::atomic<umint> Wanted{0};
+		std::thread Producer(
+			[&]
+			{
+				umint Made = 0;
+				while (!bStop.load(std::memory_order_relaxed))
+				{
+					if (Made >= Wanted.load(std::memory_order_acquire))
+					{
+						SwitchToThread();
+						continue;
+					}
+					auto &Slot = Ring[Made % c_RingSize];
+					if (Slot.load(std::memory_order_acquire))
+					{
+						_mm_pause();
+						continue;
+					}
+					Slot.store(t_CHeap::fs_Alloc(64), std::memory_order_release);
+					++Made;
+				}
+			});
+		umint Taken = 0;
+		for (auto _ : _State)
+		{
+			Wanted.fetch_add(c_PerIteration, std::memory_order_release);
+			for (umint i = 0; i < c_PerIteration; ++i)
+			{
+				auto &Slot = Ring[Taken % c_RingSize];
+				void *pBlock;
+				while (!(pBlock = Slot.load(std::memory_order_acquire)))
+					_mm_pause();
+				Slot.store(nullptr, std::memory_order_release);
+				t_CHeap::fs_Free(pBlock);
+				++Taken;
+			}
+		}
+		bStop.store(true);
+		Producer.join();
+		_State.SetItemsProcessed(_State.iterations() * c_PerIteration);
+	}
+
+	// Collects items per second of every run for the ratio table.
+	class CRatioReporter : public benchmark::ConsoleReporter
+	{
+	public:
+		void ReportRuns(std::vector<Run> const &_Runs) override
+		{
+			ConsoleReporter::ReportRuns(_Runs);
+			for (auto const &Run : _Runs)
+			{
+				auto iRate = Run.counters.find("items_per_second");
+				if (iRate != Run.counters.end())
+					m_Rates[Run.benchmark_name()] = iRate->second.value;
+			}
+		}
+		std::map<std::string, double> m_Rates;
 	};
 
-	template <typename t_CHeap, bool t_bHeld = false>
-	void BM_AllocFree(benchmark::State &_State)
+	void fg_PrintRatio(CRatioReporter const &_Reporter, char const *_pWhat, std::string const &_Ours, std::string const &_Peer, double _Goal)
 	{
-		CHeld Held(t_bHeld);
-		umint Size = umint(_State.range(0));
-		for (auto _ : _State)
-		{
-			void *pBlock = t_CHeap::fs_Alloc(Size);
-			benchmark::DoNotOptimize(pBlock);
-			t_CHeap::fs_Free(pBlock);
-		}
-	}
-
-	std::vector<umint> const &fg_MixedSizes()
-	{
-		static std::vector<umint> s_Sizes = []
-		{
-			std::mt19937 Random(7);
-			std::vector<umint> Sizes(1000);
-			for (auto &Size : Sizes)
-				Size = Random() % 8 == 0 ? 1 + Random() % 16 : (Random() % 16 == 0 ? 2048 + Random() % 30000 : 17 + Random() % 500);
-			return Sizes;
-		}();
-		return s_Sizes;
-	}
-
-	std::vector<umint> const &fg_FreeOrder()
-	{
-		static std::vector<umint> s_Order = []
-		{
-			std::vector<umint> Order(1000);
-			for (umint i = 0; i < Order.size(); ++i)
-				Order[i] = i;
-			std::shuffle(Order.begin(), Order.end(), std::mt19937(9));
-			return Order;
-		}();
-		return s_Order;
-	}
-
-	template <typename t_CHeap, bool t_bHeld = false>
-	void BM_MixedBatch(benchmark::State &_State)
-	{
-		CHeld Held(t_bHeld);
-		auto const &Sizes = fg_MixedSizes();
-		auto const &Order = fg_FreeOrder();
-		std::vector<void *> Blocks(Sizes.size());
-		for (auto _ : _State)
-		{
-			for (umint i = 0; i < Sizes.size(); ++i)
-				Blocks[i] = t_CHeap::fs_Alloc(Sizes[i]);
-			for (umint i : Order)
-				t_CHeap::fs_Free(Blocks[i]);
-		}
-		_State.SetItemsProcessed(_State.iterations() * Sizes.size());
-	}
-
-	// Blocks made on this thread and freed by another one (which then allocates a block of its own).
-	template <typename t_CHeap>
-	void BM_FreedByOtherThread(benchmark::State &_State)
-	{
-		std::vector<void *> Blocks(1000);
-		for (auto _ : _State)
-		{
-			for (auto &pBlock : Blocks)
-				pBlock = t_CHeap::fs_Alloc(64);
-			std::thread Other(
-				[&]
-				{
-					for (auto pBlock : Blocks)
-						t_CHeap::fs_Free(pBlock);
-				});
-			Other.join();
-		}
-		_State.SetItemsProcessed(_State.iterations() * Blocks.size());
+		auto iOurs = _Reporter.m_Rates.find(_Ours);
+		auto iPeer = _Reporter.m_Rates.find(_Peer);
+		if (iOurs == _Reporter.m_Rates.end() || iPeer == _Reporter.m_Rates.end() || iPeer->second <= 0)
+			return;
+		double Ratio = iOurs->second / iPeer->second;
+		if (_Goal > 0)
+			std::printf("%-46s %8.2fx  (goal >= %.1fx: %s)\n", _pWhat, Ratio, _Goal, Ratio >= _Goal ? "met" : "NOT met");
+		else
+			std::printf("%-46s %8.2fx\n", _pWhat, Ratio);
 	}
 }
 
-BENCHMARK(BM_AllocFree<CDvk>)->Name("AllocFree/Dvk")->Arg(16)->Arg(64)->Arg(256)->Arg(4096)->Arg(0x100000);
-BENCHMARK(BM_AllocFree<CDvk, true>)->Name("AllocFree/DvkHeld")->Arg(16)->Arg(64)->Arg(256)->Arg(4096);
-BENCHMARK(BM_AllocFree<CCrt>)->Name("AllocFree/Crt")->Arg(16)->Arg(64)->Arg(256)->Arg(4096)->Arg(0x100000);
-BENCHMARK(BM_AllocFree<CWin>)->Name("AllocFree/HeapAlloc")->Arg(16)->Arg(64)->Arg(256)->Arg(4096)->Arg(0x100000);
-BENCHMARK(BM_MixedBatch<CDvk>)->Name("MixedBatch/Dvk");
-BENCHMARK(BM_MixedBatch<CDvk, true>)->Name("MixedBatch/DvkHeld");
-BENCHMARK(BM_MixedBatch<CCrt>)->Name("MixedBatch/Crt");
-BENCHMARK(BM_MixedBatch<CWin>)->Name("MixedBatch/HeapAlloc");
-BENCHMARK(BM_FreedByOtherThread<CDvk>)->Name("FreedByOtherThread/Dvk");
-BENCHMARK(BM_FreedByOtherThread<CCrt>)->Name("FreedByOtherThread/Crt");
-BENCHMARK(BM_FreedByOtherThread<CWin>)->Name("FreedByOtherThread/HeapAlloc");
+#define DVK_CHURN(d_Function, d_Name, d_Heap) \
+	BENCHMARK(d_Function<d_Heap>)->Name(d_Name)->Threads(1)->Threads(4)->UseRealTime()
 
-BENCHMARK_MAIN();
+DVK_CHURN(BM_Churn16To128, "Churn16To128/Dvk", CDvk);
+DVK_CHURN(BM_Churn16To128, "Churn16To128/Malloc", CMalloc);
+DVK_CHURN(BM_Churn16To128, "Churn16To128/Msvcrt", CMsvcrt);
+DVK_CHURN(BM_Churn16To128, "Churn16To128/HeapAlloc", CWin);
+DVK_CHURN(BM_Churn1KTo64K, "Churn1KTo64K/Dvk", CDvk);
+DVK_CHURN(BM_Churn1KTo64K, "Churn1KTo64K/Msvcrt", CMsvcrt);
+BENCHMARK(BM_MediumReuse<CDvk>)->Name("MediumReuse/Dvk")->UseRealTime();
+BENCHMARK(BM_MediumReuse<CMsvcrt>)->Name("MediumReuse/Msvcrt")->UseRealTime();
+BENCHMARK(BM_RemoteFree64<CDvk>)->Name("RemoteFree64/Dvk")->UseRealTime();
+BENCHMARK(BM_RemoteFree64<CMsvcrt>)->Name("RemoteFree64/Msvcrt")->UseRealTime();
+#ifdef DVK_BENCH_MIMALLOC
+DVK_CHURN(BM_Churn16To128, "Churn16To128/Mi", CMi);
+DVK_CHURN(BM_Churn1KTo64K, "Churn1KTo64K/Mi", CMi);
+BENCHMARK(BM_MediumReuse<CMi>)->Name("MediumReuse/Mi")->UseRealTime();
+BENCHMARK(BM_RemoteFree64<CMi>)->Name("RemoteFree64/Mi")->UseRealTime();
+#endif
+
+int main(int _nArguments, char **_pArguments)
+{
+	benchmark::Initialize(&_nArguments, _pArguments);
+	CRatioReporter Reporter;
+	benchmark::RunSpecifiedBenchmarks(&Reporter);
+	struct CRatio
+	{
+		char const *m_pWhat;
+		char const *m_pOurs;
+		char const *m_pPeer;
+		double m_Goal; // 0: reported only
+	};
+	CRatio const Ratios[] = {
+		{"16-128 B churn, 1 thread, over msvcrt", "Churn16To128/Dvk/real_time/threads:1", "Churn16To128/Msvcrt/real_time/threads:1", 4.0},
+		{"16-128 B churn, 4 threads, over msvcrt", "Churn16To128/Dvk/real_time/threads:4", "Churn16To128/Msvcrt/real_time/threads:4", 30.0},
+		{"16-128 B churn, 1 thread, over mimalloc", "Churn16To128/Dvk/real_time/threads:1", "Churn16To128/Mi/real_time/threads:1", 1.0},
+		{"16-128 B churn, 4 threads, over mimalloc", "Churn16To128/Dvk/real_time/threads:4", "Churn16To128/Mi/real_time/threads:4", 0.9},
+		{"16-128 B churn via malloc, 1 thread, over mimalloc", "Churn16To128/Malloc/real_time/threads:1", "Churn16To128/Mi/real_time/threads:1", 0},
+		{"64 B remote frees over mimalloc", "RemoteFree64/Dvk/real_time", "RemoteFree64/Mi/real_time", 0.7},
+		{"64 B remote frees over msvcrt", "RemoteFree64/Dvk/real_time", "RemoteFree64/Msvcrt/real_time", 0},
+		{"1-64 KB churn, 1 thread, over mimalloc", "Churn1KTo64K/Dvk/real_time/threads:1", "Churn1KTo64K/Mi/real_time/threads:1", 0},
+		{"1-64 KB churn, 4 threads, over mimalloc", "Churn1KTo64K/Dvk/real_time/threads:4", "Churn1KTo64K/Mi/real_time/threads:4", 0},
+		{"1-64 KB churn, 1 thread, over msvcrt", "Churn1KTo64K/Dvk/real_time/threads:1", "Churn1KTo64K/Msvcrt/real_time/threads:1", 0},
+		{"medium reuse over mimalloc", "MediumReuse/Dvk/real_time", "MediumReuse/Mi/real_time", 0},
+		{"medium reuse over msvcrt", "MediumReuse/Dvk/real_time", "MediumReuse/Msvcrt/real_time", 0},
+	};
+	std::printf("\nRatios of this run (throughput, the manager over its peer):\n");
+	for (auto const &Ratio : Ratios)
+		fg_PrintRatio(Reporter, Ratio.m_pWhat, Ratio.m_pOurs, Ratio.m_pPeer, Ratio.m_Goal);
+	benchmark::Shutdown();
+	return 0;
+}

@@ -3,6 +3,14 @@ if(NOT DVK_DEPS_PREFIX)
   message(FATAL_ERROR "DVK_DEPS_PREFIX is not set: run scripts/test, which builds the dependencies first.")
 endif()
 
+# zlib is linked statically like every other library: the modules then ship without its DLL, and its heap calls
+# resolve to the module's own (the memory manager's) C run-time functions. A cached import library from an older
+# configuration is found again.
+set(ZLIB_USE_STATIC_LIBS ON)
+if(ZLIB_LIBRARY_RELEASE MATCHES "\\.dll\\.a$")
+  unset(ZLIB_LIBRARY_RELEASE CACHE)
+  unset(ZLIB_LIBRARY CACHE)
+endif()
 find_package(ZLIB REQUIRED)
 
 set(OPENSSL_ROOT_DIR ${DVK_DEPS_PREFIX})

@@ -82,6 +82,19 @@ build_cmake_dep libpng1.6 png -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES
 build_cmake_dep benchmark benchmark -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
   -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF
 
+# Bench-only peers, built when scripts/bench asks for them (scripts/test and CI never do).
+build_bench_deps() {
+  if ! ls "$DVK_CACHE"/src/mimalloc_*.orig.tar.* >/dev/null 2>&1; then
+    local o=(-o "Dir::Etc::SourceList=$DVK_CACHE/apt-src/sources.list" -o Dir::Etc::SourceParts=/dev/null
+             -o "Dir::State::Lists=$DVK_CACHE/apt-src/lists")
+    mkdir -p "$DVK_CACHE/apt-src/lists/partial"
+    apt-get "${o[@]}" update -q
+    (cd "$DVK_CACHE/src" && apt-get "${o[@]}" source --download-only mimalloc)
+  fi
+  build_cmake_dep mimalloc mimalloc -DMI_BUILD_SHARED=OFF -DMI_BUILD_TESTS=OFF -DMI_BUILD_OBJECT=OFF \
+    -DMI_OVERRIDE=OFF -DMI_INSTALL_TOPLEVEL=ON
+}
+
 # Header-only libraries from the host, each through a folder holding only its own tree (never /usr/include).
 mkdir -p "$PREFIX/boost-include" "$PREFIX/fmt-include"
 [ -e "$PREFIX/boost-include/boost" ] || ln -s /usr/include/boost "$PREFIX/boost-include/boost"

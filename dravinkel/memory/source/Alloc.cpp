@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <bit>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -21,29 +20,165 @@ namespace NDvk::NMem
 {
 	namespace
 	{
-		thread_local mint g_FailCountdown = -1;
-		// Whether any thread has armed the failure seam: spares every allocation the thread-local look-up.
+		// The entry layer's bookkeeping, per thread so that the fast path takes no locked instruction: live blocks of
+		// each family and the failure seam's countdown, in a record read straight from the thread's own TLS slot.
+		// Records are summed on demand; a thread's counts go to the retired sums when it ends and its record is
+		// reused by a later thread.
+		struct CThreadCounters
+		{
+			mint m_Live[2];
+			mint m_FailCountdown;
+			CThreadCounters *m_pNext;
+		};
+
+		// Thread slot value of a thread whose end was handled: its later counts go straight to the retired sums.
+		CThreadCounters *const gc_pCountersEnded = reinterpret_cast<CThreadCounters *>(1);
+
+		struct CCounterRegistry
+		{
+			NThread::TMutual m_Lock;
+			CThreadCounters *m_pAll = nullptr;
+			CThreadCounters *m_pFree = nullptr;
+			std::atomic<mint> m_Retired[2] = {};
+			std::atomic<unsigned long> m_TlsIndex{TLS_OUT_OF_INDEXES};
+			unsigned long m_FlsIndex = FLS_OUT_OF_INDEXES;
+		};
+		CCounterRegistry g_Counters;
+
+		// Whether any thread has armed the failure seam: spares every allocation the per-thread look-up.
 		std::atomic<bool> g_bFailSeamUsed{false};
 
-		std::atomic<mint> g_LiveTracked{0};
-		std::atomic<mint> g_LiveNonTracked{0};
+		void fg_EndCounters(CThreadCounters *_pCounters) noexcept;
 
-		// No request above the user address space can succeed: it is refused before any system call.
-		constexpr umint mc_LargestRequest = umint(1) << 47;
-
-		[[noreturn]] void fg_ThrowOutOfMemory(umint _Size)
+		void __stdcall fg_CountersThreadExit(void *_pCounters)
 		{
-			char Message[128];
-			std::snprintf(Message, sizeof(Message), "Out of memory trying to allocate %llu bytes", (unsigned long long)_Size);
-			// No call stack: raising out of memory must not allocate.
-			DvkThrowNoCallStack(NDvk::NException::CExceptionMemory, Message);
+			if (_pCounters)
+				fg_EndCounters(static_cast<CThreadCounters *>(_pCounters));
 		}
+
+		bool fg_IsProgramModule() noexcept
+		{
+			HMODULE hSelf = nullptr;
+			GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+				reinterpret_cast<LPCWSTR>(&fg_IsProgramModule), &hSelf);
+			return hSelf == GetModuleHandleW(nullptr);
+		}
+
+		unsigned long fg_CountersIndex() noexcept
+		{
+			unsigned long Index = g_Counters.m_TlsIndex.load(std::memory_order_acquire);
+			if (Index != TLS_OUT_OF_INDEXES)
+				return Index;
+			NThread::TCScopeLock Lock(g_Counters.m_Lock);
+			Index = g_Counters.m_TlsIndex.load(std::memory_order_relaxed);
+			if (Index == TLS_OUT_OF_INDEXES)
+			{
+				Index = TlsAlloc();
+				// A program ends its threads' records from the fiber slot's callback; a library from its thread
+				// detach (the callback could outlive the library's code).
+				if (fg_IsProgramModule())
+					g_Counters.m_FlsIndex = FlsAlloc(&fg_CountersThreadExit);
+				g_Counters.m_TlsIndex.store(Index, std::memory_order_release);
+			}
+			return Index;
+		}
+
+		inline CThreadCounters *fg_ThreadCountersIfAny() noexcept
+		{
+			unsigned long Index = g_Counters.m_TlsIndex.load(std::memory_order_relaxed);
+			if (Index < 64)
+				return reinterpret_cast<CThreadCounters *>(__readgsqword(0x1480 + Index * 8));
+			if (Index == TLS_OUT_OF_INDEXES)
+				return nullptr;
+			auto **pExpansion = reinterpret_cast<void **>(__readgsqword(0x1780));
+			return pExpansion ? static_cast<CThreadCounters *>(pExpansion[Index - 64]) : nullptr;
+		}
+
+		// The calling thread's record, made on first use; gc_pCountersEnded once the thread's end was handled.
+		CThreadCounters *fg_ThreadCounters() noexcept
+		{
+			unsigned long Index = fg_CountersIndex();
+			if (auto *pCounters = static_cast<CThreadCounters *>(TlsGetValue(Index)))
+				return pCounters;
+			CThreadCounters *pCounters;
+			{
+				NThread::TCScopeLock Lock(g_Counters.m_Lock);
+				pCounters = g_Counters.m_pFree;
+				if (pCounters)
+					g_Counters.m_pFree = pCounters->m_pNext;
+				else
+				{
+					pCounters = static_cast<CThreadCounters *>(HeapAlloc(GetProcessHeap(), 0, sizeof(CThreadCounters)));
+					if (!pCounters)
+						return gc_pCountersEnded;
+				}
+				*pCounters = {{0, 0}, -1, g_Counters.m_pAll};
+				g_Counters.m_pAll = pCounters;
+			}
+			TlsSetValue(Index, pCounters);
+			if (g_Counters.m_FlsIndex != FLS_OUT_OF_INDEXES)
+				FlsSetValue(g_Counters.m_FlsIndex, pCounters);
+			return pCounters;
+		}
+
+		void fg_EndCounters(CThreadCounters *_pCounters) noexcept
+		{
+			{
+				NThread::TCScopeLock Lock(g_Counters.m_Lock);
+				for (int Family = 0; Family < 2; ++Family)
+				{
+					g_Counters.m_Retired[Family].fetch_add(_pCounters->m_Live[Family], std::memory_order_relaxed);
+					_pCounters->m_Live[Family] = 0;
+				}
+				CThreadCounters **ppLink = &g_Counters.m_pAll;
+				while (*ppLink != _pCounters)
+					ppLink = &(*ppLink)->m_pNext;
+				*ppLink = _pCounters->m_pNext;
+				_pCounters->m_pNext = g_Counters.m_pFree;
+				g_Counters.m_pFree = _pCounters;
+			}
+			TlsSetValue(g_Counters.m_TlsIndex.load(), gc_pCountersEnded);
+		}
+
+		inline void fg_Count(int _Family, mint _Delta) noexcept
+		{
+			CThreadCounters *pCounters = fg_ThreadCountersIfAny();
+			if (umint(pCounters) <= umint(gc_pCountersEnded)) [[unlikely]]
+			{
+				pCounters = fg_ThreadCounters();
+				if (pCounters == gc_pCountersEnded)
+				{
+					g_Counters.m_Retired[_Family].fetch_add(_Delta, std::memory_order_relaxed);
+					return;
+				}
+			}
+			// Only this thread writes its record; the sum reads it from other threads.
+			std::atomic_ref<mint> Live(pCounters->m_Live[_Family]);
+			Live.store(Live.load(std::memory_order_relaxed) + _Delta, std::memory_order_relaxed);
+		}
+
+		mint fg_SumLive(int _Family) noexcept
+		{
+			NThread::TCScopeLock Lock(g_Counters.m_Lock);
+			mint Sum = g_Counters.m_Retired[_Family].load(std::memory_order_relaxed);
+			for (CThreadCounters *pCounters = g_Counters.m_pAll; pCounters; pCounters = pCounters->m_pNext)
+				Sum += std::atomic_ref<mint>(pCounters->m_Live[_Family]).load(std::memory_order_relaxed);
+			return Sum;
+		}
+
+		constexpr int mc_Tracked = 0;
+		constexpr int mc_NonTracked = 1;
 
 		inline void fg_CheckRequest(umint _Size)
 		{
-			if (g_bFailSeamUsed.load(std::memory_order_relaxed) && g_FailCountdown >= 0 && g_FailCountdown-- == 0) [[unlikely]]
-				fg_ThrowOutOfMemory(_Size);
-			if (_Size > mc_LargestRequest) [[unlikely]]
+			if (g_bFailSeamUsed.load(std::memory_order_relaxed)) [[unlikely]]
+			{
+				CThreadCounters *pCounters = fg_ThreadCounters();
+				if (pCounters != gc_pCountersEnded && pCounters->m_FailCountdown >= 0 && pCounters->m_FailCountdown-- == 0)
+					fg_ThrowOutOfMemory(_Size);
+			}
+			// Refused before any system call or arithmetic on the size.
+			if (_Size > CMemoryManager::mc_LargestRequest) [[unlikely]]
 				fg_ThrowOutOfMemory(_Size);
 		}
 
@@ -60,23 +195,24 @@ namespace NDvk::NMem
 		}
 
 		// Blocks allocated with an alignment above 16 keep it when reallocation moves them. They are few, so they
-		// are remembered in a map behind a 4096-bit filter that frees and reallocations of other blocks pass with
-		// one load.
+		// are remembered in a map behind a counting filter: a counter per hash of the address, raised and lowered
+		// with the map under its lock. A free or reallocation of any other block reads one counter, which is 0
+		// unless a live aligned block shares its hash; the filter empties again as aligned blocks are freed.
 		class CAlignedBlocks
 		{
 		public:
 			void f_Add(void *_pBlock, umint _Alignment)
 			{
 				NThread::TCScopeLock Lock(mp_Lock);
-				fp_Map().insert_or_assign(umint(_pBlock), _Alignment);
-				mp_Filter[fps_Bit(_pBlock) >> 6].fetch_or(std::uint64_t(1) << (fps_Bit(_pBlock) & 63), std::memory_order_release);
+				auto Inserted = fp_Map().insert_or_assign(umint(_pBlock), _Alignment);
+				if (Inserted.second)
+					fp_Counter(_pBlock).fetch_add(1, std::memory_order_release);
 			}
 
 			// The alignment a block was allocated with (0: none above 16); _bRemove forgets it.
 			umint f_Find(void *_pBlock, bool _bRemove)
 			{
-				umint Bit = fps_Bit(_pBlock);
-				if (!(mp_Filter[Bit >> 6].load(std::memory_order_acquire) & (std::uint64_t(1) << (Bit & 63))))
+				if (!fp_Counter(_pBlock).load(std::memory_order_acquire))
 					return 0;
 				NThread::TCScopeLock Lock(mp_Lock);
 				auto &Map = fp_Map();
@@ -85,14 +221,30 @@ namespace NDvk::NMem
 					return 0;
 				umint Alignment = iBlock->second;
 				if (_bRemove)
+				{
 					Map.erase(iBlock);
+					fp_Counter(_pBlock).fetch_sub(1, std::memory_order_release);
+				}
 				return Alignment;
+			}
+
+			// Number of filter counters that are not 0 (tests).
+			umint f_BusyCounters()
+			{
+				umint nBusy = 0;
+				for (auto &Counter : mp_Counters)
+					nBusy += Counter.load(std::memory_order_relaxed) != 0;
+				return nBusy;
 			}
 
 		private:
 			using CMap = TCManagerMap<umint, umint>;
+			static constexpr umint mc_CounterBits = 16;
 
-			static umint fps_Bit(void *_pBlock) noexcept { return ((umint(_pBlock) >> 4) * 0x9E3779B97F4A7C15ull) >> 52; }
+			std::atomic<std::uint32_t> &fp_Counter(void *_pBlock) noexcept
+			{
+				return mp_Counters[((umint(_pBlock) >> 4) * 0x9E3779B97F4A7C15ull) >> (64 - mc_CounterBits)];
+			}
 
 			CMap &fp_Map()
 			{
@@ -101,7 +253,7 @@ namespace NDvk::NMem
 				return *mp_pMap;
 			}
 
-			std::atomic<std::uint64_t> mp_Filter[64] = {};
+			std::atomic<std::uint32_t> mp_Counters[umint(1) << mc_CounterBits] = {};
 			NThread::TMutual mp_Lock;
 			CMap *mp_pMap = nullptr;
 			alignas(CMap) unsigned char mp_MapStorage[sizeof(CMap)];
@@ -109,22 +261,21 @@ namespace NDvk::NMem
 
 		CAlignedBlocks g_AlignedBlocks;
 
-		void *fg_AllocFamily(umint &io_Size, std::atomic<mint> &_Live)
+		void *fg_AllocFamily(umint &io_Size, int _Family)
 		{
 			fg_CheckRequest(io_Size);
 			umint Size = fg_Granular(io_Size);
 			CMemManFunctionTable &Table = fg_Table();
 			void *pBlock = Table.m_pAlloc(&Table, Size);
 			io_Size = Size;
-			_Live.fetch_add(1, std::memory_order_relaxed);
+			fg_Count(_Family, 1);
 			return pBlock;
 		}
 
-		void *fg_AllocAlignedFamily(umint &io_Size, umint _Alignment, std::atomic<mint> &_Live)
+		void *fg_AllocAlignedFamily(umint &io_Size, umint _Alignment, int _Family)
 		{
 			fg_CheckRequest(io_Size);
-			if (_Alignment & (_Alignment - 1) || _Alignment > 0x80000000u)
-				fg_ThrowOutOfMemory(io_Size);
+			CMemoryManager::fs_CheckRequest(io_Size, _Alignment);
 			umint Size = fg_Granular(io_Size);
 			CMemManFunctionTable &Table = fg_Table();
 			void *pBlock = Table.m_pAllocAligned(&Table, Size, _Alignment < 16 ? 16 : _Alignment);
@@ -141,15 +292,15 @@ namespace NDvk::NMem
 				}
 			}
 			io_Size = Size;
-			_Live.fetch_add(1, std::memory_order_relaxed);
+			fg_Count(_Family, 1);
 			return pBlock;
 		}
 
-		void fg_FreeFamily(void *_pBlock, std::atomic<mint> &_Live)
+		void fg_FreeFamily(void *_pBlock, int _Family)
 		{
 			if (!_pBlock)
 				return;
-			_Live.fetch_sub(1, std::memory_order_relaxed);
+			fg_Count(_Family, -1);
 			if (!(umint(_pBlock) & 31))
 				g_AlignedBlocks.f_Find(_pBlock, true);
 			CMemManFunctionTable &Table = fg_Table();
@@ -157,17 +308,19 @@ namespace NDvk::NMem
 		}
 
 		// A moved block keeps the alignment it was allocated with.
-		void *fg_ReallocFamily(void *_pBlock, umint &io_Size, bool _bKeep, std::atomic<mint> &_Live)
+		void *fg_ReallocFamily(void *_pBlock, umint &io_Size, bool _bKeep, int _Family)
 		{
 			if (!_pBlock)
-				return fg_AllocFamily(io_Size, _Live);
+				return fg_AllocFamily(io_Size, _Family);
 			fg_CheckRequest(io_Size);
 			CMemManFunctionTable &Table = fg_Table();
 			umint Old = Table.m_pGetSize(&Table, _pBlock);
+			if (!Old)
+				fg_ThrowUnknownBlock(_pBlock); // neither the manager's nor the C run time's: never read
 			umint Size = fg_Granular(io_Size);
 			umint Alignment = umint(_pBlock) & 31 ? 0 : g_AlignedBlocks.f_Find(_pBlock, false);
 			if (Alignment)
-				Size = (Size + Alignment - 1) & ~(Alignment - 1);
+				Size = Size < Alignment ? Alignment : (Size + Alignment - 1) & ~(Alignment - 1);
 			if (Table.m_pRoundSize(&Table, Size) == Old)
 			{
 				io_Size = Old;
@@ -201,27 +354,27 @@ namespace NDvk::NMem
 
 	void *fg_Alloc(umint &o_Size)
 	{
-		return fg_AllocFamily(o_Size, g_LiveTracked);
+		return fg_AllocFamily(o_Size, mc_Tracked);
 	}
 
 	void *fg_AllocAligned(umint &o_Size, umint _Alignment)
 	{
-		return fg_AllocAlignedFamily(o_Size, _Alignment, g_LiveTracked);
+		return fg_AllocAlignedFamily(o_Size, _Alignment, mc_Tracked);
 	}
 
 	void *fg_Realloc(void *_pBlock, umint &o_Size)
 	{
-		return fg_ReallocFamily(_pBlock, o_Size, true, g_LiveTracked);
+		return fg_ReallocFamily(_pBlock, o_Size, true, mc_Tracked);
 	}
 
 	void *fg_ReallocDiscard(void *_pBlock, umint &o_Size)
 	{
-		return fg_ReallocFamily(_pBlock, o_Size, false, g_LiveTracked);
+		return fg_ReallocFamily(_pBlock, o_Size, false, mc_Tracked);
 	}
 
 	void fg_Free(void *_pBlock)
 	{
-		fg_FreeFamily(_pBlock, g_LiveTracked);
+		fg_FreeFamily(_pBlock, mc_Tracked);
 	}
 
 	umint fg_GetAlignment()
@@ -238,17 +391,17 @@ namespace NDvk::NMem
 
 	void *fg_AllocNonTracked(umint &o_Size)
 	{
-		return fg_AllocFamily(o_Size, g_LiveNonTracked);
+		return fg_AllocFamily(o_Size, mc_NonTracked);
 	}
 
 	void *fg_AllocAlignedNonTracked(umint &o_Size, umint _Alignment)
 	{
-		return fg_AllocAlignedFamily(o_Size, _Alignment, g_LiveNonTracked);
+		return fg_AllocAlignedFamily(o_Size, _Alignment, mc_NonTracked);
 	}
 
 	void fg_FreeNonTracked(void *_pBlock)
 	{
-		fg_FreeFamily(_pBlock, g_LiveNonTracked);
+		fg_FreeFamily(_pBlock, mc_NonTracked);
 	}
 
 	umint fg_GetAlignmentNonTracked()
@@ -265,17 +418,17 @@ namespace NDvk::NMem
 
 	void *fg_AllocNonTrackedDebug(umint &o_Size, const char *_pFile, int _Line)
 	{
-		return fg_AllocFamily(o_Size, g_LiveNonTracked);
+		return fg_AllocFamily(o_Size, mc_NonTracked);
 	}
 
 	void *fg_ReallocNonTrackedDebug(void *_pBlock, umint &o_Size, const char *_pFile, int _Line)
 	{
-		return fg_ReallocFamily(_pBlock, o_Size, true, g_LiveNonTracked);
+		return fg_ReallocFamily(_pBlock, o_Size, true, mc_NonTracked);
 	}
 
 	void *fg_ReallocDiscardNonTrackedDebug(void *_pBlock, umint &o_Size, const char *_pFile, int _Line)
 	{
-		return fg_ReallocFamily(_pBlock, o_Size, false, g_LiveNonTracked);
+		return fg_ReallocFamily(_pBlock, o_Size, false, mc_NonTracked);
 	}
 
 	void fg_MemManInit()
@@ -292,9 +445,9 @@ namespace NDvk::NMem
 
 	CMemManThreadUse::~CMemManThreadUse()
 	{
-		// The reference's release is the manager's first virtual operation, valid for a host's manager too.
+		// The reference's release is entry 0 of its operations table, valid for a host's manager too.
 		if (mp_pManager)
-			static_cast<CMemoryManager *>(mp_pManager)->f_ReleaseThreadUse();
+			CMemoryManager::fs_ReleaseReference(mp_pManager);
 	}
 
 	void fg_PublishCrossModuleMemMan()
@@ -335,19 +488,54 @@ namespace NDvk::NMem
 		Table.m_pRegisterThread(&Table, _ThreadId, _ParentThreadId);
 	}
 
+	void fg_MemManThreadDetach() noexcept
+	{
+		if (g_Counters.m_FlsIndex == FLS_OUT_OF_INDEXES)
+		{
+			CThreadCounters *pCounters = fg_ThreadCountersIfAny();
+			if (umint(pCounters) > umint(gc_pCountersEnded))
+				fg_EndCounters(pCounters);
+		}
+		fg_ManagerThreadDetach();
+	}
+
+	void fg_DestroyEntryCounters() noexcept
+	{
+		unsigned long Index = g_Counters.m_TlsIndex.exchange(TLS_OUT_OF_INDEXES);
+		if (Index == TLS_OUT_OF_INDEXES)
+			return;
+		TlsFree(Index);
+		NThread::TCScopeLock Lock(g_Counters.m_Lock);
+		for (CThreadCounters **ppList : {&g_Counters.m_pAll, &g_Counters.m_pFree})
+		{
+			while (CThreadCounters *pCounters = *ppList)
+			{
+				*ppList = pCounters->m_pNext;
+				HeapFree(GetProcessHeap(), 0, pCounters);
+			}
+		}
+	}
+
+	umint fg_AlignedFilterBusyCounters()
+	{
+		return g_AlignedBlocks.f_BusyCounters();
+	}
+
 	void fg_FailAllocationAfter(mint _nAllocations)
 	{
 		g_bFailSeamUsed.store(true, std::memory_order_relaxed);
-		g_FailCountdown = _nAllocations < 0 ? -1 : _nAllocations;
+		CThreadCounters *pCounters = fg_ThreadCounters();
+		if (pCounters != gc_pCountersEnded)
+			pCounters->m_FailCountdown = _nAllocations < 0 ? -1 : _nAllocations;
 	}
 
 	mint fg_GetLiveBlockCount()
 	{
-		return g_LiveTracked.load(std::memory_order_relaxed);
+		return fg_SumLive(mc_Tracked);
 	}
 
 	mint fg_GetLiveBlockCountNonTracked()
 	{
-		return g_LiveNonTracked.load(std::memory_order_relaxed);
+		return fg_SumLive(mc_NonTracked);
 	}
 }

@@ -50,6 +50,8 @@ namespace NDvk::NMem
 	// memory, handles and indexes go back to the process that outlives it. Nothing of the library allocates or
 	// frees afterwards. Does nothing in a program.
 	void fg_DestroyLibraryManager() noexcept;
+	// Part of that last step: gives back the entry layer's per-thread bookkeeping (its thread-local index and records).
+	void fg_DestroyEntryCounters() noexcept;
 	// Stops the cleanup threads; 0 when they are stopped.
 	int fg_MemManStopCleanup();
 	// Lets the manager start its cleanup threads (the start-up calls it once every running thread is registered).
@@ -57,6 +59,11 @@ namespace NDvk::NMem
 	// The module table's thread-attach entry: a library tells the manager in use (its own or its host's) of a
 	// thread before registering it.
 	void fg_MemManThreadAttach(std::uint64_t _ThreadId, std::uint64_t _ParentThreadId);
+
+	// A library's thread-detach notification: ends the calling thread's bookkeeping and gives back the heap use it
+	// held since its first allocation, where the library's own manager serves it (a program does this from the
+	// thread's exit callback, a host's manager for the threads of libraries it serves).
+	void fg_MemManThreadDetach() noexcept;
 
 	// Holds one use of the calling thread's heap while it lives (the manager's acquire-thread entry), so that the
 	// thread's small allocations and frees skip binding a heap per call. Given back on the same thread.
@@ -76,7 +83,10 @@ namespace NDvk::NMem
 	mint fg_GetLiveBlockCount();
 	mint fg_GetLiveBlockCountNonTracked();
 
-	// Test seam: on the calling thread, the allocation after the next _nAllocations ones (of either family) fails
+	// Counters of the aligned-block filter that are not 0: none once every aligned block is freed (tests).
+	umint fg_AlignedFilterBusyCounters();
+
+		// Test seam: on the calling thread, the allocation after the next _nAllocations ones (of either family) fails
 	// with CExceptionMemory as if memory had run out; -1 switches it off. Lets tests check what a failed allocation
 	// leaves behind.
 	void fg_FailAllocationAfter(mint _nAllocations);

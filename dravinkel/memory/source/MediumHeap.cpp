@@ -108,7 +108,7 @@ namespace NDvk::NMem
 
 	CMediumChunk *CMediumHeap::fp_NewChunk()
 	{
-		umint Base = umint(fg_ReservePages(mc_ChunkSize, mc_RegionSize, mp_pNode->m_NumaNode));
+		umint Base = umint(fg_ReserveOwnedSpans(mc_ChunkSize, mp_pNode->m_NumaNode));
 		CMediumChunk *pChunk = nullptr;
 		try
 		{
@@ -152,7 +152,7 @@ namespace NDvk::NMem
 				pChunk->m_Ranges.clear();
 				fg_DeleteInternal(mp_pManager, pChunk);
 			}
-			fg_ReleasePages(reinterpret_cast<void *>(Base));
+			fg_ReleaseOwnedSpans(reinterpret_cast<void *>(Base), mc_ChunkSize);
 			throw;
 		}
 		return pChunk;
@@ -176,7 +176,7 @@ namespace NDvk::NMem
 		mp_Chunks.erase(_pChunk->m_Base);
 		umint Base = _pChunk->m_Base;
 		fg_DeleteInternal(mp_pManager, _pChunk);
-		fg_ReleasePages(reinterpret_cast<void *>(Base));
+		fg_ReleaseOwnedSpans(reinterpret_cast<void *>(Base), mc_ChunkSize);
 	}
 
 	CMediumRange *CMediumHeap::fp_TakeBestFit(umint _Size)

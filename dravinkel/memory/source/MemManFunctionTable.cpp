@@ -1,4 +1,5 @@
 #include "dravinkel/memory/source/MemManFunctionTable.h"
+#include "dravinkel/memory/source/Alloc.h"
 #include "dravinkel/memory/source/MemoryManager.h"
 #include "dravinkel/memory/source/MemoryNode.h"
 #include "dravinkel/memory/source/ThreadHeapFast.h"
@@ -247,12 +248,24 @@ namespace NDvk::NMem
 
 	void fg_DestroyLibraryManager() noexcept
 	{
-		if (g_ManagerState.load(std::memory_order_acquire) != 2 || fg_IsProgramModule())
+		if (fg_IsProgramModule())
 			return;
-		CMemoryManager *pManager = g_pManager.exchange(nullptr, std::memory_order_acq_rel);
-		g_ManagerState.store(0, std::memory_order_release);
-		if (pManager)
-			pManager->~CMemoryManager();
+		if (g_ManagerState.load(std::memory_order_acquire) == 2)
+		{
+			CMemoryManager *pManager = g_pManager.exchange(nullptr, std::memory_order_acq_rel);
+			g_ManagerState.store(0, std::memory_order_release);
+			if (pManager)
+				pManager->~CMemoryManager();
+		}
+		fg_DestroyEntryCounters();
+	}
+
+	void fg_ManagerThreadDetach() noexcept
+	{
+		if (g_Table.m_pAlloc != &fs_Alloc || g_ManagerState.load(std::memory_order_acquire) != 2)
+			return;
+		if (CMemoryManager *pManager = g_pManager.load(std::memory_order_acquire))
+			pManager->f_ThreadDetach();
 	}
 
 	CMemManFunctionTable &fg_GetMemManFunctionTable() noexcept

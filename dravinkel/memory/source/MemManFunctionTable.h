@@ -111,6 +111,9 @@ namespace NDvk::NMem
 		std::uint64_t m_Version;
 	};
 
+	// The calling thread's end in a library whose own manager serves it (nothing when a host filled the table).
+	void fg_ManagerThreadDetach() noexcept;
+
 	// This module's table (initially its own manager's functions).
 	CMemManFunctionTable &fg_GetMemManFunctionTable() noexcept;
 	// This module's published object.

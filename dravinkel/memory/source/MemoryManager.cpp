@@ -3,16 +3,29 @@
 #include "dravinkel/memory/source/Region.h"
 #include "dravinkel/memory/source/VirtualPages.h"
 #include "dravinkel/core/source/platform/OperatingSystem.h"
+#include "dravinkel/core/source/Exception.h"
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <immintrin.h>
 #include <new>
 
 namespace NDvk::NMem
 {
-	CMemoryManager::CMemoryManager() : m_Chunks(TCManagerAllocator<std::pair<umint const, CMediumChunk *>>(this))
+	namespace
+	{
+		constexpr CThreadOperations gc_ThreadOperations = {
+			[](CMemoryManager *_pManager) { _pManager->f_ReleaseThreadUse(); },
+			[](CMemoryManager *_pManager) { _pManager->f_SuspendThread(); },
+			[](CMemoryManager *_pManager) { _pManager->f_ResumeThread(); },
+			[](CMemoryManager *_pManager) { _pManager->f_ReserveHeap(); },
+			[](CMemoryManager *_pManager) { _pManager->f_UnreserveHeap(); },
+		};
+	}
+
+	CMemoryManager::CMemoryManager() : mp_pThreadOperations(&gc_ThreadOperations), m_Chunks(TCManagerAllocator<std::pair<umint const, CMediumChunk *>>(this))
 	{
 		NSys::fg_Security_GenerateHighEntropyData(mp_RegionKey);
 		mp_RegionKey |= 1; // a zeroed trailer never matches
@@ -72,14 +85,57 @@ namespace NDvk::NMem
 			_fVisit(fg_ContainerOf(pLink, &CMemoryNode::m_MapLink));
 	}
 
+	namespace
+	{
+		// Marks the node slot of a thread whose end was handled: a later allocation makes no record that would hold
+		// a heap with nobody left to give it back.
+		constexpr umint mc_NodeSlotEnded = umint(1) << 40;
+	}
+
+	void CMemoryManager::fps_EndThread(CThreadRecord *_pRecord) noexcept
+	{
+		CMemoryManager *pManager = _pRecord->m_pNode->m_pManager;
+		// The use held since the thread's first allocation (and any left over) ends with the thread: the heap goes
+		// back to its node for other threads, its blocks and queued frees stay with it.
+		if (CThreadHeap *pHeap = _pRecord->m_pCurrent)
+		{
+			pHeap->m_UseCount = 1;
+			_pRecord->m_pCurrent = nullptr;
+			_pRecord->m_pCached = pHeap;
+			pHeap->f_ReleaseUse();
+		}
+		TlsSetValue(pManager->mp_RecordTls, nullptr);
+		TlsSetValue(pManager->mp_NodeTls, reinterpret_cast<void *>(umint(TlsGetValue(pManager->mp_NodeTls)) | mc_NodeSlotEnded));
+		_pRecord->m_pNode->m_RecordPool.f_Free(_pRecord);
+	}
+
 	void __stdcall CMemoryManager::fps_ThreadExit(void *_pRecord)
 	{
-		// The heaps are not touched: a held use ends with the thread, and the heap stays claimable by its cache.
-		auto *pRecord = static_cast<CThreadRecord *>(_pRecord);
-		if (!pRecord)
-			return;
-		TlsSetValue(pRecord->m_pNode->m_pManager->mp_RecordTls, nullptr);
-		pRecord->m_pNode->m_RecordPool.f_Free(pRecord);
+		if (_pRecord)
+			fps_EndThread(static_cast<CThreadRecord *>(_pRecord));
+	}
+
+	void CMemoryManager::f_ThreadDetach() noexcept
+	{
+		if (mp_RecordFls != FLS_OUT_OF_INDEXES)
+			return; // the fiber slot's callback ends the thread
+		if (CThreadRecord *pRecord = f_RecordIfAny())
+			fps_EndThread(pRecord);
+	}
+
+	CThreadRecord *CMemoryManager::fp_RecordSlow(CThreadRecord &_Temp)
+	{
+		umint NodeSlot = umint(TlsGetValue(mp_NodeTls));
+		if (!(NodeSlot & mc_NodeSlotEnded))
+		{
+			CThreadRecord *pRecord = fp_MakeRecord(nullptr, false);
+			CThreadHeap *pHeap = fp_BindHeap(pRecord);
+			++pHeap->m_UseCount;
+			return pRecord;
+		}
+		NodeSlot &= ~mc_NodeSlotEnded;
+		_Temp = {fp_GetNode(NodeSlot ? std::int32_t(NodeSlot - 2) : -1), nullptr, nullptr, 0};
+		return &_Temp;
 	}
 
 	CMemoryNode *CMemoryManager::fp_GetNode(std::int32_t _NumaNode)
@@ -100,7 +156,7 @@ namespace NDvk::NMem
 
 	CThreadRecord *CMemoryManager::fp_MakeRecord(CThreadRecord *_pInherit, bool _bInherit)
 	{
-		umint NodeSlot = umint(TlsGetValue(mp_NodeTls));
+		umint NodeSlot = umint(TlsGetValue(mp_NodeTls)) & ~mc_NodeSlotEnded;
 		std::int32_t NumaNode = NodeSlot ? std::int32_t(NodeSlot - 2) : (_pInherit ? _pInherit->m_pNode->m_NumaNode : -1);
 		CMemoryNode *pNode = fp_GetNode(NumaNode);
 		auto *pRecord = new (pNode->m_RecordPool.f_Alloc()) CThreadRecord{pNode, nullptr, nullptr, 0};
@@ -156,7 +212,8 @@ namespace NDvk::NMem
 
 	void *CMemoryManager::fp_AllocSmall(umint &io_Size)
 	{
-		CThreadRecord *pRecord = f_Record();
+		CThreadRecord Temp;
+		CThreadRecord *pRecord = f_Record(Temp);
 		if (CThreadHeap *pHeap = pRecord->m_pCurrent)
 			return pHeap->f_Alloc(io_Size);
 		CThreadHeap *pHeap = fp_BindHeap(pRecord);
@@ -180,14 +237,56 @@ namespace NDvk::NMem
 	{
 		if (io_Size <= mc_SmallMax)
 			return fp_AllocSmall(io_Size);
-		CThreadRecord *pRecord = f_Record();
+		CThreadRecord Temp;
+		CThreadRecord *pRecord = f_Record(Temp);
 		if (io_Size <= mc_MediumMax)
 			return pRecord->m_pNode->m_MediumHeap.f_Alloc(io_Size);
-		return fg_AllocPages(io_Size, 0, pRecord->m_pNode->m_NumaNode);
+		return fp_AllocLarge(io_Size, 0, pRecord->m_pNode->m_NumaNode);
+	}
+
+	void fg_ThrowOutOfMemory(umint _Size)
+	{
+		char Message[128];
+		std::snprintf(Message, sizeof(Message), "Out of memory trying to allocate %llu bytes", (unsigned long long)_Size);
+		// No call stack: raising out of memory must not allocate.
+		DvkThrowNoCallStack(NDvk::NException::CExceptionMemory, Message);
+	}
+
+	void CMemoryManager::fs_CheckRequest(umint _Size, umint _Alignment)
+	{
+		if (_Size > mc_LargestRequest || (_Alignment & (_Alignment - 1)) || _Alignment > mc_LargestAlignment) [[unlikely]]
+			fg_ThrowOutOfMemory(_Size);
+	}
+
+	void *CMemoryManager::fp_AllocLarge(umint &io_Size, umint _Alignment, std::int32_t _NumaNode)
+	{
+		fs_CheckRequest(io_Size, _Alignment);
+		// Whole 16 MB spans are reserved, so that no other memory shares the span where the block starts; only the
+		// block's own pages are committed, and its size is what was committed.
+		umint Reserve = (io_Size + mc_RegionSize - 1) & ~(mc_RegionSize - 1);
+		void *pBlock = fg_ReservePages(Reserve, _Alignment > mc_RegionSize ? _Alignment : mc_RegionSize, _NumaNode);
+		umint Granularity = fg_AllocationGranularity();
+		umint Commit = (io_Size + Granularity - 1) & ~(Granularity - 1);
+		try
+		{
+			fg_CommitPages(pBlock, Commit);
+		}
+		catch (...)
+		{
+			fg_ReleasePages(pBlock);
+			throw;
+		}
+		CSpanOwnership::fs_Mark(pBlock, 1, true);
+		io_Size = Commit;
+		return pBlock;
 	}
 
 	void *CMemoryManager::f_AllocAligned(umint &io_Size, umint _Alignment)
 	{
+		fs_CheckRequest(io_Size, _Alignment);
+		// Even an empty block is aligned: it may grow in place or be reallocated at its alignment.
+		if (io_Size < _Alignment)
+			io_Size = _Alignment;
 		if (_Alignment > 1)
 			io_Size = (io_Size + _Alignment - 1) & ~(_Alignment - 1);
 		// Small blocks lie at multiples of their class from a page boundary; above a page only the power-of-two
@@ -196,14 +295,15 @@ namespace NDvk::NMem
 			io_Size = std::bit_ceil(io_Size);
 		if (io_Size <= mc_SmallMax)
 			return fp_AllocSmall(io_Size);
-		CThreadRecord *pRecord = f_Record();
+		CThreadRecord Temp;
+		CThreadRecord *pRecord = f_Record(Temp);
 		if (io_Size <= mc_MediumMax)
 		{
 			if (_Alignment <= mc_MediumGrain)
 				return pRecord->m_pNode->m_MediumHeap.f_Alloc(io_Size);
 			return pRecord->m_pNode->m_MediumHeap.f_AllocAligned(io_Size, _Alignment);
 		}
-		return fg_AllocPages(io_Size, _Alignment > fg_AllocationGranularity() ? _Alignment : 0, pRecord->m_pNode->m_NumaNode);
+		return fp_AllocLarge(io_Size, _Alignment, pRecord->m_pNode->m_NumaNode);
 	}
 
 	CMediumChunk *CMemoryManager::f_ChunkOfBlock(void const *_pBlock)
@@ -270,9 +370,16 @@ namespace NDvk::NMem
 	{
 		if (!_pBlock)
 			return;
+		if (!f_Owns(_pBlock))
+		{
+			// Not this manager's (a block of the C run time, or one already given back): never followed.
+			fg_FreeForeignBlock(_pBlock);
+			return;
+		}
 		if (CRegion *pRegion = f_RegionOfBlock(_pBlock))
 		{
-			CThreadRecord *pRecord = f_Record();
+			CThreadRecord Temp;
+			CThreadRecord *pRecord = f_Record(Temp);
 			CThreadHeap *pOwner = pRegion->m_pOwner;
 			if (pOwner == pRecord->m_pCurrent)
 				pOwner->f_Free(_pBlock, pRegion);
@@ -285,11 +392,17 @@ namespace NDvk::NMem
 			pChunk->m_pHeap->f_Free(_pBlock, pChunk);
 			return;
 		}
+		// A large block starts its span; anything else in the span is no block.
+		if (umint(_pBlock) & (mc_RegionSize - 1))
+			return;
+		CSpanOwnership::fs_Mark(_pBlock, 1, false);
 		fg_ReleasePages(_pBlock);
 	}
 
 	umint CMemoryManager::f_GetSizeKnown(void const *_pBlock)
 	{
+		if (!f_Owns(_pBlock))
+			return 0;
 		if (CRegion *pRegion = f_RegionOfBlock(_pBlock))
 		{
 			umint Run = pRegion->f_RunOf(_pBlock);
@@ -305,13 +418,19 @@ namespace NDvk::NMem
 
 	umint CMemoryManager::f_GetSize(void const *_pBlock)
 	{
+		if (!f_Owns(_pBlock))
+			return fg_ForeignBlockSize(_pBlock);
 		if (umint Size = f_GetSizeKnown(_pBlock))
 			return Size;
+		if (umint(_pBlock) & (mc_RegionSize - 1))
+			return 0;
 		return fg_ReservationSize(const_cast<void *>(_pBlock));
 	}
 
 	float CMemoryManager::f_GetOverhead(void const *_pBlock)
 	{
+		if (!f_Owns(_pBlock))
+			return 0.0f;
 		if (CRegion *pRegion = f_RegionOfBlock(_pBlock))
 		{
 			umint Code = pRegion->f_SizeCode(pRegion->f_RunOf(_pBlock));
@@ -331,6 +450,8 @@ namespace NDvk::NMem
 		if (!_pBlock)
 			return f_Alloc(io_Size);
 		umint Old = f_GetSize(_pBlock);
+		if (!Old)
+			fg_ThrowUnknownBlock(_pBlock); // neither this manager's nor the C run time's: never read
 		if (Old == fs_RoundSize(io_Size))
 		{
 			io_Size = Old;
@@ -347,6 +468,8 @@ namespace NDvk::NMem
 		if (!_pBlock)
 			return f_Alloc(io_Size);
 		umint Old = f_GetSize(_pBlock);
+		if (!Old)
+			fg_ThrowUnknownBlock(_pBlock); // neither this manager's nor the C run time's: never read
 		if (Old == fs_RoundSize(io_Size))
 		{
 			io_Size = Old;
@@ -359,14 +482,18 @@ namespace NDvk::NMem
 
 	void CMemoryManager::f_AcquireThread()
 	{
-		CThreadRecord *pRecord = f_Record();
+		CThreadRecord Temp;
+		CThreadRecord *pRecord = f_Record(Temp);
+		if (pRecord == &Temp)
+			return; // the thread has ended: nothing would give the use back
 		CThreadHeap *pHeap = pRecord->m_pCurrent ? pRecord->m_pCurrent : fp_BindHeap(pRecord);
 		++pHeap->m_UseCount;
 	}
 
 	void CMemoryManager::f_ReleaseThreadUse()
 	{
-		CThreadRecord *pRecord = f_Record();
+		CThreadRecord Temp;
+		CThreadRecord *pRecord = f_Record(Temp);
 		CThreadHeap *pHeap = pRecord->m_pCurrent;
 		if (!pHeap)
 			return;
@@ -381,7 +508,8 @@ namespace NDvk::NMem
 
 	void CMemoryManager::f_SuspendThread()
 	{
-		CThreadRecord *pRecord = f_Record();
+		CThreadRecord Temp;
+		CThreadRecord *pRecord = f_Record(Temp);
 		CThreadHeap *pHeap = pRecord->m_pCurrent;
 		if (!pHeap)
 			return;
@@ -392,8 +520,9 @@ namespace NDvk::NMem
 
 	void CMemoryManager::f_ResumeThread()
 	{
-		CThreadRecord *pRecord = f_Record();
-		if (!pRecord->m_SavedUseCount)
+		CThreadRecord Temp;
+		CThreadRecord *pRecord = f_Record(Temp);
+		if (!pRecord->m_SavedUseCount || pRecord == &Temp)
 			return;
 		CThreadHeap *pHeap = pRecord->m_pCurrent ? pRecord->m_pCurrent : fp_BindHeap(pRecord);
 		pHeap->m_UseCount = pRecord->m_SavedUseCount;
@@ -431,7 +560,7 @@ namespace NDvk::NMem
 				_pNode->m_Requests.fetch_or(15);
 				for (int Pass = 0; Pass < 8; ++Pass)
 				{
-					if (_pNode->f_Maintain(CThreadHeap::mc_NoDeadline, true) == CThreadHeap::mc_NoDeadline && !_pNode->m_Requests.load())
+					if (_pNode->f_Maintain(CThreadHeap::mc_NoDeadline, false) == CThreadHeap::mc_NoDeadline && !_pNode->m_Requests.load())
 						break;
 				}
 			});

@@ -4,6 +4,7 @@
 // block being freed or measured is recognised by its 16 MB span's trailer (region), the chunk tree (medium) or by
 // elimination (large). Each thread has a record binding it to a node and, while it holds one, a heap.
 #include "dravinkel/memory/source/MediumHeap.h"
+#include "dravinkel/memory/source/VirtualPages.h"
 #include "dravinkel/thread/source/Mutual.h"
 
 #include <intrin.h>
@@ -21,21 +22,39 @@ namespace NDvk::NMem
 		umint m_SavedUseCount;
 	};
 
+	// The manager's operations on the calling thread's heap use, in this order. The acquire-thread slot hands out the
+	// manager's address as a reference whose first word points at this table, and a module (built by any compiler)
+	// gives its use back through entry 0; so the table is laid out explicitly rather than left to a compiler's
+	// virtual table (where a virtual destructor would take the first entries).
+	struct CThreadOperations
+	{
+		void (*m_pRelease)(CMemoryManager *);   // 0
+		void (*m_pSuspend)(CMemoryManager *);   // 1
+		void (*m_pResume)(CMemoryManager *);    // 2
+		void (*m_pReserve)(CMemoryManager *);   // 3
+		void (*m_pUnreserve)(CMemoryManager *); // 4
+	};
+
 	class CMemoryManager
 	{
+		// First word of the object: the reference's operations.
+		CThreadOperations const *mp_pThreadOperations;
+
 	public:
 		CMemoryManager();
-		virtual ~CMemoryManager();
+		~CMemoryManager();
 		CMemoryManager(CMemoryManager const &) = delete;
 		CMemoryManager &operator=(CMemoryManager const &) = delete;
 
 		// Per-thread use of a heap. Release: one use less, the heap let go after the last. Suspend and resume put a
 		// thread's uses aside and take them back. Reserve keeps other threads from claiming the thread's heap.
-		virtual void f_ReleaseThreadUse();
-		virtual void f_SuspendThread();
-		virtual void f_ResumeThread();
-		virtual void f_ReserveHeap();
-		virtual void f_UnreserveHeap();
+		void f_ReleaseThreadUse();
+		void f_SuspendThread();
+		void f_ResumeThread();
+		void f_ReserveHeap();
+		void f_UnreserveHeap();
+		// Gives back one use through a manager reference's operations table (as any module does).
+		static void fs_ReleaseReference(void *_pReference) { (*static_cast<CThreadOperations const *const *>(_pReference))->m_pRelease(static_cast<CMemoryManager *>(_pReference)); }
 
 		void *f_Alloc(umint &io_Size);
 		void *f_AllocAligned(umint &io_Size, umint _Alignment);
@@ -50,23 +69,37 @@ namespace NDvk::NMem
 		umint f_GetSizeKnown(void const *_pBlock);
 		float f_GetOverhead(void const *_pBlock);
 		static umint fs_RoundSize(umint _Size) noexcept { return fg_RoundSize(_Size); }
+		// No request above the user address space can succeed, and an alignment is a power of two up to 2 GB:
+		// anything else raises CExceptionMemory before any arithmetic on the size.
+		static constexpr umint mc_LargestRequest = umint(1) << 47;
+		static constexpr umint mc_LargestAlignment = 0x80000000u;
+		static void fs_CheckRequest(umint _Size, umint _Alignment);
 
 		// Makes sure the calling thread holds a heap and counts one more use of it (given back by f_ReleaseThreadUse).
 		void f_AcquireThread();
 		// Sets the calling thread's preferred NUMA node; its next allocation binds a heap of that node.
 		void f_SetThreadNode(std::int32_t _NumaNode);
-		// Releases everything free regardless of age, waiting for busy heaps.
+		// Releases everything free regardless of age, in every heap no thread holds and in the caller's own; never
+		// waits for another thread.
 		void f_Trim();
 		void f_StopCleanupThreads();
 		void f_StartDeferredCleanupThreads();
 
-		// The calling thread's record (made on first use).
-		CThreadRecord *f_Record()
+		// The calling thread's record. Made on first use, and then the thread holds a use of a heap until it ends,
+		// so that its allocations and frees never bind one per call. A thread whose end was already handled (frees
+		// from later exit callbacks) gets _Temp, a record of its own call that binds a heap only for that call.
+		CThreadRecord *f_Record(CThreadRecord &_Temp)
 		{
 			if (CThreadRecord *pRecord = f_RecordIfAny())
 				return pRecord;
-			return fp_MakeRecord(nullptr, false);
+			return fp_RecordSlow(_Temp);
 		}
+		// The end of the calling thread in a module whose threads have no exit callback: gives back the heap use the
+		// thread held since its first allocation and returns its record.
+		void f_ThreadDetach() noexcept;
+		// True when the 16 MB span holding the address belongs to this manager (a region, a medium chunk or the
+		// start of a large block): only then may its trailer be read.
+		bool f_Owns(void const *_pBlock) const noexcept { return CSpanOwnership::fs_Owns(_pBlock); }
 		// The calling thread's record or null, read straight from the thread's own TLS slot in its environment
 		// block (the slot array, or the expansion array for indexes from 64), without a call.
 		CThreadRecord *f_RecordIfAny() const noexcept
@@ -109,8 +142,11 @@ namespace NDvk::NMem
 		template <typename tf_CFunction>
 		void f_ForEachNode(tf_CFunction &&_fVisit);
 		CThreadRecord *fp_MakeRecord(CThreadRecord *_pInherit, bool _bInherit);
+		CThreadRecord *fp_RecordSlow(CThreadRecord &_Temp);
+		static void fps_EndThread(CThreadRecord *_pRecord) noexcept;
 		CMemoryNode *fp_GetNode(std::int32_t _NumaNode);
 		void *fp_AllocSmall(umint &io_Size);
+		void *fp_AllocLarge(umint &io_Size, umint _Alignment, std::int32_t _NumaNode);
 		void fp_FreeRemote(void *_pBlock, CRegion *_pRegion, CThreadRecord *_pRecord);
 		static void __stdcall fps_ThreadExit(void *_pRecord);
 
@@ -125,6 +161,7 @@ namespace NDvk::NMem
 	template <typename tf_CFunction>
 	void CMemoryManager::f_AllocInvoke(umint _Size, umint _Alignment, tf_CFunction &&_fTake)
 	{
+		fs_CheckRequest(_Size, _Alignment);
 		if (_Alignment > 1)
 			_Size = (_Size + _Alignment - 1) & ~(_Alignment - 1);
 		if (_Size > mc_SmallMax || _Alignment > mc_PageSize)
@@ -137,7 +174,8 @@ namespace NDvk::NMem
 					return;
 			}
 		}
-		CThreadRecord *pRecord = f_Record();
+		CThreadRecord Temp;
+		CThreadRecord *pRecord = f_Record(Temp);
 		if (CThreadHeap *pHeap = pRecord->m_pCurrent)
 		{
 			pHeap->f_AllocInvoke(_Size, _fTake);
@@ -157,6 +195,16 @@ namespace NDvk::NMem
 		pRecord->m_pCurrent = nullptr;
 		pHeap->f_Release();
 	}
+
+	// Raises CExceptionMemory for a request of _Size bytes that cannot be served.
+	[[noreturn]] void fg_ThrowOutOfMemory(umint _Size);
+
+	// Blocks that are not this manager's. A block of the C run time's heap (allocated inside the run time, or before
+	// its functions reached the manager) is freed or measured by the run time; anything else is refused: a free does
+	// nothing, the size is 0.
+	void fg_FreeForeignBlock(void *_pBlock) noexcept;
+	umint fg_ForeignBlockSize(void const *_pBlock) noexcept;
+	[[noreturn]] void fg_ThrowUnknownBlock(void const *_pBlock);
 
 	// The module's manager (built by fg_MemManInit, never rebuilt in a program).
 	CMemoryManager *fg_GetMemoryManager() noexcept;

@@ -70,7 +70,7 @@ namespace NDvk::NMem
 			pLink->f_Unlink();
 			try
 			{
-				fg_ReleasePages(reinterpret_cast<void *>(Base));
+				fg_ReleaseOwnedSpans(reinterpret_cast<void *>(Base), mc_RegionSize);
 			}
 			catch (...)
 			{
@@ -223,6 +223,9 @@ namespace NDvk::NMem
 				{
 					bPending = true; // a failed pass is tried again at the next deadline
 				}
+				// The pass may have allocated: this thread holds no heap between passes, so that a heap it took
+				// stays free for other threads and for later passes.
+				pNode->m_pManager->f_ReleaseThreadUse();
 				Deadline = Now + Ten;
 			}
 			if (bPending)
@@ -251,7 +254,9 @@ namespace NDvk::NMem
 		o_bBusy = false;
 		if (_pHeap == _pOwn)
 			return true;
-		if (_bAged)
+		// A heap its thread holds is left to that thread: a pass never waits for a thread to let go (threads hold
+		// their heap for life); the holder wakes the cleanup thread when it does.
+		if (_bAged || !_bBlocking)
 		{
 			if (_pHeap->m_State.fetch_or(CThreadHeap::mc_StateCleanup, std::memory_order_acquire) != 0)
 			{
@@ -315,8 +320,7 @@ namespace NDvk::NMem
 				for (CMemLink *pLink = m_Heaps.f_GetFirstLink(); pLink; pLink = m_Heaps.f_GetNextLink(*pLink))
 				{
 					CThreadHeap *pHeap = fg_HeapOfNodeLink(pLink);
-					if (pHeap == pOwn)
-						continue;
+					// The caller's own heap is drained too: the caller is its holder.
 					bool bBusy;
 					if (!fp_ClaimForPass(pHeap, bAged, _bBlocking, pOwn, bBusy))
 					{
@@ -389,7 +393,7 @@ namespace NDvk::NMem
 				{
 					umint Base = pRegion->f_Base();
 					pRegion->~CRegion();
-					fg_ReleasePages(reinterpret_cast<void *>(Base));
+					fg_ReleaseOwnedSpans(reinterpret_cast<void *>(Base), mc_RegionSize);
 				}
 				pLink = pNext;
 			}

@@ -39,7 +39,7 @@ namespace NDvk::NMem
 				pLink->f_Unlink();
 				try
 				{
-					fg_ReleasePages(reinterpret_cast<void *>(Base));
+					fg_ReleaseOwnedSpans(reinterpret_cast<void *>(Base), mc_RegionSize);
 				}
 				catch (...)
 				{
@@ -172,7 +172,7 @@ namespace NDvk::NMem
 			Base = pOld->f_Base();
 		}
 		else
-			Base = umint(fg_ReservePages(mc_RegionSize, mc_RegionSize, m_NumaNode));
+			Base = umint(fg_ReserveOwnedSpans(mc_RegionSize, m_NumaNode));
 		CRegion *pRegion;
 		try
 		{
@@ -181,7 +181,7 @@ namespace NDvk::NMem
 		catch (...)
 		{
 			if (!pOld)
-				fg_ReleasePages(reinterpret_cast<void *>(Base));
+				fg_ReleaseOwnedSpans(reinterpret_cast<void *>(Base), mc_RegionSize);
 			throw;
 		}
 		m_EmptyRegions.f_InsertFirst(pRegion->m_ListLink);

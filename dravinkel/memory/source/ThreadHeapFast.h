@@ -4,6 +4,7 @@
 // descriptor. No lock, no locked instruction and no call unless a run empties or is taken again.
 #include "dravinkel/memory/source/MemoryManager.h"
 #include "dravinkel/memory/source/Region.h"
+#include "dravinkel/memory/source/VirtualPages.h"
 
 namespace NDvk::NMem
 {
@@ -92,7 +93,7 @@ namespace NDvk::NMem
 
 	inline void CMemoryManager::f_FreeFast(void *_pBlock)
 	{
-		if (CRegion *pRegion = _pBlock ? f_RegionOfBlock(_pBlock) : nullptr)
+		if (CRegion *pRegion = f_Owns(_pBlock) ? f_RegionOfBlock(_pBlock) : nullptr)
 		{
 			CThreadRecord *pRecord = f_RecordIfAny();
 			CThreadHeap *pOwner = pRegion->m_pOwner;

@@ -7,6 +7,22 @@
 
 namespace NDvk::NMem
 {
+	// Zero-initialised: pages of the table are touched only where the manager has spans.
+	std::atomic<std::uint64_t> CSpanOwnership::ms_Bits[CSpanOwnership::mc_nSpans / 64];
+
+	void CSpanOwnership::fs_Mark(void const *_pBase, umint _nSpans, bool _bOwned) noexcept
+	{
+		umint First = umint(_pBase) >> mc_SpanShift;
+		for (umint Span = First; Span < First + _nSpans && Span < mc_nSpans; ++Span)
+		{
+			std::uint64_t Bit = std::uint64_t(1) << (Span & 63);
+			if (_bOwned)
+				ms_Bits[Span >> 6].fetch_or(Bit, std::memory_order_release);
+			else
+				ms_Bits[Span >> 6].fetch_and(~Bit, std::memory_order_release);
+		}
+	}
+
 	void fg_CommitPages(void *_pAddress, umint _Size)
 	{
 		if (!VirtualAlloc(_pAddress, _Size, MEM_COMMIT, PAGE_READWRITE))
@@ -34,6 +50,21 @@ namespace NDvk::NMem
 		NSys::fg_Mem_VirtualFree(_pAddress);
 	}
 
+	void *fg_ReserveOwnedSpans(umint _Size, std::int32_t _NumaNode)
+	{
+		umint const Span = umint(1) << CSpanOwnership::mc_SpanShift;
+		void *pBase = fg_ReservePages(_Size, Span, _NumaNode);
+		CSpanOwnership::fs_Mark(pBase, (_Size + Span - 1) >> CSpanOwnership::mc_SpanShift, true);
+		return pBase;
+	}
+
+	void fg_ReleaseOwnedSpans(void *_pBase, umint _Size)
+	{
+		umint const Span = umint(1) << CSpanOwnership::mc_SpanShift;
+		CSpanOwnership::fs_Mark(_pBase, (_Size + Span - 1) >> CSpanOwnership::mc_SpanShift, false);
+		fg_ReleasePages(_pBase);
+	}
+
 	umint fg_ReservationSize(void *_pAddress)
 	{
 		return NSys::fg_Mem_VirtualSize(_pAddress);
@@ -46,9 +77,17 @@ namespace NDvk::NMem
 		return std::int64_t(__rdtsc());
 	}
 
+	namespace
+	{
+		// Measured once (a race measures twice, harmlessly); no function-local static: its guard may allocate.
+		std::atomic<std::int64_t> g_TickRate{0};
+	}
+
 	std::int64_t fg_NodeClockTicksPerSecond() noexcept
 	{
-		static const std::int64_t s_Rate = []
+		if (std::int64_t Rate = g_TickRate.load(std::memory_order_relaxed))
+			return Rate;
+		std::int64_t Measured = []
 		{
 			LARGE_INTEGER Frequency, Start, Stop;
 			QueryPerformanceFrequency(&Frequency);
@@ -61,6 +100,7 @@ namespace NDvk::NMem
 			std::int64_t Rate = Seconds > 0 ? std::int64_t(double(TscStop - TscStart) / Seconds) : 0;
 			return Rate > 0 ? Rate : std::int64_t(1000000000);
 		}();
-		return s_Rate;
+		g_TickRate.store(Measured, std::memory_order_relaxed);
+		return Measured;
 	}
 }

@@ -3,6 +3,7 @@
 // through the platform layer, whose functions raise CExceptionMemory with the system's error text.
 #include "dravinkel/core/source/Config.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace NDvk::NMem
@@ -19,6 +20,33 @@ namespace NDvk::NMem
 	void fg_ReleasePages(void *_pAddress);
 	// Size of the reservation that starts at the address.
 	umint fg_ReservationSize(void *_pAddress);
+
+	// Which 16 MB spans of the address space hold this manager's memory: regions and medium chunks (every span of
+	// them) and large blocks (the first span only, where the block starts). A pointer outside them is never followed.
+	// One bit per span of the 47-bit user address space.
+	class CSpanOwnership
+	{
+	public:
+		static constexpr umint mc_SpanShift = 24;
+		static bool fs_Owns(void const *_pAddress) noexcept
+		{
+			umint Span = umint(_pAddress) >> mc_SpanShift;
+			if (Span >= mc_nSpans) [[unlikely]]
+				return false;
+			return (ms_Bits[Span >> 6].load(std::memory_order_acquire) >> (Span & 63)) & 1;
+		}
+		// Marks (or clears) _nSpans spans from _pBase (16 MB aligned).
+		static void fs_Mark(void const *_pBase, umint _nSpans, bool _bOwned) noexcept;
+
+	private:
+		static constexpr umint mc_nSpans = umint(1) << (47 - mc_SpanShift);
+		static std::atomic<std::uint64_t> ms_Bits[mc_nSpans / 64];
+	};
+
+	// Reserves (only) whole 16 MB spans, 16 MB aligned, marked as this manager's.
+	void *fg_ReserveOwnedSpans(umint _Size, std::int32_t _NumaNode);
+	// Unmarks the spans of a reservation made by fg_ReserveOwnedSpans, then releases it.
+	void fg_ReleaseOwnedSpans(void *_pBase, umint _Size);
 
 	// The clock of the memory nodes (monotonic ticks) and its rate.
 	std::int64_t fg_NodeClock() noexcept;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace NDvk;
 using namespace NDvk::NMem;
@@ -85,6 +86,33 @@ TEST(Alloc, AlignedAllocationRoundsSizeAndAligns)
 		EXPECT_EQ(std::uintptr_t(pMoved) % Alignment, 0u);
 		fg_Free(pMoved);
 	}
+}
+
+TEST(Alloc, AlignmentSurvivesEmptySizesAndTheFilterEmptiesAgain)
+{
+	// An empty aligned block is aligned, and shrinking an aligned block to nothing keeps it aligned for later.
+	umint Empty = 0;
+	void *pEmpty = fg_AllocAligned(Empty, 64);
+	EXPECT_EQ(std::uintptr_t(pEmpty) % 64, 0u);
+	umint Nothing = 0;
+	void *pBlock = fg_Realloc(pEmpty, Nothing);
+	EXPECT_EQ(std::uintptr_t(pBlock) % 64, 0u);
+	umint Grown = 200;
+	pBlock = fg_Realloc(pBlock, Grown);
+	EXPECT_EQ(std::uintptr_t(pBlock) % 64, 0u);
+	fg_Free(pBlock);
+
+	// Once every aligned block is freed no filter counter stays raised: frees of other blocks take no lock.
+	std::vector<void *> Blocks;
+	for (int i = 0; i < 20000; ++i)
+	{
+		umint Size = 64;
+		Blocks.push_back(fg_AllocAligned(Size, 64));
+	}
+	EXPECT_GT(fg_AlignedFilterBusyCounters(), 0u);
+	for (void *pAligned : Blocks)
+		fg_Free(pAligned);
+	EXPECT_EQ(fg_AlignedFilterBusyCounters(), 0u);
 }
 
 TEST(Alloc, FamiliesCountSeparately)

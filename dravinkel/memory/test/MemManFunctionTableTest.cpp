@@ -2,9 +2,12 @@
 #include "dravinkel/memory/source/MemManFunctionTable.h"
 #include "dravinkel/memory/source/MemoryManager.h"
 #include "dravinkel/core/source/platform/ProcessAtom.h"
+#include "dravinkel/core/source/Exception.h"
+#include "dravinkel/memory/source/ThreadHeap.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -135,4 +138,64 @@ TEST(MemManFunctionTable, EntryPointsAcrossThreadsAndFamilies)
 	void *pLarge = fg_Alloc(Large);
 	EXPECT_EQ(fg_GetMemoryManager()->f_GetSize(pLarge), 0x1800000u);
 	fg_Free(pLarge);
+}
+
+TEST(MemManFunctionTable, SlotsLieAtTheirWordsAndCheckTheirArguments)
+{
+	// Every slot at word 17 + its number, whatever the compiler: a module built by another one reads them there.
+	struct CSlot
+	{
+		umint m_Offset;
+		umint m_Slot;
+	};
+	using CTable = CMemManFunctionTable;
+	CSlot const Slots[] = {
+		{offsetof(CTable, m_pInit), 0}, {offsetof(CTable, m_pShutdown), 1}, {offsetof(CTable, m_pTrim), 2},
+		{offsetof(CTable, m_pPublishHook), 3}, {offsetof(CTable, m_pAcquireThread), 4}, {offsetof(CTable, m_pUnpublishHook), 5},
+		{offsetof(CTable, m_pQuery6), 6}, {offsetof(CTable, m_pLockAll), 7}, {offsetof(CTable, m_pUnlockAll), 8},
+		{offsetof(CTable, m_pUnlockAllAsOwner), 9}, {offsetof(CTable, m_pStopCleanup), 10},
+		{offsetof(CTable, m_pStartDeferredCleanup), 11}, {offsetof(CTable, m_pSetThreadNode), 12},
+		{offsetof(CTable, m_pRegisterThread), 13}, {offsetof(CTable, m_pHook14), 14}, {offsetof(CTable, m_pAlloc), 15},
+		{offsetof(CTable, m_pAllocZeroed), 16}, {offsetof(CTable, m_pAllocAligned), 17}, {offsetof(CTable, m_pAllocInto), 18},
+		{offsetof(CTable, m_pAllocIntoAt), 19}, {offsetof(CTable, m_pAllocAt), 20}, {offsetof(CTable, m_pAllocAlignedAt), 21},
+		{offsetof(CTable, m_pReallocDiscardAt), 22}, {offsetof(CTable, m_pReallocAt), 23},
+		{offsetof(CTable, m_pReallocDiscard), 24}, {offsetof(CTable, m_pRealloc), 25}, {offsetof(CTable, m_pFree), 26},
+		{offsetof(CTable, m_pGetSize), 27}, {offsetof(CTable, m_pGetSizeKnown), 28}, {offsetof(CTable, m_pRoundSize), 29},
+		{offsetof(CTable, m_pOverhead), 30}, {offsetof(CTable, m_pAlignment), 31}, {offsetof(CTable, m_pAlignmentNonTracked), 32},
+		{offsetof(CTable, m_pGetSizeNonTracked), 33}, {offsetof(CTable, m_pGetSizeKnownNonTracked), 34},
+		{offsetof(CTable, m_pRoundSizeNonTracked), 35}, {offsetof(CTable, m_pOverheadNonTracked), 36},
+		{offsetof(CTable, m_pAllocNonTracked), 37}, {offsetof(CTable, m_pAllocAlignedNonTracked), 38},
+		{offsetof(CTable, m_pAllocIntoNonTracked), 39}, {offsetof(CTable, m_pAllocIntoAtNonTracked), 40},
+		{offsetof(CTable, m_pReallocDiscardNonTracked), 41}, {offsetof(CTable, m_pReallocNonTracked), 42},
+		{offsetof(CTable, m_pFreeNonTracked), 43}, {offsetof(CTable, m_pAllocAtNonTracked), 44},
+		{offsetof(CTable, m_pAllocAlignedAtNonTracked), 45}, {offsetof(CTable, m_pReallocDiscardAtNonTracked), 46},
+		{offsetof(CTable, m_pReallocAtNonTracked), 47}, {offsetof(CTable, m_pQuery48), 48},
+	};
+	for (auto const &Slot : Slots)
+		EXPECT_EQ(Slot.m_Offset, (17 + Slot.m_Slot) * 8) << "slot " << Slot.m_Slot;
+	EXPECT_EQ(offsetof(CTable, m_Reserved), 8u);
+
+	// The slots refuse what the entry points refuse, before any arithmetic on the size.
+	CMemManFunctionTable &Host = fg_GetMemManFunctionTable();
+	umint Huge = ~umint(0) - 100;
+	EXPECT_THROW(Host.m_pAllocAligned(&Host, Huge, 4096), NException::CExceptionMemory);
+	umint HugeAt = ~umint(0) - 100;
+	EXPECT_THROW(Host.m_pAllocAlignedAtNonTracked(&Host, HugeAt, 64, nullptr, 0, 0), NException::CExceptionMemory);
+	umint Odd = 64;
+	EXPECT_THROW(Host.m_pAllocAligned(&Host, Odd, 48), NException::CExceptionMemory);
+	umint HugeLarge = ~umint(0) - 100;
+	EXPECT_THROW(Host.m_pAlloc(&Host, HugeLarge), NException::CExceptionMemory);
+	umint Empty = 0;
+	void *pEmpty = Host.m_pAllocAligned(&Host, Empty, 64);
+	EXPECT_EQ(std::uintptr_t(pEmpty) % 64, 0u);
+	Host.m_pFree(&Host, pEmpty);
+
+	// The acquire slot's reference: its first word points at operations whose entry 0 gives the use back.
+	CMemoryManager *pReference = Host.m_pAcquireThread(&Host);
+	CThreadHeap *pHeap = pReference->f_CurrentHeap();
+	ASSERT_NE(pHeap, nullptr);
+	umint Uses = pHeap->m_UseCount;
+	using FRelease = void (*)(void *);
+	(*reinterpret_cast<FRelease const *const *>(pReference))[0](pReference);
+	EXPECT_EQ(pHeap->m_UseCount, Uses - 1);
 }

@@ -524,6 +524,8 @@ TEST(MemoryManager, CleanupThreadStartsOnlyWhenAllowedAndDrainsIdleHeaps)
 {
 	fg_AllowCleanupThreads(false);
 	CMemoryManager Manager;
+	// This thread holds a heap of its own first, so that the other thread's heap is idle once that thread ended.
+	Manager.f_AcquireThread();
 	std::vector<void *> Blocks;
 	std::thread(
 		[&]
@@ -556,5 +558,6 @@ TEST(MemoryManager, CleanupThreadStartsOnlyWhenAllowedAndDrainsIdleHeaps)
 	Manager.f_StopCleanupThreads();
 	EXPECT_EQ(pNode->m_hCleanupThread, nullptr);
 	fg_AllowCleanupThreads(false);
+	Manager.f_ReleaseThreadUse();
 	fg_ExpectEverythingReleased(Manager);
 }

@@ -252,6 +252,10 @@ namespace NDvk::NSys
 		case DLL_THREAD_DETACH:
 			if (!g_Startup.m_bShutdownDone.load() && !g_Startup.m_bLibrary)
 				::NDvk::NPrivate::fg_ThreadLocalThreadDetach();
+			// A library's threads give back the heap use they held since their first allocation (a program's do so
+			// from their exit callback).
+			if (g_Startup.m_bLibrary && !g_Startup.m_bShutdownDone.load())
+				NMem::fg_MemManThreadDetach();
 			break;
 		case DLL_PROCESS_DETACH:
 			fg_SetProcessDetaching(true);
