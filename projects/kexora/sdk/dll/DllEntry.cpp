@@ -3,6 +3,7 @@
 // everything as it is when the process ends while framework threads (open sessions) still run. The memory table is
 // settled from the image's thread-local-storage callback, ahead of the framework's own: with a host that published
 // its manager every block of the library, the framework's start-up included, comes from the host.
+#include "dravinkel/core/source/platform/ExitInterception.h"
 #include "dravinkel/memory/source/MemManFunctionTable.h"
 #include "projects/kexora/sdk/source/ConnectionLink.h"
 
@@ -14,6 +15,19 @@ namespace
 {
 	std::uint64_t g_HostMemoryManager = 0;
 
+	using FGetModuleHandleEx = BOOL(WINAPI *)(DWORD _Flags, LPCWSTR _pName, HMODULE *o_phModule);
+	FGetModuleHandleEx g_fGetModuleHandleEx = nullptr;
+
+	// The TLS library pins the module that holds it, at its first use, so that FreeLibrary would never unload this
+	// library nor run its shut-down. Its exit work runs at this library's unload instead, so the pin is not needed:
+	// within this library a pinning request becomes a plain one.
+	BOOL WINAPI fs_GetModuleHandleExWithoutPin(DWORD _Flags, LPCWSTR _pName, HMODULE *o_phModule)
+	{
+		if (_Flags & GET_MODULE_HANDLE_EX_FLAG_PIN)
+			_Flags = (_Flags & ~DWORD(GET_MODULE_HANDLE_EX_FLAG_PIN)) | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+		return g_fGetModuleHandleEx(_Flags, _pName, o_phModule);
+	}
+
 	void NTAPI fs_EarlyStart(PVOID, DWORD _Reason, PVOID)
 	{
 		if (_Reason == DLL_PROCESS_ATTACH)
@@ -23,11 +37,17 @@ namespace
 
 extern "C" __attribute__((section(".CRT$XLB"), used)) PIMAGE_TLS_CALLBACK const g_pQVTSdkEarlyStart = fs_EarlyStart;
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD _Reason, LPVOID _pReserved)
+BOOL WINAPI DllMain(HINSTANCE _hInstance, DWORD _Reason, LPVOID _pReserved)
 {
-	// Sessions reach the server through the server connection.
 	if (_Reason == DLL_PROCESS_ATTACH)
+	{
+		// Sessions reach the server through the server connection.
 		fg_SetServerLinkFactory(&CKXSDK_ConnectionLink::fs_Create);
+		void *pPrevious = nullptr;
+		if (NDvk::NSys::fp_PatchExitFunctions(_hInstance, "GetModuleHandleExW", reinterpret_cast<void *>(&fs_GetModuleHandleExWithoutPin),
+				&pPrevious) == S_OK)
+			g_fGetModuleHandleEx = reinterpret_cast<FGetModuleHandleEx>(pPrevious);
+	}
 	// Unloaded by FreeLibrary: the host's table is given back. The table keeps the host's functions, so the
 	// framework's shut-down that follows still allocates and frees through them; without a host the framework's
 	// run-time object ends the library's own manager.

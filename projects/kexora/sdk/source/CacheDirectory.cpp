@@ -3,6 +3,7 @@
 #include "dravinkel/file/source/File.h"
 #include "dravinkel/file/source/platform/FilePrimitives.h"
 #include "dravinkel/file/source/platform/TestAccessRights.h"
+#include "dravinkel/thread/source/Mutual.h"
 
 using namespace NDvk;
 
@@ -21,7 +22,24 @@ bool fg_ChooseCacheDirectory(NStr::CStr const &_SdkDirectory, NStr::CStr const &
 	return false;
 }
 
+namespace
+{
+	NThread::TMutual g_FallbackLock;
+	NStr::CStr g_Fallback;
+}
+
 NStr::CStr fg_GetCacheFallbackDirectory()
 {
+	{
+		NThread::TCScopeLock<NThread::TMutual> Lock(g_FallbackLock);
+		if (!g_Fallback.f_IsEmpty())
+			return g_Fallback;
+	}
 	return NStr::CStr(NSys::NFile::fg_GetUserLocalAppDataDirectoryNonTracked());
+}
+
+void fg_SetCacheFallbackDirectory(NStr::CStr const &_Directory)
+{
+	NThread::TCScopeLock<NThread::TMutual> Lock(g_FallbackLock);
+	g_Fallback = _Directory;
 }

@@ -6,5 +6,8 @@
 
 bool fg_ChooseCacheDirectory(NDvk::NStr::CStr const &_SdkDirectory, NDvk::NStr::CStr const &_Fallback,
 	NDvk::NStr::CStr &o_CacheDirectory);
-// The fallback of fg_ChooseCacheDirectory.
+// The fallback of fg_ChooseCacheDirectory: the user's local application-data folder for the program, unless
+// fg_SetCacheFallbackDirectory named another.
 NDvk::NStr::CStr fg_GetCacheFallbackDirectory();
+// Names another fallback (tests); the empty text puts the user's folder back.
+void fg_SetCacheFallbackDirectory(NDvk::NStr::CStr const &_Directory);

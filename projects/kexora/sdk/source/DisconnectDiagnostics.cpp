@@ -1,14 +1,22 @@
 #include "projects/kexora/sdk/source/DisconnectDiagnostics.h"
 
+#include "dravinkel/core/source/platform/Startup.h"
 #include "dravinkel/thread/source/Thread.h"
 
 #include <windows.h>
 
+#include <atomic>
 #include <cwchar>
 #include <mutex>
 
 namespace
 {
+	void fs_SystemMessageBox(wchar_t const *_pText, wchar_t const *_pCaption)
+	{
+		MessageBoxW(nullptr, _pText, _pCaption, MB_OK);
+	}
+	std::atomic<FKXSDK_ShowMessageBox> g_fShowMessageBox{&fs_SystemMessageBox};
+
 	class CMessageBoxThread : public NDvk::NThread::CThread
 	{
 	public:
@@ -16,7 +24,7 @@ namespace
 		~CMessageBoxThread() override { f_Stop(true); }
 		umint f_Run() override
 		{
-			MessageBoxW(nullptr, m_Text.f_GetStr(), L"Disconnect reason", MB_OK);
+			g_fShowMessageBox.load()(m_Text.f_GetStr(), L"Disconnect reason");
 			return 0;
 		}
 		NDvk::NStr::CStr f_GetThreadName() override { return "Dravinkel_MessageBoxThread"; }
@@ -57,12 +65,18 @@ void fg_ShowDisconnectReason(NDvk::NStr::CStr const &_ReasonText)
 	if (!fg_DisconnectDiagnosticsEnabled())
 		return;
 	NDvk::NStr::CWStr Text(_ReasonText);
-	if (fs_HoldsLoaderLock())
+	// No thread is started under the loader lock, nor before the framework's start-up has finished.
+	if (fs_HoldsLoaderLock() || NDvk::NSys::fg_GetStartupCounter() < 3)
 	{
-		MessageBoxW(nullptr, Text.f_GetStr(), L"Disconnect reason", MB_OK);
+		g_fShowMessageBox.load()(Text.f_GetStr(), L"Disconnect reason");
 		return;
 	}
 	CMessageBoxThread Thread(Text);
 	Thread.f_Start(0x8000, 0, 0, 0, 0);
 	Thread.f_Stop(true);
+}
+
+void fg_SetDisconnectMessageBox(FKXSDK_ShowMessageBox _fShow)
+{
+	g_fShowMessageBox.store(_fShow ? _fShow : &fs_SystemMessageBox);
 }

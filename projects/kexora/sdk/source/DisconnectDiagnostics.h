@@ -9,5 +9,9 @@ bool fg_DisconnectDiagnosticsValueIsOn(wchar_t const *_pValue);
 bool fg_DisconnectDiagnosticsEnabled();
 // With the diagnostics on, shows the rendered reason (caption "Disconnect reason") and returns once the user
 // closed the box; does nothing otherwise. The box runs on a thread of its own unless the caller holds the loader
-// lock.
+// lock or the framework's start-up has not finished.
 void fg_ShowDisconnectReason(NDvk::NStr::CStr const &_ReasonText);
+
+// What shows the box (text, caption); null puts the system's message box back.
+using FKXSDK_ShowMessageBox = void (*)(wchar_t const *_pText, wchar_t const *_pCaption);
+void fg_SetDisconnectMessageBox(FKXSDK_ShowMessageBox _fShow);

@@ -113,13 +113,6 @@ FKXSDK_ServerLinkFactory fg_GetServerLinkFactory()
 	return g_fServerLinkFactory.load();
 }
 
-void fg_WipeString(NStr::CStr &_String)
-{
-	if (!_String.f_IsEmpty() && _String.f_GetRefCount() == 1)
-		std::memset(const_cast<char *>(_String.f_GetStr()), 0, umint(_String.f_GetLen()));
-	_String.f_Clear();
-}
-
 void CKXSDK_Session::fs_SetLoginTimeout(double _Seconds)
 {
 	g_LoginTimeout.store(_Seconds);

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 class CKXSDK_Session
 {
@@ -174,8 +175,16 @@ private:
 	NDvk::NStr::CStr mp_ConnectionStrings[3];
 };
 
-// Wipes a string's characters before releasing it (passwords).
-void fg_WipeString(NDvk::NStr::CStr &_String);
+// Wipes a string's characters before releasing it (passwords); a block another string still shares is only
+// released.
+template <typename t_CString>
+void fg_WipeString(t_CString &_String)
+{
+	using CChar = typename t_CString::CChar;
+	if (!_String.f_IsEmpty() && _String.f_GetRefCount() == 1)
+		std::memset(const_cast<CChar *>(_String.f_GetStr()), 0, umint(_String.f_GetLen()) * sizeof(CChar));
+	_String.f_Clear();
+}
 
 // The SDK directory as the session keeps it: UTF-8 with "/" separators and no trailing one; the running program's
 // directory when none is given.

@@ -153,8 +153,7 @@ bool CKXSDK_Session::fp_SetUpPool()
 	}
 	fFreeObject(pMainRecord);
 	// The wide copy of the password goes the way of the clear one.
-	if (!Password.f_IsEmpty() && Password.f_GetRefCount() == 1)
-		std::memset(const_cast<wchar_t *>(Password.f_GetStr()), 0, umint(Password.f_GetLen()) * sizeof(wchar_t));
+	fg_WipeString(Password);
 	return bResult;
 }
 
@@ -191,8 +190,7 @@ umint CKXSDK_Session::fp_RunPool(CPoolThread &_Thread)
 			NStr::CWStr Resource = fg_Utf16(pPooled->m_Resource), Password = fg_Utf16(pPooled->m_Password);
 			std::uint32_t bConnected = pPooled->f_Connect(Server.f_GetStr(), pPooled->m_Port, Database.f_GetStr(),
 				Resource.f_GetStr(), Password.f_GetStr(), pPooled->m_LoginValue, &Record, &_Thread);
-			if (!Password.f_IsEmpty() && Password.f_GetRefCount() == 1)
-				std::memset(const_cast<wchar_t *>(Password.f_GetStr()), 0, umint(Password.f_GetLen()) * sizeof(wchar_t));
+			fg_WipeString(Password);
 			TCScopeLock<TMutual> Lock(mp_PoolLock);
 			if (bConnected)
 			{

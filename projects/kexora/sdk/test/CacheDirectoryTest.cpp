@@ -1,4 +1,7 @@
+#include "projects/kexora/client/test/StandInServer.h"
 #include "projects/kexora/sdk/source/CacheDirectory.h"
+#include "projects/kexora/sdk/source/ConnectionLink.h"
+#include "projects/kexora/sdk/source/Exports.h"
 #include "projects/kexora/sdk/test/SdkTestSupport.h"
 
 #include "dravinkel/file/source/File.h"
@@ -43,4 +46,37 @@ TEST(SdkCacheDirectory, TheSdkDirectoryThenTheFallbackThenNone)
 	EXPECT_FALSE(fg_ChooseCacheDirectory(Refused, fs_Framework(Blocker + L"\\fallback"), Cache));
 	EXPECT_EQ(0u, NDvk::NFile::CFile::fs_TestWrite(Refused + "/WriteRightsCheck"));
 	EXPECT_FALSE(fg_GetCacheFallbackDirectory().f_IsEmpty());
+}
+
+TEST(SdkCacheDirectory, WhenBothAreRefusedTheOpenFailsAndTheHostGoesOn)
+{
+	std::wstring Root = fg_TestDirectory() + L"\\CacheDirectoryRefused";
+	CreateDirectoryW(Root.c_str(), nullptr);
+	std::wstring Blocker = Root + L"\\blocker.txt";
+	HANDLE hFile = CreateFileW(Blocker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+	ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+	CloseHandle(hFile);
+
+	NKXStandIn::CTestPKI const PKI = NKXStandIn::fg_MakeTestPKI();
+	NKXStandIn::CScript Script;
+	Script.m_Files = {{"VersionsSDK/Name/QVTSdkImp.dll", {'M', 'Z'}, 0x20}};
+	NKXStandIn::CServer Server(Script, PKI);
+	fg_SetCacheFallbackDirectory(fs_Framework(Blocker + L"\\fallback"));
+	fg_SetServerLinkFactory(&CKXSDK_ConnectionLink::fs_Create);
+	CKXSDK_ConnectionSettings Settings{};
+	Settings.m_Flags = 0x10;
+	Settings.m_TrustedLength = std::uint32_t(PKI.m_CACertificate.size());
+	Settings.m_pTrusted = PKI.m_CACertificate.data();
+	std::int32_t Error = -1;
+	CKXSDK_SessionHandle *pHandle = QVTSdk_SessionOpen(&Error, L"localhost", Server.f_GetPort(), L"Main", L"alice", L"secret", 0,
+		nullptr, 0x7002, 0, 0, (Blocker + L"\\sdk").c_str(), &Settings, nullptr);
+	fg_SetServerLinkFactory(nullptr);
+	fg_SetCacheFallbackDirectory("");
+
+	// This process is still here to see the failure; nothing was fetched.
+	EXPECT_EQ(nullptr, pHandle);
+	EXPECT_EQ(12, Error);
+	NKXStandIn::CRecord Record = Server.f_GetRecord();
+	EXPECT_EQ(1, Record.m_nConnections);
+	EXPECT_TRUE(Record.m_FileRequests.empty());
 }

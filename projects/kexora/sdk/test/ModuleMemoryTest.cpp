@@ -84,6 +84,9 @@ TEST(SdkModuleMemory, AnAddressWithoutAHostObjectIsNeverCalled)
 	NSys::fg_PublishAtomValue(L"VrxCrossModuleMemManAtom", std::uint64_t(&s_NotAHost));
 	EXPECT_FALSE(NMem::fg_IsCrossModuleMemManUsable(std::uint64_t(&s_NotAHost)));
 	EXPECT_FALSE(NMem::fg_IsCrossModuleMemManUsable(0x10));
+	// A module's start that reads this address takes no host (the loader swallows what a crash in the library's
+	// image callback would be, so this program's own copy shows it).
+	EXPECT_EQ(0u, NMem::fg_ModuleMemoryInit());
 	CLibrary Library;
 	ASSERT_TRUE(fs_LoadLibrary(Library));
 	wchar_t *pText = fs_TextFromLibrary(Library);

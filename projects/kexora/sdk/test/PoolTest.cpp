@@ -3,7 +3,7 @@
 // sharing a few connections.
 #include "projects/kexora/sdk/source/Exports.h"
 #include "projects/kexora/sdk/source/VirtualSession.h"
-#include "projects/kexora/sdk/test/SdkTestSupport.h"
+#include "projects/kexora/sdk/test/LocalModuleTest.h"
 
 #include <gtest/gtest.h>
 
@@ -13,22 +13,9 @@
 
 namespace
 {
-	class SdkPoolTest : public ::testing::Test
+	class SdkPoolTest : public CLocalModuleTest
 	{
 	protected:
-		void SetUp() override
-		{
-			mp_pState = fg_StandInState(L"normal");
-			ASSERT_NE(nullptr, mp_pState);
-			CLocalModuleLink::fs_Use(L"normal");
-		}
-		void TearDown() override
-		{
-			CKXSDK_Session::fs_SetBorrowTimeout(600000);
-			CKXSDK_VirtualSession::fs_SetSequenceTimeout(600000);
-			fg_SetServerLinkFactory(nullptr);
-		}
-
 		CKXSDK_SessionHandle *fp_Open(std::uint32_t _PoolSize, wchar_t const *_pResource = L"admin", std::int32_t *o_pError = nullptr)
 		{
 			std::int32_t Error = -1;
@@ -38,8 +25,6 @@ namespace
 				*o_pError = Error;
 			return pHandle;
 		}
-
-		CStandInState *mp_pState = nullptr;
 	};
 
 	bool fs_IsBound(CKXSDK_SessionHandle *_pVirtual)

@@ -18,14 +18,6 @@ namespace
 	}
 }
 
-std::wstring fg_TestDirectory()
-{
-	wchar_t Path[MAX_PATH];
-	DWORD Length = GetModuleFileNameW(nullptr, Path, MAX_PATH);
-	std::wstring Directory(Path, Length);
-	return Directory.substr(0, Directory.find_last_of(L"\\/"));
-}
-
 std::wstring fg_StandInPath(wchar_t const *_pVariant)
 {
 	return fg_TestDirectory() + L"\\standin\\" + _pVariant + L"\\QVTSdkImp.dll";

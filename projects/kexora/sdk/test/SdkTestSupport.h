@@ -3,14 +3,13 @@
 // module path in place of a server (the cache's download is not under test here).
 #include "projects/kexora/sdk/source/ServerLink.h"
 #include "projects/kexora/sdk/source/Session.h"
+#include "projects/kexora/sdk/test/TestDirectory.h"
 #include "projects/kexora/sdk/test/standin/StandInState.h"
 
 #include <windows.h>
 
 #include <string>
 
-// The folder of the test program (the built modules lie beside it).
-std::wstring fg_TestDirectory();
 // The stand-in module of a variant ("normal", "noentry", "nullentry", "nofree").
 std::wstring fg_StandInPath(wchar_t const *_pVariant);
 // Loads (and keeps loaded) a stand-in variant and returns its state.

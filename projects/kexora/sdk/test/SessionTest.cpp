@@ -4,9 +4,10 @@
 #include "projects/kexora/sdk/source/Exports.h"
 #include "projects/kexora/sdk/source/DisconnectDiagnostics.h"
 #include "projects/kexora/sdk/source/ResultTable.h"
-#include "projects/kexora/sdk/test/SdkTestSupport.h"
+#include "projects/kexora/sdk/test/LocalModuleTest.h"
 
 #include "dravinkel/core/source/platform/OperatingSystem.h"
+#include "dravinkel/core/source/platform/Startup.h"
 
 #include <gtest/gtest.h>
 
@@ -36,22 +37,7 @@ namespace
 		return Open;
 	}
 
-	class SdkSessionTest : public ::testing::Test
-	{
-	protected:
-		void SetUp() override
-		{
-			mp_pState = fg_StandInState(L"normal");
-			ASSERT_NE(nullptr, mp_pState);
-			CLocalModuleLink::fs_Use(L"normal");
-		}
-		void TearDown() override
-		{
-			CKXSDK_Session::fs_SetLoginTimeout(20.0);
-			fg_SetServerLinkFactory(nullptr);
-		}
-		CStandInState *mp_pState = nullptr;
-	};
+	using SdkSessionTest = CLocalModuleTest;
 }
 
 TEST_F(SdkSessionTest, OpenLoadsTheModuleLogsInAndCloseUnloadsIt)
@@ -222,4 +208,24 @@ TEST(SdkDisconnectDiagnostics, OnlyTheValueOneSwitchesThemOn)
 	EXPECT_TRUE(fg_DisconnectDiagnosticsValueIsOn(L"1"));
 	for (wchar_t const *pValue : {L"true", L"01", L"1 ", L"", L"0", static_cast<wchar_t const *>(nullptr)})
 		EXPECT_FALSE(fg_DisconnectDiagnosticsValueIsOn(pValue)) << (pValue ? pValue : L"null");
+}
+
+TEST(SdkDisconnectDiagnostics, BeforeTheStartUpHasFinishedTheBoxShowsOnTheCallingThread)
+{
+	// This test program does not start the framework, so its start-up counter stays below 3.
+	ASSERT_LT(NDvk::NSys::fg_GetStartupCounter(), 3);
+	SetEnvironmentVariableW(L"DAVODADIREVEVAVEZEVEZO", L"1");
+	ASSERT_TRUE(fg_DisconnectDiagnosticsEnabled());
+	static DWORD s_ShownOn = 0;
+	static std::wstring s_Shown;
+	fg_SetDisconnectMessageBox(
+		[](wchar_t const *_pText, wchar_t const *_pCaption)
+		{
+			s_ShownOn = GetCurrentThreadId();
+			s_Shown = std::wstring(_pCaption) + L": " + _pText;
+		});
+	fg_ShowDisconnectReason("The server closed the connection");
+	fg_SetDisconnectMessageBox(nullptr);
+	EXPECT_EQ(GetCurrentThreadId(), s_ShownOn);
+	EXPECT_EQ(L"Disconnect reason: The server closed the connection", s_Shown);
 }
