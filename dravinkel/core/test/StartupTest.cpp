@@ -1,6 +1,7 @@
 // Framework start-up and shut-down, seen from outside: a program and a library built on the framework that do no
 // set-up of their own. This test program does not start the framework itself; it runs the program as a child and
 // loads the library.
+#include "dravinkel/core/test/ThreadCountTestSupport.h"
 #include "dravinkel/core/test/ChildProcessTestSupport.h"
 #include "dravinkel/core/source/platform/ModuleLoader.h"
 #include "dravinkel/core/source/platform/OperatingSystem.h"
@@ -100,22 +101,6 @@ namespace
 		if (!Line.empty())
 			Lines.push_back(Line);
 		return Lines;
-	}
-
-	mint fg_CountProcessThreads()
-	{
-		HANDLE hSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-		mint nThreads = 0;
-		THREADENTRY32 Entry = {};
-		Entry.dwSize = sizeof(Entry);
-		for (BOOL bMore = Thread32First(hSnapshot, &Entry); bMore; bMore = Thread32Next(hSnapshot, &Entry))
-		{
-			if (Entry.th32OwnerProcessID == GetCurrentProcessId())
-				++nThreads;
-			Entry.dwSize = sizeof(Entry);
-		}
-		CloseHandle(hSnapshot);
-		return nThreads;
 	}
 
 	// Thread-local-storage indexes in use: the set bits of the process's two index bitmaps.
@@ -354,7 +339,7 @@ TEST(Startup, LibraryLoadedTenTimesLeaksNoThreadHandleOrIndex)
 	{
 		HANDLE hProbe = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 		CloseHandle(hProbe);
-		return CUsage{fg_CountProcessThreads(), fg_CountTlsIndexes(), umint(hProbe)};
+		return CUsage{NThreadCountTest::fg_CountProcessThreads(), fg_CountTlsIndexes(), umint(hProbe)};
 	};
 	// What ten load-unload cycles leave behind. One cycle first, so that what the process keeps for good (the
 	// loader's own records) is there already.

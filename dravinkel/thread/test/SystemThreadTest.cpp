@@ -1,3 +1,4 @@
+#include "dravinkel/core/test/ThreadCountTestSupport.h"
 #include "dravinkel/core/source/platform/OperatingSystem.h"
 #include "dravinkel/memory/source/Alloc.h"
 #include "dravinkel/thread/source/SystemThread.h"
@@ -32,21 +33,6 @@ namespace
 		pRun->m_Priority = GetThreadPriority(GetCurrentThread());
 		pRun->m_nRuns.fetch_add(1);
 		return 42;
-	}
-
-	mint fg_CountProcessThreads()
-	{
-		HANDLE hSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-		THREADENTRY32 Entry = {};
-		Entry.dwSize = sizeof(Entry);
-		mint Count = 0;
-		for (BOOL bMore = Thread32First(hSnapshot, &Entry); bMore; bMore = Thread32Next(hSnapshot, &Entry))
-		{
-			if (Entry.th32OwnerProcessID == GetCurrentProcessId())
-				++Count;
-		}
-		CloseHandle(hSnapshot);
-		return Count;
 	}
 }
 
@@ -117,7 +103,7 @@ TEST(SystemThread, FailedCreationStepLeavesNoThreadBehind)
 	GetProcessAffinityMask(GetCurrentProcess(), &ProcessMask, &SystemMask);
 	DWORD_PTR Foreign = ~SystemMask;
 	ASSERT_NE(0u, Foreign);
-	mint ThreadsBefore = fg_CountProcessThreads();
+	mint ThreadsBefore = NThreadCountTest::fg_CountProcessThreads();
 	mint BlocksBefore = NMem::fg_GetLiveBlockCountNonTracked();
 	CRun Run;
 	std::uint32_t ThreadId = 1;
@@ -133,7 +119,7 @@ TEST(SystemThread, FailedCreationStepLeavesNoThreadBehind)
 	}
 	EXPECT_EQ(0, Run.m_nRuns.load());
 	EXPECT_EQ(0u, ThreadId);
-	EXPECT_EQ(ThreadsBefore, fg_CountProcessThreads());
+	EXPECT_EQ(ThreadsBefore, NThreadCountTest::fg_CountProcessThreads());
 	EXPECT_EQ(BlocksBefore, NMem::fg_GetLiveBlockCountNonTracked());
 }
 

@@ -1,6 +1,7 @@
 // A program built on the framework that does no set-up of its own: the framework starts from the image's thread
 // callback and shuts down after main returns. The first argument picks what it shows; it writes its findings to
 // standard output, one word or number per line, for the start-up tests.
+#include "dravinkel/core/test/ThreadCountTestSupport.h"
 #include "dravinkel/core/source/FrameworkRuntime.h"
 #include "dravinkel/core/source/platform/Startup.h"
 #include "dravinkel/log/source/LogSetup.h"
@@ -55,22 +56,6 @@ namespace
 	} g_StaticProbe;
 
 
-	mint fg_CountProcessThreads()
-	{
-		HANDLE hSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-		mint nThreads = 0;
-		THREADENTRY32 Entry = {};
-		Entry.dwSize = sizeof(Entry);
-		for (BOOL bMore = Thread32First(hSnapshot, &Entry); bMore; bMore = Thread32Next(hSnapshot, &Entry))
-		{
-			if (Entry.th32OwnerProcessID == GetCurrentProcessId())
-				++nThreads;
-			Entry.dwSize = sizeof(Entry);
-		}
-		CloseHandle(hSnapshot);
-		return nThreads;
-	}
-
 	// An exit record that prints its priority (and the threads left) when the framework runs it.
 	struct CPrintingRecord : CFrameworkRuntime::CExitRecord
 	{
@@ -82,7 +67,7 @@ namespace
 		auto &Record = static_cast<CPrintingRecord &>(_Record);
 		fg_Print("exit-callback %lld%s\n", (long long)Record.m_Priority, NSys::fg_IsShutdownDone() ? " shutdown" : " statics");
 		if (Record.m_bCountThreads)
-			fg_Print("threads-at-shutdown %lld\n", (long long)fg_CountProcessThreads());
+			fg_Print("threads-at-shutdown %lld\n", (long long)NThreadCountTest::fg_CountProcessThreads());
 	}
 
 	void fg_AddRecords(std::initializer_list<mint> _Priorities, bool _bCountThreads)
@@ -191,7 +176,7 @@ int main(int _nArguments, char **_pArguments)
 		auto *pEvent = new NThread::CEventAutoResetAggregate();
 		NTime::fg_GetWakeupTimer().f_AddTimer(*pEvent, 0.1);
 		pEvent->f_Wait();
-		fg_Print("threads-in-main %lld\n", (long long)fg_CountProcessThreads());
+		fg_Print("threads-in-main %lld\n", (long long)NThreadCountTest::fg_CountProcessThreads());
 		return 0;
 	}
 	fg_Print("unknown mode\n");

@@ -4,6 +4,7 @@
 //           that neither the library nor the implementation module stays loaded (exit code 0 when so), or
 //   exit:   returns from main with the session still open (exit code 5).
 // Arguments: <mode> <port> <SDK directory>. Other exit codes name what failed.
+#include "dravinkel/core/test/ThreadCountTestSupport.h"
 #include "projects/kexora/sdk/source/Exports.h"
 #include "projects/kexora/sdk/test/TestDirectory.h"
 
@@ -13,26 +14,6 @@
 #include <cstdlib>
 #include <string>
 
-namespace
-{
-	int fs_CountThreads()
-	{
-		HANDLE hSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-		if (hSnapshot == INVALID_HANDLE_VALUE)
-			return -1;
-		int nThreads = 0;
-		THREADENTRY32 Entry = {};
-		Entry.dwSize = sizeof(Entry);
-		for (BOOL bMore = Thread32First(hSnapshot, &Entry); bMore; bMore = Thread32Next(hSnapshot, &Entry))
-		{
-			if (Entry.th32OwnerProcessID == GetCurrentProcessId())
-				++nThreads;
-		}
-		CloseHandle(hSnapshot);
-		return nThreads;
-	}
-}
-
 int wmain(int _nArguments, wchar_t **_ppArguments)
 {
 	if (_nArguments != 4)
@@ -40,7 +21,7 @@ int wmain(int _nArguments, wchar_t **_ppArguments)
 	std::wstring Mode = _ppArguments[1];
 	std::uint32_t Port = std::uint32_t(std::wcstoul(_ppArguments[2], nullptr, 10));
 
-	int nThreadsBefore = fs_CountThreads();
+	long long nThreadsBefore = NThreadCountTest::fg_CountProcessThreads();
 	HMODULE hLibrary = LoadLibraryW((fg_TestDirectory() + L"\\QVTSdk.x64.dll").c_str());
 	if (!hLibrary)
 		return 101;
@@ -69,7 +50,7 @@ int wmain(int _nArguments, wchar_t **_ppArguments)
 	if (GetModuleHandleW(L"QVTSdkImp.dll"))
 		return 109;
 	// A thread that was told to end may still be on its way out when FreeLibrary returns.
-	for (int nTries = 0; fs_CountThreads() != nThreadsBefore; ++nTries)
+	for (int nTries = 0; NThreadCountTest::fg_CountProcessThreads() != nThreadsBefore; ++nTries)
 	{
 		if (nTries == 3000)
 			return 110;
