@@ -7,20 +7,38 @@
 #include <bit>
 #include <stdexcept>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace
 {
-	std::string fs_Kinds(char const *_pList)
+	template <typename t_CArg>
+	constexpr char fg_Kind()
 	{
-		std::string Kinds;
-		for (char const *pChar = _pList; *pChar; ++pChar)
+		if constexpr (std::is_same_v<t_CArg, std::int32_t>)
+			return 'i';
+		else if constexpr (std::is_same_v<t_CArg, void *>)
+			return 'p';
+		else if constexpr (std::is_same_v<t_CArg, float>)
+			return 'f';
+		else
 		{
-			if (*pChar != ',' && *pChar != ' ')
-				Kinds += *pChar;
+			static_assert(std::is_same_v<t_CArg, double>);
+			return 'd';
 		}
-		return Kinds;
 	}
+
+	// The kinds of a parameter list given as a function type, e.g. void(std::int32_t, void *) -> "ip".
+	template <typename t_CFunction>
+	struct TCKinds;
+	template <typename... t_CArgs>
+	struct TCKinds<void(t_CArgs...)>
+	{
+		static std::string fs_Get()
+		{
+			return std::string{fg_Kind<t_CArgs>()...};
+		}
+	};
 }
 
 std::vector<CExportEntry> const &fg_ExportTable()
@@ -28,27 +46,10 @@ std::vector<CExportEntry> const &fg_ExportTable()
 	static std::vector<CExportEntry> const s_Table = []
 	{
 		std::vector<CExportEntry> Table;
-#define QVTSDK_NOSLOT(n) Table.push_back({-1, #n, "", true});
-#define QVTSDK_FORWARD0(s, n) Table.push_back({s, #n, "", false});
-#define QVTSDK_FORWARD1(s, n, ...) Table.push_back({s, #n, fs_Kinds(#__VA_ARGS__), false});
-#define QVTSDK_FORWARD2 QVTSDK_FORWARD1
-#define QVTSDK_FORWARD3 QVTSDK_FORWARD1
-#define QVTSDK_FORWARD4 QVTSDK_FORWARD1
-#define QVTSDK_FORWARD5 QVTSDK_FORWARD1
-#define QVTSDK_FORWARD6 QVTSDK_FORWARD1
-#define QVTSDK_OWN1(s, n, ...) Table.push_back({s, #n, fs_Kinds(#__VA_ARGS__), true});
-#define QVTSDK_OWN2 QVTSDK_OWN1
-#include "projects/kexora/sdk/source/ExportTable.inc"
-#undef QVTSDK_NOSLOT
-#undef QVTSDK_FORWARD0
-#undef QVTSDK_FORWARD1
-#undef QVTSDK_FORWARD2
-#undef QVTSDK_FORWARD3
-#undef QVTSDK_FORWARD4
-#undef QVTSDK_FORWARD5
-#undef QVTSDK_FORWARD6
-#undef QVTSDK_OWN1
-#undef QVTSDK_OWN2
+#define QVTSDK_ON_NOSLOT(n) Table.push_back({-1, #n, "", true});
+#define QVTSDK_ON_FORWARD(s, n, t, p, a) Table.push_back({s, #n, TCKinds<void t>::fs_Get(), false});
+#define QVTSDK_ON_OWN(s, n, t, p, a) Table.push_back({s, #n, TCKinds<void t>::fs_Get(), true});
+#include "projects/kexora/sdk/source/ForEachExport.h"
 		return Table;
 	}();
 	return s_Table;
