@@ -105,17 +105,6 @@ namespace
 		return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 	}
 
-	// Writes the release file on every path, so that a service blocked until it appears (and the guard's stop) can end.
-	struct CReleaseOnExit
-	{
-		CServiceProgram &m_Program;
-		wchar_t const *m_pFile;
-		~CReleaseOnExit()
-		{
-			m_Program.f_WriteFile(m_pFile, "");
-		}
-	};
-
 	bool fg_WaitForState(std::wstring const &_Name, DWORD _State)
 	{
 		return fg_WaitFor(
@@ -259,13 +248,10 @@ TEST(ServiceHost, ServiceNameAndModeFiles)
 
 TEST(ServiceHost, InstallRunPauseStopRemove)
 {
-	CServiceProgram Program;
-	ASSERT_TRUE(Program.m_bCopied);
-	std::wstring const Name = L"DvkSvcTest_Life";
-	CServiceGuard Guard(Name);
-
-	auto Result = Program.f_Run(L"-AddService DvkSvcTest_Life -DisableWriteService");
-	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	CInstalledService Service(L"DvkSvcTest_Life");
+	ASSERT_TRUE(Service.m_bInstalled) << Service.m_Failure;
+	CServiceProgram &Program = Service.m_Program;
+	std::wstring const &Name = Service.m_Name;
 	CConfig Config = fg_QueryConfig(Name);
 	ASSERT_TRUE(Config.m_bFound);
 	EXPECT_EQ(Config.m_BinaryPath, "\"" + fg_Narrow(Program.m_Program.c_str()) + "\" -Service DvkSvcTest_Life");
@@ -289,7 +275,7 @@ TEST(ServiceHost, InstallRunPauseStopRemove)
 		EXPECT_EQ(Config.m_Actions, Actions);
 	}
 
-	Result = Program.f_Run(L"-Exists DvkSvcTest_Life");
+	auto Result = Program.f_Run(L"-Exists DvkSvcTest_Life");
 	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
 	// A stopped service: stop succeeds at once.
 	Result = Program.f_Run(L"-StopService DvkSvcTest_Life");
@@ -354,13 +340,10 @@ TEST(ServiceHost, InstallRunPauseStopRemove)
 
 TEST(ServiceHost, AddAgainRecreatesOrUpdates)
 {
-	CServiceProgram Program;
-	ASSERT_TRUE(Program.m_bCopied);
-	std::wstring const Name = L"DvkSvcTest_Add";
-	CServiceGuard Guard(Name);
-
-	auto Result = Program.f_Run(L"-AddService DvkSvcTest_Add -DisableWriteService");
-	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	CInstalledService Service(L"DvkSvcTest_Add");
+	ASSERT_TRUE(Service.m_bInstalled) << Service.m_Failure;
+	CServiceProgram &Program = Service.m_Program;
+	std::wstring const &Name = Service.m_Name;
 	std::string const CommandLine = "\"" + fg_Narrow(Program.m_Program.c_str()) + "\" -Service DvkSvcTest_Add";
 
 	auto fChange = [&](wchar_t const *_pPath, wchar_t const *_pDisplayName)
@@ -375,7 +358,7 @@ TEST(ServiceHost, AddAgainRecreatesOrUpdates)
 
 	// Only if not added: the command line is brought back, the rest (display name) is kept.
 	fChange(L"C:\\elsewhere.exe", L"Changed Display");
-	Result = Program.f_Run(L"-AddServiceIfNotAdded DvkSvcTest_Add -DisableWriteService");
+	auto Result = Program.f_Run(L"-AddServiceIfNotAdded DvkSvcTest_Add -DisableWriteService");
 	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
 	CConfig Config = fg_QueryConfig(Name);
 	EXPECT_EQ(Config.m_BinaryPath, CommandLine);
@@ -392,13 +375,10 @@ TEST(ServiceHost, AddAgainRecreatesOrUpdates)
 
 TEST(ServiceHost, RemoveThatCannotDeleteReportsFailure)
 {
-	CServiceProgram Program;
-	ASSERT_TRUE(Program.m_bCopied);
-	std::wstring const Name = L"DvkSvcTest_Remove";
-	CServiceGuard Guard(Name);
-	auto Result = Program.f_Run(L"-AddService DvkSvcTest_Remove -DisableWriteService");
-	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
-
+	CInstalledService Service(L"DvkSvcTest_Remove");
+	ASSERT_TRUE(Service.m_bInstalled) << Service.m_Failure;
+	CServiceProgram &Program = Service.m_Program;
+	std::wstring const &Name = Service.m_Name;
 	// Deleted already while a handle keeps it: the service stays installed, marked for deletion, and a second
 	// deletion is refused. The remove must say so instead of answering success.
 	SC_HANDLE hManager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
@@ -406,7 +386,7 @@ TEST(ServiceHost, RemoveThatCannotDeleteReportsFailure)
 	SC_HANDLE hService = OpenServiceW(hManager, Name.c_str(), SERVICE_ALL_ACCESS);
 	ASSERT_NE(hService, nullptr);
 	EXPECT_TRUE(DeleteService(hService));
-	Result = Program.f_Run(L"-RemoveService DvkSvcTest_Remove");
+	auto Result = Program.f_Run(L"-RemoveService DvkSvcTest_Remove");
 	EXPECT_EQ(Result.m_ExitCode, 1u) << Result.m_Output;
 	EXPECT_TRUE(fg_Contains(Result.m_Output, "Error: Unable to delete service: ")) << Result.m_Output;
 	CloseServiceHandle(hService);
@@ -547,17 +527,13 @@ TEST(ServiceHost, RemoveWhoseOpenForDeletionIsRefused)
 
 TEST(ServiceHost, FactoryWithoutObjectStopsWithExitCode1)
 {
-	CServiceProgram Program;
-	ASSERT_TRUE(Program.m_bCopied);
-	std::wstring const Name = L"DvkSvcTest_NoApp";
-	CServiceGuard Guard(Name);
-	Program.f_WriteFile(L"Behaviour", "NoApplication");
-
-	auto Result = Program.f_Run(L"-AddService DvkSvcTest_NoApp -DisableWriteService");
-	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	CInstalledService Service(L"DvkSvcTest_NoApp", "NoApplication");
+	ASSERT_TRUE(Service.m_bInstalled) << Service.m_Failure;
+	CServiceProgram &Program = Service.m_Program;
+	std::wstring const &Name = Service.m_Name;
 	// Windows answers the start once the service main runs; Wine refuses a start whose service stops before it
 	// reports running (ERROR_SERVICE_REQUEST_TIMEOUT), which the host passes on as its start failure.
-	Result = Program.f_Run(L"-StartService DvkSvcTest_NoApp");
+	auto Result = Program.f_Run(L"-StartService DvkSvcTest_NoApp");
 	if (fg_IsWine())
 	{
 		EXPECT_EQ(Result.m_ExitCode, 1u) << Result.m_Output;
@@ -574,16 +550,11 @@ TEST(ServiceHost, FactoryWithoutObjectStopsWithExitCode1)
 
 TEST(ServiceHost, SlowStopReportsProgress)
 {
-	CServiceProgram Program;
-	ASSERT_TRUE(Program.m_bCopied);
-	std::wstring const Name = L"DvkSvcTest_Slow";
-	CServiceGuard Guard(Name);
-	CReleaseOnExit Release{Program, L"ReleaseStop"};
-	Program.f_WriteFile(L"Behaviour", "BlockStop");
-
-	auto Result = Program.f_Run(L"-AddService DvkSvcTest_Slow -DisableWriteService");
-	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
-	Result = Program.f_Run(L"-StartService DvkSvcTest_Slow");
+	CInstalledService Service(L"DvkSvcTest_Slow", "BlockStop", L"ReleaseStop");
+	ASSERT_TRUE(Service.m_bInstalled) << Service.m_Failure;
+	CServiceProgram &Program = Service.m_Program;
+	std::wstring const &Name = Service.m_Name;
+	auto Result = Program.f_Run(L"-StartService DvkSvcTest_Slow");
 	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
 	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_RUNNING));
 
@@ -605,15 +576,10 @@ TEST(ServiceHost, SlowStopReportsProgress)
 
 TEST(ServiceHost, StopWhileTheFactoryRuns)
 {
-	CServiceProgram Program;
-	ASSERT_TRUE(Program.m_bCopied);
-	std::wstring const Name = L"DvkSvcTest_EarlyStop";
-	CServiceGuard Guard(Name);
-	CReleaseOnExit Release{Program, L"ReleaseCreate"};
-	Program.f_WriteFile(L"Behaviour", "BlockCreate");
-
-	auto Result = Program.f_Run(L"-AddService DvkSvcTest_EarlyStop -DisableWriteService");
-	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	CInstalledService Service(L"DvkSvcTest_EarlyStop", "BlockCreate", L"ReleaseCreate");
+	ASSERT_TRUE(Service.m_bInstalled) << Service.m_Failure;
+	CServiceProgram &Program = Service.m_Program;
+	std::wstring const &Name = Service.m_Name;
 	std::thread Starter(
 		[&]
 		{

@@ -447,12 +447,39 @@ namespace
 		return Config;
 	}
 
+	// Starts the client and queues the one mail "One" to a@example.com.
+	void fg_StartAndQueueOne(CXREmailSMTP &_Client, CXREmailSMTP::CSettings const &_Settings)
+	{
+		_Client.f_Start(_Settings);
+		_Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+	}
+
+	// Starts a logging client for the port with plain settings, queues "One" and "Two" and waits until neither is
+	// left.
+	void fg_SendTwoAndWait(CXREmailSMTP &_Client, std::uint16_t _Port)
+	{
+		_Client.m_LogLevel = 1;
+		fg_StartAndQueueOne(_Client, fg_Settings(_Port, 0, 0));
+		_Client.f_Send("B", "b@example.com", "Two", fg_Message("2"), 0);
+		EXPECT_TRUE(_Client.f_WaitForSent(120.0));
+	}
+
+	// Queues one mail at a logging client whose connect time-out is half a second, and expects that time-out to end
+	// the attempt.
+	void fg_ExpectConnectTimeOut(CXREmailSMTP &_Client, CXREmailSMTP::CSettings _Settings)
+	{
+		_Client.m_LogLevel = 1;
+		_Settings.m_ConnectTimeout = 0.5;
+		fg_StartAndQueueOne(_Client, _Settings);
+		EXPECT_TRUE(_Client.f_WaitForSent(60.0));
+		EXPECT_TRUE(fg_Contains(fg_PopLog(_Client), "Reported errors were: No connection within 0.5 seconds"));
+	}
+
 	// Starts a logging client that authenticates as "user" with the given security mode and queues one mail.
 	void fg_StartAndSendOne(CXREmailSMTP &_Client, std::uint16_t _Port, std::uint32_t _Security)
 	{
 		_Client.m_LogLevel = 1;
-		_Client.f_Start(fg_Settings(_Port, 1, _Security, "user"));
-		_Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		fg_StartAndQueueOne(_Client, fg_Settings(_Port, 1, _Security, "user"));
 	}
 
 	class XREmailSMTP : public ::testing::Test
@@ -1017,11 +1044,7 @@ TEST_F(XREmailSMTP, WrongReplyDiscardsOnlyThatMail)
 	Config.m_bSplitReplies = true; // every reply arrives in pieces, its CR apart from its LF
 	CTestServer Server(Config);
 	CXREmailSMTP Client;
-	Client.m_LogLevel = 1;
-	Client.f_Start(fg_Settings(Server.m_Port, 0, 0));
-	Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
-	Client.f_Send("B", "b@example.com", "Two", fg_Message("2"), 0);
-	EXPECT_TRUE(Client.f_WaitForSent(60.0));
+	fg_SendTwoAndWait(Client, Server.m_Port);
 	std::vector<std::string> Expected = {"HELO localhost", "RSET", "MAIL FROM: <backup@example.com>", "RSET", "MAIL FROM: <backup@example.com>"};
 	EXPECT_EQ(Expected, Server.f_Lines());
 	EXPECT_TRUE(Server.f_Mails().empty());
@@ -1037,8 +1060,7 @@ TEST_F(XREmailSMTP, ShortReplyDropsTheMailSilently)
 	CTestServer Server(Config);
 	CXREmailSMTP Client;
 	Client.m_LogLevel = 1;
-	Client.f_Start(fg_Settings(Server.m_Port, 0, 0));
-	Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+	fg_StartAndQueueOne(Client, fg_Settings(Server.m_Port, 0, 0));
 	EXPECT_TRUE(Client.f_WaitForSent(60.0));
 	EXPECT_TRUE(Server.f_Mails().empty());
 	auto Log = fg_PopLog(Client);
@@ -1073,11 +1095,7 @@ TEST_F(XREmailSMTP, DisconnectAfterDataThenNextMailReconnects)
 	Config.m_bCloseAfterData = true;
 	CTestServer Server(Config);
 	CXREmailSMTP Client;
-	Client.m_LogLevel = 1;
-	Client.f_Start(fg_Settings(Server.m_Port, 0, 0));
-	Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
-	Client.f_Send("B", "b@example.com", "Two", fg_Message("2"), 0);
-	EXPECT_TRUE(Client.f_WaitForSent(60.0));
+	fg_SendTwoAndWait(Client, Server.m_Port);
 	// The first mail was acknowledged before the close: it is not sent twice; the second goes out on a new
 	// connection without another mail to wake the client.
 	std::vector<std::string> Expected = {"One", "Two"};
@@ -1106,10 +1124,7 @@ TEST_F(XREmailSMTP, DroppedConnectionsAreRetriedForQueuedMail)
 		Config.m_nCloseMidData = Case.m_nCloseMidData;
 		CTestServer Server(Config);
 		CXREmailSMTP Client;
-		Client.f_Start(fg_Settings(Server.m_Port, 0, 0));
-		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
-		Client.f_Send("B", "b@example.com", "Two", fg_Message("2"), 0);
-		EXPECT_TRUE(Client.f_WaitForSent(120.0));
+		fg_SendTwoAndWait(Client, Server.m_Port);
 		std::vector<std::string> Expected = {"One", "Two"};
 		EXPECT_EQ(Expected, fg_Subjects(Server.f_Mails()));
 	}
@@ -1120,8 +1135,7 @@ TEST_F(XREmailSMTP, DroppedConnectionsAreRetriedForQueuedMail)
 		CTestServer Server(Config);
 		CXREmailSMTP Client;
 		Client.m_LogLevel = 1;
-		Client.f_Start(fg_Settings(Server.m_Port, 0, 0));
-		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		fg_StartAndQueueOne(Client, fg_Settings(Server.m_Port, 0, 0));
 		EXPECT_TRUE(Client.f_WaitForSent(120.0));
 		EXPECT_TRUE(fg_Contains(fg_PopLog(Client), "EMAIL DISCARDED! the connection broke 5 times"));
 		EXPECT_EQ(5, Server.f_Sessions());
@@ -1133,8 +1147,7 @@ TEST_F(XREmailSMTP, ConnectFailureDropsMails)
 	std::uint16_t DeadPort = fg_DeadPort();
 	CXREmailSMTP Client;
 	Client.m_LogLevel = 1;
-	Client.f_Start(fg_Settings(DeadPort, 0, 0));
-	Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+	fg_StartAndQueueOne(Client, fg_Settings(DeadPort, 0, 0));
 	EXPECT_TRUE(Client.f_WaitForSent(60.0));
 	EXPECT_TRUE(fg_Contains(fg_PopLog(Client), "FAILED! to connect to SMTP server localhost:" + std::to_string(DeadPort)));
 
@@ -1170,8 +1183,7 @@ TEST_F(XREmailSMTP, ServersThatNeverTakeTheMailEndIt)
 		Client.m_LogLevel = 1;
 		auto Settings = fg_Settings(Server.m_Port, 0, Case.m_Security);
 		Settings.m_ReplyTimeout = 0.5;
-		Client.f_Start(Settings);
-		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		fg_StartAndQueueOne(Client, Settings);
 		EXPECT_TRUE(Client.f_WaitForSent(120.0));
 		std::string Expected = Case.m_pLog;
 		size_t Port = Expected.find("{}");
@@ -1191,8 +1203,7 @@ TEST_F(XREmailSMTP, ServersThatNeverTakeTheMailEndIt)
 		Client.m_LogLevel = 1;
 		auto Settings = fg_Settings(Server.m_Port, 0, 0);
 		Settings.m_ReplyTimeout = 0.5;
-		Client.f_Start(Settings);
-		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		fg_StartAndQueueOne(Client, Settings);
 		for (int i = 0; i < 6000 && Server.f_Sessions() < 2; ++i)
 			Sleep(10);
 		EXPECT_EQ(2, Server.f_Sessions());
@@ -1206,13 +1217,7 @@ TEST_F(XREmailSMTP, ConnectIsBoundedAndStopIsPromptInEveryState)
 		// A peer whose accept queue is full answers no connect: the time-out setting ends the attempt.
 		CFullListener Full;
 		CXREmailSMTP Client;
-		Client.m_LogLevel = 1;
-		auto Settings = fg_Settings(Full.m_Port, 0, 0);
-		Settings.m_ConnectTimeout = 0.5;
-		Client.f_Start(Settings);
-		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
-		EXPECT_TRUE(Client.f_WaitForSent(120.0));
-		EXPECT_TRUE(fg_Contains(fg_PopLog(Client), "Reported errors were: No connection within 0.5 seconds"));
+		fg_ExpectConnectTimeOut(Client, fg_Settings(Full.m_Port, 0, 0));
 	}
 	// With time-outs far away only a prompt stop can end each state.
 	{
@@ -1220,8 +1225,7 @@ TEST_F(XREmailSMTP, ConnectIsBoundedAndStopIsPromptInEveryState)
 		CXREmailSMTP Client;
 		auto Settings = fg_Settings(Full.m_Port, 0, 0);
 		Settings.m_ConnectTimeout = 1e6;
-		Client.f_Start(Settings);
-		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		fg_StartAndQueueOne(Client, Settings);
 		EXPECT_FALSE(Client.f_WaitForSent(0.2));
 		fg_StopPromptly(Client, "connecting");
 	}
@@ -1247,8 +1251,7 @@ TEST_F(XREmailSMTP, ConnectIsBoundedAndStopIsPromptInEveryState)
 		CXREmailSMTP Client;
 		auto Settings = fg_Settings(Server.m_Port, 0, Case.m_Security);
 		Settings.m_ReplyTimeout = 1e6;
-		Client.f_Start(Settings);
-		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		fg_StartAndQueueOne(Client, Settings);
 		EXPECT_FALSE(Client.f_WaitForSent(0.2));
 		fg_StopPromptly(Client, Case.m_pState);
 		EXPECT_TRUE(Server.f_Mails().empty());
@@ -1310,14 +1313,8 @@ TEST_F(XREmailSMTP, HostLookupRunsApartFromTheMailThread)
 		// that blocked the client's own thread end before the client does.)
 		CXREmailSMTP Client;
 		CBlockingResolver Resolver;
-		Client.m_LogLevel = 1;
 		Client.m_fResolve = Resolver.f_Resolve();
-		auto Settings = fg_Settings(25, 0, 0);
-		Settings.m_ConnectTimeout = 0.5;
-		Client.f_Start(Settings);
-		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
-		EXPECT_TRUE(Client.f_WaitForSent(60.0));
-		EXPECT_TRUE(fg_Contains(fg_PopLog(Client), "Reported errors were: No connection within 0.5 seconds"));
+		fg_ExpectConnectTimeOut(Client, fg_Settings(25, 0, 0));
 	}
 	{
 		// A stop while the lookup blocks returns at once.
@@ -1326,8 +1323,7 @@ TEST_F(XREmailSMTP, HostLookupRunsApartFromTheMailThread)
 		Client.m_fResolve = Resolver.f_Resolve();
 		auto Settings = fg_Settings(25, 0, 0);
 		Settings.m_ConnectTimeout = 1e6;
-		Client.f_Start(Settings);
-		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		fg_StartAndQueueOne(Client, Settings);
 		ASSERT_TRUE(Resolver.f_WaitUntilEntered());
 		fg_StopPromptly(Client, "looking the host name up");
 	}
@@ -1340,8 +1336,7 @@ TEST_F(XREmailSMTP, HostLookupRunsApartFromTheMailThread)
 		Client.m_fResolve = Resolver.f_Resolve();
 		auto Settings = fg_Settings(Server.m_Port, 0, 0);
 		Settings.m_Host = "mail.invalid";
-		Client.f_Start(Settings);
-		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		fg_StartAndQueueOne(Client, Settings);
 		fg_WaitForMails(Client, Server, 1);
 		EXPECT_EQ(std::vector<std::string>{"One"}, fg_Subjects(Server.f_Mails()));
 
@@ -1423,8 +1418,7 @@ TEST_F(XREmailSMTP, ImplicitTlsAndStartTlsWithVerification)
 			Config.m_bRequireStartTLS = Security == 2;
 			CTestServer Server(Config);
 			CXREmailSMTP Client;
-			Client.f_Start(fg_Settings(Server.m_Port, 0, Security));
-			Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+			fg_StartAndQueueOne(Client, fg_Settings(Server.m_Port, 0, Security));
 			fg_WaitForMails(Client, Server, 1);
 			std::vector<std::string> Expected = {"EHLO localhost", "RSET", "MAIL FROM: <backup@example.com>", "RCPT TO: <a@example.com>", "DATA"};
 			if (Security == 2)
@@ -1453,8 +1447,7 @@ TEST_F(XREmailSMTP, RestartWithNewSettingsUsesTheNewServer)
 	CTestServer First({});
 	CTestServer Second({});
 	CXREmailSMTP Client;
-	Client.f_Start(fg_Settings(First.m_Port, 0, 0));
-	Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+	fg_StartAndQueueOne(Client, fg_Settings(First.m_Port, 0, 0));
 	fg_WaitForMails(Client, First, 1);
 	Client.f_Start(fg_Settings(Second.m_Port, 0, 0));
 	Client.f_Send("B", "b@example.com", "Two", fg_Message("2"), 0);
