@@ -290,6 +290,10 @@ namespace NDvk::NFile
 			// are mapped (allocating as needed) and the stream is set to the first. Returns the run's bytes, 0 when
 			// _Position is inside a cluster, less than a cluster remains or the first cluster is cached.
 			std::uint64_t fp_SeekUncachedRun(std::uint64_t _Position, std::uint64_t _nBytes);
+			// Walks _nBytes bytes from _Position in pieces: uncached runs (the stream set to their start) go to
+			// _fRun(done, length), pieces of cached clusters to _fCluster(entry, offset in it, done, length).
+			template <typename t_FRun, typename t_FCluster>
+			void fp_ForEachPiece(std::uint64_t _Position, std::uint64_t _nBytes, t_FRun &&_fRun, t_FCluster &&_fCluster);
 			void fp_WriteClusterChain();
 			void fp_WriteFileRecord();
 			void fp_EmptyChainImage();

@@ -337,59 +337,64 @@ namespace NDvk::NFile
 			std::rethrow_exception(pError);
 	}
 
+	template <typename t_FRun, typename t_FCluster>
+	void CVirtualFS::CFileInternal::fp_ForEachPiece(std::uint64_t _Position, std::uint64_t _nBytes, t_FRun &&_fRun, t_FCluster &&_fCluster)
+	{
+		std::uint64_t const C = m_pFS->mp_Header.m_ClusterSize;
+		std::uint64_t Done = 0;
+		while (_nBytes)
+		{
+			std::uint64_t nPiece = fp_SeekUncachedRun(_Position, _nBytes);
+			if (nPiece)
+				_fRun(Done, nPiece);
+			else
+			{
+				std::uint64_t Offset = _Position;
+				CClusterCache::CEntry &Entry = fp_GetDataClusterCached(Offset);
+				nPiece = C - Offset < _nBytes ? C - Offset : _nBytes;
+				_fCluster(Entry, Offset, Done, nPiece);
+			}
+			Done += nPiece;
+			_Position += nPiece;
+			_nBytes -= nPiece;
+		}
+	}
+
 	void CVirtualFS::CFileInternal::f_Read(void *_pDestination, std::uint64_t _Position, std::uint64_t _nBytes)
 	{
 		if (_Position > m_Record.m_Size || _nBytes > m_Record.m_Size - _Position)
 			DvkThrowVirtualFS("Read would read past end of file");
-		std::uint64_t const C = m_pFS->mp_Header.m_ClusterSize;
 		auto *pOut = static_cast<std::uint8_t *>(_pDestination);
-		while (_nBytes)
-		{
-			if (std::uint64_t nRun = fp_SeekUncachedRun(_Position, _nBytes))
+		fp_ForEachPiece(_Position, _nBytes
+			, [&](std::uint64_t _Done, std::uint64_t _nRun)
 			{
-				m_pFS->mp_pStream->f_ConsumeBytes(pOut, umint(nRun));
-				pOut += nRun;
-				_Position += nRun;
-				_nBytes -= nRun;
-				continue;
+				m_pFS->mp_pStream->f_ConsumeBytes(pOut + _Done, umint(_nRun));
 			}
-			std::uint64_t Offset = _Position;
-			CClusterCache::CEntry &Entry = fp_GetDataClusterCached(Offset);
-			std::uint64_t nCopy = C - Offset < _nBytes ? C - Offset : _nBytes;
-			std::memcpy(pOut, Entry.m_Data.f_GetArray() + Offset, umint(nCopy));
-			pOut += nCopy;
-			_Position += nCopy;
-			_nBytes -= nCopy;
-		}
+			, [&](CClusterCache::CEntry &_Entry, std::uint64_t _Offset, std::uint64_t _Done, std::uint64_t _nCopy)
+			{
+				std::memcpy(pOut + _Done, _Entry.m_Data.f_GetArray() + _Offset, umint(_nCopy));
+			}
+		);
 	}
 
 	void CVirtualFS::CFileInternal::f_Write(void const *_pSource, std::uint64_t _Position, std::uint64_t _nBytes)
 	{
 		if (_nBytes > std::uint64_t(NStream::mc_MaxStreamPosition) || _Position > std::uint64_t(NStream::mc_MaxStreamPosition) - _nBytes)
 			DvkThrowVirtualFS("Out of space");
-		std::uint64_t const C = m_pFS->mp_Header.m_ClusterSize;
 		std::uint64_t End = _Position + _nBytes;
 		auto const *pIn = static_cast<std::uint8_t const *>(_pSource);
 		CHeaderBatch Batch(*m_pFS);
-		while (_nBytes)
-		{
-			if (std::uint64_t nRun = fp_SeekUncachedRun(_Position, _nBytes))
+		fp_ForEachPiece(_Position, _nBytes
+			, [&](std::uint64_t _Done, std::uint64_t _nRun)
 			{
-				m_pFS->mp_pStream->f_FeedBytes(pIn, umint(nRun));
-				pIn += nRun;
-				_Position += nRun;
-				_nBytes -= nRun;
-				continue;
+				m_pFS->mp_pStream->f_FeedBytes(pIn + _Done, umint(_nRun));
 			}
-			std::uint64_t Offset = _Position;
-			CClusterCache::CEntry &Entry = fp_GetDataClusterCached(Offset);
-			std::uint64_t nCopy = C - Offset < _nBytes ? C - Offset : _nBytes;
-			std::memcpy(Entry.m_Data.f_GetArray() + Offset, pIn, umint(nCopy));
-			Entry.m_bDirty = 1;
-			pIn += nCopy;
-			_Position += nCopy;
-			_nBytes -= nCopy;
-		}
+			, [&](CClusterCache::CEntry &_Entry, std::uint64_t _Offset, std::uint64_t _Done, std::uint64_t _nCopy)
+			{
+				std::memcpy(_Entry.m_Data.f_GetArray() + _Offset, pIn + _Done, umint(_nCopy));
+				_Entry.m_bDirty = 1;
+			}
+		);
 		if (End > m_Record.m_Size)
 		{
 			m_Record.m_Size = End;
