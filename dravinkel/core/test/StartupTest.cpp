@@ -310,6 +310,45 @@ TEST(Startup, LibraryStartsRegistersThreadsAndShutsDownInOrder)
 	CloseHandle(hRelease);
 }
 
+TEST(Startup, LibraryThreadsHoldAHeapFromTheirFirstAllocationAndGiveItBackAtDetach)
+{
+	HMODULE hModule = NSys::fg_LoadLibrary(fg_ModulePath());
+	ASSERT_NE(nullptr, hModule);
+	static auto s_fAllocate = fg_Export<void *(*)(void **)>(hModule, "DvkStartupModule_AllocateAndGetHeap");
+	static auto s_fHeld = fg_Export<int (*)(void *)>(hModule, "DvkStartupModule_IsHeapHeld");
+	auto fLive = fg_Export<mint (*)()>(hModule, "DvkStartupModule_LiveBlocks");
+	auto fFree = fg_Export<void (*)(void *)>(hModule, "DvkStartupModule_Free");
+	ASSERT_TRUE(s_fAllocate && s_fHeld && fLive && fFree);
+
+	struct CResult
+	{
+		void *m_pHeap = nullptr;
+		void *m_pBlock = nullptr;
+		int m_bHeld = 0;
+	} Result;
+	mint Live = fLive();
+	// A thread the library sees attach: its first allocation leaves it holding a heap (no one asked for a use).
+	HANDLE hThread = CreateThread(nullptr, 0,
+		[](void *_pResult) -> DWORD
+		{
+			auto &Result = *static_cast<CResult *>(_pResult);
+			Result.m_pHeap = s_fAllocate(&Result.m_pBlock);
+			Result.m_bHeld = Result.m_pHeap ? s_fHeld(Result.m_pHeap) : 0;
+			return 0;
+		},
+		&Result, 0, nullptr);
+	WaitForSingleObject(hThread, INFINITE);
+	CloseHandle(hThread);
+	ASSERT_NE(nullptr, Result.m_pHeap);
+	EXPECT_EQ(1, Result.m_bHeld);
+	// Its detach gave the use back; the block it left stays counted.
+	EXPECT_EQ(0, s_fHeld(Result.m_pHeap));
+	EXPECT_EQ(Live + 1, fLive());
+	fFree(Result.m_pBlock);
+	EXPECT_EQ(Live, fLive());
+	NSys::fg_FreeLibrary(hModule);
+}
+
 TEST(Startup, LibraryDeletingARunningThreadWhileUnloadingDoesNotBlockFreeLibrary)
 {
 	HMODULE hModule = LoadLibraryW((fg_TestDirectory() + L"DvkStartupModule.dll").c_str());

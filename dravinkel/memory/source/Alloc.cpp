@@ -300,7 +300,9 @@ namespace NDvk::NMem
 		{
 			if (!_pBlock)
 				return;
-			fg_Count(_Family, -1);
+			// A block the entry points did not hand out (the C run time's) was never counted.
+			if (fg_TableServesBlock(_pBlock))
+				fg_Count(_Family, -1);
 			if (!(umint(_pBlock) & 31))
 				g_AlignedBlocks.f_Find(_pBlock, true);
 			CMemManFunctionTable &Table = fg_Table();
@@ -346,6 +348,9 @@ namespace NDvk::NMem
 				std::memcpy(pNew, _pBlock, Old < Size ? Old : Size);
 			if (Alignment)
 				g_AlignedBlocks.f_Find(_pBlock, true);
+			// A block of the C run time moves into the manager: from here on it counts.
+			if (!fg_TableServesBlock(_pBlock))
+				fg_Count(_Family, 1);
 			Table.m_pFree(&Table, _pBlock);
 			io_Size = Size;
 			return pNew;

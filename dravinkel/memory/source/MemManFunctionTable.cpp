@@ -268,6 +268,21 @@ namespace NDvk::NMem
 			pManager->f_ThreadDetach();
 	}
 
+	bool fg_TableServesBlock(void const *_pBlock) noexcept
+	{
+		CMemManFunctionTable &Table = g_Table;
+		if (Table.m_pFree == &fs_Free)
+		{
+			// This module's own manager: a pointer outside its spans is none of its blocks, one in a region is.
+			if (!CSpanOwnership::fs_Owns(_pBlock))
+				return false;
+			if (fg_Manager()->f_RegionOfBlock(_pBlock))
+				return true;
+		}
+		// Medium blocks are measured; a large block starts a 16 MB span and is measured only while it lives.
+		return Table.m_pGetSizeKnown(&Table, _pBlock) || (!(umint(_pBlock) & (mc_RegionSize - 1)) && Table.m_pGetSize(&Table, _pBlock));
+	}
+
 	CMemManFunctionTable &fg_GetMemManFunctionTable() noexcept
 	{
 		return g_Table;

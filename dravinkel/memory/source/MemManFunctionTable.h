@@ -114,6 +114,10 @@ namespace NDvk::NMem
 	// The calling thread's end in a library whose own manager serves it (nothing when a host filled the table).
 	void fg_ManagerThreadDetach() noexcept;
 
+	// Whether the manager behind this module's table owns the block, so that its free takes it: false for blocks of
+	// the C run time and pointers it refuses.
+	bool fg_TableServesBlock(void const *_pBlock) noexcept;
+
 	// This module's table (initially its own manager's functions).
 	CMemManFunctionTable &fg_GetMemManFunctionTable() noexcept;
 	// This module's published object.

@@ -90,17 +90,33 @@ TEST(Alloc, AlignedAllocationRoundsSizeAndAligns)
 
 TEST(Alloc, AlignmentSurvivesEmptySizesAndTheFilterEmptiesAgain)
 {
-	// An empty aligned block is aligned, and shrinking an aligned block to nothing keeps it aligned for later.
-	umint Empty = 0;
-	void *pEmpty = fg_AllocAligned(Empty, 64);
-	EXPECT_EQ(std::uintptr_t(pEmpty) % 64, 0u);
-	umint Nothing = 0;
-	void *pBlock = fg_Realloc(pEmpty, Nothing);
-	EXPECT_EQ(std::uintptr_t(pBlock) % 64, 0u);
-	umint Grown = 200;
-	pBlock = fg_Realloc(pBlock, Grown);
-	EXPECT_EQ(std::uintptr_t(pBlock) % 64, 0u);
-	fg_Free(pBlock);
+	// An empty aligned block is aligned (several in a row: one small block may sit at an alignment by chance), and
+	// growing it later keeps the alignment.
+	for (umint Alignment : {32, 64, 128, 256, 4096})
+	{
+		umint Empty = 0;
+		void *pEmpty = fg_AllocAligned(Empty, Alignment);
+		EXPECT_EQ(std::uintptr_t(pEmpty) % Alignment, 0u) << Alignment;
+		umint Grown = 200;
+		void *pGrown = fg_Realloc(pEmpty, Grown);
+		EXPECT_EQ(std::uintptr_t(pGrown) % Alignment, 0u) << Alignment;
+		fg_Free(pGrown);
+	}
+	// Shrinking an aligned block to nothing keeps it aligned for every later reallocation.
+	for (umint Alignment : {32, 64, 128, 256})
+	{
+		umint Size = Alignment;
+		void *pBlock = fg_AllocAligned(Size, Alignment);
+		umint Nothing = 0;
+		pBlock = fg_Realloc(pBlock, Nothing);
+		EXPECT_EQ(std::uintptr_t(pBlock) % Alignment, 0u) << Alignment;
+		for (umint Grown : {umint(200), umint(3000)})
+		{
+			pBlock = fg_Realloc(pBlock, Grown);
+			EXPECT_EQ(std::uintptr_t(pBlock) % Alignment, 0u) << Alignment << " " << Grown;
+		}
+		fg_Free(pBlock);
+	}
 
 	// Once every aligned block is freed no filter counter stays raised: frees of other blocks take no lock.
 	std::vector<void *> Blocks;

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -129,10 +130,20 @@ TEST(RunTimeHeap, BlocksOfTheRunTimeItselfGoBackToIt)
 	std::free(pDuplicate);
 	EXPECT_FALSE(RunTime.f_IsLive(pDuplicate));
 
+	// The entry points never counted such a block: freeing it leaves the live count alone, and a reallocation that
+	// moves it into the manager counts the new block.
+	mint Live = fg_GetLiveBlockCount();
 	void *pRunTimeBlock = RunTime.m_pMalloc(64);
 	ASSERT_TRUE(RunTime.f_IsLive(pRunTimeBlock));
 	fg_Free(pRunTimeBlock);
 	EXPECT_FALSE(RunTime.f_IsLive(pRunTimeBlock));
+	EXPECT_EQ(fg_GetLiveBlockCount(), Live);
+	umint Size = 3000;
+	void *pMovedIn = fg_Realloc(RunTime.m_pStrDup("moved"), Size);
+	EXPECT_STREQ(static_cast<char *>(pMovedIn), "moved");
+	EXPECT_EQ(fg_GetLiveBlockCount(), Live + 1);
+	fg_Free(pMovedIn);
+	EXPECT_EQ(fg_GetLiveBlockCount(), Live);
 
 	// Reallocation moves a run-time block into the manager, keeping its contents.
 	char *pOld = RunTime.m_pStrDup("carried over");
@@ -150,13 +161,17 @@ TEST(RunTimeHeap, UnknownPointersAndDoubleFreesOfLargeBlocksAreRefused)
 	void *pPage = VirtualAlloc(nullptr, 0x10000, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 	ASSERT_NE(pPage, nullptr);
 	std::memset(pPage, 0x5A, 0x10000);
+	mint LiveBefore = fg_GetLiveBlockCount();
 	fg_Free(static_cast<char *>(pPage) + 64);
 	std::free(static_cast<char *>(pPage) + 128);
 	EXPECT_EQ(static_cast<unsigned char *>(pPage)[64], 0x5A);
+	EXPECT_EQ(fg_GetLiveBlockCount(), LiveBefore);
 	umint Size = 100;
 	EXPECT_THROW(fg_Realloc(static_cast<char *>(pPage) + 64, Size), NException::CExceptionMemory);
 	VirtualFree(pPage, 0, MEM_RELEASE);
 
+	// Refused frees leave the live count alone.
+	mint Live = fg_GetLiveBlockCount();
 	for (umint Bytes : {umint(0x1000001), umint(0x2800000)})
 	{
 		umint LargeSize = Bytes;
@@ -168,6 +183,7 @@ TEST(RunTimeHeap, UnknownPointersAndDoubleFreesOfLargeBlocksAreRefused)
 		fg_Free(pLarge);
 		std::free(pLarge);
 	}
+	EXPECT_EQ(fg_GetLiveBlockCount(), Live);
 }
 
 TEST(RunTimeHeap, ThreadsHoldAHeapFromTheirFirstAllocationUntilTheyEnd)
@@ -195,6 +211,7 @@ TEST(RunTimeHeap, TrimDoesNotWaitForAThreadThatHoldsItsHeap)
 {
 	HANDLE hHolding = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 	HANDLE hGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+	std::atomic<bool> bLetGo{false};
 	std::thread Holder(
 		[&]
 		{
@@ -205,11 +222,15 @@ TEST(RunTimeHeap, TrimDoesNotWaitForAThreadThatHoldsItsHeap)
 			for (void *pBlock : Blocks)
 				std::free(pBlock);
 			SetEvent(hHolding);
-			WaitForSingleObject(hGo, INFINITE);
+			// Bounded only so that a trim that waits for this thread fails the test instead of hanging it.
+			WaitForSingleObject(hGo, 60000);
+			bLetGo = true;
 		});
 	WaitForSingleObject(hHolding, INFINITE);
 	CMemManFunctionTable &Table = fg_GetMemManFunctionTable();
-	Table.m_pTrim(&Table); // returns although the other thread holds its heap
+	Table.m_pTrim(&Table);
+	// The trim returned while the other thread still held its heap.
+	EXPECT_FALSE(bLetGo.load());
 	SetEvent(hGo);
 	Holder.join();
 	CloseHandle(hHolding);

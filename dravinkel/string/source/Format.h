@@ -330,6 +330,11 @@ namespace NDvk::NStr
 			requires(!CTarget::mc_bFixed);
 		void fp_Run(CChar const *_pText, CTarget &o_Target, mint _Position);
 		void fp_FormatIndex(CTarget &o_Target, mint &io_Position, umint _Index, CChar const *_pSpec);
+		// Destroys the adapters that need it and frees the heap ones, in index order, then the overflow list.
+		__attribute__((noinline)) void fp_DestroyArguments();
+		// Moves the entries to a longer overflow list before entry fp_nArguments is stored; on failure the adapter
+		// is given back and the error raised.
+		__attribute__((noinline)) void fp_GrowEntries(CArgument *_pAdapter, std::uintptr_t _Tag);
 
 		// Entries are adapter addresses with the two tag bits in their low bits.
 		umint fp_nArguments = 0;
@@ -344,6 +349,18 @@ namespace NDvk::NStr
 
 	template <typename t_CTraits>
 	TCFormat<t_CTraits>::~TCFormat()
+	{
+		// Adapters in the arena without tags, and no overflow list, need nothing: the common object ends without a
+		// call.
+		std::uintptr_t Tags = 0;
+		for (umint i = 0; i < fp_nArguments; ++i)
+			Tags |= reinterpret_cast<std::uintptr_t>(fp_pEntries[i]);
+		if ((Tags & mc_TagMask) || fp_Overflow.f_GetLen()) [[unlikely]]
+			fp_DestroyArguments();
+	}
+
+	template <typename t_CTraits>
+	void TCFormat<t_CTraits>::fp_DestroyArguments()
 	{
 		for (umint i = 0; i < fp_nArguments; ++i)
 		{
@@ -398,33 +415,38 @@ namespace NDvk::NStr
 	void TCFormat<t_CTraits>::fp_AddArgument(CArgument *_pAdapter, std::uintptr_t _Tag)
 	{
 		umint n = fp_nArguments;
-		if (n >= mc_nInlineEntries && umint(fp_Overflow.f_GetLen()) <= n)
-		{
-			try
-			{
-				// The exact-length policy gives lists of 32, 64, 128, ... entries; the first takes the inline ones.
-				bool bFirst = fp_Overflow.f_GetLen() == 0;
-				fp_Overflow.f_SetLen(mint(2 * n));
-				if (bFirst)
-				{
-					CArgument **pList = fp_Overflow.f_GetArray();
-					for (umint i = 0; i < n; ++i)
-						pList[i] = fp_InlineEntries[i];
-				}
-				fp_pEntries = fp_Overflow.f_GetArray();
-			}
-			catch (...)
-			{
-				// The adapter is not in the list yet: give its memory back so the object stays destructible.
-				if (_pAdapter && (_Tag & mc_TagDestroy))
-					_pAdapter->~CArgument();
-				if (_pAdapter && (_Tag & mc_TagHeap))
-					CAllocator::fs_Free(_pAdapter);
-				throw;
-			}
-		}
+		if (n >= mc_nInlineEntries && umint(fp_Overflow.f_GetLen()) <= n) [[unlikely]]
+			fp_GrowEntries(_pAdapter, _Tag);
 		fp_pEntries[n] = reinterpret_cast<CArgument *>(reinterpret_cast<std::uintptr_t>(_pAdapter) | _Tag);
 		fp_nArguments = n + 1;
+	}
+
+	template <typename t_CTraits>
+	void TCFormat<t_CTraits>::fp_GrowEntries(CArgument *_pAdapter, std::uintptr_t _Tag)
+	{
+		umint n = fp_nArguments;
+		try
+		{
+			// The exact-length policy gives lists of 32, 64, 128, ... entries; the first takes the inline ones.
+			bool bFirst = fp_Overflow.f_GetLen() == 0;
+			fp_Overflow.f_SetLen(mint(2 * n));
+			if (bFirst)
+			{
+				CArgument **pList = fp_Overflow.f_GetArray();
+				for (umint i = 0; i < n; ++i)
+					pList[i] = fp_InlineEntries[i];
+			}
+			fp_pEntries = fp_Overflow.f_GetArray();
+		}
+		catch (...)
+		{
+			// The adapter is not in the list yet: give its memory back so the object stays destructible.
+			if (_pAdapter && (_Tag & mc_TagDestroy))
+				_pAdapter->~CArgument();
+			if (_pAdapter && (_Tag & mc_TagHeap))
+				CAllocator::fs_Free(_pAdapter);
+			throw;
+		}
 	}
 
 	template <typename t_CTraits>

@@ -275,6 +275,18 @@ namespace NDvk::NStr
 				if (_Spec.f_RadixFlags & CFormatSpec::mc_ShowSign)
 					Sign = '+';
 			}
+			if (_Spec.f_IsPlainDecimal())
+			{
+				// The common item: the digits are counted first and written straight into the output.
+				mint nUnits = mint(fg_DecimalDigitCount(Magnitude)) + (bNegative ? 1 : 0);
+				if (CChar *pRoom = o_Output.f_AppendRoom(io_Position, nUnits))
+				{
+					fg_WriteDecimalDigits(pRoom + nUnits, Magnitude);
+					if (bNegative)
+						pRoom[0] = CChar('-');
+					return;
+				}
+			}
 			CChar Buffer[gc_FormatIntegerBufferUnits];
 			CChar *pEnd = Buffer + gc_FormatIntegerBufferUnits;
 			CChar *pStart = fg_FormatIntegerText(pEnd, Magnitude, Sign, _Spec);

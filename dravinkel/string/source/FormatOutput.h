@@ -4,6 +4,7 @@
 // counted string, a fixed target writes into an in-place buffer and drops what does not fit. At every moment the
 // output holds a terminating zero at the write position.
 #include "dravinkel/core/source/Config.h"
+#include "dravinkel/string/source/CopyUnits.h"
 
 #include <cstring>
 #include <type_traits>
@@ -145,7 +146,7 @@ namespace NDvk::NStr
 				return;
 			fp_Reserve(io_Position + _nUnits + 1);
 			mint nStore = fp_Room(io_Position, _nUnits);
-			std::memcpy(fp_pChars + io_Position, _pText, size_t(nStore) * sizeof(CChar));
+			NPrivate::fg_CopyUnits(fp_pChars + io_Position, _pText, nStore);
 			io_Position += nStore;
 			fp_pChars[io_Position] = 0;
 		}
@@ -155,6 +156,19 @@ namespace NDvk::NStr
 		{
 			for (; *_pText; ++_pText)
 				f_AppendUnit(io_Position, CChar(static_cast<unsigned char>(*_pText)));
+		}
+
+		/// Room for exactly _nUnits units at the position, which moves past them (the terminator is stored after
+		/// them); the caller fills all of them. Null when the output cannot hold them whole.
+		CChar *f_AppendRoom(mint &io_Position, mint _nUnits)
+		{
+			fp_Reserve(io_Position + _nUnits + 1);
+			if (fp_Capacity < io_Position + _nUnits + 1)
+				return nullptr;
+			CChar *pRoom = fp_pChars + io_Position;
+			io_Position += _nUnits;
+			fp_pChars[io_Position] = 0;
+			return pRoom;
 		}
 
 		void f_Finish(mint _Position)
@@ -253,6 +267,16 @@ namespace NDvk::NStr
 		{
 			for (; *_pText; ++_pText)
 				f_AppendUnit(io_Position, t_CChar(static_cast<unsigned char>(*_pText)));
+		}
+
+		t_CChar *f_AppendRoom(mint &io_Position, mint _nUnits)
+		{
+			if (io_Position + _nUnits + 1 > t_Capacity)
+				return nullptr;
+			t_CChar *pRoom = fp_pChars + io_Position;
+			io_Position += _nUnits;
+			fp_pChars[io_Position] = 0;
+			return pRoom;
 		}
 
 		void f_Finish(mint _Position)

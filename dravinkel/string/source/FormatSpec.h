@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace NDvk::NStr
@@ -37,6 +38,11 @@ namespace NDvk::NStr
 		unsigned f_GetRadix() const noexcept
 		{
 			return f_RadixFlags & mc_RadixMask;
+		}
+		/// An integer under these settings is its decimal digits with a "-" for negative values, nothing else.
+		bool f_IsPlainDecimal() const noexcept
+		{
+			return f_RadixFlags == 10 && f_GroupSeparator == 0 && f_WidthAlign == mc_PlainRight && f_MaxLength == ~umint(0);
 		}
 	};
 
@@ -301,6 +307,87 @@ namespace NDvk::NStr
 	/// Room for the text of any integer: 64 digits, 21 separators and the sign.
 	constexpr mint gc_FormatIntegerBufferUnits = 64 + 21 + 1;
 
+	/// Number of decimal digits of a value (1 for 0).
+	constexpr unsigned fg_DecimalDigitCount(std::uint64_t _Value) noexcept
+	{
+		// Powers of ten with 0 in place of 1, so that 0 counts one digit.
+		constexpr std::uint64_t c_Powers[20] = {
+			0, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000ull, 100000000000ull,
+			1000000000000ull, 10000000000000ull, 100000000000000ull, 1000000000000000ull, 10000000000000000ull,
+			100000000000000000ull, 1000000000000000000ull, 10000000000000000000ull,
+		};
+		// log10(2) ~ 1233 / 4096 estimates the count from the bit width; one compare corrects it.
+		unsigned Estimate = unsigned(std::bit_width(_Value | 1) * 1233) >> 12;
+		return Estimate + 1 - unsigned(_Value < c_Powers[Estimate]);
+	}
+
+	namespace NFormatImpl
+	{
+		/// Two digits of a pair 0-99 at _pOut.
+		template <typename t_CChar>
+		inline void fg_WritePair(t_CChar *_pOut, std::uint32_t _Pair)
+		{
+			if constexpr (sizeof(t_CChar) == 1)
+				std::memcpy(_pOut, gc_DecimalPairs + _Pair * 2, 2);
+			else
+			{
+				_pOut[0] = t_CChar(gc_DecimalPairs[_Pair * 2]);
+				_pOut[1] = t_CChar(gc_DecimalPairs[_Pair * 2 + 1]);
+			}
+		}
+
+		/// Four digits of 0-9999 at _pOut, leading zeros included.
+		template <typename t_CChar>
+		inline void fg_WriteFour(t_CChar *_pOut, std::uint32_t _Value)
+		{
+			std::uint32_t High = _Value / 100;
+			fg_WritePair(_pOut, High);
+			fg_WritePair(_pOut + 2, _Value - High * 100);
+		}
+	}
+
+	/// Writes the decimal digits of a value backwards, ending at _pEnd; returns their start.
+	template <typename t_CChar>
+	t_CChar *fg_WriteDecimalDigits(t_CChar *_pEnd, std::uint64_t _Value)
+	{
+		using namespace NFormatImpl;
+		t_CChar *pOut = _pEnd;
+		// Eight digits at a time, split in halves and quarters, so each digit pair is at most two divisions (by
+		// constants, thus multiplications) away from the chunk rather than a chain of four.
+		while (_Value >= 100000000u)
+		{
+			std::uint32_t Chunk = std::uint32_t(_Value % 100000000u);
+			_Value /= 100000000u;
+			std::uint32_t High = Chunk / 10000;
+			pOut -= 8;
+			fg_WriteFour(pOut, High);
+			fg_WriteFour(pOut + 4, Chunk - High * 10000);
+		}
+		std::uint32_t Rest = std::uint32_t(_Value);
+		if (Rest >= 10000)
+		{
+			std::uint32_t High = Rest / 10000;
+			pOut -= 4;
+			fg_WriteFour(pOut, Rest - High * 10000);
+			Rest = High;
+		}
+		if (Rest >= 100)
+		{
+			std::uint32_t High = Rest / 100;
+			pOut -= 2;
+			fg_WritePair(pOut, Rest - High * 100);
+			Rest = High;
+		}
+		if (Rest >= 10)
+		{
+			pOut -= 2;
+			fg_WritePair(pOut, Rest);
+		}
+		else
+			*--pOut = t_CChar('0' + Rest);
+		return pOut;
+	}
+
 	/// Writes the text of an integer (magnitude and sign already split) ending at _pEnd, backwards; returns its start.
 	/// Digits of radix 2-36, letters in lower or upper case, a separator after every third digit when another follows.
 	template <typename t_CChar>
@@ -312,34 +399,7 @@ namespace NDvk::NStr
 			Radix = 10;
 		std::uint32_t Separator = _Spec.f_GroupSeparator;
 		if (Radix == 10 && Separator == 0)
-		{
-			auto fPair = [&](std::uint32_t _Pair)
-			{
-				*--pOut = t_CChar(NFormatImpl::gc_DecimalPairs[_Pair * 2 + 1]);
-				*--pOut = t_CChar(NFormatImpl::gc_DecimalPairs[_Pair * 2]);
-			};
-			// Eight digits at a time in 32-bit arithmetic: one 64-bit division per chunk instead of per pair.
-			while (_Magnitude >= 100000000u)
-			{
-				std::uint32_t Chunk = std::uint32_t(_Magnitude % 100000000u);
-				_Magnitude /= 100000000u;
-				for (int i = 0; i < 4; ++i)
-				{
-					fPair(Chunk % 100);
-					Chunk /= 100;
-				}
-			}
-			std::uint32_t Rest = std::uint32_t(_Magnitude);
-			while (Rest >= 100)
-			{
-				fPair(Rest % 100);
-				Rest /= 100;
-			}
-			if (Rest >= 10)
-				fPair(Rest);
-			else
-				*--pOut = t_CChar('0' + Rest);
-		}
+			pOut = fg_WriteDecimalDigits(pOut, _Magnitude);
 		else
 		{
 			char const LetterBase = (_Spec.f_RadixFlags & CFormatSpec::mc_UpperDigits) ? 'A' : 'a';

@@ -10,6 +10,7 @@
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/core/source/TypeName.h"
 #include "dravinkel/memory/source/Alloc.h"
+#include "dravinkel/string/source/CopyUnits.h"
 #include "dravinkel/string/source/Encoding.h"
 #include "dravinkel/string/source/FormatNumberParse.h"
 
@@ -32,7 +33,6 @@ namespace NDvk::NStr
 		static void *fs_Realloc(void *_pBlock, umint &o_Size) { return NMem::fg_Realloc(_pBlock, o_Size); }
 		static void *fs_ReallocDiscard(void *_pBlock, umint &o_Size) { return NMem::fg_ReallocDiscard(_pBlock, o_Size); }
 		static void fs_Free(void *_pBlock) { NMem::fg_Free(_pBlock); }
-		static umint fs_RoundAllocationSize(umint _Size) { return NMem::fg_RoundAllocationSize(_Size); }
 	};
 
 	// Heap of the non-tracked strings: only the non-tracked entry points with a source location are used, so these
@@ -48,7 +48,6 @@ namespace NDvk::NStr
 			return NMem::fg_ReallocDiscardNonTrackedDebug(_pBlock, o_Size, __FILE__, __LINE__);
 		}
 		static void fs_Free(void *_pBlock) { NMem::fg_FreeNonTracked(_pBlock); }
-		static umint fs_RoundAllocationSize(umint _Size) { return NMem::fg_RoundAllocationSizeNonTracked(_Size); }
 	};
 
 	// Traits: character type, encoding (2: UTF-8 in char or UTF-16 in wchar_t; 1: code points in char32_t; 0: bytes
@@ -216,7 +215,8 @@ namespace NDvk::NStr
 		}
 
 		// Block size in bytes for a capacity of _Count characters: the smallest power of two of at least
-		// 24 + _Count characters, at least 64, rounded by the heap.
+		// 24 + _Count characters, at least 64. The heap's size rounding keeps powers of two of 64 and more as they
+		// are (their sizes are its class sizes, and multiples of its larger grains), so it is not asked.
 		static umint fs_GetAllocSize(mint _Count)
 		{
 			if (_Count > mc_MaxCapacity)
@@ -224,7 +224,7 @@ namespace NDvk::NStr
 			umint Bytes = umint(mc_HeaderSize) + umint(_Count) * umint(mc_CharSize);
 			if (Bytes > (umint(1) << 63))
 				return ~umint(0); // no heap can supply it: the allocation fails
-			return CParams::fs_RoundAllocationSize(Bytes <= 64 ? umint(64) : std::bit_ceil(Bytes));
+			return Bytes <= 64 ? umint(64) : std::bit_ceil(Bytes);
 		}
 
 		// Raises the length error.
@@ -319,10 +319,6 @@ namespace NDvk::NStr
 			if (Capacity == _Length + 1 || _Length + 34 > mc_MaxCapacity)
 				return;
 			umint CurrentSize = umint(Capacity) * mc_CharSize + mc_HeaderSize;
-			// The heap's rounding never lowers a size, so a power of two that is not smaller settles it without a call.
-			umint Bytes = umint(mc_HeaderSize) + umint(_Length + 34) * umint(mc_CharSize);
-			if ((Bytes <= 64 ? umint(64) : std::bit_ceil(Bytes)) >= CurrentSize)
-				return;
 			umint Size = fs_GetAllocSize(_Length + 34);
 			if (Size < CurrentSize)
 				fp_SetCapacity(_Length + 1, Size);
@@ -356,11 +352,18 @@ namespace NDvk::NStr
 
 		static void fs_Release(CStrBlockHeader *_pBlock)
 		{
-			if (_pBlock && _pBlock->m_RefCount.fetch_sub(1, std::memory_order_release) == 1)
+			if (!_pBlock)
+				return;
+			// A count of 1 means this string holds the only reference, and no other thread can add one without a
+			// string of its own that points here: the block is freed without the locked decrement. The acquire read
+			// orders the reads of the holders that released it before.
+			if (_pBlock->m_RefCount.load(std::memory_order_acquire) != 1)
 			{
+				if (_pBlock->m_RefCount.fetch_sub(1, std::memory_order_release) != 1)
+					return;
 				std::atomic_thread_fence(std::memory_order_acquire);
-				CParams::fs_Free(_pBlock);
 			}
+			CParams::fs_Free(_pBlock);
 		}
 
 		// A new block with count 1, the unmeasured length, the given flags and an empty text.
@@ -399,15 +402,19 @@ namespace NDvk::NStr
 
 		mint fp_Reserve(mint _Count, bool _bDiscard)
 		{
-			CStrBlockHeader *pOld = m_pBlock;
-			if (!pOld && _Count <= 0)
+			if (m_pBlock)
+				return fp_ReserveInBlock(_Count, _bDiscard);
+			if (_Count <= 0)
 				return 0; // an empty string has room for nothing and needs no block
+			m_pBlock = fsp_NewBlock(fs_GetAllocSize(_Count), 0);
+			return fsp_Capacity(m_pBlock);
+		}
+
+		// fp_Reserve for a string that has a block.
+		__attribute__((noinline)) mint fp_ReserveInBlock(mint _Count, bool _bDiscard)
+		{
+			CStrBlockHeader *pOld = m_pBlock;
 			umint Bytes = fs_GetAllocSize(_Count);
-			if (!pOld)
-			{
-				m_pBlock = fsp_NewBlock(Bytes, 0);
-				return fsp_Capacity(m_pBlock);
-			}
 			mint OldCapacity = fsp_Capacity(pOld);
 			umint Flags = pOld->m_CapacityWord & mc_FlagsMask;
 			if (pOld->m_RefCount.load(std::memory_order_acquire) <= 1)
@@ -518,14 +525,7 @@ namespace NDvk::NStr
 			mint Capacity = this->f_Reserve(Length + _Count + 1);
 			mint Copy = Capacity - 1 - Length < _Count ? Capacity - 1 - Length : _Count;
 			CChar *pChars = this->fp_GetMutableChars();
-			// Short pieces are cheaper unit by unit than through a call.
-			if (Copy * mint(sizeof(CChar)) > 8)
-				std::memcpy(pChars + Length, _pText, umint(Copy) * sizeof(CChar));
-			else
-			{
-				for (mint i = 0; i < Copy; ++i)
-					pChars[Length + i] = _pText[i];
-			}
+			NPrivate::fg_CopyUnits(pChars + Length, _pText, Copy);
 			pChars[Length + Copy] = 0;
 			this->fp_FinishWrite(Length + Copy);
 			return *this;

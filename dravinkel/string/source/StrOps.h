@@ -57,19 +57,6 @@ namespace NDvk::NStr
 
 	namespace NPrivate
 	{
-		template <typename t_CChar>
-		inline void fg_CopyUnits(t_CChar *_pDest, t_CChar const *_pSource, mint _nChars)
-		{
-			// Short pieces are cheaper unit by unit than through a call.
-			if (_nChars * mint(sizeof(t_CChar)) > 8)
-				std::memcpy(_pDest, _pSource, size_t(_nChars) * sizeof(t_CChar));
-			else
-			{
-				for (mint i = 0; i < _nChars; ++i)
-					_pDest[i] = _pSource[i];
-			}
-		}
-
 		template <typename t_CChar, typename t_CCharFind>
 		inline bool fg_MatchUnits(t_CChar const *_pText, t_CCharFind const *_pFind, mint _nFind)
 		{

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using namespace NDvk::NStr;
 using namespace NFormatTest;
@@ -511,6 +512,50 @@ TEST(Format, ManyArgumentsUseArenaHeapAndOverflowList)
 	}
 	EXPECT_EQ(TCCountingArg<CFormat>::ms_nDestroyed, 1);
 	EXPECT_EQ(CTestHeap::ms_nLive, nLiveBefore);
+}
+
+TEST(Format, DecimalIntegersOfEveryLength)
+{
+	// Every digit count from 1 to 20 at both of its ends, both signs, into a new string, a string that has a block,
+	// and the 16-bit fixed output (whose pairs of digits are widened).
+	std::vector<std::uint64_t> Values = {0, ~std::uint64_t(0)};
+	for (std::uint64_t Power = 10; Power <= 10000000000000000000ull; Power *= 10)
+	{
+		Values.push_back(Power - 1);
+		Values.push_back(Power);
+		if (Power > ~std::uint64_t(0) / 10)
+			break;
+	}
+	CStr Reused = "a text that leaves a block";
+	for (std::uint64_t Value : Values)
+	{
+		EXPECT_EQ(fg_Fmt("{}", Value), std::to_string(Value));
+		std::int64_t const Signed = std::int64_t(Value);
+		EXPECT_EQ(fg_Fmt("<{}>", Signed), "<" + std::to_string(Signed) + ">");
+		TCFormat<CStrTraits_CStr> Format("{}");
+		Format << Signed;
+		Format.f_GetStr(Reused);
+		EXPECT_EQ(std::string(Reused.f_GetStr()), std::to_string(Signed));
+		EXPECT_EQ(Reused.f_GetLen(), mint(std::to_string(Signed).size()));
+		if (Value < 100000000000000ull) // the sign and 14 digits fill the 15 units
+		{
+			TCFormat<TCFormatFixedTraits<wchar_t, 16>> Wide(L"{}");
+			std::int64_t const Negative = -Signed;
+			Wide << Negative;
+			TCWStrFixed<16> Output;
+			Wide.f_GetStr(Output);
+			EXPECT_EQ(std::wstring(Output.f_GetStr()), std::to_wstring(Negative));
+		}
+	}
+
+	// A number that does not fit the rest of a fixed output keeps its first units.
+	std::string const Text = std::string(55, '.') + "{}";
+	TCFormat<TCFormatFixedTraits<char, 64>> Fixed(Text.c_str());
+	std::int64_t const Number = -1234567890123LL;
+	Fixed << Number;
+	TCStrFixed<64> Output;
+	Fixed.f_GetStr(Output);
+	EXPECT_EQ(std::string(Output.f_GetStr()), std::string(55, '.') + "-1234567");
 }
 
 TEST(Format, FixedOutputsCutAndStop)

@@ -123,6 +123,12 @@ TEST(Str, GrowthAndShrinkGiveTheDocumentedCapacities)
 		EXPECT_EQ(TCStrImp_Dynamic<CStrTraits_WStr::CImpTraits>::fs_GetAllocSize(Case.m_Count), Case.m_WChar) << Case.m_Count;
 		EXPECT_EQ(TCStrImp_Dynamic<CStrTraits_CStr32::CImpTraits>::fs_GetAllocSize(Case.m_Count), Case.m_Char32) << Case.m_Count;
 	}
+	// The sizes are not passed through the heap's rounding, which must keep every power of two from 64 up unchanged.
+	for (umint Size = 64; Size <= (umint(1) << 62); Size *= 2)
+	{
+		EXPECT_EQ(NDvk::NMem::fg_RoundAllocationSize(Size), Size);
+		EXPECT_EQ(NDvk::NMem::fg_RoundAllocationSizeNonTracked(Size), Size);
+	}
 
 	// Reserving nothing on an empty string changes nothing.
 	CStr Nothing;

@@ -4,6 +4,9 @@
 #include "dravinkel/core/source/FrameworkRuntime.h"
 #include "dravinkel/core/source/platform/ModuleLoader.h"
 #include "dravinkel/core/source/platform/Startup.h"
+#include "dravinkel/memory/source/Alloc.h"
+#include "dravinkel/memory/source/MemoryManager.h"
+#include "dravinkel/memory/source/ThreadHeap.h"
 #include "dravinkel/thread/source/Thread.h"
 #include "dravinkel/thread/source/ThreadLocal.h"
 
@@ -106,6 +109,29 @@ extern "C"
 			pRecord->m_fCallback = &fg_ReportRecord;
 			CFrameworkRuntime::f_AddCallback(CFrameworkRuntime::fs_GetExitCallbacks(), *pRecord);
 		}
+	}
+
+	// Allocates a block in the library's manager and returns the heap the calling thread holds for it (null: none).
+	__declspec(dllexport) void *DvkStartupModule_AllocateAndGetHeap(void **o_pBlock)
+	{
+		umint Size = 48;
+		*o_pBlock = NMem::fg_Alloc(Size);
+		return NMem::fg_GetMemoryManager()->f_CurrentHeap();
+	}
+
+	__declspec(dllexport) int DvkStartupModule_IsHeapHeld(void *_pHeap)
+	{
+		return static_cast<NMem::CThreadHeap *>(_pHeap)->m_State.load() & NMem::CThreadHeap::mc_StateHeld ? 1 : 0;
+	}
+
+	__declspec(dllexport) mint DvkStartupModule_LiveBlocks()
+	{
+		return NMem::fg_GetLiveBlockCount();
+	}
+
+	__declspec(dllexport) void DvkStartupModule_Free(void *_pBlock)
+	{
+		NMem::fg_Free(_pBlock);
 	}
 
 	// Starts a framework thread that the library's static destructor deletes while it still runs.
