@@ -545,7 +545,8 @@ namespace NDvk::NStr
 		{
 			if constexpr (TCTextSource<t_CSource>)
 			{
-				using CSourceChar = TCTextSourceChar<t_CSource>;
+				// The outer alias: inside this namespace the plain name is the helper template itself.
+				using CSourceChar = NStr::TCTextSourceChar<t_CSource>;
 				if constexpr (std::is_same_v<CSourceChar, typename t_CStr::CChar>)
 				{
 					CSourceChar const *pSource;
