@@ -281,10 +281,19 @@ int main(int _argc, char **_argv)
 		double Dvk = Times["BM_" + Name + "_Dvk"];
 		double OfFmt = Dvk / Times["BM_" + Name + "_Fmt"];
 		double OfSnprintf = Dvk / Times["BM_" + Name + "_Snprintf"];
-		std::printf("  %-8s vs {fmt}: %.2fx", Goal.m_pName, OfFmt);
+		auto &CpuTimes = Reporter.m_CpuTimes;
+		double CpuDvk = CpuTimes["BM_" + Name + "_Dvk"];
+		std::printf("  %-8s vs {fmt}: %.2fx (CPU time %.2fx)", Goal.m_pName, OfFmt, CpuDvk / CpuTimes["BM_" + Name + "_Fmt"]);
 		if (Goal.m_MaxOfFmt > 0)
 			std::printf(" (goal <= %.1fx)", Goal.m_MaxOfFmt);
-		std::printf("   vs snprintf: %.2fx (%.1fx faster)", OfSnprintf, 1.0 / OfSnprintf);
+		std::printf
+			(
+				"   vs snprintf: %.2fx (%.1fx faster; CPU time %.1fx)"
+				, OfSnprintf
+				, 1.0 / OfSnprintf
+				, CpuTimes["BM_" + Name + "_Snprintf"] / CpuDvk
+			)
+		;
 		if (Goal.m_MinOverSnprintf > 0)
 			std::printf(" (goal >= %.0fx faster)", Goal.m_MinOverSnprintf);
 		std::printf("\n");

@@ -1,5 +1,5 @@
 #pragma once
-// Console output as usual, and the real time per iteration of each run kept by name, for the ratios that a bench
+// Console output as usual, and the real and CPU time per iteration of each run kept by name, for the ratios that a bench
 // program prints after its run (both sides of a ratio measured in the same run).
 #include <benchmark/benchmark.h>
 
@@ -15,7 +15,10 @@ public:
 		for (auto const &Run : _Runs)
 		{
 			if (Run.iterations > 0 && Run.run_type == Run::RT_Iteration)
+			{
 				m_Times[Run.benchmark_name()] = Run.GetAdjustedRealTime();
+				m_CpuTimes[Run.benchmark_name()] = Run.GetAdjustedCPUTime();
+			}
 		}
 		benchmark::ConsoleReporter::ReportRuns(_Runs);
 	}
@@ -32,4 +35,6 @@ public:
 	}
 
 	std::map<std::string, double> m_Times;
+	// The thread's CPU time per iteration, by name: steadier than the real time on a shared machine.
+	std::map<std::string, double> m_CpuTimes;
 };

@@ -225,10 +225,35 @@ namespace NDvk::NStr
 			return fg_ApplyXprCode(_pAdapter, _Code, io_Value, o_Output, io_Position, &o_Spec, _Format);
 		}
 
-		/// Formats one integer under the item list at _pSpec, starting from the settings _Spec (the defaults of the
-		/// kind): the f_Format of every integer adapter. Unsigned kinds never write "-" and have no sign column.
+		/// Writes the magnitude's decimal digits, after a "-" when _bNegative, straight into the output, counting them
+		/// first; false when the output cannot hold them whole (the caller then lays the field out to cut it).
+		template <typename t_CTarget>
+		bool fg_AppendPlainDecimal(t_CTarget &o_Output, mint &io_Position, std::uint64_t _Magnitude, bool _bNegative)
+		{
+			using CChar = typename t_CTarget::CChar;
+			mint nUnits = mint(fg_DecimalDigitCount(_Magnitude)) + (_bNegative ? 1 : 0);
+			CChar *pRoom = o_Output.f_AppendRoom(io_Position, nUnits);
+			if (!pRoom)
+				return false;
+			fg_WriteDecimalDigits(pRoom + nUnits, _Magnitude);
+			if (_bNegative)
+				pRoom[0] = CChar('-');
+			return true;
+		}
+
+		/// The magnitude of an integer in its own width, so the most negative value prints in full.
+		template <typename t_CInt>
+		std::uint64_t fg_IntegerMagnitude(t_CInt _Value)
+		{
+			using CUnsigned = std::make_unsigned_t<t_CInt>;
+			if (_Value < 0)
+				return CUnsigned(CUnsigned(0) - CUnsigned(_Value));
+			return CUnsigned(_Value);
+		}
+
+		/// fg_FormatInteger for an item with codes, or settings other than plain decimal.
 		template <typename t_CInt, typename t_CFormat>
-		void fg_FormatInteger
+		__attribute__((noinline)) void fg_FormatIntegerWithSpec
 			(
 				TICStrFormatType<t_CFormat> const *_pAdapter
 				, t_CInt _Value
@@ -257,40 +282,40 @@ namespace NDvk::NStr
 				;
 			}
 
-			using CUnsigned = std::make_unsigned_t<t_CInt>;
-			std::uint64_t Magnitude;
+			bool const bNegative = _Value < 0;
+			std::uint64_t const Magnitude = fg_IntegerMagnitude(_Value);
 			char Sign = 0;
-			bool bNegative = false;
-			if constexpr (std::is_signed_v<t_CInt>)
-				bNegative = _Value < 0;
 			if (bNegative)
-			{
-				// The magnitude in the value's own width, so the most negative value prints in full.
-				Magnitude = CUnsigned(CUnsigned(0) - CUnsigned(_Value));
 				Sign = '-';
-			}
-			else
-			{
-				Magnitude = CUnsigned(_Value);
-				if (_Spec.f_RadixFlags & CFormatSpec::mc_ShowSign)
-					Sign = '+';
-			}
-			if (_Spec.f_IsPlainDecimal())
-			{
-				// The common item: the digits are counted first and written straight into the output.
-				mint nUnits = mint(fg_DecimalDigitCount(Magnitude)) + (bNegative ? 1 : 0);
-				if (CChar *pRoom = o_Output.f_AppendRoom(io_Position, nUnits))
-				{
-					fg_WriteDecimalDigits(pRoom + nUnits, Magnitude);
-					if (bNegative)
-						pRoom[0] = CChar('-');
-					return;
-				}
-			}
+			else if (_Spec.f_RadixFlags & CFormatSpec::mc_ShowSign)
+				Sign = '+';
+			if (_Spec.f_IsPlainDecimal() && fg_AppendPlainDecimal(o_Output, io_Position, Magnitude, bNegative))
+				return;
 			CChar Buffer[gc_FormatIntegerBufferUnits];
 			CChar *pEnd = Buffer + gc_FormatIntegerBufferUnits;
 			CChar *pStart = fg_FormatIntegerText(pEnd, Magnitude, Sign, _Spec);
 			fg_AppendField(o_Output, io_Position, _Spec, pStart, pEnd - pStart, bNegative);
+		}
+
+		/// Formats one integer under the item list at _pSpec, starting from the settings _Spec (the defaults of the
+		/// kind): the f_Format of every integer adapter. Unsigned kinds never write "-" and have no sign column. The
+		/// common item, "{}" under plain decimal defaults, is written here without the layout machinery.
+		template <typename t_CInt, typename t_CFormat>
+		void fg_FormatInteger
+			(
+				TICStrFormatType<t_CFormat> const *_pAdapter
+				, t_CInt _Value
+				, CFormatSpec _Spec
+				, typename t_CFormat::CTarget &o_Output
+				, mint &io_Position
+				, typename t_CFormat::CChar const *_pSpec
+				, t_CFormat &_Format
+			)
+		{
+			if ((*_pSpec == '}' || *_pSpec == 0) && _Spec.f_IsPlainDecimal()
+				&& fg_AppendPlainDecimal(o_Output, io_Position, fg_IntegerMagnitude(_Value), _Value < 0))
+				return;
+			fg_FormatIntegerWithSpec<t_CInt>(_pAdapter, _Value, _Spec, o_Output, io_Position, _pSpec, _Format);
 		}
 
 		/// The typed visit of an integer: 64-bit kinds as themselves, narrower ones widened to 32 bits.

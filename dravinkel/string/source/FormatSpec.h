@@ -307,18 +307,22 @@ namespace NDvk::NStr
 	/// Room for the text of any integer: 64 digits, 21 separators and the sign.
 	constexpr mint gc_FormatIntegerBufferUnits = 64 + 21 + 1;
 
-	/// Number of decimal digits of a value (1 for 0).
-	constexpr unsigned fg_DecimalDigitCount(std::uint64_t _Value) noexcept
+	namespace NFormatImpl
 	{
 		// Powers of ten with 0 in place of 1, so that 0 counts one digit.
-		constexpr std::uint64_t c_Powers[20] = {
+		inline constexpr std::uint64_t gc_DigitCountPowers[20] = {
 			0, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000ull, 100000000000ull,
 			1000000000000ull, 10000000000000ull, 100000000000000ull, 1000000000000000ull, 10000000000000000ull,
 			100000000000000000ull, 1000000000000000000ull, 10000000000000000000ull,
 		};
+	}
+
+	/// Number of decimal digits of a value (1 for 0).
+	constexpr unsigned fg_DecimalDigitCount(std::uint64_t _Value) noexcept
+	{
 		// log10(2) ~ 1233 / 4096 estimates the count from the bit width; one compare corrects it.
 		unsigned Estimate = unsigned(std::bit_width(_Value | 1) * 1233) >> 12;
-		return Estimate + 1 - unsigned(_Value < c_Powers[Estimate]);
+		return Estimate + 1 - unsigned(_Value < NFormatImpl::gc_DigitCountPowers[Estimate]);
 	}
 
 	namespace NFormatImpl
