@@ -569,6 +569,11 @@ namespace NDvk::NMem
 		return g_AlignedBlocks.f_BusyCounters();
 	}
 
+	umint fg_ThreadHeapUses() noexcept
+	{
+		return CMemoryManager::fs_EntryHeapUses();
+	}
+
 	void fg_FailAllocationAfter(mint _nAllocations)
 	{
 		g_bFailSeamUsed.store(true, std::memory_order_relaxed);
