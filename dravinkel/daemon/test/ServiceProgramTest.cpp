@@ -5,6 +5,7 @@
 
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/daemon/source/platform/Service.h"
+#include "dravinkel/daemon/source/platform/ServiceControlCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -103,17 +104,6 @@ namespace
 	{
 		return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 	}
-
-	// Writes the release file on every path, so that a service blocked until it appears (and the guard's stop) can end.
-	struct CReleaseOnExit
-	{
-		CServiceProgram &m_Program;
-		wchar_t const *m_pFile;
-		~CReleaseOnExit()
-		{
-			m_Program.f_WriteFile(m_pFile, "");
-		}
-	};
 
 	bool fg_WaitForState(std::wstring const &_Name, DWORD _State)
 	{
@@ -258,13 +248,10 @@ TEST(ServiceHost, ServiceNameAndModeFiles)
 
 TEST(ServiceHost, InstallRunPauseStopRemove)
 {
-	CServiceProgram Program;
-	ASSERT_TRUE(Program.m_bCopied);
-	std::wstring const Name = L"DvkSvcTest_Life";
-	CServiceGuard Guard(Name);
-
-	auto Result = Program.f_Run(L"-AddService DvkSvcTest_Life -DisableWriteService");
-	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	CInstalledService Service(L"DvkSvcTest_Life");
+	ASSERT_TRUE(Service.m_bInstalled) << Service.m_Failure;
+	CServiceProgram &Program = Service.m_Program;
+	std::wstring const &Name = Service.m_Name;
 	CConfig Config = fg_QueryConfig(Name);
 	ASSERT_TRUE(Config.m_bFound);
 	EXPECT_EQ(Config.m_BinaryPath, "\"" + fg_Narrow(Program.m_Program.c_str()) + "\" -Service DvkSvcTest_Life");
@@ -288,7 +275,7 @@ TEST(ServiceHost, InstallRunPauseStopRemove)
 		EXPECT_EQ(Config.m_Actions, Actions);
 	}
 
-	Result = Program.f_Run(L"-Exists DvkSvcTest_Life");
+	auto Result = Program.f_Run(L"-Exists DvkSvcTest_Life");
 	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
 	// A stopped service: stop succeeds at once.
 	Result = Program.f_Run(L"-StopService DvkSvcTest_Life");
@@ -353,13 +340,10 @@ TEST(ServiceHost, InstallRunPauseStopRemove)
 
 TEST(ServiceHost, AddAgainRecreatesOrUpdates)
 {
-	CServiceProgram Program;
-	ASSERT_TRUE(Program.m_bCopied);
-	std::wstring const Name = L"DvkSvcTest_Add";
-	CServiceGuard Guard(Name);
-
-	auto Result = Program.f_Run(L"-AddService DvkSvcTest_Add -DisableWriteService");
-	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	CInstalledService Service(L"DvkSvcTest_Add");
+	ASSERT_TRUE(Service.m_bInstalled) << Service.m_Failure;
+	CServiceProgram &Program = Service.m_Program;
+	std::wstring const &Name = Service.m_Name;
 	std::string const CommandLine = "\"" + fg_Narrow(Program.m_Program.c_str()) + "\" -Service DvkSvcTest_Add";
 
 	auto fChange = [&](wchar_t const *_pPath, wchar_t const *_pDisplayName)
@@ -374,7 +358,7 @@ TEST(ServiceHost, AddAgainRecreatesOrUpdates)
 
 	// Only if not added: the command line is brought back, the rest (display name) is kept.
 	fChange(L"C:\\elsewhere.exe", L"Changed Display");
-	Result = Program.f_Run(L"-AddServiceIfNotAdded DvkSvcTest_Add -DisableWriteService");
+	auto Result = Program.f_Run(L"-AddServiceIfNotAdded DvkSvcTest_Add -DisableWriteService");
 	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
 	CConfig Config = fg_QueryConfig(Name);
 	EXPECT_EQ(Config.m_BinaryPath, CommandLine);
@@ -391,13 +375,10 @@ TEST(ServiceHost, AddAgainRecreatesOrUpdates)
 
 TEST(ServiceHost, RemoveThatCannotDeleteReportsFailure)
 {
-	CServiceProgram Program;
-	ASSERT_TRUE(Program.m_bCopied);
-	std::wstring const Name = L"DvkSvcTest_Remove";
-	CServiceGuard Guard(Name);
-	auto Result = Program.f_Run(L"-AddService DvkSvcTest_Remove -DisableWriteService");
-	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
-
+	CInstalledService Service(L"DvkSvcTest_Remove");
+	ASSERT_TRUE(Service.m_bInstalled) << Service.m_Failure;
+	CServiceProgram &Program = Service.m_Program;
+	std::wstring const &Name = Service.m_Name;
 	// Deleted already while a handle keeps it: the service stays installed, marked for deletion, and a second
 	// deletion is refused. The remove must say so instead of answering success.
 	SC_HANDLE hManager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
@@ -405,7 +386,7 @@ TEST(ServiceHost, RemoveThatCannotDeleteReportsFailure)
 	SC_HANDLE hService = OpenServiceW(hManager, Name.c_str(), SERVICE_ALL_ACCESS);
 	ASSERT_NE(hService, nullptr);
 	EXPECT_TRUE(DeleteService(hService));
-	Result = Program.f_Run(L"-RemoveService DvkSvcTest_Remove");
+	auto Result = Program.f_Run(L"-RemoveService DvkSvcTest_Remove");
 	EXPECT_EQ(Result.m_ExitCode, 1u) << Result.m_Output;
 	EXPECT_TRUE(fg_Contains(Result.m_Output, "Error: Unable to delete service: ")) << Result.m_Output;
 	CloseServiceHandle(hService);
@@ -413,19 +394,146 @@ TEST(ServiceHost, RemoveThatCannotDeleteReportsFailure)
 	EXPECT_TRUE(fg_WaitFor([&] { return !fg_QueryConfig(Name).m_bFound; }));
 }
 
+namespace
+{
+	// The system's calls, but an open for DELETE fails with a chosen error, and the configuration passed is kept.
+	class CSeamCalls final : public NDvk::NService::ICServiceControlCalls
+	{
+	public:
+		SC_HANDLE f_OpenService(SC_HANDLE _hManager, wchar_t const *_pName, DWORD _Access) override
+		{
+			if ((_Access & DELETE) && m_DeleteOpenError)
+			{
+				SetLastError(m_DeleteOpenError);
+				return nullptr;
+			}
+			return ICServiceControlCalls::f_OpenService(_hManager, _pName, _Access);
+		}
+		BOOL f_ChangeServiceConfig2(SC_HANDLE _hService, DWORD _InfoLevel, void *_pInfo) override
+		{
+			if (_InfoLevel == SERVICE_CONFIG_DESCRIPTION)
+				m_Passed.m_Description = fg_Narrow(static_cast<SERVICE_DESCRIPTIONW const *>(_pInfo)->lpDescription);
+			else if (_InfoLevel == SERVICE_CONFIG_FAILURE_ACTIONS)
+			{
+				auto const *pInfo = static_cast<SERVICE_FAILURE_ACTIONSW const *>(_pInfo);
+				m_Passed.m_bFailureActions = true;
+				m_Passed.m_ResetPeriod = pInfo->dwResetPeriod;
+				m_Passed.m_RebootMessage = fg_Narrow(pInfo->lpRebootMsg);
+				m_Command = fg_Narrow(pInfo->lpCommand);
+				for (DWORD i = 0; i < pInfo->cActions; ++i)
+					m_Passed.m_Actions.emplace_back(DWORD(pInfo->lpsaActions[i].Type), pInfo->lpsaActions[i].Delay);
+			}
+			else if (_InfoLevel == SERVICE_CONFIG_PRESHUTDOWN_INFO)
+			{
+				m_Passed.m_bPreShutdown = true;
+				m_Passed.m_PreShutdownTimeout = static_cast<SERVICE_PRESHUTDOWN_INFO const *>(_pInfo)->dwPreshutdownTimeout;
+			}
+			return ICServiceControlCalls::f_ChangeServiceConfig2(_hService, _InfoLevel, _pInfo);
+		}
+
+		DWORD m_DeleteOpenError = 0;
+		CConfig m_Passed;
+		std::string m_Command = "<none>";
+	};
+
+	// The host in this process for one service, with its reports collected and the seam's calls.
+	class CInProcessHost
+	{
+	public:
+		explicit CInProcessHost(char const *_pName) : m_Service(fp_Settings(_pName))
+		{
+			m_Service.f_GetDetails().f_SetControlCalls(m_Calls);
+		}
+
+		CService::CDetails &f_Details()
+		{
+			return m_Service.f_GetDetails();
+		}
+
+		std::vector<std::string> m_Errors;
+		CSeamCalls m_Calls;
+
+	private:
+		CService::CSettings fp_Settings(char const *_pName)
+		{
+			CService::CSettings Settings;
+			Settings.m_ServiceName = _pName;
+			Settings.m_DisplayName = "Seam Test Service";
+			Settings.m_Description = "Installed through the seam";
+			Settings.m_fErrorSink = [this](CStr const &_Message) { m_Errors.push_back(fg_Std(_Message)); };
+			return Settings;
+		}
+
+		CService m_Service;
+	};
+}
+
+// The service manager of Wine accepts failure actions and keeps none (no registry value, and its query refuses the
+// level): what the host passes is checked at the call.
+TEST(ServiceHost, ConfigurationPassedToTheServiceManager)
+{
+	std::wstring const Name = L"DvkSvcTest_SeamAdd";
+	CServiceGuard Guard(Name);
+	CInProcessHost Host("DvkSvcTest_SeamAdd");
+	ASSERT_EQ(0u, Host.f_Details().f_AddService(false));
+	EXPECT_TRUE(Host.m_Errors.empty());
+	CConfig const &Passed = Host.m_Calls.m_Passed;
+	EXPECT_EQ("Installed through the seam", Passed.m_Description);
+	ASSERT_TRUE(Passed.m_bFailureActions);
+	EXPECT_EQ(86400u, Passed.m_ResetPeriod);
+	EXPECT_EQ("Rebooting the server in response to crash of Seam Test Service crash.", Passed.m_RebootMessage);
+	EXPECT_EQ("", Host.m_Calls.m_Command);
+	std::vector<std::pair<DWORD, DWORD>> const Actions = {{SC_ACTION_RESTART, 0}, {SC_ACTION_RESTART, 0}, {SC_ACTION_NONE, 0}};
+	EXPECT_EQ(Actions, Passed.m_Actions);
+	EXPECT_TRUE(Passed.m_bPreShutdown);
+	EXPECT_EQ(43200000u, Passed.m_PreShutdownTimeout);
+	// What the manager reports back agrees.
+	CConfig Reported = fg_QueryConfig(Name);
+	EXPECT_EQ(Passed.m_Description, Reported.m_Description);
+	EXPECT_EQ(Passed.m_PreShutdownTimeout, Reported.m_PreShutdownTimeout);
+}
+
+TEST(ServiceHost, RemoveWhoseOpenForDeletionIsRefused)
+{
+	struct CCase
+	{
+		DWORD m_Error;
+		std::uint32_t m_Result;
+	};
+	// A refusal leaves the service installed and must say so; a service gone in the meantime is what was asked for.
+	CCase const Cases[] = {
+		{ERROR_ACCESS_DENIED, 1},
+		{ERROR_SERVICE_DOES_NOT_EXIST, 0},
+	};
+	std::wstring const Name = L"DvkSvcTest_SeamRemove";
+	for (CCase const &Case : Cases)
+	{
+		CServiceGuard Guard(Name);
+		CInProcessHost Host("DvkSvcTest_SeamRemove");
+		ASSERT_EQ(0u, Host.f_Details().f_AddService(false));
+		Host.m_Calls.m_DeleteOpenError = Case.m_Error;
+		EXPECT_EQ(Case.m_Result, Host.f_Details().f_RemoveService()) << Case.m_Error;
+		// The refused open deleted nothing.
+		EXPECT_TRUE(fg_QueryConfig(Name).m_bFound);
+		if (Case.m_Result)
+		{
+			ASSERT_EQ(1u, Host.m_Errors.size());
+			EXPECT_TRUE(fg_Contains(Host.m_Errors[0], "Unable to delete service: ")) << Host.m_Errors[0];
+		}
+		else
+			EXPECT_TRUE(Host.m_Errors.empty());
+	}
+}
+
 TEST(ServiceHost, FactoryWithoutObjectStopsWithExitCode1)
 {
-	CServiceProgram Program;
-	ASSERT_TRUE(Program.m_bCopied);
-	std::wstring const Name = L"DvkSvcTest_NoApp";
-	CServiceGuard Guard(Name);
-	Program.f_WriteFile(L"Behaviour", "NoApplication");
-
-	auto Result = Program.f_Run(L"-AddService DvkSvcTest_NoApp -DisableWriteService");
-	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	CInstalledService Service(L"DvkSvcTest_NoApp", "NoApplication");
+	ASSERT_TRUE(Service.m_bInstalled) << Service.m_Failure;
+	CServiceProgram &Program = Service.m_Program;
+	std::wstring const &Name = Service.m_Name;
 	// Windows answers the start once the service main runs; Wine refuses a start whose service stops before it
 	// reports running (ERROR_SERVICE_REQUEST_TIMEOUT), which the host passes on as its start failure.
-	Result = Program.f_Run(L"-StartService DvkSvcTest_NoApp");
+	auto Result = Program.f_Run(L"-StartService DvkSvcTest_NoApp");
 	if (fg_IsWine())
 	{
 		EXPECT_EQ(Result.m_ExitCode, 1u) << Result.m_Output;
@@ -442,16 +550,11 @@ TEST(ServiceHost, FactoryWithoutObjectStopsWithExitCode1)
 
 TEST(ServiceHost, SlowStopReportsProgress)
 {
-	CServiceProgram Program;
-	ASSERT_TRUE(Program.m_bCopied);
-	std::wstring const Name = L"DvkSvcTest_Slow";
-	CServiceGuard Guard(Name);
-	CReleaseOnExit Release{Program, L"ReleaseStop"};
-	Program.f_WriteFile(L"Behaviour", "BlockStop");
-
-	auto Result = Program.f_Run(L"-AddService DvkSvcTest_Slow -DisableWriteService");
-	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
-	Result = Program.f_Run(L"-StartService DvkSvcTest_Slow");
+	CInstalledService Service(L"DvkSvcTest_Slow", "BlockStop", L"ReleaseStop");
+	ASSERT_TRUE(Service.m_bInstalled) << Service.m_Failure;
+	CServiceProgram &Program = Service.m_Program;
+	std::wstring const &Name = Service.m_Name;
+	auto Result = Program.f_Run(L"-StartService DvkSvcTest_Slow");
 	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
 	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_RUNNING));
 
@@ -473,15 +576,10 @@ TEST(ServiceHost, SlowStopReportsProgress)
 
 TEST(ServiceHost, StopWhileTheFactoryRuns)
 {
-	CServiceProgram Program;
-	ASSERT_TRUE(Program.m_bCopied);
-	std::wstring const Name = L"DvkSvcTest_EarlyStop";
-	CServiceGuard Guard(Name);
-	CReleaseOnExit Release{Program, L"ReleaseCreate"};
-	Program.f_WriteFile(L"Behaviour", "BlockCreate");
-
-	auto Result = Program.f_Run(L"-AddService DvkSvcTest_EarlyStop -DisableWriteService");
-	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	CInstalledService Service(L"DvkSvcTest_EarlyStop", "BlockCreate", L"ReleaseCreate");
+	ASSERT_TRUE(Service.m_bInstalled) << Service.m_Failure;
+	CServiceProgram &Program = Service.m_Program;
+	std::wstring const &Name = Service.m_Name;
 	std::thread Starter(
 		[&]
 		{

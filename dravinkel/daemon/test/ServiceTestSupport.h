@@ -224,4 +224,43 @@ namespace NServiceTest
 		std::wstring m_Program;
 		bool m_bCopied = false;
 	};
+
+	// A copy of the test service program installed as the named service, with a behaviour file written first when
+	// one is given; the guard removes the service on every path before the copy goes. m_bInstalled is false, and
+	// m_Failure says why, when the copy or the install failed. A service that blocks until a release file appears
+	// names it in _pReleaseFile: the file is written on every path before the service is stopped.
+	class CInstalledService
+	{
+	public:
+		explicit CInstalledService(std::wstring _Name, char const *_pBehaviour = nullptr, wchar_t const *_pReleaseFile = nullptr)
+			: m_Name(std::move(_Name)), m_Guard(m_Name), m_pReleaseFile(_pReleaseFile)
+		{
+			if (!m_Program.m_bCopied)
+			{
+				m_Failure = "the program was not copied";
+				return;
+			}
+			if (_pBehaviour)
+				m_Program.f_WriteFile(L"Behaviour", _pBehaviour);
+			auto Result = m_Program.f_Run(L"-AddService " + m_Name + L" -DisableWriteService");
+			m_bInstalled = Result.m_ExitCode == 0;
+			m_Failure = Result.m_Output;
+		}
+		~CInstalledService()
+		{
+			if (m_pReleaseFile)
+				m_Program.f_WriteFile(m_pReleaseFile, "");
+		}
+		CInstalledService(CInstalledService const &) = delete;
+		CInstalledService &operator=(CInstalledService const &) = delete;
+
+		CServiceProgram m_Program;
+		std::wstring m_Name;
+		CServiceGuard m_Guard;
+		bool m_bInstalled = false;
+		std::string m_Failure;
+
+	private:
+		wchar_t const *m_pReleaseFile;
+	};
 }

@@ -249,6 +249,7 @@ namespace NDvk::NFile
 		// listing leaves out (tree copies delete it, tree deletions miss it).
 		static NContainer::TCVector<CFoundFile> fs_FindFilesWithAttributesStrict(NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive,
 			bool _bFollowLinks);
+		static NContainer::TCVector<NStr::CStr> fs_FindFilesStrict(NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive, bool _bFollowLinks);
 		// The pattern of every entry of a directory: the path and "/*" ("*" alone for an empty path or one ending in "/").
 		static NStr::CStr fs_MakeFindAllPattern(NStr::CStr const &_Path);
 		// The directory as the search spells the paths it finds below it: absolute, canonical, "/" separators.

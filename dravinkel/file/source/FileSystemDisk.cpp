@@ -22,6 +22,16 @@ namespace NDvk::NFile
 			_File.f_Open(_Path, _Flags);
 		}
 
+		// The search spells its results on the absolute, canonical directory: relative to that, every result is a
+		// plain relative path whatever form the pattern had.
+		NContainer::TCVector<NStr::CStr> fg_RelativeToPattern(NContainer::TCVector<NStr::CStr> &&_Results, NStr::CStr const &_Pattern)
+		{
+			NStr::CStr Base = CFile::fs_GetSearchDirectory(CFile::fs_GetPath(_Pattern));
+			for (auto &Result : _Results)
+				Result = NPrivate::fg_PathBelow(Result, Base);
+			return static_cast<NContainer::TCVector<NStr::CStr> &&>(_Results);
+		}
+
 		template <typename tf_FCall>
 		NTime::CTime fg_GetTime(NStr::CStr const &_Path, tf_FCall &&_fGet)
 		{
@@ -170,13 +180,13 @@ namespace NDvk::NFile
 	NContainer::TCVector<NStr::CStr> CFileSystemInterface_Disk::f_FindFilesRelative(NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive,
 		bool _bFollowLinks)
 	{
-		// The search spells its results on the absolute, canonical directory: relative to that, every result is a
-		// plain relative path whatever form the pattern had.
-		NContainer::TCVector<NStr::CStr> Results = CFile::fs_FindFiles(_Pattern, _Mask, _bRecursive, _bFollowLinks);
-		NStr::CStr Base = CFile::fs_GetSearchDirectory(CFile::fs_GetPath(_Pattern));
-		for (auto &Result : Results)
-			Result = NPrivate::fg_PathBelow(Result, Base);
-		return Results;
+		return fg_RelativeToPattern(CFile::fs_FindFiles(_Pattern, _Mask, _bRecursive, _bFollowLinks), _Pattern);
+	}
+
+	NContainer::TCVector<NStr::CStr> CFileSystemInterface_Disk::f_ListDirectory(NStr::CStr const &_Path)
+	{
+		NStr::CStr Pattern = CFile::fs_MakeFindAllPattern(_Path);
+		return fg_RelativeToPattern(CFile::fs_FindFilesStrict(Pattern, EFileAttrib_Directory | EFileAttrib_File, false, true), Pattern);
 	}
 
 	void CFileSystemInterface_Disk::f_DeleteDirectoryRecursive(NStr::CStr const &_Path, bool _bClearReadOnly)

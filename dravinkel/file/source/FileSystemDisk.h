@@ -40,6 +40,8 @@ namespace NDvk::NFile
 		// Relative to the pattern's directory in whatever form it was given (relative, with "..", other case).
 		NContainer::TCVector<NStr::CStr> f_FindFilesRelative(NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive,
 			bool _bFollowLinks) override;
+		// The strict search: a directory whose listing breaks off (or is missing) throws.
+		NContainer::TCVector<NStr::CStr> f_ListDirectory(NStr::CStr const &_Path) override;
 		void f_DeleteDirectoryRecursive(NStr::CStr const &_Path, bool _bClearReadOnly) override;
 		// The platform copy, replacing the destination and keeping attributes.
 		void f_CopyFile(NStr::CStr const &_From, NStr::CStr const &_To) override;

@@ -150,6 +150,11 @@ namespace NDvk::NFile
 		return Results;
 	}
 
+	NContainer::TCVector<NStr::CStr> ICFileSystemInterface::f_ListDirectory(NStr::CStr const &_Path)
+	{
+		return f_FindFilesRelative(CFile::fs_MakeFindAllPattern(_Path), EFileAttrib_Directory | EFileAttrib_File, false, true);
+	}
+
 	bool ICFileSystemInterface::f_IsValid()
 	{
 		return true;

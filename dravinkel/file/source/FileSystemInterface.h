@@ -102,6 +102,10 @@ namespace NDvk::NFile
 		// f_FindFiles with every result relative to the pattern's directory part.
 		virtual NContainer::TCVector<NStr::CStr> f_FindFilesRelative(NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive,
 			bool _bFollowLinks);
+		// The names of every entry of a directory (files and directories, links followed), relative to it; throws when
+		// the directory cannot be listed whole, so that nobody takes a broken listing for the whole directory. Default:
+		// f_FindFilesRelative, for a file system whose search throws on every failure.
+		virtual NContainer::TCVector<NStr::CStr> f_ListDirectory(NStr::CStr const &_Path);
 		// Default: true.
 		virtual bool f_IsValid();
 		// Deletes the tree, going on after failures; one CExceptionFile lists them all, one per line.

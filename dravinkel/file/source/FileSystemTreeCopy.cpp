@@ -27,7 +27,8 @@ namespace NDvk::NFile
 	bool ICFileSystemInterface::fp_CopyTreeFrom(ICFileSystemInterface &_Source, NStr::CStr const &_Path, std::uint32_t _Flags,
 		FFileSystemFilter const &_fFilter, ICFileSystemCopyProgress *_pProgress, CFileTimeMap *_pTimes, NContainer::TCVector<std::uint8_t> &_Buffer)
 	{
-		auto Names = _Source.f_FindFilesRelative(CFile::fs_MakeFindAllPattern(_Path), EFileAttrib_Directory | EFileAttrib_File, false, true);
+		// A listing that broke off would copy part of the tree as if it were all of it.
+		auto Names = _Source.f_ListDirectory(_Path);
 		for (auto const &Name : Names)
 		{
 			// The names come from the other file system: one that would leave _Path is refused.

@@ -146,6 +146,11 @@ namespace NDvk::NFile
 		return fg_Find<CFoundFile>(_Pattern, _Mask, _bRecursive, _bFollowLinks, true);
 	}
 
+	NContainer::TCVector<NStr::CStr> CFile::fs_FindFilesStrict(NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive, bool _bFollowLinks)
+	{
+		return fg_Find<NStr::CStr>(_Pattern, _Mask, _bRecursive, _bFollowLinks, true);
+	}
+
 	NStr::CStr CFile::fs_MakeFindAllPattern(NStr::CStr const &_Path)
 	{
 		if (_Path.f_IsEmpty())

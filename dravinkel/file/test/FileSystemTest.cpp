@@ -195,6 +195,31 @@ TEST_F(FileSystemDisk, Slots)
 	EXPECT_EQ("xyz", f_Contents("s"));
 }
 
+namespace
+{
+	// The source directory is named the same in both file systems: a copy from a disk directory into a container
+	// whose paths are relative goes through a view of the disk rooted there.
+	class CRootedDisk : public NFile::CFileSystemInterface_Disk
+	{
+	public:
+		explicit CRootedDisk(CStr const &_Root) : m_Root(_Root) {}
+		CStr f_Full(CStr const &_Path) { return _Path.f_IsEmpty() ? m_Root : m_Root + "/" + _Path; }
+		NContainer::TCVector<CStr> f_ListDirectory(CStr const &_Path) override { return NFile::CFileSystemInterface_Disk::f_ListDirectory(f_Full(_Path)); }
+		std::uint32_t f_GetAttributes(CStr const &_Path) override { return NFile::CFileSystemInterface_Disk::f_GetAttributes(f_Full(_Path)); }
+		NFile::CFileSystemStream f_OpenFile(CStr const &_Path, std::uint32_t _Flags) override
+		{
+			return NFile::CFileSystemInterface_Disk::f_OpenFile(f_Full(_Path), _Flags);
+		}
+		mint f_GetFileSize(CStr const &_Path) override { return NFile::CFileSystemInterface_Disk::f_GetFileSize(f_Full(_Path)); }
+		NTime::CTime f_GetCreationTime(CStr const &_Path) override { return NFile::CFileSystemInterface_Disk::f_GetCreationTime(f_Full(_Path)); }
+		NTime::CTime f_GetAccessTime(CStr const &_Path) override { return NFile::CFileSystemInterface_Disk::f_GetAccessTime(f_Full(_Path)); }
+		NTime::CTime f_GetWriteTime(CStr const &_Path) override { return NFile::CFileSystemInterface_Disk::f_GetWriteTime(f_Full(_Path)); }
+		NFile::CFileTimes f_GetTimes(CStr const &_Path) override { return NFile::CFileSystemInterface_Disk::f_GetTimes(f_Full(_Path)); }
+		mint f_GetUsedSpace(CStr const &) override { return 12345; }
+		CStr m_Root;
+	};
+}
+
 using FileSystemTreeCopy = CScratchDirectory;
 
 TEST_F(FileSystemTreeCopy, DiskIntoVirtualFS)
@@ -211,30 +236,6 @@ TEST_F(FileSystemTreeCopy, DiskIntoVirtualFS)
 	NTime::CTime WriteTime = NTime::fg_MakeTime(2015, 6, 7, 8, 9.0);
 	Disk.f_SetWriteTime(f_Path("db/a"), WriteTime);
 
-	// The source directory is named the same in both file systems: copy from the disk's directory into a
-	// container whose paths are relative, through a view of the disk rooted there.
-	class CRootedDisk : public NFile::CFileSystemInterface_Disk
-	{
-	public:
-		explicit CRootedDisk(CStr const &_Root) : m_Root(_Root) {}
-		CStr f_Full(CStr const &_Path) { return _Path.f_IsEmpty() ? m_Root : m_Root + "/" + _Path; }
-		NContainer::TCVector<CStr> f_FindFilesRelative(CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive, bool _bFollow) override
-		{
-			return NFile::CFileSystemInterface_Disk::f_FindFilesRelative(f_Full(_Pattern), _Mask, _bRecursive, _bFollow);
-		}
-		std::uint32_t f_GetAttributes(CStr const &_Path) override { return NFile::CFileSystemInterface_Disk::f_GetAttributes(f_Full(_Path)); }
-		NFile::CFileSystemStream f_OpenFile(CStr const &_Path, std::uint32_t _Flags) override
-		{
-			return NFile::CFileSystemInterface_Disk::f_OpenFile(f_Full(_Path), _Flags);
-		}
-		mint f_GetFileSize(CStr const &_Path) override { return NFile::CFileSystemInterface_Disk::f_GetFileSize(f_Full(_Path)); }
-		NTime::CTime f_GetCreationTime(CStr const &_Path) override { return NFile::CFileSystemInterface_Disk::f_GetCreationTime(f_Full(_Path)); }
-		NTime::CTime f_GetAccessTime(CStr const &_Path) override { return NFile::CFileSystemInterface_Disk::f_GetAccessTime(f_Full(_Path)); }
-		NTime::CTime f_GetWriteTime(CStr const &_Path) override { return NFile::CFileSystemInterface_Disk::f_GetWriteTime(f_Full(_Path)); }
-		NFile::CFileTimes f_GetTimes(CStr const &_Path) override { return NFile::CFileSystemInterface_Disk::f_GetTimes(f_Full(_Path)); }
-		mint f_GetUsedSpace(CStr const &) override { return 12345; }
-		CStr m_Root;
-	};
 	CRootedDisk Source(m_Dir);
 
 	// Something is in the destination already: it keeps its content.
@@ -271,6 +272,19 @@ TEST_F(FileSystemTreeCopy, DiskIntoVirtualFS)
 	EXPECT_FALSE(Source.f_CopyTree("db", Third.m_FS, 0, {}, &Abort, nullptr));
 	EXPECT_EQ(1, Abort.m_nSteps);
 	EXPECT_TRUE(Abort.m_bEnded);
+}
+
+TEST_F(FileSystemTreeCopy, AListingThatBreaksOffFailsTheCopy)
+{
+	CreateDirectoryW(f_WindowsPath("db").f_GetStr(), nullptr);
+	for (char const *pName : {"db/a", "db/b", "db/c"})
+		f_Create(pName, "x");
+	// A damaged attribute record of one entry breaks the directory's listing off there.
+	f_Create("db/b:VrxExtAttribs:$DATA", "\x01\x01");
+	CRootedDisk Source(m_Dir);
+	CMemoryFS Memory;
+	EXPECT_EQ("Read call would have read past end of file",
+		fg_Message<NFile::CExceptionFile>([&] { Source.f_CopyTree("db", Memory.m_FS, 0, {}, nullptr, nullptr); }));
 }
 
 TEST(FileSystemTreeCopyNames, NamesLeavingTheTreeAreRefused)

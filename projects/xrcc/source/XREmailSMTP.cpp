@@ -242,7 +242,7 @@ bool CXREmailSMTP::fp_HasMail()
 
 bool CXREmailSMTP::fp_IsWaitingForPeer()
 {
-	if (mp_Phase == mc_Phase_Connecting || mp_Phase == mc_Phase_Handshake)
+	if (mp_Phase == mc_Phase_Resolving || mp_Phase == mc_Phase_Connecting || mp_Phase == mc_Phase_Handshake)
 		return true;
 	if (mp_Phase != mc_Phase_Open)
 		return false;
@@ -277,7 +277,7 @@ void CXREmailSMTP::fp_CheckTimeOut()
 	if (!fp_IsWaitingForPeer() || fg_Now() < mp_Deadline)
 		return;
 	CStr Server = NStr::fg_Format("{}:{}", mp_Settings.m_Host, mp_Settings.m_Port);
-	if (mp_Phase == mc_Phase_Connecting)
+	if (mp_Phase == mc_Phase_Resolving || mp_Phase == mc_Phase_Connecting)
 	{
 		fp_FailConnection(NStr::fg_Format("FAILED! to connect to SMTP server {}", Server),
 			NStr::fg_Format("No connection within {} seconds", mp_Settings.m_ConnectTimeout));
@@ -307,16 +307,37 @@ void CXREmailSMTP::fp_DropAllMails()
 void CXREmailSMTP::fp_Connect()
 {
 	fp_Disconnect();
-	mp_pConnection = NPtr::fg_MakeUnique<CXRSocketConnection>();
 	fp_AddLogEntry(NStr::fg_Format("Connecting to SMTP server {}:{}", mp_Settings.m_Host, mp_Settings.m_Port), 1);
-	// The connect does not wait: a peer whose accept queue is full must not hold the thread past a stop.
-	if (!mp_pConnection->f_StartConnect(mp_Settings.m_Host, mp_Settings.m_Port, mp_WakeEvent))
+	// Neither the lookup nor the connect waits: a name server that does not answer, or a peer whose accept queue is
+	// full, must not hold the thread past a stop. One time-out covers both.
+	try
 	{
-		fp_FailConnection(NStr::fg_Format("FAILED! to connect to SMTP server {}:{}", mp_Settings.m_Host, mp_Settings.m_Port), mp_pConnection->m_LastError);
+		mp_pLookup = NPtr::fg_MakeUnique<CXRHostLookup>(mp_Settings.m_Host, m_fResolve, mp_WakeEvent);
+	}
+	catch (NException::CException const &_Exception)
+	{
+		fp_FailConnection(NStr::fg_Format("FAILED! to connect to SMTP server {}:{}", mp_Settings.m_Host, mp_Settings.m_Port), _Exception.f_GetErrorStr());
+		return;
+	}
+	mp_Phase = mc_Phase_Resolving;
+	fp_Touch(mp_Settings.m_ConnectTimeout);
+}
+
+void CXREmailSMTP::fp_OnResolved()
+{
+	NNet::CNetAddress Address;
+	CStr Error;
+	if (!mp_pLookup->f_GetResult(Address, Error))
+		return;
+	mp_pLookup.f_Clear();
+	mp_pConnection = NPtr::fg_MakeUnique<CXRSocketConnection>();
+	if (!Error.f_IsEmpty() || !mp_pConnection->f_StartConnect(Address, mp_Settings.m_Port, mp_WakeEvent))
+	{
+		fp_FailConnection(NStr::fg_Format("FAILED! to connect to SMTP server {}:{}", mp_Settings.m_Host, mp_Settings.m_Port),
+			Error.f_IsEmpty() ? mp_pConnection->m_LastError : Error);
 		return;
 	}
 	mp_Phase = mc_Phase_Connecting;
-	fp_Touch(mp_Settings.m_ConnectTimeout);
 }
 
 void CXREmailSMTP::fp_OnConnected()
@@ -425,6 +446,8 @@ void CXREmailSMTP::fp_OnTLSResult(std::uint32_t _Result, CXRSSL::CErrorRecord co
 
 void CXREmailSMTP::fp_Poll()
 {
+	if (mp_Phase == mc_Phase_Resolving)
+		fp_OnResolved();
 	if (!mp_pConnection)
 		return;
 	std::uint32_t Flags = mp_pConnection->m_Socket.f_TakeReportFlags();
@@ -490,8 +513,8 @@ void CXREmailSMTP::fp_ReadLines()
 
 void CXREmailSMTP::fp_Disconnect()
 {
-	mp_Commands.f_Clear();
-	mp_CommandHead = 0;
+	fp_ClearCommands();
+	mp_pLookup.f_Clear();
 	mp_pConnection.f_Clear();
 	mp_bGreetingSent = 0;
 	mp_bInEhloReply = 0;
@@ -637,7 +660,7 @@ void CXREmailSMTP::fp_SendLine(CCommand const &_Command)
 	CStr Line = _Command.m_Text + "\r\n";
 	// The AUTH lines are kept masked: Base64 is no protection for a log that others read.
 	CStr Logged = _Command.m_bSecret ? CStr("********\r\n") : Line;
-	if (mp_pConnection->f_Send(Line.f_GetStr(), Line.f_GetLen()))
+	if (mp_pConnection->f_Send(Line.f_GetStr(), Line.f_GetLen(), _Command.m_bSecret))
 		fp_AddLogEntry(NStr::fg_Format("sent: {}", Logged), 2);
 	else
 		fp_AddLogEntry(NStr::fg_Format("FAILED! to send: {}", Logged), 1);

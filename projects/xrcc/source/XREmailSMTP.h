@@ -14,6 +14,7 @@
 #include "dravinkel/thread/source/Mutual.h"
 #include "dravinkel/thread/source/Thread.h"
 #include "dravinkel/time/source/Time.h"
+#include "projects/xrcc/source/XRHostLookup.h"
 #include "projects/xrcc/source/XRSSL.h"
 #include "projects/xrcc/source/XRSocketConnection.h"
 
@@ -36,7 +37,7 @@ public:
 		CStr m_User;                  // empty: no AUTH
 		CStr m_Password;
 		std::uint32_t m_SecurityMode = 0; // 0 none, 1 implicit TLS, 2 STARTTLS
-		double m_ConnectTimeout = 30.0;   // seconds for resolving and the TCP connect
+		double m_ConnectTimeout = 30.0;   // seconds for the host-name lookup and the TCP connect together
 		double m_ReplyTimeout = 300.0;    // seconds for the greeting, each reply and each TLS handshake
 
 		CSettings() = default;
@@ -106,6 +107,8 @@ public:
 
 	/// 0 keeps no log entries; any other value keeps them; 2 also records each mail's subject, parties and text.
 	std::uint32_t m_LogLevel = 0;
+	/// The host-name lookup (set before f_Start); empty: the system's resolver.
+	CXRHostLookup::FResolve m_fResolve;
 
 	umint f_Run() override;
 	CStr f_GetThreadName() override;
@@ -160,6 +163,7 @@ private:
 	static constexpr std::uint32_t mc_Phase_Connecting = 1;
 	static constexpr std::uint32_t mc_Phase_Handshake = 2;
 	static constexpr std::uint32_t mc_Phase_Open = 3;
+	static constexpr std::uint32_t mc_Phase_Resolving = 4;
 
 	static constexpr std::uint32_t mc_MaxBrokenConnections = 5; // in a row without a delivered mail: the mails are dropped
 	static constexpr std::uint64_t mc_MaxBackOffMilliseconds = 60000;
@@ -171,6 +175,7 @@ private:
 	void fp_Touch(double _Seconds);
 	void fp_CheckTimeOut();
 	void fp_Connect();
+	void fp_OnResolved();
 	void fp_OnConnected();
 	void fp_FailConnection(CStr const &_Failure, CStr const &_Reason);
 	void fp_OnBroken(CStr const &_Reason);
@@ -200,6 +205,7 @@ private:
 	NDvk::NThread::CEventAutoResetAggregate mp_WakeEvent;
 	NDvk::NThread::TMutual mp_QueueLock;
 	NDvk::NThread::CEventAggregate mp_IdleEvent; // set while no mail is current or queued
+	NDvk::NPtr::TCUniquePointer<CXRHostLookup> mp_pLookup;
 	NDvk::NPtr::TCUniquePointer<CXRSocketConnection> mp_pConnection;
 	CSettings mp_Settings;
 	std::uint32_t mp_bAuthOffered = 0; // mechanisms the EHLO reply offered (mc_Auth_* bits)

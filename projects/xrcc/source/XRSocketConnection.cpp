@@ -6,8 +6,28 @@
 
 using namespace NDvk;
 
+namespace
+{
+	void fg_Wipe(void *_pData, mint _Length)
+	{
+		if (_Length <= 0)
+			return;
+		std::memset(_pData, 0, size_t(_Length));
+		// Keeps the compiler from dropping the wipe of bytes that are freed right after it.
+		asm volatile("" : : "r"(_pData) : "memory");
+	}
+}
+
+void CXRSocketConnection::fsp_WipeSecret(CSendEntry &_Entry)
+{
+	if (_Entry.m_bSecret)
+		fg_Wipe(_Entry.m_Bytes.f_GetArray(), _Entry.m_Bytes.f_GetLen());
+}
+
 CXRSocketConnection::~CXRSocketConnection()
 {
+	for (CSendEntry &Entry : mp_SendQueue)
+		fsp_WipeSecret(Entry);
 	mp_SendQueue.f_Clear();
 	m_LastError.f_Clear();
 	m_Socket.f_Close();
@@ -23,18 +43,37 @@ int CXRSocketConnection::f_StartConnect(NStr::CStr const &_Host, std::uint32_t _
 	return fp_Connect(_Host, _Port, _Event, false);
 }
 
+int CXRSocketConnection::f_StartConnect(NNet::CNetAddress _Address, std::uint32_t _Port, NThread::CEventAutoResetAggregate &_Event)
+{
+	return fp_Connect(_Address, _Port, _Event, false);
+}
+
 int CXRSocketConnection::fp_Connect(NStr::CStr const &_Host, std::uint32_t _Port, NThread::CEventAutoResetAggregate &_Event, bool _bWait)
+{
+	NNet::CNetAddress Address;
+	try
+	{
+		Address = NNet::fg_ResolveAddress(_Host);
+	}
+	catch (NNet::CExceptionNet const &_Exception)
+	{
+		m_LastError = _Exception.f_GetErrorStr();
+		return 0;
+	}
+	return fp_Connect(Address, _Port, _Event, _bWait);
+}
+
+int CXRSocketConnection::fp_Connect(NNet::CNetAddress &_Address, std::uint32_t _Port, NThread::CEventAutoResetAggregate &_Event, bool _bWait)
 {
 	try
 	{
-		NNet::CNetAddress Address = NNet::fg_ResolveAddress(_Host);
-		Address.f_SetPort(std::uint16_t(_Port & 0xFFFF));
+		_Address.f_SetPort(std::uint16_t(_Port & 0xFFFF));
 		if (_bWait)
-			m_Socket.f_Connect(Address, _Event);
+			m_Socket.f_Connect(_Address, _Event);
 		else
 		{
 			m_Socket.f_ConnectAsync(
-				Address
+				_Address
 				, [pEvent = &_Event](std::uint32_t)
 				{
 					pEvent->f_Signal();
@@ -50,9 +89,15 @@ int CXRSocketConnection::fp_Connect(NStr::CStr const &_Host, std::uint32_t _Port
 	}
 }
 
-int CXRSocketConnection::f_Send(void const *_pData, mint _Length)
+CXRSocketConnection::CBytes const &CXRSocketConnection::f_GetQueued(mint _Index) const
+{
+	return mp_SendQueue[_Index].m_Bytes;
+}
+
+int CXRSocketConnection::f_Send(void const *_pData, mint _Length, bool _bSecret)
 {
 	CSendEntry Entry;
+	Entry.m_bSecret = _bSecret;
 	mint Offset = 0;
 	if (!m_bLineMode)
 	{
@@ -109,7 +154,11 @@ int CXRSocketConnection::f_Flush(bool &o_bPartial)
 		Entry.m_Position += Sent;
 		m_TotalSent += Sent;
 		if (Entry.m_Position >= Entry.m_Bytes.f_GetLen())
+		{
+			// Sent: the queue's copy of a secret is not kept until the whole queue has gone.
+			fsp_WipeSecret(Entry);
 			++mp_SendHead;
+		}
 		if (Sent < Offered)
 		{
 			o_bPartial = true;

@@ -33,8 +33,13 @@ public:
 	/// The same, without waiting for the connect: the socket's report flags get 8 once connected or 0x10 when the
 	/// connect failed. 1 when the connect was started.
 	int f_StartConnect(NDvk::NStr::CStr const &_Host, std::uint32_t _Port, NDvk::NThread::CEventAutoResetAggregate &_Event);
-	/// Queues the data (line mode as is, packet mode behind a 4-byte length) and flushes; the flush's result.
-	int f_Send(void const *_pData, mint _Length);
+	/// The same to an address resolved already (its port is replaced by _Port).
+	int f_StartConnect(NDvk::NNet::CNetAddress _Address, std::uint32_t _Port, NDvk::NThread::CEventAutoResetAggregate &_Event);
+	/// Queues the data (line mode as is, packet mode behind a 4-byte length) and flushes; the flush's result. The
+	/// queue's copy of _bSecret data is wiped as soon as it is sent, and when it is dropped unsent.
+	int f_Send(void const *_pData, mint _Length, bool _bSecret = false);
+	/// The bytes of the queue's entry _Index, sent or not, while the queue holds it (it empties once all is sent).
+	CBytes const &f_GetQueued(mint _Index) const;
 	/// Sends queued data; 0 only when the TLS connection has failed. o_bPartial is set when the socket took less than
 	/// offered (the next writable report continues).
 	int f_Flush(bool &o_bPartial);
@@ -62,9 +67,12 @@ private:
 		CBytes m_Bytes;
 		mint m_Position = 0;
 		mint m_PayloadLength = 0;
+		bool m_bSecret = false;
 	};
 
 	int fp_Connect(NDvk::NStr::CStr const &_Host, std::uint32_t _Port, NDvk::NThread::CEventAutoResetAggregate &_Event, bool _bWait);
+	int fp_Connect(NDvk::NNet::CNetAddress &_Address, std::uint32_t _Port, NDvk::NThread::CEventAutoResetAggregate &_Event, bool _bWait);
+	static void fsp_WipeSecret(CSendEntry &_Entry);
 	mint fp_Read(void *_pBuffer, mint _Size, bool &o_bFailed);
 	int fp_ReceiveLine(std::uint8_t const *&o_pData, mint &o_Length);
 	int fp_ReceivePacket(std::uint8_t const *&o_pData, mint &o_Length);

@@ -7,6 +7,7 @@
 #include "projects/xrcc/test/XRTestCertificate.h"
 #include "projects/xrcc/test/XRTestCertificateStore.h"
 
+#include "dravinkel/core/source/Exception.h"
 #include "dravinkel/encoding/source/Base64.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +17,14 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -444,12 +447,39 @@ namespace
 		return Config;
 	}
 
+	// Starts the client and queues the one mail "One" to a@example.com.
+	void fg_StartAndQueueOne(CXREmailSMTP &_Client, CXREmailSMTP::CSettings const &_Settings)
+	{
+		_Client.f_Start(_Settings);
+		_Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+	}
+
+	// Starts a logging client for the port with plain settings, queues "One" and "Two" and waits until neither is
+	// left.
+	void fg_SendTwoAndWait(CXREmailSMTP &_Client, std::uint16_t _Port)
+	{
+		_Client.m_LogLevel = 1;
+		fg_StartAndQueueOne(_Client, fg_Settings(_Port, 0, 0));
+		_Client.f_Send("B", "b@example.com", "Two", fg_Message("2"), 0);
+		EXPECT_TRUE(_Client.f_WaitForSent(120.0));
+	}
+
+	// Queues one mail at a logging client whose connect time-out is half a second, and expects that time-out to end
+	// the attempt.
+	void fg_ExpectConnectTimeOut(CXREmailSMTP &_Client, CXREmailSMTP::CSettings _Settings)
+	{
+		_Client.m_LogLevel = 1;
+		_Settings.m_ConnectTimeout = 0.5;
+		fg_StartAndQueueOne(_Client, _Settings);
+		EXPECT_TRUE(_Client.f_WaitForSent(60.0));
+		EXPECT_TRUE(fg_Contains(fg_PopLog(_Client), "Reported errors were: No connection within 0.5 seconds"));
+	}
+
 	// Starts a logging client that authenticates as "user" with the given security mode and queues one mail.
 	void fg_StartAndSendOne(CXREmailSMTP &_Client, std::uint16_t _Port, std::uint32_t _Security)
 	{
 		_Client.m_LogLevel = 1;
-		_Client.f_Start(fg_Settings(_Port, 1, _Security, "user"));
-		_Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		fg_StartAndQueueOne(_Client, fg_Settings(_Port, 1, _Security, "user"));
 	}
 
 	class XREmailSMTP : public ::testing::Test
@@ -668,20 +698,64 @@ TEST(XREmailSMTPForm, MimeBodyAndMailData)
 
 // ---- The buffered socket connection ----
 
+namespace
+{
+	// A connection on loopback and the peer it reaches (non-blocking).
+	class CConnectedPair
+	{
+	public:
+		CConnectedPair()
+		{
+			WSADATA WSA;
+			WSAStartup(MAKEWORD(2, 2), &WSA);
+			sockaddr_in Address;
+			m_hListen = fg_LoopbackSocket(1, Address);
+			if (Connection.f_Connect("localhost", ntohs(Address.sin_port), Event) != 1)
+				ADD_FAILURE() << fg_Str(Connection.m_LastError);
+			m_hPeer = accept(m_hListen, nullptr, nullptr);
+			if (m_hPeer == INVALID_SOCKET)
+				ADD_FAILURE() << "no connection to accept";
+			u_long NonBlocking = 1;
+			ioctlsocket(m_hPeer, FIONBIO, &NonBlocking);
+		}
+		~CConnectedPair()
+		{
+			closesocket(m_hPeer);
+			closesocket(m_hListen);
+		}
+
+		// Reads what the peer has until _Total bytes arrived, flushing the connection meanwhile; the bytes read.
+		std::string f_PeerReceive(size_t _Total)
+		{
+			std::string Received;
+			std::vector<char> Buffer(1 << 20);
+			bool bPartial = false;
+			for (int i = 0; i < 200000 && Received.size() < _Total; ++i)
+			{
+				Connection.f_Flush(bPartial);
+				int Read = recv(m_hPeer, Buffer.data(), int(std::min(Buffer.size(), _Total - Received.size())), 0);
+				if (Read > 0)
+					Received.append(Buffer.data(), size_t(Read));
+				else
+					Sleep(1);
+			}
+			return Received;
+		}
+
+		NThread::CEventAutoResetAggregate Event;
+		CXRSocketConnection Connection;
+		SOCKET m_hListen = INVALID_SOCKET;
+		SOCKET m_hPeer = INVALID_SOCKET;
+	};
+}
+
 TEST(XRSocketConnection, LinesAcrossReadsAndPartialSends)
 {
-	WSADATA WSA;
-	WSAStartup(MAKEWORD(2, 2), &WSA);
-	sockaddr_in Address;
-	SOCKET hListen = fg_LoopbackSocket(1, Address);
-
-	NThread::CEventAutoResetAggregate Event;
-	CXRSocketConnection Connection;
-	ASSERT_EQ(1, Connection.f_Connect("localhost", ntohs(Address.sin_port), Event)) << fg_Str(Connection.m_LastError);
-	SOCKET hPeer = accept(hListen, nullptr, nullptr);
-	ASSERT_NE(INVALID_SOCKET, hPeer);
-	u_long NonBlocking = 1;
-	ioctlsocket(hPeer, FIONBIO, &NonBlocking);
+	CConnectedPair Pair;
+	ASSERT_FALSE(::testing::Test::HasFailure());
+	CXRSocketConnection &Connection = Pair.Connection;
+	NThread::CEventAutoResetAggregate &Event = Pair.Event;
+	SOCKET hPeer = Pair.m_hPeer;
 	auto fSendAll = [&](std::string const &_Data)
 	{
 		size_t Position = 0;
@@ -732,24 +806,34 @@ TEST(XRSocketConnection, LinesAcrossReadsAndPartialSends)
 	bool bPartial = false;
 	EXPECT_EQ(1, Connection.f_Flush(bPartial));
 	EXPECT_TRUE(bPartial);
-	size_t Received = 0;
-	std::vector<char> Buffer(1 << 20);
-	for (int i = 0; i < 200000 && Received < Big.size(); ++i)
-	{
-		Connection.f_Flush(bPartial);
-		int Read = recv(hPeer, Buffer.data(), int(Buffer.size()), 0);
-		if (Read > 0)
-			Received += size_t(Read);
-		else
-			Sleep(1);
-	}
+	EXPECT_EQ(Big.size(), Pair.f_PeerReceive(Big.size()).size());
 	Connection.f_Flush(bPartial);
 	EXPECT_FALSE(bPartial);
-	EXPECT_EQ(Big.size(), Received);
 	EXPECT_EQ(mint(Big.size()), Connection.m_TotalSent);
+}
 
-	closesocket(hPeer);
-	closesocket(hListen);
+TEST(XRSocketConnection, SecretsAreWipedFromTheQueueOnceSent)
+{
+	CConnectedPair Pair;
+	ASSERT_FALSE(::testing::Test::HasFailure());
+	// Queued behind data the socket cannot take yet, and followed by more: once the peer has read up to its end,
+	// the secret is sent while the queue still holds it.
+	std::string const First(4 << 20, 'a');
+	std::string const Secret = "AUTH PLAIN AHVzZXIAUzNjcmV0IXB3\r\n";
+	std::string const Last(8 << 20, 'z');
+	Pair.Connection.f_Send(First.data(), mint(First.size()));
+	Pair.Connection.f_Send(Secret.data(), mint(Secret.size()), true);
+	Pair.Connection.f_Send(Last.data(), mint(Last.size()));
+	std::string Received = Pair.f_PeerReceive(First.size() + Secret.size());
+	ASSERT_EQ(First.size() + Secret.size(), Received.size());
+	EXPECT_EQ(Secret, Received.substr(First.size()));
+	bool bPartial = false;
+	Pair.Connection.f_Flush(bPartial);
+	ASSERT_TRUE(bPartial) << "the queue emptied: nothing left to look at";
+	auto const &Queued = Pair.Connection.f_GetQueued(1);
+	EXPECT_EQ(std::string(Secret.size(), '\0'), std::string(reinterpret_cast<char const *>(Queued.f_GetArray()), size_t(Queued.f_GetLen())));
+	// Data that is no secret stays as it was.
+	EXPECT_EQ('a', char(Pair.Connection.f_GetQueued(0)[0]));
 }
 
 TEST(XRSocketConnection, ConnectFailureKeepsTheMessage)
@@ -960,11 +1044,7 @@ TEST_F(XREmailSMTP, WrongReplyDiscardsOnlyThatMail)
 	Config.m_bSplitReplies = true; // every reply arrives in pieces, its CR apart from its LF
 	CTestServer Server(Config);
 	CXREmailSMTP Client;
-	Client.m_LogLevel = 1;
-	Client.f_Start(fg_Settings(Server.m_Port, 0, 0));
-	Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
-	Client.f_Send("B", "b@example.com", "Two", fg_Message("2"), 0);
-	EXPECT_TRUE(Client.f_WaitForSent(60.0));
+	fg_SendTwoAndWait(Client, Server.m_Port);
 	std::vector<std::string> Expected = {"HELO localhost", "RSET", "MAIL FROM: <backup@example.com>", "RSET", "MAIL FROM: <backup@example.com>"};
 	EXPECT_EQ(Expected, Server.f_Lines());
 	EXPECT_TRUE(Server.f_Mails().empty());
@@ -980,8 +1060,7 @@ TEST_F(XREmailSMTP, ShortReplyDropsTheMailSilently)
 	CTestServer Server(Config);
 	CXREmailSMTP Client;
 	Client.m_LogLevel = 1;
-	Client.f_Start(fg_Settings(Server.m_Port, 0, 0));
-	Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+	fg_StartAndQueueOne(Client, fg_Settings(Server.m_Port, 0, 0));
 	EXPECT_TRUE(Client.f_WaitForSent(60.0));
 	EXPECT_TRUE(Server.f_Mails().empty());
 	auto Log = fg_PopLog(Client);
@@ -1016,11 +1095,7 @@ TEST_F(XREmailSMTP, DisconnectAfterDataThenNextMailReconnects)
 	Config.m_bCloseAfterData = true;
 	CTestServer Server(Config);
 	CXREmailSMTP Client;
-	Client.m_LogLevel = 1;
-	Client.f_Start(fg_Settings(Server.m_Port, 0, 0));
-	Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
-	Client.f_Send("B", "b@example.com", "Two", fg_Message("2"), 0);
-	EXPECT_TRUE(Client.f_WaitForSent(60.0));
+	fg_SendTwoAndWait(Client, Server.m_Port);
 	// The first mail was acknowledged before the close: it is not sent twice; the second goes out on a new
 	// connection without another mail to wake the client.
 	std::vector<std::string> Expected = {"One", "Two"};
@@ -1049,10 +1124,7 @@ TEST_F(XREmailSMTP, DroppedConnectionsAreRetriedForQueuedMail)
 		Config.m_nCloseMidData = Case.m_nCloseMidData;
 		CTestServer Server(Config);
 		CXREmailSMTP Client;
-		Client.f_Start(fg_Settings(Server.m_Port, 0, 0));
-		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
-		Client.f_Send("B", "b@example.com", "Two", fg_Message("2"), 0);
-		EXPECT_TRUE(Client.f_WaitForSent(120.0));
+		fg_SendTwoAndWait(Client, Server.m_Port);
 		std::vector<std::string> Expected = {"One", "Two"};
 		EXPECT_EQ(Expected, fg_Subjects(Server.f_Mails()));
 	}
@@ -1063,8 +1135,7 @@ TEST_F(XREmailSMTP, DroppedConnectionsAreRetriedForQueuedMail)
 		CTestServer Server(Config);
 		CXREmailSMTP Client;
 		Client.m_LogLevel = 1;
-		Client.f_Start(fg_Settings(Server.m_Port, 0, 0));
-		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		fg_StartAndQueueOne(Client, fg_Settings(Server.m_Port, 0, 0));
 		EXPECT_TRUE(Client.f_WaitForSent(120.0));
 		EXPECT_TRUE(fg_Contains(fg_PopLog(Client), "EMAIL DISCARDED! the connection broke 5 times"));
 		EXPECT_EQ(5, Server.f_Sessions());
@@ -1076,8 +1147,7 @@ TEST_F(XREmailSMTP, ConnectFailureDropsMails)
 	std::uint16_t DeadPort = fg_DeadPort();
 	CXREmailSMTP Client;
 	Client.m_LogLevel = 1;
-	Client.f_Start(fg_Settings(DeadPort, 0, 0));
-	Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+	fg_StartAndQueueOne(Client, fg_Settings(DeadPort, 0, 0));
 	EXPECT_TRUE(Client.f_WaitForSent(60.0));
 	EXPECT_TRUE(fg_Contains(fg_PopLog(Client), "FAILED! to connect to SMTP server localhost:" + std::to_string(DeadPort)));
 
@@ -1113,8 +1183,7 @@ TEST_F(XREmailSMTP, ServersThatNeverTakeTheMailEndIt)
 		Client.m_LogLevel = 1;
 		auto Settings = fg_Settings(Server.m_Port, 0, Case.m_Security);
 		Settings.m_ReplyTimeout = 0.5;
-		Client.f_Start(Settings);
-		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		fg_StartAndQueueOne(Client, Settings);
 		EXPECT_TRUE(Client.f_WaitForSent(120.0));
 		std::string Expected = Case.m_pLog;
 		size_t Port = Expected.find("{}");
@@ -1134,8 +1203,7 @@ TEST_F(XREmailSMTP, ServersThatNeverTakeTheMailEndIt)
 		Client.m_LogLevel = 1;
 		auto Settings = fg_Settings(Server.m_Port, 0, 0);
 		Settings.m_ReplyTimeout = 0.5;
-		Client.f_Start(Settings);
-		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		fg_StartAndQueueOne(Client, Settings);
 		for (int i = 0; i < 6000 && Server.f_Sessions() < 2; ++i)
 			Sleep(10);
 		EXPECT_EQ(2, Server.f_Sessions());
@@ -1149,13 +1217,7 @@ TEST_F(XREmailSMTP, ConnectIsBoundedAndStopIsPromptInEveryState)
 		// A peer whose accept queue is full answers no connect: the time-out setting ends the attempt.
 		CFullListener Full;
 		CXREmailSMTP Client;
-		Client.m_LogLevel = 1;
-		auto Settings = fg_Settings(Full.m_Port, 0, 0);
-		Settings.m_ConnectTimeout = 0.5;
-		Client.f_Start(Settings);
-		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
-		EXPECT_TRUE(Client.f_WaitForSent(120.0));
-		EXPECT_TRUE(fg_Contains(fg_PopLog(Client), "Reported errors were: No connection within 0.5 seconds"));
+		fg_ExpectConnectTimeOut(Client, fg_Settings(Full.m_Port, 0, 0));
 	}
 	// With time-outs far away only a prompt stop can end each state.
 	{
@@ -1163,8 +1225,7 @@ TEST_F(XREmailSMTP, ConnectIsBoundedAndStopIsPromptInEveryState)
 		CXREmailSMTP Client;
 		auto Settings = fg_Settings(Full.m_Port, 0, 0);
 		Settings.m_ConnectTimeout = 1e6;
-		Client.f_Start(Settings);
-		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		fg_StartAndQueueOne(Client, Settings);
 		EXPECT_FALSE(Client.f_WaitForSent(0.2));
 		fg_StopPromptly(Client, "connecting");
 	}
@@ -1190,11 +1251,103 @@ TEST_F(XREmailSMTP, ConnectIsBoundedAndStopIsPromptInEveryState)
 		CXREmailSMTP Client;
 		auto Settings = fg_Settings(Server.m_Port, 0, Case.m_Security);
 		Settings.m_ReplyTimeout = 1e6;
-		Client.f_Start(Settings);
-		Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+		fg_StartAndQueueOne(Client, Settings);
 		EXPECT_FALSE(Client.f_WaitForSent(0.2));
 		fg_StopPromptly(Client, Case.m_pState);
 		EXPECT_TRUE(Server.f_Mails().empty());
+	}
+}
+
+namespace
+{
+	// A host-name lookup that waits until released, then answers the loopback address; no name server is asked.
+	class CBlockingResolver
+	{
+	public:
+		~CBlockingResolver()
+		{
+			SetEvent(m_pGate->m_hRelease);
+		}
+
+		CXRHostLookup::FResolve f_Resolve()
+		{
+			return [pGate = m_pGate](CStr const &) -> NNet::CNetAddress
+			{
+				SetEvent(pGate->m_hEntered);
+				WaitForSingleObject(pGate->m_hRelease, INFINITE);
+				NNet::CNetAddress Address;
+				std::uint8_t const Loopback[4] = {127, 0, 0, 1};
+				Address.f_SetIPv4(Loopback, 0);
+				return Address;
+			};
+		}
+		bool f_WaitUntilEntered()
+		{
+			return WaitForSingleObject(m_pGate->m_hEntered, 60000) == WAIT_OBJECT_0;
+		}
+		void f_Release()
+		{
+			SetEvent(m_pGate->m_hRelease);
+		}
+
+	private:
+		// Shared with the lookup thread, which may outlive the client and this object.
+		struct CGate
+		{
+			HANDLE m_hRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+			HANDLE m_hEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+			~CGate()
+			{
+				CloseHandle(m_hRelease);
+				CloseHandle(m_hEntered);
+			}
+		};
+		std::shared_ptr<CGate> m_pGate = std::make_shared<CGate>();
+	};
+}
+
+TEST_F(XREmailSMTP, HostLookupRunsApartFromTheMailThread)
+{
+	{
+		// The connect time-out covers the lookup. (The client goes first: the resolver's release lets a lookup
+		// that blocked the client's own thread end before the client does.)
+		CXREmailSMTP Client;
+		CBlockingResolver Resolver;
+		Client.m_fResolve = Resolver.f_Resolve();
+		fg_ExpectConnectTimeOut(Client, fg_Settings(25, 0, 0));
+	}
+	{
+		// A stop while the lookup blocks returns at once.
+		CXREmailSMTP Client;
+		CBlockingResolver Resolver;
+		Client.m_fResolve = Resolver.f_Resolve();
+		auto Settings = fg_Settings(25, 0, 0);
+		Settings.m_ConnectTimeout = 1e6;
+		fg_StartAndQueueOne(Client, Settings);
+		ASSERT_TRUE(Resolver.f_WaitUntilEntered());
+		fg_StopPromptly(Client, "looking the host name up");
+	}
+	{
+		// The address the lookup gives is the one connected to; its failure text is reported.
+		CTestServer Server({});
+		CXREmailSMTP Client;
+		CBlockingResolver Resolver;
+		Resolver.f_Release();
+		Client.m_fResolve = Resolver.f_Resolve();
+		auto Settings = fg_Settings(Server.m_Port, 0, 0);
+		Settings.m_Host = "mail.invalid";
+		fg_StartAndQueueOne(Client, Settings);
+		fg_WaitForMails(Client, Server, 1);
+		EXPECT_EQ(std::vector<std::string>{"One"}, fg_Subjects(Server.f_Mails()));
+
+		Client.m_LogLevel = 1;
+		Client.m_fResolve = [](CStr const &) -> NNet::CNetAddress { DvkThrow(NNet::CExceptionNet, "No such host is known"); };
+		Client.f_Start(Settings);
+		Client.f_Send("B", "b@example.com", "Two", fg_Message("2"), 0);
+		EXPECT_TRUE(Client.f_WaitForSent(60.0));
+		auto Log = fg_PopLog(Client);
+		EXPECT_TRUE(fg_Contains(Log, "FAILED! to connect to SMTP server mail.invalid:" + std::to_string(Server.m_Port)));
+		EXPECT_TRUE(fg_Contains(Log, "Reported errors were: No such host is known"));
 	}
 }
 
@@ -1265,8 +1418,7 @@ TEST_F(XREmailSMTP, ImplicitTlsAndStartTlsWithVerification)
 			Config.m_bRequireStartTLS = Security == 2;
 			CTestServer Server(Config);
 			CXREmailSMTP Client;
-			Client.f_Start(fg_Settings(Server.m_Port, 0, Security));
-			Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+			fg_StartAndQueueOne(Client, fg_Settings(Server.m_Port, 0, Security));
 			fg_WaitForMails(Client, Server, 1);
 			std::vector<std::string> Expected = {"EHLO localhost", "RSET", "MAIL FROM: <backup@example.com>", "RCPT TO: <a@example.com>", "DATA"};
 			if (Security == 2)
@@ -1295,8 +1447,7 @@ TEST_F(XREmailSMTP, RestartWithNewSettingsUsesTheNewServer)
 	CTestServer First({});
 	CTestServer Second({});
 	CXREmailSMTP Client;
-	Client.f_Start(fg_Settings(First.m_Port, 0, 0));
-	Client.f_Send("A", "a@example.com", "One", fg_Message("1"), 0);
+	fg_StartAndQueueOne(Client, fg_Settings(First.m_Port, 0, 0));
 	fg_WaitForMails(Client, First, 1);
 	Client.f_Start(fg_Settings(Second.m_Port, 0, 0));
 	Client.f_Send("B", "b@example.com", "Two", fg_Message("2"), 0);

@@ -18,6 +18,8 @@
 
 namespace NDvk::NService
 {
+	class ICServiceControlCalls;
+
 	// The application object that runs inside the host; deleting it stops it.
 	class CServiceApplication
 	{
@@ -186,6 +188,10 @@ namespace NDvk::NService
 		// The tray icon's popup menu: Pause, Resume, Quit, a separator, Cancel. The caller destroys it.
 		static void *fs_CreateTrayMenu();
 
+		// The service control manager calls used from now on (a test seam); the system's by default. The object must
+		// outlive this one.
+		void f_SetControlCalls(ICServiceControlCalls &_Calls);
+
 		// Calls the factory and makes its object the application (deleting any previous one).
 		void fp_CreateApplication();
 		// The process's one CDetails, null when there is none.
@@ -208,6 +214,7 @@ namespace NDvk::NService
 		NPtr::TCUniquePointer<NThread::CThreadObject> mp_pDestroyThread;
 		NPtr::TCUniquePointer<NThread::CThreadObject> mp_pReportThread;
 		CService *mp_pService;
+		ICServiceControlCalls *mp_pCalls;
 		NPtr::TCUniquePointer<CServiceApplication> mp_pApplication;
 		// Set when the destroy thread has deleted the application.
 		NThread::CEventAggregate mp_DestroyedEvent;

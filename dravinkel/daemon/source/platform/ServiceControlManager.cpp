@@ -1,6 +1,8 @@
 // The service host's operations on the service control manager: add, remove, start, stop and the existence query.
 #include "dravinkel/daemon/source/platform/Service.h"
 
+#include "dravinkel/daemon/source/platform/ServiceControlCalls.h"
+
 #include "dravinkel/core/source/platform/PlatformText.h"
 #include "dravinkel/core/source/platform/WindowsError.h"
 #include "dravinkel/core/source/platform/WindowsVersion.h"
@@ -68,6 +70,35 @@ namespace NDvk::NService
 		}
 	}
 
+	SC_HANDLE ICServiceControlCalls::f_OpenService(SC_HANDLE _hManager, wchar_t const *_pName, DWORD _Access)
+	{
+		return OpenServiceW(_hManager, _pName, _Access);
+	}
+
+	BOOL ICServiceControlCalls::f_DeleteService(SC_HANDLE _hService)
+	{
+		return DeleteService(_hService);
+	}
+
+	BOOL ICServiceControlCalls::f_ChangeServiceConfig2(SC_HANDLE _hService, DWORD _InfoLevel, void *_pInfo)
+	{
+		return ChangeServiceConfig2W(_hService, _InfoLevel, _pInfo);
+	}
+
+	ICServiceControlCalls &fg_SystemServiceControlCalls()
+	{
+		class CSystemCalls final : public ICServiceControlCalls
+		{
+		};
+		static CSystemCalls s_Calls;
+		return s_Calls;
+	}
+
+	void CService::CDetails::f_SetControlCalls(ICServiceControlCalls &_Calls)
+	{
+		mp_pCalls = &_Calls;
+	}
+
 	std::uint32_t CService::CDetails::fp_CheckUserMode()
 	{
 		CSettings const &Settings = mp_pService->f_GetSettings();
@@ -98,13 +129,13 @@ namespace NDvk::NService
 
 		// Opens the named service for a start or stop and reads its state, or reports why not; _pAction names the
 		// operation in the error ("start", "stop").
-		bool fg_OpenServiceStatus(CService::CSettings const &_Settings, CServiceHandle &o_Manager, DWORD _Access, char const *_pAction,
-			CServiceHandle &o_Service, SERVICE_STATUS &o_Status)
+		bool fg_OpenServiceStatus(ICServiceControlCalls &_Calls, CService::CSettings const &_Settings, CServiceHandle &o_Manager, DWORD _Access,
+			char const *_pAction, CServiceHandle &o_Service, SERVICE_STATUS &o_Status)
 		{
 			if (!fg_OpenManager(_Settings, o_Manager))
 				return false;
 			CWStr Name = NSys::fg_ToWide(_Settings.m_ServiceName);
-			o_Service.m_hHandle = OpenServiceW(o_Manager.m_hHandle, Name.f_GetStr(), _Access);
+			o_Service.m_hHandle = _Calls.f_OpenService(o_Manager.m_hHandle, Name.f_GetStr(), _Access);
 			if (!o_Service)
 			{
 				_Settings.f_ReportError(NStr::fg_Format("Unable to {} service: {}", _pAction, fg_LastErrorText()));
@@ -129,7 +160,7 @@ namespace NDvk::NService
 		if (!fg_OpenManager(Settings, Manager))
 			return 1;
 		CWStr Name = NSys::fg_ToWide(Settings.m_ServiceName);
-		CServiceHandle Service(OpenServiceW(Manager.m_hHandle, Name.f_GetStr(), SERVICE_QUERY_CONFIG | SERVICE_CHANGE_CONFIG));
+		CServiceHandle Service(mp_pCalls->f_OpenService(Manager.m_hHandle, Name.f_GetStr(), SERVICE_QUERY_CONFIG | SERVICE_CHANGE_CONFIG));
 		o_bExists = bool(Service);
 		return 0;
 	}
@@ -169,7 +200,7 @@ namespace NDvk::NService
 			CWStr Description = NSys::fg_ToWide(Settings.m_Description);
 			SERVICE_DESCRIPTIONW DescriptionInfo = {};
 			DescriptionInfo.lpDescription = const_cast<wchar_t *>(Description.f_GetStr());
-			ChangeServiceConfig2W(_hService, SERVICE_CONFIG_DESCRIPTION, &DescriptionInfo);
+			mp_pCalls->f_ChangeServiceConfig2(_hService, SERVICE_CONFIG_DESCRIPTION, &DescriptionInfo);
 
 			CWStr RebootMessage =
 				NSys::fg_ToWide(NStr::fg_Format("Rebooting the server in response to crash of {} crash.", Settings.m_DisplayName));
@@ -181,19 +212,19 @@ namespace NDvk::NService
 			FailureActions.lpCommand = EmptyCommand;
 			FailureActions.cActions = 3;
 			FailureActions.lpsaActions = Actions;
-			ChangeServiceConfig2W(_hService, SERVICE_CONFIG_FAILURE_ACTIONS, &FailureActions);
+			mp_pCalls->f_ChangeServiceConfig2(_hService, SERVICE_CONFIG_FAILURE_ACTIONS, &FailureActions);
 
 			if (NSys::fg_GetWindowsMajorVersion() >= 6)
 			{
 				SERVICE_PRESHUTDOWN_INFO PreShutdown = {};
 				PreShutdown.dwPreshutdownTimeout = 43200000;
-				ChangeServiceConfig2W(_hService, SERVICE_CONFIG_PRESHUTDOWN_INFO, &PreShutdown);
+				mp_pCalls->f_ChangeServiceConfig2(_hService, SERVICE_CONFIG_PRESHUTDOWN_INFO, &PreShutdown);
 			}
 		};
 
 		if (_bOnlyIfNotAdded)
 		{
-			CServiceHandle Existing(OpenServiceW(Manager.m_hHandle, Name.f_GetStr(), SERVICE_QUERY_CONFIG | SERVICE_CHANGE_CONFIG));
+			CServiceHandle Existing(mp_pCalls->f_OpenService(Manager.m_hHandle, Name.f_GetStr(), SERVICE_QUERY_CONFIG | SERVICE_CHANGE_CONFIG));
 			if (Existing)
 			{
 				DWORD Needed = 0;
@@ -212,8 +243,8 @@ namespace NDvk::NService
 		}
 
 		{
-			CServiceHandle Old(OpenServiceW(Manager.m_hHandle, Name.f_GetStr(), DELETE));
-			if (Old && !DeleteService(Old.m_hHandle))
+			CServiceHandle Old(mp_pCalls->f_OpenService(Manager.m_hHandle, Name.f_GetStr(), DELETE));
+			if (Old && !mp_pCalls->f_DeleteService(Old.m_hHandle))
 			{
 				Settings.f_ReportError(NStr::fg_Format("Unable to delete service: {}", fg_LastErrorText()));
 				return 1;
@@ -249,7 +280,7 @@ namespace NDvk::NService
 		if (!fg_OpenManager(Settings, Manager))
 			return 1;
 		CWStr Name = NSys::fg_ToWide(Settings.m_ServiceName);
-		CServiceHandle Service(OpenServiceW(Manager.m_hHandle, Name.f_GetStr(), DELETE));
+		CServiceHandle Service(mp_pCalls->f_OpenService(Manager.m_hHandle, Name.f_GetStr(), DELETE));
 		if (!Service)
 		{
 			// Gone in the meantime is what was asked for; any other refusal leaves the service installed.
@@ -258,7 +289,7 @@ namespace NDvk::NService
 			Settings.f_ReportError(NStr::fg_Format("Unable to delete service: {}", fg_LastErrorText()));
 			return 1;
 		}
-		if (!DeleteService(Service.m_hHandle))
+		if (!mp_pCalls->f_DeleteService(Service.m_hHandle))
 		{
 			Settings.f_ReportError(NStr::fg_Format("Unable to delete service: {}", fg_LastErrorText()));
 			return 1;
@@ -274,7 +305,7 @@ namespace NDvk::NService
 		CServiceHandle Manager;
 		CServiceHandle Service;
 		SERVICE_STATUS Status = {};
-		if (!fg_OpenServiceStatus(Settings, Manager, SERVICE_START | SERVICE_QUERY_STATUS, "start", Service, Status))
+		if (!fg_OpenServiceStatus(*mp_pCalls, Settings, Manager, SERVICE_START | SERVICE_QUERY_STATUS, "start", Service, Status))
 			return 1;
 		if (Status.dwCurrentState == SERVICE_START_PENDING || Status.dwCurrentState == SERVICE_RUNNING)
 			return 0;
@@ -300,7 +331,7 @@ namespace NDvk::NService
 		CServiceHandle Manager;
 		CServiceHandle Service;
 		SERVICE_STATUS Status = {};
-		if (!fg_OpenServiceStatus(Settings, Manager, SERVICE_STOP | SERVICE_QUERY_STATUS, "stop", Service, Status))
+		if (!fg_OpenServiceStatus(*mp_pCalls, Settings, Manager, SERVICE_STOP | SERVICE_QUERY_STATUS, "stop", Service, Status))
 			return 1;
 		if (Status.dwCurrentState == SERVICE_STOPPED && !_bWaitEvenWhenNotRunning)
 			return 0;

@@ -2,6 +2,8 @@
 // handler and the two threads that stop the application while the manager is kept informed.
 #include "dravinkel/daemon/source/platform/Service.h"
 
+#include "dravinkel/daemon/source/platform/ServiceControlCalls.h"
+
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/core/source/platform/PlatformText.h"
 #include "dravinkel/core/source/platform/WindowsError.h"
@@ -39,7 +41,7 @@ namespace NDvk::NService
 		}
 	}
 
-	CService::CDetails::CDetails(CService &_Service) : mp_pService(&_Service)
+	CService::CDetails::CDetails(CService &_Service) : mp_pService(&_Service), mp_pCalls(&fg_SystemServiceControlCalls())
 	{
 		CDetails *pExpected = nullptr;
 		if (!g_pDetails.compare_exchange_strong(pExpected, this))

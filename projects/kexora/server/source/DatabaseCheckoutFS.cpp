@@ -134,6 +134,11 @@ namespace
 				Name = NFile::CFile::fs_AppendPath(Prefix, Name);
 			return std::move(mp_Names);
 		}
+		// The names as added.
+		NContainer::TCVector<NStr::CStr> f_Take()
+		{
+			return std::move(mp_Names);
+		}
 
 	private:
 		NContainer::TCMap<NStr::CStr, bool> mp_Seen;
@@ -273,6 +278,13 @@ NContainer::TCVector<NStr::CStr> CDisk::f_FindFiles(NStr::CStr const &_Pattern, 
 	CNameSet Names;
 	Names.f_AddDisk(fg_FindOnDisk(fp_ConvertPath(_Pattern, false), _Mask, _bRecursive, _bFollowLinks));
 	return Names.f_Result(_Pattern);
+}
+
+NContainer::TCVector<NStr::CStr> CDisk::f_ListDirectory(NStr::CStr const &_Path)
+{
+	CNameSet Names;
+	Names.f_AddDisk(NFile::CFileSystemInterface_Disk().f_ListDirectory(fp_ConvertPath(_Path, false)));
+	return Names.f_Take();
 }
 
 bool CDisk::f_FileExists(NStr::CStr const &_Path, std::uint32_t _Mask)
@@ -516,6 +528,21 @@ NContainer::TCVector<NStr::CStr> CMixed::f_FindFiles(NStr::CStr const &_Pattern,
 	if (!(mp_Flags & CManager::ECheckoutFlag_SplitReadWrite))
 		Names.f_AddDisk(fg_FindOnDisk(Paths.m_Disk, _Mask, _bRecursive, _bFollowLinks));
 	return Names.f_Result(_Pattern);
+}
+
+NContainer::TCVector<NStr::CStr> CMixed::f_ListDirectory(NStr::CStr const &_Path)
+{
+	CBothPaths Paths = fp_BothPaths(_Path);
+	CNameSet Names;
+	{
+		NFile::CFileSystemInterface_VirtualFS Container(*mp_pVirtualFS);
+		for (auto const &Name : Container.f_ListDirectory(Paths.m_Container))
+			Names.f_Add(Name);
+	}
+	// A directory of the container need not exist on disk; one that does is listed whole or not at all.
+	if (!(mp_Flags & CManager::ECheckoutFlag_SplitReadWrite) && NSys::NFile::fg_Exists(Paths.m_Disk, NFile::EFileAttrib_Directory))
+		Names.f_AddDisk(NFile::CFileSystemInterface_Disk().f_ListDirectory(Paths.m_Disk));
+	return Names.f_Take();
 }
 
 bool CMixed::f_FileExists(NStr::CStr const &_Path, std::uint32_t _Mask)

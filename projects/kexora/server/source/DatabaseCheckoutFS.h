@@ -40,6 +40,8 @@ public:
 	void f_RenameFile(NDvk::NStr::CStr const &_From, NDvk::NStr::CStr const &_To) override;
 	void f_CreateDirectory(NDvk::NStr::CStr const &_Path) override;
 	NDvk::NContainer::TCVector<NDvk::NStr::CStr> f_FindFiles(NDvk::NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive, bool _bFollowLinks) override;
+	// The strict listing of the disk directory, without the twins.
+	NDvk::NContainer::TCVector<NDvk::NStr::CStr> f_ListDirectory(NDvk::NStr::CStr const &_Path) override;
 	bool f_FileExists(NDvk::NStr::CStr const &_Path, std::uint32_t _Mask) override;
 	std::uint32_t f_GetAttributes(NDvk::NStr::CStr const &_Path) override;
 	void f_SetAttributes(NDvk::NStr::CStr const &_Path, std::uint32_t _Attributes) override;
@@ -97,6 +99,8 @@ public:
 	void f_CreateDirectory(NDvk::NStr::CStr const &_Path) override;
 	// The container's names, then (unless split) the disk's that are new and not twins.
 	NDvk::NContainer::TCVector<NDvk::NStr::CStr> f_FindFiles(NDvk::NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive, bool _bFollowLinks) override;
+	// The same merge over the container's listing and the strict listing of the disk directory (when it exists).
+	NDvk::NContainer::TCVector<NDvk::NStr::CStr> f_ListDirectory(NDvk::NStr::CStr const &_Path) override;
 	bool f_FileExists(NDvk::NStr::CStr const &_Path, std::uint32_t _Mask) override;
 	std::uint32_t f_GetAttributes(NDvk::NStr::CStr const &_Path) override;
 	void f_SetAttributes(NDvk::NStr::CStr const &_Path, std::uint32_t _Attributes) override;

@@ -141,3 +141,21 @@ TEST_F(CDatabaseCopyTest, ContainerThatIsNotOneFailsTheOpen)
 	f_Create("Db", "other");
 	EXPECT_EQ("other", f_Contents("Db"));
 }
+
+// A directory of the database whose listing breaks off fails the copy: the backup must not take part of the database
+// for all of it.
+TEST_F(CDatabaseCopyTest, ListingThatBreaksOffFailsTheCopy)
+{
+	fg_MakeDirectory(f_Path("Db"), fs_Files());
+	// A damaged attribute record of one entry breaks the listing of its directory off there.
+	f_Create("Db/Dir/b.bin:VrxExtAttribs:$DATA", "\x01\x01");
+	CManager Manager;
+	ASSERT_TRUE(fg_Open(Manager, f_Path("Db"), false));
+	NStream::CBinaryStreamMemory Memory;
+	NFile::CVirtualFS Destination;
+	Destination.f_Create(Memory, 1024);
+	NFile::CFileSystemInterface_VirtualFS DestinationFS(Destination);
+	CCheckout Checkout = Manager.f_Checkout(NStr::CStr(), 0);
+	EXPECT_EQ("Read call would have read past end of file",
+		fg_Error([&] { Checkout.f_GetInterface()->f_CopyTree(NStr::CStr(), DestinationFS, NFile::EFileSystemCopyFlag_ClearMarker, {}, nullptr, nullptr); }));
+}
