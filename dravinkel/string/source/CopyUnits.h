@@ -7,6 +7,19 @@
 
 namespace NDvk::NStr::NPrivate
 {
+	/// Copies 1-2 times the width of t_CWord bytes: the first and the last word, which overlap when the count is not
+	/// twice the width.
+	template <typename t_CWord>
+	inline void fg_CopyOverlappingWords(unsigned char *_pDest, unsigned char const *_pSource, umint _Bytes)
+	{
+		t_CWord First;
+		t_CWord Last;
+		std::memcpy(&First, _pSource, sizeof(t_CWord));
+		std::memcpy(&Last, _pSource + _Bytes - sizeof(t_CWord), sizeof(t_CWord));
+		std::memcpy(_pDest, &First, sizeof(t_CWord));
+		std::memcpy(_pDest + _Bytes - sizeof(t_CWord), &Last, sizeof(t_CWord));
+	}
+
 	/// Copies _Count units from _pSource to _pDest (the ranges do not overlap). Up to 16 bytes the copy is two
 	/// overlapping word moves; longer texts go to memcpy.
 	template <typename t_CChar>
@@ -16,28 +29,11 @@ namespace NDvk::NStr::NPrivate
 		auto *pDest = reinterpret_cast<unsigned char *>(_pDest);
 		auto const *pSource = reinterpret_cast<unsigned char const *>(_pSource);
 		if (Bytes > 16)
-		{
 			std::memcpy(pDest, pSource, Bytes);
-			return;
-		}
-		if (Bytes >= 8)
-		{
-			std::uint64_t First;
-			std::uint64_t Last;
-			std::memcpy(&First, pSource, 8);
-			std::memcpy(&Last, pSource + Bytes - 8, 8);
-			std::memcpy(pDest, &First, 8);
-			std::memcpy(pDest + Bytes - 8, &Last, 8);
-		}
+		else if (Bytes >= 8)
+			fg_CopyOverlappingWords<std::uint64_t>(pDest, pSource, Bytes);
 		else if (Bytes >= 4)
-		{
-			std::uint32_t First;
-			std::uint32_t Last;
-			std::memcpy(&First, pSource, 4);
-			std::memcpy(&Last, pSource + Bytes - 4, 4);
-			std::memcpy(pDest, &First, 4);
-			std::memcpy(pDest + Bytes - 4, &Last, 4);
-		}
+			fg_CopyOverlappingWords<std::uint32_t>(pDest, pSource, Bytes);
 		else
 		{
 			for (umint i = 0; i < Bytes; ++i)

@@ -491,6 +491,20 @@ TEST(Str, CompareAndConcatenate)
 	CWStr WideSelf(L"0123456789");
 	WideSelf = WideSelf.f_GetStr();
 	EXPECT_TRUE(WideSelf == L"0123456789");
+
+	// Every count from 1 to 20 units, across the short copies of 1-3, 4-7 and 8-16 bytes and the long one, in both
+	// widths: exactly the counted units arrive, and nothing after them.
+	char const *pSource = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+	wchar_t const *pWideSource = L"ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+	for (mint Count = 1; Count <= 20; ++Count)
+	{
+		CStr Narrow("ab");
+		Narrow.f_AddStr(pSource, Count);
+		EXPECT_EQ(std::string(Narrow.f_GetStr()), "ab" + std::string(pSource, size_t(Count))) << Count;
+		CWStr WideCounted(L"ab");
+		WideCounted.f_AddStr(pWideSource, Count);
+		EXPECT_TRUE(WideCounted == (L"ab" + std::wstring(pWideSource, size_t(Count))).c_str()) << Count;
+	}
 }
 
 TEST(Str, FailedAllocationLeavesAValidTerminatedText)
