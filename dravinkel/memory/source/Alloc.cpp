@@ -346,7 +346,8 @@ namespace NDvk::NMem
 			// A block the entry points did not hand out (the C run time's) was never counted.
 			if (fg_TableServesBlock(_pBlock))
 				fg_Count(_Family, -1);
-			fg_ForgetAlignedBlock(_pBlock);
+			if (!(umint(_pBlock) & 31))
+				g_AlignedBlocks.f_Find(_pBlock, true);
 			CMemManFunctionTable &Table = fg_Table();
 			Table.m_pFree(&Table, _pBlock);
 		}
@@ -362,7 +363,7 @@ namespace NDvk::NMem
 			if (!Old)
 				fg_ThrowUnknownBlock(_pBlock); // neither the manager's nor the C run time's: never read
 			umint Size = fg_Granular(io_Size);
-			umint Alignment = g_AlignedBlocks.f_Find(_pBlock, false);
+			umint Alignment = umint(_pBlock) & 31 ? 0 : g_AlignedBlocks.f_Find(_pBlock, false);
 			if (Alignment)
 				Size = Size < Alignment ? Alignment : (Size + Alignment - 1) & ~(Alignment - 1);
 			if (Table.m_pRoundSize(&Table, Size) == Old)
@@ -397,21 +398,6 @@ namespace NDvk::NMem
 			io_Size = Size;
 			return pNew;
 		}
-	}
-
-	bool fg_AlignedBlockMayBe(void *_pBlock) noexcept
-	{
-		return g_AlignedBlocks.f_MayHold(_pBlock);
-	}
-
-	bool fg_IsAlignedBlock(void *_pBlock)
-	{
-		return g_AlignedBlocks.f_Find(_pBlock, false) != 0;
-	}
-
-	void fg_ForgetAlignedBlock(void *_pBlock)
-	{
-		g_AlignedBlocks.f_Find(_pBlock, true);
 	}
 
 	void *fg_Alloc(umint &o_Size)

@@ -7,7 +7,6 @@
 // itself come back here and are handed to it by the manager's free (it recognises what it does not own).
 //
 // No C run-time heap header is included: its declarations carry import attributes these definitions must not.
-#include "dravinkel/memory/source/Alloc.h"
 #include "dravinkel/memory/source/MemManFunctionTable.h"
 #include "dravinkel/memory/source/MemoryManager.h"
 #include "dravinkel/memory/source/ThreadHeapFast.h"
@@ -80,15 +79,13 @@ namespace NDvk::NMem
 		void fg_CrtFree(void *_pBlock) noexcept
 		{
 			CThreadRecord *pRecord;
-			// A block of the entry points' aligned allocation goes the full way, which forgets it.
-			if (CMemoryManager::fs_TryFreeEntry(_pBlock, pRecord, [](void *_pSpanBlock) { return fg_AlignedBlockMayBe(_pSpanBlock); })) [[likely]]
+			if (CMemoryManager::fs_TryFreeEntry(_pBlock, pRecord)) [[likely]]
 				return;
 			if (!_pBlock)
 				return;
 			CMemManFunctionTable &Table = fg_CrtTable();
 			try
 			{
-				fg_ForgetAlignedBlock(_pBlock);
 				Table.m_pFree(&Table, _pBlock);
 			}
 			catch (...)
@@ -107,15 +104,7 @@ namespace NDvk::NMem
 				fg_CrtFree(_pBlock);
 				return nullptr;
 			}
-			return fg_CrtCall(_Size,
-				[&](CMemManFunctionTable &_Table, umint &io_Size)
-				{
-					// A block of the entry points' aligned allocation moves as they move it: aligned, and
-					// forgotten once.
-					if (fg_IsAlignedBlock(_pBlock))
-						return fg_Realloc(_pBlock, io_Size);
-					return _Table.m_pRealloc(&_Table, _pBlock, io_Size);
-				});
+			return fg_CrtCall(_Size, [&](CMemManFunctionTable &_Table, umint &io_Size) { return _Table.m_pRealloc(&_Table, _pBlock, io_Size); });
 		}
 
 		size_t fg_CrtBlockSize(void *_pBlock) noexcept
