@@ -569,11 +569,6 @@ namespace NDvk::NMem
 		return g_AlignedBlocks.f_BusyCounters();
 	}
 
-	umint fg_ThreadHeapUses() noexcept
-	{
-		return CMemoryManager::fs_EntryHeapUses();
-	}
-
 	void fg_FailAllocationAfter(mint _nAllocations)
 	{
 		g_bFailSeamUsed.store(true, std::memory_order_relaxed);

@@ -41,10 +41,7 @@ namespace NDvk::NMem
 
 	CMemoryManager::~CMemoryManager()
 	{
-		// Only when the fast path serves this manager: another one (the module's) keeps it. The record slot is this
-		// manager's own until it is freed below, so it tells the two apart.
-		unsigned long RecordTls = mp_RecordTls;
-		ms_EntryAccess.m_RecordTls.compare_exchange_strong(RecordTls, 0xFFFFFFFF, std::memory_order_acq_rel);
+		fs_DisableEntryFastPath();
 		// Medium heaps first: their trees live in small blocks of the heaps.
 		f_ForEachNode([](CMemoryNode *_pNode) { _pNode->f_StopCleanupThread(); });
 		f_ForEachNode([](CMemoryNode *_pNode) { _pNode->m_MediumHeap.f_ReleaseAll(); });

@@ -142,8 +142,6 @@ namespace NDvk::NMem
 		static inline void fs_NoteAlignedBlock(void *_pBlock) noexcept;
 		template <typename tf_CMayBeAligned = bool (*)(void *)>
 		static inline bool fs_TryFreeEntry(void *_pBlock, CThreadRecord *&o_pRecord, tf_CMayBeAligned _fMayBeAligned = nullptr);
-		// Uses the calling thread holds of the heap the entry points' fast path finds for it; 0 when it finds none.
-		static inline umint fs_EntryHeapUses() noexcept;
 		// Called once the manager is built, when the module's table is its own; disabled when a host fills the
 		// table and before a library's manager goes away.
 		void f_EnableEntryFastPath() noexcept;

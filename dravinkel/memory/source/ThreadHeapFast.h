@@ -127,12 +127,6 @@ namespace NDvk::NMem
 		return true;
 	}
 
-	inline umint CMemoryManager::fs_EntryHeapUses() noexcept
-	{
-		CThreadRecord *pRecord = fs_EntryRecord();
-		return pRecord && pRecord->m_pCurrent ? pRecord->m_pCurrent->m_UseCount : 0;
-	}
-
 	inline void CMemoryManager::fs_NoteAlignedBlock(void *_pBlock) noexcept
 	{
 		if (ms_EntryAccess.m_RecordTls.load(std::memory_order_relaxed) == 0xFFFFFFFF || !CSpanOwnership::fs_Owns(_pBlock))
