@@ -207,8 +207,6 @@ namespace NDvk::NMem
 		public:
 			void f_Add(void *_pBlock, umint _Alignment)
 			{
-				// Frees on the fast path look here only for blocks of regions marked so.
-				CMemoryManager::fs_NoteAlignedBlock(_pBlock);
 				NThread::TCScopeLock Lock(mp_Lock);
 				auto Inserted = fp_Map().insert_or_assign(umint(_pBlock), _Alignment);
 				auto &Counter = fp_Counter(_pBlock);
@@ -285,8 +283,7 @@ namespace NDvk::NMem
 			Live.store(Live.load(std::memory_order_relaxed) + _Delta, std::memory_order_relaxed);
 		}
 
-		// Inline in each entry point, so that the family is a constant there.
-		[[gnu::always_inline]] inline void *fg_AllocFamily(umint &io_Size, int _Family)
+		void *fg_AllocFamily(umint &io_Size, int _Family)
 		{
 			umint Step = fg_Granular(io_Size);
 			if (Step - 32 <= mc_SmallMax - 32 && !g_bFailSeamUsed.load(std::memory_order_relaxed)) [[likely]]
@@ -332,11 +329,10 @@ namespace NDvk::NMem
 			return pBlock;
 		}
 
-		[[gnu::always_inline]] inline void fg_FreeFamily(void *_pBlock, int _Family)
+		void fg_FreeFamily(void *_pBlock, int _Family)
 		{
 			CThreadRecord *pRecord;
-			// A block that may have been allocated aligned goes the full way, which forgets its alignment.
-			if (CMemoryManager::fs_TryFreeEntry(_pBlock, pRecord, [](void *_pSpanBlock) { return g_AlignedBlocks.f_MayHold(_pSpanBlock); })) [[likely]]
+			if (!g_AlignedBlocks.f_MayHold(_pBlock) && CMemoryManager::fs_TryFreeEntry(_pBlock, pRecord)) [[likely]]
 			{
 				fg_CountFast(pRecord, _Family, -1);
 				return;

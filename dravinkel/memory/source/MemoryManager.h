@@ -136,12 +136,7 @@ namespace NDvk::NMem
 		// module allocates through its own manager.
 		template <bool tf_bStep>
 		static inline void *fs_TryAllocEntry(umint &io_Size, CThreadRecord *&o_pRecord);
-		// Marks the region of a block of this module's manager as holding a block allocated with an alignment above
-		// 16, whose frees must reach the entry points' record of such blocks. _fMayBeAligned of the fast free: see
-		// CThreadHeap::f_TryFreeSpan.
-		static inline void fs_NoteAlignedBlock(void *_pBlock) noexcept;
-		template <typename tf_CMayBeAligned = bool (*)(void *)>
-		static inline bool fs_TryFreeEntry(void *_pBlock, CThreadRecord *&o_pRecord, tf_CMayBeAligned _fMayBeAligned = nullptr);
+		static inline bool fs_TryFreeEntry(void *_pBlock, CThreadRecord *&o_pRecord);
 		// Called once the manager is built, when the module's table is its own; disabled when a host fills the
 		// table and before a library's manager goes away.
 		void f_EnableEntryFastPath() noexcept;
@@ -178,8 +173,7 @@ namespace NDvk::NMem
 		static inline CEntryAccess ms_EntryAccess;
 		static inline CThreadRecord *fs_EntryRecord() noexcept;
 		// A span block of a region of the heap the record holds, or false.
-		template <typename tf_CMayBeAligned>
-		static inline bool fs_TryFreeSpan(CThreadRecord *_pRecord, void *_pBlock, std::uint64_t _RegionKey, tf_CMayBeAligned _fMayBeAligned);
+		static inline bool fs_TryFreeSpan(CThreadRecord *_pRecord, void *_pBlock, std::uint64_t _RegionKey);
 
 		void fp_LinkRecord(CThreadRecord *_pRecord);
 		// Unlinks a record that goes away; its counts go to the ended sums.

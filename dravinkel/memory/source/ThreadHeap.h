@@ -65,11 +65,8 @@ namespace NDvk::NMem
 		// The block of the front span of the class's list, or null when the list is empty. Inline in
 		// ThreadHeapFast.h.
 		inline void *f_TryAllocSpan(CSpanClass _Class);
-		// Frees a block of a span class of a region of this heap; false (nothing done) for a tiny block, and for a
-		// 32-byte aligned block of a region that held aligned blocks (CRegion::m_bAlignedBlocks) for which
-		// _fMayBeAligned(block) says so.
-		template <typename tf_CMayBeAligned = bool (*)(void *)>
-		inline bool f_TryFreeSpan(void *_pBlock, CRegion *_pRegion, tf_CMayBeAligned _fMayBeAligned = nullptr);
+		// Frees a block of a span class of a region of this heap; false (nothing done) for a tiny block.
+		inline bool f_TryFreeSpan(void *_pBlock, CRegion *_pRegion);
 		// Blocks of one class handed to _fTake(block, size) one after the other until it returns false.
 		template <typename tf_CFunction>
 		void f_AllocInvoke(umint _Size, tf_CFunction &&_fTake);

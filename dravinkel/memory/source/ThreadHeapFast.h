@@ -44,8 +44,7 @@ namespace NDvk::NMem
 		return pBlock;
 	}
 
-	template <typename tf_CMayBeAligned>
-	inline bool CThreadHeap::f_TryFreeSpan(void *_pBlock, CRegion *_pRegion, tf_CMayBeAligned _fMayBeAligned)
+	inline bool CThreadHeap::f_TryFreeSpan(void *_pBlock, CRegion *_pRegion)
 	{
 		std::uint32_t Type = _pRegion->m_BlockType;
 		umint Run = _pRegion->f_RunOf(_pBlock);
@@ -53,11 +52,6 @@ namespace NDvk::NMem
 		if (Type == 0 && Code < 6)
 			return false; // tiny
 		umint d = Code - 2;
-		if constexpr (!std::is_pointer_v<tf_CMayBeAligned>)
-		{
-			if (_pRegion->m_bAlignedBlocks.load(std::memory_order_relaxed) && !(umint(_pBlock) & 31) && _fMayBeAligned(_pBlock))
-				return false;
-		}
 		// Short lists 1..3 hold 20, 24 and 28 bytes (d = 4, types 2, 4 and 6); the class lists follow from 4.
 		umint ListIndex = d <= 4 ? Type >> 1 : mc_nShortClassLists + Type * 14 + (d - 5);
 		std::uint16_t &Descriptor = _pRegion->f_Descriptor(Run);
@@ -85,8 +79,7 @@ namespace NDvk::NMem
 		return pExpansion ? static_cast<CThreadRecord *>(pExpansion[Index - 64]) : nullptr;
 	}
 
-	template <typename tf_CMayBeAligned>
-	inline bool CMemoryManager::fs_TryFreeSpan(CThreadRecord *_pRecord, void *_pBlock, std::uint64_t _RegionKey, tf_CMayBeAligned _fMayBeAligned)
+	inline bool CMemoryManager::fs_TryFreeSpan(CThreadRecord *_pRecord, void *_pBlock, std::uint64_t _RegionKey)
 	{
 		if (!CSpanOwnership::fs_Owns(_pBlock))
 			return false;
@@ -95,7 +88,7 @@ namespace NDvk::NMem
 			return false; // a medium chunk or a large block
 		auto *pRegion = reinterpret_cast<CRegion *>(End - *reinterpret_cast<std::uint32_t const *>(End - 16));
 		CThreadHeap *pHeap = _pRecord->m_pCurrent;
-		return pHeap && pRegion->m_pOwner == pHeap && !pHeap->m_bNodeWork && pHeap->f_TryFreeSpan(_pBlock, pRegion, _fMayBeAligned);
+		return pHeap && pRegion->m_pOwner == pHeap && !pHeap->m_bNodeWork && pHeap->f_TryFreeSpan(_pBlock, pRegion);
 	}
 
 	template <bool tf_bStep>
@@ -117,25 +110,13 @@ namespace NDvk::NMem
 		return pBlock;
 	}
 
-	template <typename tf_CMayBeAligned>
-	inline bool CMemoryManager::fs_TryFreeEntry(void *_pBlock, CThreadRecord *&o_pRecord, tf_CMayBeAligned _fMayBeAligned)
+	inline bool CMemoryManager::fs_TryFreeEntry(void *_pBlock, CThreadRecord *&o_pRecord)
 	{
 		CThreadRecord *pRecord = fs_EntryRecord();
-		if (!pRecord || !fs_TryFreeSpan(pRecord, _pBlock, ms_EntryAccess.m_RegionKey, _fMayBeAligned))
+		if (!pRecord || !fs_TryFreeSpan(pRecord, _pBlock, ms_EntryAccess.m_RegionKey))
 			return false;
 		o_pRecord = pRecord;
 		return true;
-	}
-
-	inline void CMemoryManager::fs_NoteAlignedBlock(void *_pBlock) noexcept
-	{
-		if (ms_EntryAccess.m_RecordTls.load(std::memory_order_relaxed) == 0xFFFFFFFF || !CSpanOwnership::fs_Owns(_pBlock))
-			return;
-		umint End = (umint(_pBlock) + mc_RegionSize) & ~(mc_RegionSize - 1);
-		if (*reinterpret_cast<std::uint64_t const *>(End - 8) != (End ^ ms_EntryAccess.m_RegionKey))
-			return;
-		auto *pRegion = reinterpret_cast<CRegion *>(End - *reinterpret_cast<std::uint32_t const *>(End - 16));
-		pRegion->m_bAlignedBlocks.store(true, std::memory_order_relaxed);
 	}
 
 	inline void *CMemoryManager::f_AllocFast(umint &io_Size)
@@ -159,7 +140,7 @@ namespace NDvk::NMem
 	inline void CMemoryManager::f_FreeFast(void *_pBlock)
 	{
 		CThreadRecord *pRecord = f_RecordIfAny();
-		if (pRecord && fs_TryFreeSpan(pRecord, _pBlock, mp_RegionKey, static_cast<bool (*)(void *)>(nullptr)))
+		if (pRecord && fs_TryFreeSpan(pRecord, _pBlock, mp_RegionKey))
 			return;
 		f_Free(_pBlock);
 	}
