@@ -2,7 +2,6 @@
 #include "dravinkel/memory/source/MemManFunctionTable.h"
 #include "dravinkel/memory/source/MemoryManager.h"
 #include "dravinkel/memory/source/SizeClass.h"
-#include "dravinkel/memory/source/ThreadHeapFast.h"
 #include "dravinkel/core/source/platform/ProcessAtom.h"
 #include "dravinkel/core/source/Exception.h"
 
@@ -21,11 +20,10 @@ namespace NDvk::NMem
 {
 	namespace
 	{
-		// The entry layer's bookkeeping, per thread so that no path takes a locked instruction. The fast path counts
-		// in the manager's record of the thread (the one it reads anyway); the other paths, and a module that
-		// allocates through a host, count live blocks and keep the failure seam's countdown here, in a record read
-		// straight from the thread's own TLS slot. Both are summed on demand; a thread's counts go to the retired
-		// sums when it ends and its record is reused by a later thread.
+		// The entry layer's bookkeeping, per thread so that the fast path takes no locked instruction: live blocks of
+		// each family and the failure seam's countdown, in a record read straight from the thread's own TLS slot.
+		// Records are summed on demand; a thread's counts go to the retired sums when it ends and its record is
+		// reused by a later thread.
 		struct CThreadCounters
 		{
 			mint m_Live[2];
@@ -165,7 +163,7 @@ namespace NDvk::NMem
 			mint Sum = g_Counters.m_Retired[_Family].load(std::memory_order_relaxed);
 			for (CThreadCounters *pCounters = g_Counters.m_pAll; pCounters; pCounters = pCounters->m_pNext)
 				Sum += std::atomic_ref<mint>(pCounters->m_Live[_Family]).load(std::memory_order_relaxed);
-			return Sum + fg_ManagerRecordLive(_Family);
+			return Sum;
 		}
 
 		constexpr int mc_Tracked = 0;
@@ -199,9 +197,7 @@ namespace NDvk::NMem
 		// Blocks allocated with an alignment above 16 keep it when reallocation moves them. They are few, so they
 		// are remembered in a map behind a counting filter: a counter per hash of the address, raised and lowered
 		// with the map under its lock. A free or reallocation of any other block reads one counter, which is 0
-		// unless a live aligned block shares its hash; the filter empties again as aligned blocks are freed. The
-		// counters are bytes, 4 KB in all, so that they stay cached beside the blocks the frees touch; one that
-		// reaches 255 stays there (its blocks are then always looked up in the map).
+		// unless a live aligned block shares its hash; the filter empties again as aligned blocks are freed.
 		class CAlignedBlocks
 		{
 		public:
@@ -209,21 +205,14 @@ namespace NDvk::NMem
 			{
 				NThread::TCScopeLock Lock(mp_Lock);
 				auto Inserted = fp_Map().insert_or_assign(umint(_pBlock), _Alignment);
-				auto &Counter = fp_Counter(_pBlock);
-				if (Inserted.second && Counter.load(std::memory_order_relaxed) != mc_Stuck)
-					Counter.store(std::uint8_t(Counter.load(std::memory_order_relaxed) + 1), std::memory_order_release);
-			}
-
-			// False when the block surely has no alignment above 16 (a 32-byte aligned one costs a counter read).
-			bool f_MayHold(void *_pBlock) noexcept
-			{
-				return !(umint(_pBlock) & 31) && fp_Counter(_pBlock).load(std::memory_order_acquire);
+				if (Inserted.second)
+					fp_Counter(_pBlock).fetch_add(1, std::memory_order_release);
 			}
 
 			// The alignment a block was allocated with (0: none above 16); _bRemove forgets it.
 			umint f_Find(void *_pBlock, bool _bRemove)
 			{
-				if (!f_MayHold(_pBlock))
+				if (!fp_Counter(_pBlock).load(std::memory_order_acquire))
 					return 0;
 				NThread::TCScopeLock Lock(mp_Lock);
 				auto &Map = fp_Map();
@@ -234,9 +223,7 @@ namespace NDvk::NMem
 				if (_bRemove)
 				{
 					Map.erase(iBlock);
-					auto &Counter = fp_Counter(_pBlock);
-					if (Counter.load(std::memory_order_relaxed) != mc_Stuck)
-						Counter.store(std::uint8_t(Counter.load(std::memory_order_relaxed) - 1), std::memory_order_release);
+					fp_Counter(_pBlock).fetch_sub(1, std::memory_order_release);
 				}
 				return Alignment;
 			}
@@ -252,11 +239,9 @@ namespace NDvk::NMem
 
 		private:
 			using CMap = TCManagerMap<umint, umint>;
-			static constexpr umint mc_CounterBits = 12;
-			static constexpr std::uint8_t mc_Stuck = 255;
+			static constexpr umint mc_CounterBits = 16;
 
-			// Changed only under the lock; read without it.
-			std::atomic<std::uint8_t> &fp_Counter(void *_pBlock) noexcept
+			std::atomic<std::uint32_t> &fp_Counter(void *_pBlock) noexcept
 			{
 				return mp_Counters[((umint(_pBlock) >> 4) * 0x9E3779B97F4A7C15ull) >> (64 - mc_CounterBits)];
 			}
@@ -268,7 +253,7 @@ namespace NDvk::NMem
 				return *mp_pMap;
 			}
 
-			alignas(64) std::atomic<std::uint8_t> mp_Counters[umint(1) << mc_CounterBits] = {};
+			std::atomic<std::uint32_t> mp_Counters[umint(1) << mc_CounterBits] = {};
 			NThread::TMutual mp_Lock;
 			CMap *mp_pMap = nullptr;
 			alignas(CMap) unsigned char mp_MapStorage[sizeof(CMap)];
@@ -276,26 +261,8 @@ namespace NDvk::NMem
 
 		CAlignedBlocks g_AlignedBlocks;
 
-		inline void fg_CountFast(CThreadRecord *_pRecord, int _Family, mint _Delta) noexcept
-		{
-			// Only this thread writes its record; the sum reads it from other threads.
-			std::atomic_ref<mint> Live(_pRecord->m_Live[_Family]);
-			Live.store(Live.load(std::memory_order_relaxed) + _Delta, std::memory_order_relaxed);
-		}
-
 		void *fg_AllocFamily(umint &io_Size, int _Family)
 		{
-			umint Step = fg_Granular(io_Size);
-			if (Step - 32 <= mc_SmallMax - 32 && !g_bFailSeamUsed.load(std::memory_order_relaxed)) [[likely]]
-			{
-				CThreadRecord *pRecord;
-				if (void *pBlock = CMemoryManager::fs_TryAllocEntry<true>(Step, pRecord)) [[likely]]
-				{
-					fg_CountFast(pRecord, _Family, 1);
-					io_Size = Step;
-					return pBlock;
-				}
-			}
 			fg_CheckRequest(io_Size);
 			umint Size = fg_Granular(io_Size);
 			CMemManFunctionTable &Table = fg_Table();
@@ -331,12 +298,6 @@ namespace NDvk::NMem
 
 		void fg_FreeFamily(void *_pBlock, int _Family)
 		{
-			CThreadRecord *pRecord;
-			if (!g_AlignedBlocks.f_MayHold(_pBlock) && CMemoryManager::fs_TryFreeEntry(_pBlock, pRecord)) [[likely]]
-			{
-				fg_CountFast(pRecord, _Family, -1);
-				return;
-			}
 			if (!_pBlock)
 				return;
 			// A block the entry points did not hand out (the C run time's) was never counted.

@@ -9,7 +9,6 @@
 // No C run-time heap header is included: its declarations carry import attributes these definitions must not.
 #include "dravinkel/memory/source/MemManFunctionTable.h"
 #include "dravinkel/memory/source/MemoryManager.h"
-#include "dravinkel/memory/source/ThreadHeapFast.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -31,10 +30,8 @@ namespace NDvk::NMem
 			return (_Size + 15) & ~umint(15);
 		}
 
-		// A table call for a request of _Size bytes as C callers expect it: a size no manager can serve, or any
-		// failure, gives null and ENOMEM rather than an exception through C frames.
-		template <typename tf_CCall>
-		void *fg_CrtCall(size_t _Size, tf_CCall &&_fCall) noexcept
+		// C callers get null and ENOMEM rather than an exception through C frames.
+		void *fg_CrtAlloc(size_t _Size) noexcept
 		{
 			if (_Size > CMemoryManager::mc_LargestRequest)
 			{
@@ -44,25 +41,14 @@ namespace NDvk::NMem
 			try
 			{
 				umint Size = fg_CrtSize(_Size);
-				return _fCall(fg_CrtTable(), Size);
+				CMemManFunctionTable &Table = fg_CrtTable();
+				return Table.m_pAlloc(&Table, Size);
 			}
 			catch (...)
 			{
 				errno = ENOMEM;
 				return nullptr;
 			}
-		}
-
-		void *fg_CrtAlloc(size_t _Size) noexcept
-		{
-			umint Step = fg_CrtSize(_Size);
-			CThreadRecord *pRecord;
-			if (Step - 32 <= mc_SmallMax - 32)
-			{
-				if (void *pBlock = CMemoryManager::fs_TryAllocEntry<true>(Step, pRecord)) [[likely]]
-					return pBlock;
-			}
-			return fg_CrtCall(_Size, [](CMemManFunctionTable &_Table, umint &io_Size) { return _Table.m_pAlloc(&_Table, io_Size); });
 		}
 
 		void *fg_CrtAllocAligned(size_t _Size, size_t _Alignment) noexcept
@@ -72,15 +58,21 @@ namespace NDvk::NMem
 				errno = EINVAL;
 				return nullptr;
 			}
-			return fg_CrtCall(_Size,
-				[&](CMemManFunctionTable &_Table, umint &io_Size) { return _Table.m_pAllocAligned(&_Table, io_Size, _Alignment < 16 ? 16 : _Alignment); });
+			try
+			{
+				umint Size = fg_CrtSize(_Size);
+				CMemManFunctionTable &Table = fg_CrtTable();
+				return Table.m_pAllocAligned(&Table, Size, _Alignment < 16 ? 16 : _Alignment);
+			}
+			catch (...)
+			{
+				errno = ENOMEM;
+				return nullptr;
+			}
 		}
 
 		void fg_CrtFree(void *_pBlock) noexcept
 		{
-			CThreadRecord *pRecord;
-			if (CMemoryManager::fs_TryFreeEntry(_pBlock, pRecord)) [[likely]]
-				return;
 			if (!_pBlock)
 				return;
 			CMemManFunctionTable &Table = fg_CrtTable();
@@ -104,7 +96,22 @@ namespace NDvk::NMem
 				fg_CrtFree(_pBlock);
 				return nullptr;
 			}
-			return fg_CrtCall(_Size, [&](CMemManFunctionTable &_Table, umint &io_Size) { return _Table.m_pRealloc(&_Table, _pBlock, io_Size); });
+			if (_Size > CMemoryManager::mc_LargestRequest)
+			{
+				errno = ENOMEM;
+				return nullptr;
+			}
+			try
+			{
+				umint Size = fg_CrtSize(_Size);
+				CMemManFunctionTable &Table = fg_CrtTable();
+				return Table.m_pRealloc(&Table, _pBlock, Size);
+			}
+			catch (...)
+			{
+				errno = ENOMEM;
+				return nullptr;
+			}
 		}
 
 		size_t fg_CrtBlockSize(void *_pBlock) noexcept
@@ -134,12 +141,6 @@ namespace NDvk::NMem
 		void *fg_OperatorNew(std::size_t _Size)
 		{
 			umint Size = _Size;
-			CThreadRecord *pRecord;
-			if (Size - (mc_TinyMax + 1) <= mc_SmallMax - (mc_TinyMax + 1))
-			{
-				if (void *pBlock = CMemoryManager::fs_TryAllocEntry<false>(Size, pRecord)) [[likely]]
-					return pBlock;
-			}
 			CMemManFunctionTable &Table = fg_CrtTable();
 			return Table.m_pAlloc(&Table, Size);
 		}

@@ -89,7 +89,7 @@ namespace
 						}
 					}
 				}
-				for (auto &List : pHeap->m_SpanLists)
+				for (auto &List : pHeap->m_ClassLists)
 					EXPECT_TRUE(List.f_IsEmpty());
 				for (auto &List : pHeap->m_TinyLists)
 					EXPECT_TRUE(List.f_IsEmpty());
