@@ -505,11 +505,13 @@ TEST(ServiceHost, RemoveWhoseOpenForDeletionIsRefused)
 		{ERROR_ACCESS_DENIED, 1},
 		{ERROR_SERVICE_DOES_NOT_EXIST, 0},
 	};
-	std::wstring const Name = L"DvkSvcTest_SeamRemove";
 	for (CCase const &Case : Cases)
 	{
+		// A name per case: a service just deleted may still be marked for deletion, which refuses a new install.
+		std::string const Narrow = "DvkSvcTest_SeamRemove" + std::to_string(&Case - Cases);
+		std::wstring const Name(Narrow.begin(), Narrow.end());
 		CServiceGuard Guard(Name);
-		CInProcessHost Host("DvkSvcTest_SeamRemove");
+		CInProcessHost Host(Narrow.c_str());
 		ASSERT_EQ(0u, Host.f_Details().f_AddService(false));
 		Host.m_Calls.m_DeleteOpenError = Case.m_Error;
 		EXPECT_EQ(Case.m_Result, Host.f_Details().f_RemoveService()) << Case.m_Error;
