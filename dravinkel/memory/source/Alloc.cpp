@@ -303,8 +303,7 @@ namespace NDvk::NMem
 			// A block the entry points did not hand out (the C run time's) was never counted.
 			if (fg_TableServesBlock(_pBlock))
 				fg_Count(_Family, -1);
-			if (!(umint(_pBlock) & 31))
-				g_AlignedBlocks.f_Find(_pBlock, true);
+			fg_ForgetAlignedBlock(_pBlock);
 			CMemManFunctionTable &Table = fg_Table();
 			Table.m_pFree(&Table, _pBlock);
 		}
@@ -355,6 +354,18 @@ namespace NDvk::NMem
 			io_Size = Size;
 			return pNew;
 		}
+	}
+
+	// Blocks aligned above 16 are at least 32-aligned: others are never looked up.
+	bool fg_IsAlignedBlock(void *_pBlock)
+	{
+		return !(umint(_pBlock) & 31) && g_AlignedBlocks.f_Find(_pBlock, false) != 0;
+	}
+
+	void fg_ForgetAlignedBlock(void *_pBlock)
+	{
+		if (!(umint(_pBlock) & 31))
+			g_AlignedBlocks.f_Find(_pBlock, true);
 	}
 
 	void *fg_Alloc(umint &o_Size)

@@ -7,6 +7,7 @@
 // itself come back here and are handed to it by the manager's free (it recognises what it does not own).
 //
 // No C run-time heap header is included: its declarations carry import attributes these definitions must not.
+#include "dravinkel/memory/source/Alloc.h"
 #include "dravinkel/memory/source/MemManFunctionTable.h"
 #include "dravinkel/memory/source/MemoryManager.h"
 
@@ -78,6 +79,7 @@ namespace NDvk::NMem
 			CMemManFunctionTable &Table = fg_CrtTable();
 			try
 			{
+				fg_ForgetAlignedBlock(_pBlock);
 				Table.m_pFree(&Table, _pBlock);
 			}
 			catch (...)
@@ -104,6 +106,9 @@ namespace NDvk::NMem
 			try
 			{
 				umint Size = fg_CrtSize(_Size);
+				// A block of the entry points' aligned allocation moves as they move it: aligned, and forgotten once.
+				if (fg_IsAlignedBlock(_pBlock))
+					return fg_Realloc(_pBlock, Size);
 				CMemManFunctionTable &Table = fg_CrtTable();
 				return Table.m_pRealloc(&Table, _pBlock, Size);
 			}

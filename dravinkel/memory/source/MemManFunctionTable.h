@@ -118,6 +118,12 @@ namespace NDvk::NMem
 	// the C run time and pointers it refuses.
 	bool fg_TableServesBlock(void const *_pBlock) noexcept;
 
+	// The entry points' record of blocks allocated with an alignment above 16 (fg_AllocAligned), which every free of
+	// such a block, the C run time's included, must leave exactly once. Is: looked up. Forget: the block's entry goes,
+	// if it has one.
+	bool fg_IsAlignedBlock(void *_pBlock);
+	void fg_ForgetAlignedBlock(void *_pBlock);
+
 	// This module's table (initially its own manager's functions).
 	CMemManFunctionTable &fg_GetMemManFunctionTable() noexcept;
 	// This module's published object.

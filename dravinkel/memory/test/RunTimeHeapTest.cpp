@@ -77,6 +77,56 @@ TEST(RunTimeHeap, EveryHeapFunctionAndOperatorReachesTheManager)
 	std::free(pThreadBlock);
 }
 
+TEST(RunTimeHeap, EveryFreeOfAnAlignedBlockForgetsItOnce)
+{
+	// Blocks of the entry points' aligned allocation may end through the run time's functions too; each must leave
+	// the filter of aligned blocks exactly once, or ever more frees would take its slow path. Small, medium and
+	// large blocks; a realloc that moves a block keeps its alignment.
+	struct CCase
+	{
+		char const *m_pName;
+		void *(*m_fEnd)(void *_pBlock, umint _Size); // a block left to free with free(), or null
+	};
+	CCase const Cases[] = {
+		{"free", [](void *_pBlock, umint) -> void * { std::free(_pBlock); return nullptr; }},
+		{"_aligned_free", [](void *_pBlock, umint) -> void * { _aligned_free(_pBlock); return nullptr; }},
+		{"delete", [](void *_pBlock, umint) -> void * { ::operator delete(_pBlock); return nullptr; }},
+		{"realloc to nothing", [](void *_pBlock, umint) -> void * { return std::realloc(_pBlock, 0); }},
+		{"realloc in place", [](void *_pBlock, umint _Size) { return std::realloc(_pBlock, _Size); }},
+		{"realloc moving", [](void *_pBlock, umint _Size) { return std::realloc(_pBlock, _Size * 4 + 1); }},
+		{"_aligned_realloc moving", [](void *_pBlock, umint _Size) { return _aligned_realloc(_pBlock, _Size * 4 + 1, 64); }},
+	};
+	umint Warm = 64;
+	fg_Free(fg_Alloc(Warm));
+	for (CCase const &Case : Cases)
+	{
+		for (umint Request : {umint(64), umint(5000), umint(0x100000)})
+		{
+			umint Before = fg_AlignedFilterBusyCounters();
+			std::vector<void *> Blocks;
+			for (int i = 0; i < 32; ++i)
+			{
+				umint Size = Request;
+				Blocks.push_back(fg_AllocAligned(Size, 64));
+				std::memset(Blocks.back(), 0x5A, Size);
+			}
+			EXPECT_GT(fg_AlignedFilterBusyCounters(), Before) << Case.m_pName;
+			for (void *&pBlock : Blocks)
+			{
+				pBlock = Case.m_fEnd(pBlock, Request);
+				if (pBlock)
+				{
+					EXPECT_EQ(umint(pBlock) % 64, 0u) << Case.m_pName << " " << Request;
+					EXPECT_EQ(static_cast<unsigned char *>(pBlock)[Request - 1], 0x5A) << Case.m_pName << " " << Request;
+				}
+			}
+			for (void *pBlock : Blocks)
+				std::free(pBlock);
+			EXPECT_EQ(fg_AlignedFilterBusyCounters(), Before) << Case.m_pName << " " << Request;
+		}
+	}
+}
+
 TEST(RunTimeHeap, ZeroSizesOverflowAndFailureAsTheCStandardSays)
 {
 	void *pEmpty = std::malloc(0);
