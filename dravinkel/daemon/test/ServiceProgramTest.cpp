@@ -512,7 +512,7 @@ TEST(ServiceHost, RemoveWhoseOpenForDeletionIsRefused)
 		std::wstring const Name(Narrow.begin(), Narrow.end());
 		CServiceGuard Guard(Name);
 		CInProcessHost Host(Narrow.c_str());
-		ASSERT_EQ(0u, Host.f_Details().f_AddService(false));
+		ASSERT_EQ(0u, Host.f_Details().f_AddService(false)) << ::testing::PrintToString(Host.m_Errors);
 		Host.m_Calls.m_DeleteOpenError = Case.m_Error;
 		EXPECT_EQ(Case.m_Result, Host.f_Details().f_RemoveService()) << Case.m_Error;
 		// The refused open deleted nothing.
