@@ -458,7 +458,8 @@ namespace
 		{
 			CService::CSettings Settings;
 			Settings.m_ServiceName = _pName;
-			Settings.m_DisplayName = "Seam Test Service";
+			// Display names are unique among services too: the tests using this host run side by side.
+			Settings.m_DisplayName = (std::string("Seam Test Service ") + _pName).c_str();
 			Settings.m_Description = "Installed through the seam";
 			Settings.m_fErrorSink = [this](CStr const &_Message) { m_Errors.push_back(fg_Std(_Message)); };
 			return Settings;
@@ -481,7 +482,7 @@ TEST(ServiceHost, ConfigurationPassedToTheServiceManager)
 	EXPECT_EQ("Installed through the seam", Passed.m_Description);
 	ASSERT_TRUE(Passed.m_bFailureActions);
 	EXPECT_EQ(86400u, Passed.m_ResetPeriod);
-	EXPECT_EQ("Rebooting the server in response to crash of Seam Test Service crash.", Passed.m_RebootMessage);
+	EXPECT_EQ("Rebooting the server in response to crash of Seam Test Service DvkSvcTest_SeamAdd crash.", Passed.m_RebootMessage);
 	EXPECT_EQ("", Host.m_Calls.m_Command);
 	std::vector<std::pair<DWORD, DWORD>> const Actions = {{SC_ACTION_RESTART, 0}, {SC_ACTION_RESTART, 0}, {SC_ACTION_NONE, 0}};
 	EXPECT_EQ(Actions, Passed.m_Actions);
