@@ -199,6 +199,23 @@ namespace NDvk::NContainer
 			fs_InsertAfter(&m_Head, _Link);
 		}
 
+		// Unlinks the first link and returns it (null when empty). Touches only the head, the first link and the one
+		// after it, where a plain unlink would also visit the last link.
+		CLink *f_PopFirst() noexcept
+		{
+			umint First = m_Head & ~umint(1);
+			if (First == umint(&m_Head))
+				return nullptr;
+			CLink *pFirst = fs_Link(First);
+			umint Next = pFirst->m_Next;
+			m_Head = Next | 1;
+			if (Next != umint(&m_Head))
+				fs_Link(Next)->m_Prev = pFirst->m_Prev;
+			pFirst->m_Next = 0;
+			pFirst->m_Prev = 0;
+			return pFirst;
+		}
+
 		// Unlinks _Link from any list and puts it right after _Position, a link of this list.
 		static void f_InsertAfter(CLink &_Position, CLink &_Link) noexcept
 		{

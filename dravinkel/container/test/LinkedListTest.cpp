@@ -153,6 +153,28 @@ TEST(LinkedList, AppendAndUnlinkAtEveryPosition)
 	EXPECT_EQ((std::vector<int>{2, 1}), fg_Check(List));
 }
 
+TEST(LinkedList, PopFirstKeepsTheWordsOfTheRest)
+{
+	CItemList List;
+	EXPECT_EQ(nullptr, List.f_PopFirst());
+	CItem A{1}, B{2}, C{3};
+	List.f_InsertLast(A);
+	List.f_InsertLast(B);
+	List.f_InsertLast(C);
+	EXPECT_EQ(&A.m_Link, List.f_PopFirst());
+	fg_ExpectUnlinked(A.m_Link);
+	EXPECT_EQ(fg_Address(&C.m_Link), B.m_Link.m_Prev); // the new first link's prev is the last one
+	EXPECT_EQ((std::vector<int>{2, 3}), fg_Check(List));
+	EXPECT_EQ(&B.m_Link, List.f_PopFirst());
+	EXPECT_EQ(fg_Address(&C.m_Link), C.m_Link.m_Prev);
+	EXPECT_EQ((std::vector<int>{3}), fg_Check(List));
+	EXPECT_EQ(&C.m_Link, List.f_PopFirst());
+	fg_ExpectUnlinked(C.m_Link);
+	EXPECT_TRUE(List.f_IsEmpty());
+	EXPECT_EQ(fg_Address(&List.m_Head) | 1, List.m_Head);
+	EXPECT_EQ(nullptr, List.f_PopFirst());
+}
+
 TEST(LinkedList, InsertAfterLastAndHead)
 {
 	CItemList List;

@@ -2,6 +2,7 @@
 #include "dravinkel/memory/source/MemManFunctionTable.h"
 #include "dravinkel/memory/source/MemoryManager.h"
 #include "dravinkel/memory/source/SizeClass.h"
+#include "dravinkel/memory/source/ThreadHeapFast.h"
 #include "dravinkel/core/source/platform/ProcessAtom.h"
 #include "dravinkel/core/source/Exception.h"
 
@@ -20,10 +21,11 @@ namespace NDvk::NMem
 {
 	namespace
 	{
-		// The entry layer's bookkeeping, per thread so that the fast path takes no locked instruction: live blocks of
-		// each family and the failure seam's countdown, in a record read straight from the thread's own TLS slot.
-		// Records are summed on demand; a thread's counts go to the retired sums when it ends and its record is
-		// reused by a later thread.
+		// The entry layer's bookkeeping, per thread so that no path takes a locked instruction. The fast path counts
+		// in the manager's record of the thread (the one it reads anyway); the other paths, and a module that
+		// allocates through a host, count live blocks and keep the failure seam's countdown here, in a record read
+		// straight from the thread's own TLS slot. Both are summed on demand; a thread's counts go to the retired
+		// sums when it ends and its record is reused by a later thread.
 		struct CThreadCounters
 		{
 			mint m_Live[2];
@@ -163,7 +165,7 @@ namespace NDvk::NMem
 			mint Sum = g_Counters.m_Retired[_Family].load(std::memory_order_relaxed);
 			for (CThreadCounters *pCounters = g_Counters.m_pAll; pCounters; pCounters = pCounters->m_pNext)
 				Sum += std::atomic_ref<mint>(pCounters->m_Live[_Family]).load(std::memory_order_relaxed);
-			return Sum;
+			return Sum + fg_ManagerRecordLive(_Family);
 		}
 
 		constexpr int mc_Tracked = 0;
@@ -197,22 +199,33 @@ namespace NDvk::NMem
 		// Blocks allocated with an alignment above 16 keep it when reallocation moves them. They are few, so they
 		// are remembered in a map behind a counting filter: a counter per hash of the address, raised and lowered
 		// with the map under its lock. A free or reallocation of any other block reads one counter, which is 0
-		// unless a live aligned block shares its hash; the filter empties again as aligned blocks are freed.
+		// unless a live aligned block shares its hash; the filter empties again as aligned blocks are freed. The
+		// counters are bytes, 4 KB in all, so that they stay cached beside the blocks the frees touch; one that
+		// reaches 255 stays there (its blocks are then always looked up in the map).
 		class CAlignedBlocks
 		{
 		public:
 			void f_Add(void *_pBlock, umint _Alignment)
 			{
+				// Frees on the fast path look here only for blocks of regions marked so.
+				CMemoryManager::fs_NoteAlignedBlock(_pBlock);
 				NThread::TCScopeLock Lock(mp_Lock);
 				auto Inserted = fp_Map().insert_or_assign(umint(_pBlock), _Alignment);
-				if (Inserted.second)
-					fp_Counter(_pBlock).fetch_add(1, std::memory_order_release);
+				auto &Counter = fp_Counter(_pBlock);
+				if (Inserted.second && Counter.load(std::memory_order_relaxed) != mc_Stuck)
+					Counter.store(std::uint8_t(Counter.load(std::memory_order_relaxed) + 1), std::memory_order_release);
+			}
+
+			// False when the block surely has no alignment above 16 (a 32-byte aligned one costs a counter read).
+			bool f_MayHold(void *_pBlock) noexcept
+			{
+				return !(umint(_pBlock) & 31) && fp_Counter(_pBlock).load(std::memory_order_acquire);
 			}
 
 			// The alignment a block was allocated with (0: none above 16); _bRemove forgets it.
 			umint f_Find(void *_pBlock, bool _bRemove)
 			{
-				if (!fp_Counter(_pBlock).load(std::memory_order_acquire))
+				if (!f_MayHold(_pBlock))
 					return 0;
 				NThread::TCScopeLock Lock(mp_Lock);
 				auto &Map = fp_Map();
@@ -223,7 +236,9 @@ namespace NDvk::NMem
 				if (_bRemove)
 				{
 					Map.erase(iBlock);
-					fp_Counter(_pBlock).fetch_sub(1, std::memory_order_release);
+					auto &Counter = fp_Counter(_pBlock);
+					if (Counter.load(std::memory_order_relaxed) != mc_Stuck)
+						Counter.store(std::uint8_t(Counter.load(std::memory_order_relaxed) - 1), std::memory_order_release);
 				}
 				return Alignment;
 			}
@@ -239,9 +254,11 @@ namespace NDvk::NMem
 
 		private:
 			using CMap = TCManagerMap<umint, umint>;
-			static constexpr umint mc_CounterBits = 16;
+			static constexpr umint mc_CounterBits = 12;
+			static constexpr std::uint8_t mc_Stuck = 255;
 
-			std::atomic<std::uint32_t> &fp_Counter(void *_pBlock) noexcept
+			// Changed only under the lock; read without it.
+			std::atomic<std::uint8_t> &fp_Counter(void *_pBlock) noexcept
 			{
 				return mp_Counters[((umint(_pBlock) >> 4) * 0x9E3779B97F4A7C15ull) >> (64 - mc_CounterBits)];
 			}
@@ -253,7 +270,7 @@ namespace NDvk::NMem
 				return *mp_pMap;
 			}
 
-			std::atomic<std::uint32_t> mp_Counters[umint(1) << mc_CounterBits] = {};
+			alignas(64) std::atomic<std::uint8_t> mp_Counters[umint(1) << mc_CounterBits] = {};
 			NThread::TMutual mp_Lock;
 			CMap *mp_pMap = nullptr;
 			alignas(CMap) unsigned char mp_MapStorage[sizeof(CMap)];
@@ -261,8 +278,27 @@ namespace NDvk::NMem
 
 		CAlignedBlocks g_AlignedBlocks;
 
-		void *fg_AllocFamily(umint &io_Size, int _Family)
+		inline void fg_CountFast(CThreadRecord *_pRecord, int _Family, mint _Delta) noexcept
 		{
+			// Only this thread writes its record; the sum reads it from other threads.
+			std::atomic_ref<mint> Live(_pRecord->m_Live[_Family]);
+			Live.store(Live.load(std::memory_order_relaxed) + _Delta, std::memory_order_relaxed);
+		}
+
+		// Inline in each entry point, so that the family is a constant there.
+		[[gnu::always_inline]] inline void *fg_AllocFamily(umint &io_Size, int _Family)
+		{
+			umint Step = fg_Granular(io_Size);
+			if (Step - 32 <= mc_SmallMax - 32 && !g_bFailSeamUsed.load(std::memory_order_relaxed)) [[likely]]
+			{
+				CThreadRecord *pRecord;
+				if (void *pBlock = CMemoryManager::fs_TryAllocEntry<true>(Step, pRecord)) [[likely]]
+				{
+					fg_CountFast(pRecord, _Family, 1);
+					io_Size = Step;
+					return pBlock;
+				}
+			}
 			fg_CheckRequest(io_Size);
 			umint Size = fg_Granular(io_Size);
 			CMemManFunctionTable &Table = fg_Table();
@@ -296,8 +332,15 @@ namespace NDvk::NMem
 			return pBlock;
 		}
 
-		void fg_FreeFamily(void *_pBlock, int _Family)
+		[[gnu::always_inline]] inline void fg_FreeFamily(void *_pBlock, int _Family)
 		{
+			CThreadRecord *pRecord;
+			// A block that may have been allocated aligned goes the full way, which forgets its alignment.
+			if (CMemoryManager::fs_TryFreeEntry(_pBlock, pRecord, [](void *_pSpanBlock) { return g_AlignedBlocks.f_MayHold(_pSpanBlock); })) [[likely]]
+			{
+				fg_CountFast(pRecord, _Family, -1);
+				return;
+			}
 			if (!_pBlock)
 				return;
 			// A block the entry points did not hand out (the C run time's) was never counted.
@@ -319,7 +362,7 @@ namespace NDvk::NMem
 			if (!Old)
 				fg_ThrowUnknownBlock(_pBlock); // neither the manager's nor the C run time's: never read
 			umint Size = fg_Granular(io_Size);
-			umint Alignment = umint(_pBlock) & 31 ? 0 : g_AlignedBlocks.f_Find(_pBlock, false);
+			umint Alignment = g_AlignedBlocks.f_Find(_pBlock, false);
 			if (Alignment)
 				Size = Size < Alignment ? Alignment : (Size + Alignment - 1) & ~(Alignment - 1);
 			if (Table.m_pRoundSize(&Table, Size) == Old)
@@ -356,16 +399,19 @@ namespace NDvk::NMem
 		}
 	}
 
-	// Blocks aligned above 16 are at least 32-aligned: others are never looked up.
+	bool fg_AlignedBlockMayBe(void *_pBlock) noexcept
+	{
+		return g_AlignedBlocks.f_MayHold(_pBlock);
+	}
+
 	bool fg_IsAlignedBlock(void *_pBlock)
 	{
-		return !(umint(_pBlock) & 31) && g_AlignedBlocks.f_Find(_pBlock, false) != 0;
+		return g_AlignedBlocks.f_Find(_pBlock, false) != 0;
 	}
 
 	void fg_ForgetAlignedBlock(void *_pBlock)
 	{
-		if (!(umint(_pBlock) & 31))
-			g_AlignedBlocks.f_Find(_pBlock, true);
+		g_AlignedBlocks.f_Find(_pBlock, true);
 	}
 
 	void *fg_Alloc(umint &o_Size)
@@ -535,6 +581,11 @@ namespace NDvk::NMem
 	umint fg_AlignedFilterBusyCounters()
 	{
 		return g_AlignedBlocks.f_BusyCounters();
+	}
+
+	umint fg_ThreadHeapUses() noexcept
+	{
+		return CMemoryManager::fs_EntryHeapUses();
 	}
 
 	void fg_FailAllocationAfter(mint _nAllocations)

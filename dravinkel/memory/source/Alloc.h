@@ -86,7 +86,11 @@ namespace NDvk::NMem
 	// Counters of the aligned-block filter that are not 0: none once every aligned block is freed (tests).
 	umint fg_AlignedFilterBusyCounters();
 
-		// Test seam: on the calling thread, the allocation after the next _nAllocations ones (of either family) fails
+	// Uses the calling thread holds of the heap the entry points' fast path serves it from; 0 when that path finds
+	// none, so that every allocation goes the full way (tests).
+	umint fg_ThreadHeapUses() noexcept;
+
+	// Test seam: on the calling thread, the allocation after the next _nAllocations ones (of either family) fails
 	// with CExceptionMemory as if memory had run out; -1 switches it off. Lets tests check what a failed allocation
 	// leaves behind.
 	void fg_FailAllocationAfter(mint _nAllocations);

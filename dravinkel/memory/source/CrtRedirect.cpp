@@ -10,6 +10,7 @@
 #include "dravinkel/memory/source/Alloc.h"
 #include "dravinkel/memory/source/MemManFunctionTable.h"
 #include "dravinkel/memory/source/MemoryManager.h"
+#include "dravinkel/memory/source/ThreadHeapFast.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -31,8 +32,10 @@ namespace NDvk::NMem
 			return (_Size + 15) & ~umint(15);
 		}
 
-		// C callers get null and ENOMEM rather than an exception through C frames.
-		void *fg_CrtAlloc(size_t _Size) noexcept
+		// A table call for a request of _Size bytes as C callers expect it: a size no manager can serve, or any
+		// failure, gives null and ENOMEM rather than an exception through C frames.
+		template <typename tf_CCall>
+		void *fg_CrtCall(size_t _Size, tf_CCall &&_fCall) noexcept
 		{
 			if (_Size > CMemoryManager::mc_LargestRequest)
 			{
@@ -42,14 +45,25 @@ namespace NDvk::NMem
 			try
 			{
 				umint Size = fg_CrtSize(_Size);
-				CMemManFunctionTable &Table = fg_CrtTable();
-				return Table.m_pAlloc(&Table, Size);
+				return _fCall(fg_CrtTable(), Size);
 			}
 			catch (...)
 			{
 				errno = ENOMEM;
 				return nullptr;
 			}
+		}
+
+		void *fg_CrtAlloc(size_t _Size) noexcept
+		{
+			umint Step = fg_CrtSize(_Size);
+			CThreadRecord *pRecord;
+			if (Step - 32 <= mc_SmallMax - 32)
+			{
+				if (void *pBlock = CMemoryManager::fs_TryAllocEntry<true>(Step, pRecord)) [[likely]]
+					return pBlock;
+			}
+			return fg_CrtCall(_Size, [](CMemManFunctionTable &_Table, umint &io_Size) { return _Table.m_pAlloc(&_Table, io_Size); });
 		}
 
 		void *fg_CrtAllocAligned(size_t _Size, size_t _Alignment) noexcept
@@ -59,21 +73,16 @@ namespace NDvk::NMem
 				errno = EINVAL;
 				return nullptr;
 			}
-			try
-			{
-				umint Size = fg_CrtSize(_Size);
-				CMemManFunctionTable &Table = fg_CrtTable();
-				return Table.m_pAllocAligned(&Table, Size, _Alignment < 16 ? 16 : _Alignment);
-			}
-			catch (...)
-			{
-				errno = ENOMEM;
-				return nullptr;
-			}
+			return fg_CrtCall(_Size,
+				[&](CMemManFunctionTable &_Table, umint &io_Size) { return _Table.m_pAllocAligned(&_Table, io_Size, _Alignment < 16 ? 16 : _Alignment); });
 		}
 
 		void fg_CrtFree(void *_pBlock) noexcept
 		{
+			CThreadRecord *pRecord;
+			// A block of the entry points' aligned allocation goes the full way, which forgets it.
+			if (CMemoryManager::fs_TryFreeEntry(_pBlock, pRecord, [](void *_pSpanBlock) { return fg_AlignedBlockMayBe(_pSpanBlock); })) [[likely]]
+				return;
 			if (!_pBlock)
 				return;
 			CMemManFunctionTable &Table = fg_CrtTable();
@@ -98,25 +107,15 @@ namespace NDvk::NMem
 				fg_CrtFree(_pBlock);
 				return nullptr;
 			}
-			if (_Size > CMemoryManager::mc_LargestRequest)
-			{
-				errno = ENOMEM;
-				return nullptr;
-			}
-			try
-			{
-				umint Size = fg_CrtSize(_Size);
-				// A block of the entry points' aligned allocation moves as they move it: aligned, and forgotten once.
-				if (fg_IsAlignedBlock(_pBlock))
-					return fg_Realloc(_pBlock, Size);
-				CMemManFunctionTable &Table = fg_CrtTable();
-				return Table.m_pRealloc(&Table, _pBlock, Size);
-			}
-			catch (...)
-			{
-				errno = ENOMEM;
-				return nullptr;
-			}
+			return fg_CrtCall(_Size,
+				[&](CMemManFunctionTable &_Table, umint &io_Size)
+				{
+					// A block of the entry points' aligned allocation moves as they move it: aligned, and
+					// forgotten once.
+					if (fg_IsAlignedBlock(_pBlock))
+						return fg_Realloc(_pBlock, io_Size);
+					return _Table.m_pRealloc(&_Table, _pBlock, io_Size);
+				});
 		}
 
 		size_t fg_CrtBlockSize(void *_pBlock) noexcept
@@ -146,6 +145,12 @@ namespace NDvk::NMem
 		void *fg_OperatorNew(std::size_t _Size)
 		{
 			umint Size = _Size;
+			CThreadRecord *pRecord;
+			if (Size - (mc_TinyMax + 1) <= mc_SmallMax - (mc_TinyMax + 1))
+			{
+				if (void *pBlock = CMemoryManager::fs_TryAllocEntry<false>(Size, pRecord)) [[likely]]
+					return pBlock;
+			}
 			CMemManFunctionTable &Table = fg_CrtTable();
 			return Table.m_pAlloc(&Table, Size);
 		}

@@ -19,6 +19,8 @@ namespace NDvk::NMem
 		std::atomic<CMemoryManager *> g_pManager{nullptr};
 		std::atomic<int> g_ManagerState{0}; // 0 none, 1 being built, 2 ready
 
+		void *fs_Alloc(CMemManFunctionTable *, umint &io_Size);
+
 		CMemoryManager *fg_BuildManager() noexcept
 		{
 			int Expected = 0;
@@ -26,6 +28,8 @@ namespace NDvk::NMem
 			{
 				// Built once and never destroyed in a program: blocks may be freed until the process ends.
 				auto *pManager = new (g_ManagerStorage) CMemoryManager();
+				if (fg_GetMemManFunctionTable().m_pAlloc == &fs_Alloc)
+					pManager->f_EnableEntryFastPath();
 				g_pManager.store(pManager, std::memory_order_release);
 				g_ManagerState.store(2, std::memory_order_release);
 				return pManager;
@@ -258,6 +262,14 @@ namespace NDvk::NMem
 				pManager->~CMemoryManager();
 		}
 		fg_DestroyEntryCounters();
+	}
+
+	mint fg_ManagerRecordLive(int _Family) noexcept
+	{
+		if (g_ManagerState.load(std::memory_order_acquire) != 2)
+			return 0;
+		CMemoryManager *pManager = g_pManager.load(std::memory_order_acquire);
+		return pManager ? pManager->f_SumRecordLive(_Family) : 0;
 	}
 
 	void fg_ManagerThreadDetach() noexcept

@@ -119,8 +119,9 @@ namespace NDvk::NMem
 	bool fg_TableServesBlock(void const *_pBlock) noexcept;
 
 	// The entry points' record of blocks allocated with an alignment above 16 (fg_AllocAligned), which every free of
-	// such a block, the C run time's included, must leave exactly once. Is: looked up. Forget: the block's entry goes,
-	// if it has one.
+	// such a block, the C run time's included, must leave exactly once. May-be: false when the block surely is none
+	// (a filter read, for fast frees). Is: looked up. Forget: the block's entry goes, if it has one.
+	bool fg_AlignedBlockMayBe(void *_pBlock) noexcept;
 	bool fg_IsAlignedBlock(void *_pBlock);
 	void fg_ForgetAlignedBlock(void *_pBlock);
 

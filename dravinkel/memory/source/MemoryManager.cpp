@@ -41,6 +41,10 @@ namespace NDvk::NMem
 
 	CMemoryManager::~CMemoryManager()
 	{
+		// Only when the fast path serves this manager: another one (the module's) keeps it. The record slot is this
+		// manager's own until it is freed below, so it tells the two apart.
+		unsigned long RecordTls = mp_RecordTls;
+		ms_EntryAccess.m_RecordTls.compare_exchange_strong(RecordTls, 0xFFFFFFFF, std::memory_order_acq_rel);
 		// Medium heaps first: their trees live in small blocks of the heaps.
 		f_ForEachNode([](CMemoryNode *_pNode) { _pNode->f_StopCleanupThread(); });
 		f_ForEachNode([](CMemoryNode *_pNode) { _pNode->m_MediumHeap.f_ReleaseAll(); });
@@ -106,6 +110,7 @@ namespace NDvk::NMem
 		}
 		TlsSetValue(pManager->mp_RecordTls, nullptr);
 		TlsSetValue(pManager->mp_NodeTls, reinterpret_cast<void *>(umint(TlsGetValue(pManager->mp_NodeTls)) | mc_NodeSlotEnded));
+		pManager->fp_RetireRecord(_pRecord);
 		_pRecord->m_pNode->m_RecordPool.f_Free(_pRecord);
 	}
 
@@ -134,7 +139,7 @@ namespace NDvk::NMem
 			return pRecord;
 		}
 		NodeSlot &= ~mc_NodeSlotEnded;
-		_Temp = {fp_GetNode(NodeSlot ? std::int32_t(NodeSlot - 2) : -1), nullptr, nullptr, 0};
+		_Temp = {fp_GetNode(NodeSlot ? std::int32_t(NodeSlot - 2) : -1), nullptr, nullptr, 0, {0, 0}, nullptr, nullptr};
 		return &_Temp;
 	}
 
@@ -159,7 +164,8 @@ namespace NDvk::NMem
 		umint NodeSlot = umint(TlsGetValue(mp_NodeTls)) & ~mc_NodeSlotEnded;
 		std::int32_t NumaNode = NodeSlot ? std::int32_t(NodeSlot - 2) : (_pInherit ? _pInherit->m_pNode->m_NumaNode : -1);
 		CMemoryNode *pNode = fp_GetNode(NumaNode);
-		auto *pRecord = new (pNode->m_RecordPool.f_Alloc()) CThreadRecord{pNode, nullptr, nullptr, 0};
+		auto *pRecord = new (pNode->m_RecordPool.f_Alloc()) CThreadRecord{pNode, nullptr, nullptr, 0, {0, 0}, nullptr, nullptr};
+		fp_LinkRecord(pRecord);
 		TlsSetValue(mp_RecordTls, pRecord);
 		if (mp_RecordFls != FLS_OUT_OF_INDEXES)
 			FlsSetValue(mp_RecordFls, pRecord);
@@ -176,6 +182,48 @@ namespace NDvk::NMem
 			pOld->f_ReleaseUse();
 		}
 		return pRecord;
+	}
+
+	void CMemoryManager::fp_LinkRecord(CThreadRecord *_pRecord)
+	{
+		NThread::TCScopeLock Lock(mp_RecordListLock);
+		_pRecord->m_pNextRecord = mp_pRecords;
+		if (mp_pRecords)
+			mp_pRecords->m_pPrevRecord = _pRecord;
+		mp_pRecords = _pRecord;
+	}
+
+	void CMemoryManager::fp_RetireRecord(CThreadRecord *_pRecord) noexcept
+	{
+		NThread::TCScopeLock Lock(mp_RecordListLock);
+		for (int Family = 0; Family < 2; ++Family)
+			mp_EndedLive[Family] += std::atomic_ref<mint>(_pRecord->m_Live[Family]).load(std::memory_order_relaxed);
+		if (_pRecord->m_pPrevRecord)
+			_pRecord->m_pPrevRecord->m_pNextRecord = _pRecord->m_pNextRecord;
+		else
+			mp_pRecords = _pRecord->m_pNextRecord;
+		if (_pRecord->m_pNextRecord)
+			_pRecord->m_pNextRecord->m_pPrevRecord = _pRecord->m_pPrevRecord;
+	}
+
+	mint CMemoryManager::f_SumRecordLive(int _Family)
+	{
+		NThread::TCScopeLock Lock(mp_RecordListLock);
+		mint Sum = mp_EndedLive[_Family];
+		for (CThreadRecord *pRecord = mp_pRecords; pRecord; pRecord = pRecord->m_pNextRecord)
+			Sum += std::atomic_ref<mint>(pRecord->m_Live[_Family]).load(std::memory_order_relaxed);
+		return Sum;
+	}
+
+	void CMemoryManager::f_EnableEntryFastPath() noexcept
+	{
+		ms_EntryAccess.m_RegionKey = mp_RegionKey;
+		ms_EntryAccess.m_RecordTls.store(mp_RecordTls, std::memory_order_release);
+	}
+
+	void CMemoryManager::fs_DisableEntryFastPath() noexcept
+	{
+		ms_EntryAccess.m_RecordTls.store(0xFFFFFFFF, std::memory_order_release);
 	}
 
 	CThreadHeap *CMemoryManager::f_CurrentHeap()
@@ -548,6 +596,7 @@ namespace NDvk::NMem
 		if (!pOld)
 			return;
 		fp_MakeRecord(pOld, true);
+		fp_RetireRecord(pOld);
 		pOld->m_pNode->m_RecordPool.f_Free(pOld);
 	}
 

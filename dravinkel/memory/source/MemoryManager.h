@@ -9,6 +9,8 @@
 
 #include <intrin.h>
 
+#include <atomic>
+
 namespace NDvk::NMem
 {
 	class CMemoryNode;
@@ -20,6 +22,12 @@ namespace NDvk::NMem
 		CThreadHeap *m_pCurrent;
 		CThreadHeap *m_pCached;
 		umint m_SavedUseCount;
+		// Blocks of each entry-point family (tracked, non-tracked) the thread allocated less those it freed on the
+		// entry points' fast path. Only the thread writes them; the manager sums them on demand.
+		mint m_Live[2];
+		// The manager's list of live records (for the sums).
+		CThreadRecord *m_pPrevRecord;
+		CThreadRecord *m_pNextRecord;
 	};
 
 	// The manager's operations on the calling thread's heap use, in this order. The acquire-thread slot hands out the
@@ -33,6 +41,14 @@ namespace NDvk::NMem
 		void (*m_pResume)(CMemoryManager *);    // 2
 		void (*m_pReserve)(CMemoryManager *);   // 3
 		void (*m_pUnreserve)(CMemoryManager *); // 4
+	};
+
+	// What the entry points' fast path reads: the record slot and the region key of the module's manager (the slot
+	// is out of indexes while there is no fast path). Written only when enabled or disabled: on a line of its own.
+	struct alignas(64) CEntryAccess
+	{
+		std::atomic<unsigned long> m_RecordTls{0xFFFFFFFF};
+		std::uint64_t m_RegionKey = 0;
 	};
 
 	class CMemoryManager
@@ -112,6 +128,28 @@ namespace NDvk::NMem
 		// As f_Alloc and f_Free, with the common case inline: a span block of the heap the thread holds.
 		inline void *f_AllocFast(umint &io_Size);
 		inline void f_FreeFast(void *_pBlock);
+
+		// The entry points' common case, inline and without a call (ThreadHeapFast.h): a span block of the heap
+		// the calling thread holds, for a request of 17 to mc_SmallMax bytes (tf_bStep: a multiple of 16, whose
+		// class is looked up) raised to the class size, and the free of such a block. Null or false when the call
+		// must take the full path; the record is the calling thread's, for the caller's counts. Only while the
+		// module allocates through its own manager.
+		template <bool tf_bStep>
+		static inline void *fs_TryAllocEntry(umint &io_Size, CThreadRecord *&o_pRecord);
+		// Marks the region of a block of this module's manager as holding a block allocated with an alignment above
+		// 16, whose frees must reach the entry points' record of such blocks. _fMayBeAligned of the fast free: see
+		// CThreadHeap::f_TryFreeSpan.
+		static inline void fs_NoteAlignedBlock(void *_pBlock) noexcept;
+		template <typename tf_CMayBeAligned = bool (*)(void *)>
+		static inline bool fs_TryFreeEntry(void *_pBlock, CThreadRecord *&o_pRecord, tf_CMayBeAligned _fMayBeAligned = nullptr);
+		// Uses the calling thread holds of the heap the entry points' fast path finds for it; 0 when it finds none.
+		static inline umint fs_EntryHeapUses() noexcept;
+		// Called once the manager is built, when the module's table is its own; disabled when a host fills the
+		// table and before a library's manager goes away.
+		void f_EnableEntryFastPath() noexcept;
+		static void fs_DisableEntryFastPath() noexcept;
+		// Sum of a family's record counts over the live records and the ended ones.
+		mint f_SumRecordLive(int _Family);
 		// The heap the calling thread holds, or null.
 		CThreadHeap *f_CurrentHeap();
 		// Binds a heap to a record that has none.
@@ -139,6 +177,16 @@ namespace NDvk::NMem
 		CMemList &f_GetNodes() noexcept { return mp_Nodes; }
 
 	private:
+		static inline CEntryAccess ms_EntryAccess;
+		static inline CThreadRecord *fs_EntryRecord() noexcept;
+		// A span block of a region of the heap the record holds, or false.
+		template <typename tf_CMayBeAligned>
+		static inline bool fs_TryFreeSpan(CThreadRecord *_pRecord, void *_pBlock, std::uint64_t _RegionKey, tf_CMayBeAligned _fMayBeAligned);
+
+		void fp_LinkRecord(CThreadRecord *_pRecord);
+		// Unlinks a record that goes away; its counts go to the ended sums.
+		void fp_RetireRecord(CThreadRecord *_pRecord) noexcept;
+
 		template <typename tf_CFunction>
 		void f_ForEachNode(tf_CFunction &&_fVisit);
 		CThreadRecord *fp_MakeRecord(CThreadRecord *_pInherit, bool _bInherit);
@@ -156,6 +204,9 @@ namespace NDvk::NMem
 		unsigned long mp_RecordTls;
 		unsigned long mp_RecordFls;
 		unsigned long mp_NodeTls;
+		NThread::TMutual mp_RecordListLock;
+		CThreadRecord *mp_pRecords = nullptr;
+		mint mp_EndedLive[2] = {};
 	};
 
 	template <typename tf_CFunction>
@@ -205,6 +256,9 @@ namespace NDvk::NMem
 	void fg_FreeForeignBlock(void *_pBlock) noexcept;
 	umint fg_ForeignBlockSize(void const *_pBlock) noexcept;
 	[[noreturn]] void fg_ThrowUnknownBlock(void const *_pBlock);
+
+	// The manager's sum of a family's record counts; 0 while the module has no manager of its own.
+	mint fg_ManagerRecordLive(int _Family) noexcept;
 
 	// The module's manager (built by fg_MemManInit, never rebuilt in a program).
 	CMemoryManager *fg_GetMemoryManager() noexcept;

@@ -3,6 +3,7 @@
 // blocks cross the module boundary both ways. Without a usable host the module keeps its own manager.
 #include "dravinkel/core/source/platform/ProcessAtom.h"
 #include "dravinkel/memory/source/MemManFunctionTable.h"
+#include "dravinkel/memory/source/MemoryManager.h"
 
 #include <windows.h>
 
@@ -72,6 +73,7 @@ namespace NDvk::NMem
 		if (Host != 0 && Host != std::uint64_t(&fg_GetCrossModuleMemMan()) && fg_IsCrossModuleMemManUsable(Host))
 		{
 			reinterpret_cast<CCrossModuleMemMan *>(Host)->f_FillTable(&Table, std::uint32_t(CMemManFunctionTable::mc_Version));
+			CMemoryManager::fs_DisableEntryFastPath();
 			g_HostAddress.store(Host);
 		}
 		Table.m_pInit(&Table);

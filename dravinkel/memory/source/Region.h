@@ -68,6 +68,8 @@ namespace NDvk::NMem
 		std::uint16_t m_EmptyMarkedRuns;
 		std::uint16_t m_HeaderPages;
 		bool m_bFull = false; // in the owner's full list
+		// Some block of the region was allocated with an alignment above 16 (the entry points remember those).
+		std::atomic<bool> m_bAlignedBlocks{false};
 		CMemLink m_ListLink;
 		CMemLink m_PendingLink;
 		CMemLink m_DecommitLink;

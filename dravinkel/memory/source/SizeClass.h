@@ -78,6 +78,40 @@ namespace NDvk::NMem
 		return {Class, Type, Exponent, Exponent + 2, List};
 	}
 
+	// What the span fast paths need of a small class: its size and its list number.
+	struct CSpanClass
+	{
+		std::uint32_t m_Size;
+		std::uint32_t m_List;
+	};
+
+	constexpr CSpanClass fg_SpanClass(umint _Size) noexcept
+	{
+		CSmallClass Class = fg_SmallClass(_Size);
+		return {std::uint32_t(Class.m_Size), Class.m_List};
+	}
+
+	// Span classes of the 16-byte steps up to 1 KB, the sizes most requests of the entry points have.
+	inline constexpr umint mc_SpanTableMax = 1024;
+	struct CSpanClassTable
+	{
+		CSpanClass m_Classes[mc_SpanTableMax / 16 + 1];
+		constexpr CSpanClassTable() : m_Classes{}
+		{
+			for (umint Step = 2; Step <= mc_SpanTableMax / 16; ++Step)
+				m_Classes[Step] = fg_SpanClass(Step * 16);
+		}
+	};
+	inline constexpr CSpanClassTable gc_SpanClassTable;
+
+	// The span class of a multiple of 16 above 16 (and up to 0x78000).
+	inline CSpanClass fg_SpanClassOfStep(umint _Size) noexcept
+	{
+		if (_Size <= mc_SpanTableMax)
+			return gc_SpanClassTable.m_Classes[_Size >> 4];
+		return fg_SpanClass(_Size);
+	}
+
 	// Class size of a (block type, size code) pair of a small class.
 	constexpr umint fg_ClassSizeOfCode(umint _BlockType, umint _SizeCode) noexcept
 	{

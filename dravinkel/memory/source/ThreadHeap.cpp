@@ -10,7 +10,7 @@
 namespace NDvk::NMem
 {
 	static_assert(sizeof(CThreadHeap) <= 1920 - 64, "a heap must fit its pool cell");
-	static_assert(sizeof(CSpan) <= 24);
+	static_assert(sizeof(CSpan) <= 20 + 4 && sizeof(CWideSpan) <= 32);
 
 	CThreadHeap::CThreadHeap(CMemoryManager *_pManager, std::uint64_t _RegionKey, std::int32_t _NumaNode, CMemoryNode *_pNode)
 		: m_RegionKey(_RegionKey), m_pManager(_pManager), m_pNode(_pNode), m_NumaNode(_NumaNode)
@@ -21,9 +21,7 @@ namespace NDvk::NMem
 	{
 		for (auto &List : m_TinyLists)
 			List.f_Clear();
-		for (auto &List : m_ShortClassLists)
-			List.f_Clear();
-		for (auto &List : m_ClassLists)
+		for (auto &List : m_SpanLists)
 			List.f_Clear();
 		m_FullTinyPages.f_Clear();
 		m_KeptTinyPages = 0;
@@ -77,18 +75,17 @@ namespace NDvk::NMem
 
 	void *CThreadHeap::f_AllocSmall(umint &io_Size)
 	{
-		if (void *pBlock = f_TryAllocSpan(io_Size))
+		CSmallClass Class = fg_SmallClass(io_Size);
+		io_Size = Class.m_Size;
+		if (void *pBlock = f_TryAllocSpan({std::uint32_t(Class.m_Size), Class.m_List}))
 			return pBlock;
 		// Blocks this thread freed while it held no heap wait in the queue: take them back before carving.
 		if (f_HasRemoteFrees() && fp_DrainRemoteFrees())
 		{
-			if (void *pBlock = f_TryAllocSpan(io_Size))
+			if (void *pBlock = f_TryAllocSpan({std::uint32_t(Class.m_Size), Class.m_List}))
 				return pBlock;
 		}
-		CSmallClass Class = fg_SmallClass(io_Size);
-		CMemList &List = Class.m_Size < 32 ? m_ShortClassLists[Class.m_List] : m_ClassLists[Class.m_List - mc_nShortClassLists];
-		io_Size = Class.m_Size;
-		return fp_CarveRun(List, Class.m_Size, Class.m_BlockType, Class.m_Exponent);
+		return fp_CarveRun(m_SpanLists[Class.m_List], Class.m_Size, Class.m_BlockType, Class.m_Exponent);
 	}
 
 	void *CThreadHeap::fp_CarveRun(CMemList &_List, umint _ClassSize, std::uint32_t _BlockType, std::uint32_t _Exponent)
@@ -123,6 +120,8 @@ namespace NDvk::NMem
 			CSpan *pSpan = reinterpret_cast<CSpan *>(pRun);
 			new (&pSpan->m_Link) CMemLink();
 			pSpan->m_Count = std::uint32_t(PerRun - 1);
+			if (_ClassSize >= 32)
+				static_cast<CWideSpan *>(pSpan)->m_pDescriptor = &Descriptor;
 			_List.f_InsertFirst(pSpan->m_Link);
 			return pRun + (PerRun - 1) * _ClassSize;
 		}
@@ -253,7 +252,7 @@ namespace NDvk::NMem
 				continue;
 			Kept &= ~Bit;
 			// The kept run is the class's one empty run that is not marked; its blocks lie in the class list.
-			CMemList &List = ListIndex < mc_nShortClassLists ? m_ShortClassLists[ListIndex] : m_ClassLists[ListIndex - mc_nShortClassLists];
+			CMemList &List = m_SpanLists[ListIndex];
 			for (CMemLink *pLink = List.f_GetFirstLink(); pLink; pLink = List.f_GetNextLink(*pLink))
 			{
 				CRegion *pRegion = fg_RegionOf(pLink);

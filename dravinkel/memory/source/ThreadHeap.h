@@ -25,6 +25,13 @@ namespace NDvk::NMem
 		std::uint32_t m_Count;
 	};
 
+	// Spans of the classes from 32 bytes (the class lists) also point at their run's descriptor, so that taking a
+	// block from one needs no look-up of its region.
+	struct CWideSpan : CSpan
+	{
+		std::uint16_t *m_pDescriptor;
+	};
+
 	// The object that embeds a link, from the link.
 	template <typename t_CObject>
 	inline t_CObject *fg_ContainerOf(CMemLink *_pLink, CMemLink t_CObject::*_pMember) noexcept
@@ -55,11 +62,14 @@ namespace NDvk::NMem
 		// A block of at least io_Size (<= 0x78000) bytes; io_Size becomes the class size.
 		void *f_Alloc(umint &io_Size);
 		void *f_AllocSmall(umint &io_Size);
-		// The block of the front span of the class list (io_Size > 16 becomes the class), or null when the list is
-		// empty. Inline in ThreadHeapFast.h.
-		inline void *f_TryAllocSpan(umint &io_Size);
-		// Frees a block of a span class of a region of this heap; false (nothing done) for a tiny block.
-		inline bool f_TryFreeSpan(void *_pBlock, CRegion *_pRegion);
+		// The block of the front span of the class's list, or null when the list is empty. Inline in
+		// ThreadHeapFast.h.
+		inline void *f_TryAllocSpan(CSpanClass _Class);
+		// Frees a block of a span class of a region of this heap; false (nothing done) for a tiny block, and for a
+		// 32-byte aligned block of a region that held aligned blocks (CRegion::m_bAlignedBlocks) for which
+		// _fMayBeAligned(block) says so.
+		template <typename tf_CMayBeAligned = bool (*)(void *)>
+		inline bool f_TryFreeSpan(void *_pBlock, CRegion *_pRegion, tf_CMayBeAligned _fMayBeAligned = nullptr);
 		// Blocks of one class handed to _fTake(block, size) one after the other until it returns false.
 		template <typename tf_CFunction>
 		void f_AllocInvoke(umint _Size, tf_CFunction &&_fTake);
@@ -119,16 +129,25 @@ namespace NDvk::NMem
 		CMemList &f_LevelList(std::uint32_t _BlockType, umint _Level) noexcept { return m_LevelLists[_BlockType][_Level]; }
 		std::int64_t f_Clock() const noexcept;
 
-		// Fields other parts of the manager work on directly.
-		CMemLink m_NodeLink;
-		CMemLink m_SecondNodeLink;
-		CMemLink m_MaintenanceLink;
-		CMemList m_EmptyRegions;
-		CMemList m_LevelLists[mc_nBlockTypes][7];
-		std::uint8_t m_LevelMasks[mc_nBlockTypes] = {};
-		CMemList m_FullRegions;
-		CMemList m_PendingRegions[mc_nBlockTypes];
-		CMemList m_DecommitRegions;
+		// The holder's fields, the span and tiny lists first among them.
+		std::uint64_t m_RegionKey;
+		umint m_UseCount = 0;
+		CMemList m_FullTinyPages;
+		CMemList m_TinyLists[mc_nTinyClasses];
+		// Span lists by list number: the short lists of 20, 24 and 28 bytes (0 unused), then the class lists.
+		CMemList m_SpanLists[mc_nShortClassLists + mc_nClassLists];
+		CMemoryManager *m_pManager;
+		CMemoryNode *m_pNode;
+		std::int32_t m_NumaNode;
+		bool m_bMaintenanceWanted = false;
+		bool m_bQueuedForMaintenance = false;
+		bool m_bNodeWork = false;
+		// Churn guard: each class keeps one emptied tiny page (bit per tiny class) or one emptied run (bit per span
+		// list: short lists 0..3, class lists from 4) instead of giving it back at once; the maintenance pass gives
+		// them back once they were kept longer than its age limit (and a trim at once).
+		std::uint8_t m_KeptTinyPages = 0;
+		std::uint64_t m_KeptRuns[2] = {};
+		std::int64_t m_KeptSince = mc_NoDeadline;
 
 		alignas(64) std::atomic<umint> m_ChainLink{0}; // bit 0: reserved for the thread that cached it
 		alignas(64) std::atomic<std::uint32_t> m_State{0};
@@ -153,27 +172,20 @@ namespace NDvk::NMem
 			m_bMaintenanceWanted = true;
 		}
 
+		// Written by other threads: on a line of its own, away from the lists the holder works on.
 		alignas(64) std::atomic<umint> mp_RemoteFrees{0};
 
 	public:
-		std::uint64_t m_RegionKey;
-		umint m_UseCount = 0;
-		CMemList m_FullTinyPages;
-		CMemList m_TinyLists[mc_nTinyClasses];
-		CMemList m_ShortClassLists[mc_nShortClassLists];
-		CMemList m_ClassLists[mc_nClassLists];
-		CMemoryManager *m_pManager;
-		CMemoryNode *m_pNode;
-		std::int32_t m_NumaNode;
-		bool m_bMaintenanceWanted = false;
-		bool m_bQueuedForMaintenance = false;
-		bool m_bNodeWork = false;
-		// Churn guard: each class keeps one emptied tiny page (bit per tiny class) or one emptied run (bit per span
-		// list: short lists 0..3, class lists from 4) instead of giving it back at once; the maintenance pass gives
-		// them back once they were kept longer than its age limit (and a trim at once).
-		std::uint8_t m_KeptTinyPages = 0;
-		std::uint64_t m_KeptRuns[2] = {};
-		std::int64_t m_KeptSince = mc_NoDeadline;
+		// Fields other parts of the manager work on directly (cold: they may share the queue's line).
+		CMemLink m_NodeLink;
+		CMemLink m_SecondNodeLink;
+		CMemLink m_MaintenanceLink;
+		CMemList m_EmptyRegions;
+		CMemList m_LevelLists[mc_nBlockTypes][7];
+		std::uint8_t m_LevelMasks[mc_nBlockTypes] = {};
+		CMemList m_FullRegions;
+		CMemList m_PendingRegions[mc_nBlockTypes];
+		CMemList m_DecommitRegions;
 	};
 
 	template <typename tf_CFunction>

@@ -8,40 +8,44 @@
 
 namespace NDvk::NMem
 {
-	inline void *CThreadHeap::f_TryAllocSpan(umint &io_Size)
+	inline void *CThreadHeap::f_TryAllocSpan(CSpanClass _Class)
 	{
-		CSmallClass Class = fg_SmallClass(io_Size);
-		CMemList &List = Class.m_Size < 32 ? m_ShortClassLists[Class.m_List] : m_ClassLists[Class.m_List - mc_nShortClassLists];
-		CMemLink *pFirst = List.f_GetFirstLink();
-		if (!pFirst)
+		CMemList &List = m_SpanLists[_Class.m_List];
+		umint First = List.m_Head & ~umint(1);
+		if (First == umint(&List.m_Head))
 			return nullptr;
-		CSpan *pSpan = reinterpret_cast<CSpan *>(pFirst);
+		CSpan *pSpan = reinterpret_cast<CSpan *>(First);
+		bool bWide = _Class.m_List >= mc_nShortClassLists;
+		std::uint16_t *pDescriptor = bWide ? static_cast<CWideSpan *>(pSpan)->m_pDescriptor : nullptr;
 		std::uint8_t *pBlock;
 		if (pSpan->m_Count > 1)
 		{
 			--pSpan->m_Count;
-			pBlock = reinterpret_cast<std::uint8_t *>(pSpan) + umint(pSpan->m_Count) * Class.m_Size;
+			pBlock = reinterpret_cast<std::uint8_t *>(pSpan) + umint(pSpan->m_Count) * _Class.m_Size;
 		}
 		else
 		{
-			pSpan->m_Link.f_Unlink();
+			List.f_PopFirst();
 			pBlock = reinterpret_cast<std::uint8_t *>(pSpan);
 		}
-		CRegion *pRegion = fg_RegionOf(pBlock);
-		umint Run = pRegion->f_RunOf(pBlock);
-		std::uint16_t &Descriptor = pRegion->f_Descriptor(Run);
-		++Descriptor;
-		if ((Descriptor & CRegion::mc_CountMask) == 1)
+		if (!bWide)
+		{
+			CRegion *pRegion = fg_RegionOf(pBlock);
+			pDescriptor = &pRegion->f_Descriptor(pRegion->f_RunOf(pBlock));
+		}
+		if ((++*pDescriptor & CRegion::mc_CountMask) == 1) [[unlikely]]
 		{
 			// An empty run is either marked or the one its class keeps.
+			CRegion *pRegion = fg_RegionOf(pBlock);
+			umint Run = pRegion->f_RunOf(pBlock);
 			if (pRegion->m_EmptyMarkedRuns == 0 || !fp_UnmarkRun(pRegion, Run))
-				m_KeptRuns[Class.m_List >> 6] &= ~(std::uint64_t(1) << (Class.m_List & 63));
+				m_KeptRuns[_Class.m_List >> 6] &= ~(std::uint64_t(1) << (_Class.m_List & 63));
 		}
-		io_Size = Class.m_Size;
 		return pBlock;
 	}
 
-	inline bool CThreadHeap::f_TryFreeSpan(void *_pBlock, CRegion *_pRegion)
+	template <typename tf_CMayBeAligned>
+	inline bool CThreadHeap::f_TryFreeSpan(void *_pBlock, CRegion *_pRegion, tf_CMayBeAligned _fMayBeAligned)
 	{
 		std::uint32_t Type = _pRegion->m_BlockType;
 		umint Run = _pRegion->f_RunOf(_pBlock);
@@ -49,28 +53,95 @@ namespace NDvk::NMem
 		if (Type == 0 && Code < 6)
 			return false; // tiny
 		umint d = Code - 2;
-		umint ListIndex;
-		CMemList *pList;
-		if (d <= 4)
+		if constexpr (!std::is_pointer_v<tf_CMayBeAligned>)
 		{
-			umint Size = (umint(1) << d) + (umint(Type) << (d - 3));
-			ListIndex = (Size - 16) / 4;
-			pList = &m_ShortClassLists[ListIndex];
+			if (_pRegion->m_bAlignedBlocks.load(std::memory_order_relaxed) && !(umint(_pBlock) & 31) && _fMayBeAligned(_pBlock))
+				return false;
 		}
-		else
-		{
-			ListIndex = mc_nShortClassLists + Type * 14 + (d - 5);
-			pList = &m_ClassLists[ListIndex - mc_nShortClassLists];
-		}
-		CSpan *pSpan = static_cast<CSpan *>(_pBlock);
-		new (&pSpan->m_Link) CMemLink();
-		pSpan->m_Count = 1;
-		pList->f_InsertFirst(pSpan->m_Link);
+		// Short lists 1..3 hold 20, 24 and 28 bytes (d = 4, types 2, 4 and 6); the class lists follow from 4.
+		umint ListIndex = d <= 4 ? Type >> 1 : mc_nShortClassLists + Type * 14 + (d - 5);
 		std::uint16_t &Descriptor = _pRegion->f_Descriptor(Run);
+		CWideSpan *pSpan = static_cast<CWideSpan *>(_pBlock);
+		pSpan->m_Link.m_Next = 0;
+		pSpan->m_Link.m_Prev = 0;
+		pSpan->m_Count = 1;
+		if (ListIndex >= mc_nShortClassLists)
+			pSpan->m_pDescriptor = &Descriptor;
+		m_SpanLists[ListIndex].f_InsertFirst(pSpan->m_Link);
 		--Descriptor;
 		if (!(Descriptor & CRegion::mc_CountMask))
 			fp_RunEmptied(_pRegion, Run, ListIndex);
 		return true;
+	}
+
+	inline CThreadRecord *CMemoryManager::fs_EntryRecord() noexcept
+	{
+		unsigned long Index = ms_EntryAccess.m_RecordTls.load(std::memory_order_relaxed);
+		if (Index < 64) [[likely]]
+			return reinterpret_cast<CThreadRecord *>(__readgsqword(0x1480 + Index * 8));
+		if (Index >= 64 + 1024)
+			return nullptr;
+		auto **pExpansion = reinterpret_cast<void **>(__readgsqword(0x1780));
+		return pExpansion ? static_cast<CThreadRecord *>(pExpansion[Index - 64]) : nullptr;
+	}
+
+	template <typename tf_CMayBeAligned>
+	inline bool CMemoryManager::fs_TryFreeSpan(CThreadRecord *_pRecord, void *_pBlock, std::uint64_t _RegionKey, tf_CMayBeAligned _fMayBeAligned)
+	{
+		if (!CSpanOwnership::fs_Owns(_pBlock))
+			return false;
+		umint End = (umint(_pBlock) + mc_RegionSize) & ~(mc_RegionSize - 1);
+		if (*reinterpret_cast<std::uint64_t const *>(End - 8) != (End ^ _RegionKey))
+			return false; // a medium chunk or a large block
+		auto *pRegion = reinterpret_cast<CRegion *>(End - *reinterpret_cast<std::uint32_t const *>(End - 16));
+		CThreadHeap *pHeap = _pRecord->m_pCurrent;
+		return pHeap && pRegion->m_pOwner == pHeap && !pHeap->m_bNodeWork && pHeap->f_TryFreeSpan(_pBlock, pRegion, _fMayBeAligned);
+	}
+
+	template <bool tf_bStep>
+	inline void *CMemoryManager::fs_TryAllocEntry(umint &io_Size, CThreadRecord *&o_pRecord)
+	{
+		CThreadRecord *pRecord = fs_EntryRecord();
+		if (!pRecord)
+			return nullptr;
+		CThreadHeap *pHeap = pRecord->m_pCurrent;
+		if (!pHeap)
+			return nullptr;
+		CSpanClass Class = tf_bStep ? fg_SpanClassOfStep(io_Size) : fg_SpanClass(io_Size);
+		void *pBlock = pHeap->f_TryAllocSpan(Class);
+		if (pBlock)
+		{
+			io_Size = Class.m_Size;
+			o_pRecord = pRecord;
+		}
+		return pBlock;
+	}
+
+	template <typename tf_CMayBeAligned>
+	inline bool CMemoryManager::fs_TryFreeEntry(void *_pBlock, CThreadRecord *&o_pRecord, tf_CMayBeAligned _fMayBeAligned)
+	{
+		CThreadRecord *pRecord = fs_EntryRecord();
+		if (!pRecord || !fs_TryFreeSpan(pRecord, _pBlock, ms_EntryAccess.m_RegionKey, _fMayBeAligned))
+			return false;
+		o_pRecord = pRecord;
+		return true;
+	}
+
+	inline umint CMemoryManager::fs_EntryHeapUses() noexcept
+	{
+		CThreadRecord *pRecord = fs_EntryRecord();
+		return pRecord && pRecord->m_pCurrent ? pRecord->m_pCurrent->m_UseCount : 0;
+	}
+
+	inline void CMemoryManager::fs_NoteAlignedBlock(void *_pBlock) noexcept
+	{
+		if (ms_EntryAccess.m_RecordTls.load(std::memory_order_relaxed) == 0xFFFFFFFF || !CSpanOwnership::fs_Owns(_pBlock))
+			return;
+		umint End = (umint(_pBlock) + mc_RegionSize) & ~(mc_RegionSize - 1);
+		if (*reinterpret_cast<std::uint64_t const *>(End - 8) != (End ^ ms_EntryAccess.m_RegionKey))
+			return;
+		auto *pRegion = reinterpret_cast<CRegion *>(End - *reinterpret_cast<std::uint32_t const *>(End - 16));
+		pRegion->m_bAlignedBlocks.store(true, std::memory_order_relaxed);
 	}
 
 	inline void *CMemoryManager::f_AllocFast(umint &io_Size)
@@ -80,10 +151,10 @@ namespace NDvk::NMem
 			CThreadRecord *pRecord = f_RecordIfAny();
 			if (CThreadHeap *pHeap = pRecord ? pRecord->m_pCurrent : nullptr)
 			{
-				umint Size = io_Size;
-				if (void *pBlock = pHeap->f_TryAllocSpan(Size))
+				CSpanClass Class = fg_SpanClass(io_Size);
+				if (void *pBlock = pHeap->f_TryAllocSpan(Class))
 				{
-					io_Size = Size;
+					io_Size = Class.m_Size;
 					return pBlock;
 				}
 			}
@@ -93,13 +164,9 @@ namespace NDvk::NMem
 
 	inline void CMemoryManager::f_FreeFast(void *_pBlock)
 	{
-		if (CRegion *pRegion = f_Owns(_pBlock) ? f_RegionOfBlock(_pBlock) : nullptr)
-		{
-			CThreadRecord *pRecord = f_RecordIfAny();
-			CThreadHeap *pOwner = pRegion->m_pOwner;
-			if (pRecord && pOwner == pRecord->m_pCurrent && !pOwner->m_bNodeWork && pOwner->f_TryFreeSpan(_pBlock, pRegion))
-				return;
-		}
+		CThreadRecord *pRecord = f_RecordIfAny();
+		if (pRecord && fs_TryFreeSpan(pRecord, _pBlock, mp_RegionKey, static_cast<bool (*)(void *)>(nullptr)))
+			return;
 		f_Free(_pBlock);
 	}
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace NDvk;
@@ -129,6 +130,30 @@ TEST(Alloc, AlignmentSurvivesEmptySizesAndTheFilterEmptiesAgain)
 	for (void *pAligned : Blocks)
 		fg_Free(pAligned);
 	EXPECT_EQ(fg_AlignedFilterBusyCounters(), 0u);
+}
+
+TEST(Alloc, AlignedBlocksFreedByTheirOwnThreadAreForgotten)
+{
+	// A thread that holds its heap frees its own blocks on the fast path; the aligned ones must still leave the
+	// record of aligned blocks (and the filter), mixed with plain blocks of the same class.
+	umint Before = fg_AlignedFilterBusyCounters();
+	std::thread(
+		[&]
+		{
+			umint Warm = 64;
+			fg_Free(fg_Alloc(Warm));
+			std::vector<void *> Blocks;
+			for (int i = 0; i < 256; ++i)
+			{
+				umint Size = 64;
+				Blocks.push_back(i % 2 ? fg_Alloc(Size) : fg_AllocAligned(Size, 64));
+			}
+			EXPECT_GT(fg_AlignedFilterBusyCounters(), Before);
+			for (void *pBlock : Blocks)
+				fg_Free(pBlock);
+			EXPECT_EQ(fg_AlignedFilterBusyCounters(), Before);
+		})
+		.join();
 }
 
 TEST(Alloc, FamiliesCountSeparately)

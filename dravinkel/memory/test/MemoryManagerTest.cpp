@@ -1,3 +1,4 @@
+#include "dravinkel/memory/source/Alloc.h"
 #include "dravinkel/memory/source/MemoryManager.h"
 #include "dravinkel/memory/source/MemoryNode.h"
 #include "dravinkel/memory/source/Region.h"
@@ -89,7 +90,7 @@ namespace
 						}
 					}
 				}
-				for (auto &List : pHeap->m_ClassLists)
+				for (auto &List : pHeap->m_SpanLists)
 					EXPECT_TRUE(List.f_IsEmpty());
 				for (auto &List : pHeap->m_TinyLists)
 					EXPECT_TRUE(List.f_IsEmpty());
@@ -411,6 +412,24 @@ TEST(MemoryManager, RoutingByRangeAndSizeQueries)
 	EXPECT_EQ(Size, 8u);
 	Manager.f_Free(p);
 	fg_ExpectEverythingReleased(Manager);
+}
+
+TEST(MemoryManager, AnotherManagerGoingAwayLeavesTheEntryPointsFastPath)
+{
+	// The entry points serve the thread from the heap it holds in the module's manager; a manager of its own that
+	// ends (as each test here builds) must not take that from them.
+	umint Size = 64;
+	fg_Free(fg_Alloc(Size));
+	ASSERT_EQ(fg_ThreadHeapUses(), 1u);
+	{
+		CMemoryManager Manager;
+		Manager.f_AcquireThread();
+		Manager.f_Free(Manager.f_Alloc(Size));
+		Manager.f_ReleaseThreadUse();
+	}
+	EXPECT_EQ(fg_ThreadHeapUses(), 1u);
+	fg_Free(fg_Alloc(Size));
+	EXPECT_EQ(fg_ThreadHeapUses(), 1u);
 }
 
 TEST(MemoryManager, AlignedAllocations)

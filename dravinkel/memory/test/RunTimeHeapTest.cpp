@@ -80,8 +80,8 @@ TEST(RunTimeHeap, EveryHeapFunctionAndOperatorReachesTheManager)
 TEST(RunTimeHeap, EveryFreeOfAnAlignedBlockForgetsItOnce)
 {
 	// Blocks of the entry points' aligned allocation may end through the run time's functions too; each must leave
-	// the filter of aligned blocks exactly once, or ever more frees would take its slow path. Small, medium and
-	// large blocks; a realloc that moves a block keeps its alignment.
+	// the filter of aligned blocks exactly once, or ever more frees would take its slow path. Small blocks end on
+	// the thread's fast path, medium ones on the full one. A realloc that moves a block keeps its alignment.
 	struct CCase
 	{
 		char const *m_pName;
@@ -290,20 +290,32 @@ TEST(RunTimeHeap, TrimDoesNotWaitForAThreadThatHoldsItsHeap)
 TEST(RunTimeHeap, LiveCountsAreSummedOverThreads)
 {
 	mint Live = fg_GetLiveBlockCount();
-	void *pBlocks[4] = {};
+	mint LiveNonTracked = fg_GetLiveBlockCountNonTracked();
+	// A thread's first allocation binds its heap; the later ones, and the frees of blocks of its own heap, take
+	// the fast path, which counts in the thread's record.
+	void *pBlocks[4][3] = {};
 	std::vector<std::thread> Threads;
-	for (auto &pBlock : pBlocks)
+	for (auto &Blocks : pBlocks)
 		Threads.emplace_back(
-			[&pBlock]
+			[&Blocks]
 			{
-				umint Size = 50;
-				pBlock = fg_Alloc(Size);
+				for (auto &pBlock : Blocks)
+				{
+					umint Size = 50;
+					pBlock = fg_Alloc(Size);
+				}
+				umint Size = 100;
+				fg_FreeNonTracked(fg_AllocNonTracked(Size));
 			});
 	for (auto &Thread : Threads)
 		Thread.join();
 	// The threads ended: their counts stay in the sum.
-	EXPECT_EQ(fg_GetLiveBlockCount(), Live + 4);
-	for (void *pBlock : pBlocks)
-		fg_Free(pBlock);
+	EXPECT_EQ(fg_GetLiveBlockCount(), Live + 12);
+	EXPECT_EQ(fg_GetLiveBlockCountNonTracked(), LiveNonTracked);
+	for (auto &Blocks : pBlocks)
+	{
+		for (void *pBlock : Blocks)
+			fg_Free(pBlock);
+	}
 	EXPECT_EQ(fg_GetLiveBlockCount(), Live);
 }
