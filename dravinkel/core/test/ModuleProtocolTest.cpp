@@ -1,4 +1,5 @@
 #include "dravinkel/core/source/platform/ModuleLoader.h"
+#include "dravinkel/core/source/platform/ModuleState.h"
 #include "dravinkel/core/source/platform/PlatformText.h"
 #include "dravinkel/core/source/platform/ProcessAtom.h"
 
@@ -7,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <thread>
 
 using namespace NDvk;
 using namespace NDvk::NSys;
@@ -131,6 +133,57 @@ TEST(ModuleProtocol, LoadedModuleIsCountedAndShutsDownWithItsLastUser)
 	fg_FreeLibrary(hModule);
 	EXPECT_TRUE(fg_AtomExists(L"DvkTestModuleShutdown"));
 	EXPECT_EQ(&fg_HostFilter, SetUnhandledExceptionFilter(nullptr));
+}
+
+TEST(ModuleProtocol, ProgramModuleIsToldApartWithoutTheLoaderLock)
+{
+	EXPECT_TRUE(fg_IsProgramModule());
+	HMODULE hModule = fg_LoadLibrary(fg_TestModulePath());
+	ASSERT_NE(nullptr, hModule);
+	auto pIsProgram = reinterpret_cast<int (*)()>(reinterpret_cast<void *>(GetProcAddress(hModule, "DvkTestModule_IsProgramModule")));
+	ASSERT_NE(nullptr, pIsProgram);
+	EXPECT_EQ(0, pIsProgram());
+	fg_FreeLibrary(hModule);
+
+	// The memory manager asks under its locks, which a thread attaching or detaching waits for while it holds the
+	// loader lock: the answer must come while another thread holds that lock.
+	HMODULE hNtDll = GetModuleHandleW(L"ntdll.dll");
+	auto pLock = reinterpret_cast<LONG(NTAPI *)(ULONG, ULONG *, ULONG_PTR *)>(reinterpret_cast<void *>(GetProcAddress(hNtDll, "LdrLockLoaderLock")));
+	auto pUnlock = reinterpret_cast<LONG(NTAPI *)(ULONG, ULONG_PTR)>(reinterpret_cast<void *>(GetProcAddress(hNtDll, "LdrUnlockLoaderLock")));
+	ASSERT_TRUE(pLock && pUnlock);
+	HANDLE hGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+	HANDLE hAnswered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+	HANDLE hLocked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+	HANDLE hRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+	bool bProgram = false;
+	// Both threads exist before the lock is taken: starting one needs the loader lock.
+	std::thread Asker(
+		[&]
+		{
+			WaitForSingleObject(hGo, INFINITE);
+			bProgram = fg_IsProgramModule();
+			SetEvent(hAnswered);
+		});
+	std::thread Holder(
+		[&]
+		{
+			ULONG_PTR Cookie = 0;
+			pLock(0, nullptr, &Cookie);
+			SetEvent(hLocked);
+			WaitForSingleObject(hRelease, INFINITE);
+			pUnlock(0, Cookie);
+		});
+	WaitForSingleObject(hLocked, INFINITE);
+	SetEvent(hGo);
+	// Generous: a wait for the loader lock never ends while it is held.
+	bool bAnswered = WaitForSingleObject(hAnswered, 30000) == WAIT_OBJECT_0;
+	SetEvent(hRelease);
+	Holder.join();
+	Asker.join();
+	EXPECT_TRUE(bAnswered);
+	EXPECT_TRUE(bProgram);
+	for (HANDLE hEvent : {hGo, hAnswered, hLocked, hRelease})
+		CloseHandle(hEvent);
 }
 
 TEST(ModuleProtocol, ModulesWithoutTheExportLoadNormally)

@@ -1,5 +1,6 @@
 #include "dravinkel/memory/source/Alloc.h"
 #include "dravinkel/memory/source/MemManFunctionTable.h"
+#include "dravinkel/core/source/platform/ModuleState.h"
 #include "dravinkel/memory/source/MemoryManager.h"
 #include "dravinkel/memory/source/SizeClass.h"
 #include "dravinkel/memory/source/ThreadHeapFast.h"
@@ -58,13 +59,6 @@ namespace NDvk::NMem
 				fg_EndCounters(static_cast<CThreadCounters *>(_pCounters));
 		}
 
-		bool fg_IsProgramModule() noexcept
-		{
-			HMODULE hSelf = nullptr;
-			GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-				reinterpret_cast<LPCWSTR>(&fg_IsProgramModule), &hSelf);
-			return hSelf == GetModuleHandleW(nullptr);
-		}
 
 		unsigned long fg_CountersIndex() noexcept
 		{
@@ -78,7 +72,7 @@ namespace NDvk::NMem
 				Index = TlsAlloc();
 				// A program ends its threads' records from the fiber slot's callback; a library from its thread
 				// detach (the callback could outlive the library's code).
-				if (fg_IsProgramModule())
+				if (NSys::fg_IsProgramModule())
 					g_Counters.m_FlsIndex = FlsAlloc(&fg_CountersThreadExit);
 				g_Counters.m_TlsIndex.store(Index, std::memory_order_release);
 			}
@@ -515,10 +509,7 @@ namespace NDvk::NMem
 	void fg_PublishCrossModuleMemMan()
 	{
 		// Only a program hosts: a shared library's object would outlive the library's code in the atoms.
-		HMODULE hSelf = nullptr;
-		GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-			reinterpret_cast<LPCWSTR>(&fg_PublishCrossModuleMemMan), &hSelf);
-		if (hSelf == GetModuleHandleW(nullptr))
+		if (NSys::fg_IsProgramModule())
 			NSys::fg_PublishAtomValue(L"VrxCrossModuleMemManAtom", std::uint64_t(umint(&fg_GetCrossModuleMemMan())));
 		// The run-time object exists: from here on the nodes may start their cleanup threads.
 		CMemManFunctionTable &Table = fg_Table();

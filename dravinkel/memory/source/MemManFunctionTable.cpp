@@ -1,4 +1,5 @@
 #include "dravinkel/memory/source/MemManFunctionTable.h"
+#include "dravinkel/core/source/platform/ModuleState.h"
 #include "dravinkel/memory/source/Alloc.h"
 #include "dravinkel/memory/source/MemoryManager.h"
 #include "dravinkel/memory/source/MemoryNode.h"
@@ -39,13 +40,6 @@ namespace NDvk::NMem
 			return g_pManager.load(std::memory_order_acquire);
 		}
 
-		bool fg_IsProgramModule() noexcept
-		{
-			HMODULE hSelf = nullptr;
-			GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-				reinterpret_cast<LPCWSTR>(&fg_BuildManager), &hSelf);
-			return hSelf == GetModuleHandleW(nullptr);
-		}
 
 		inline CMemoryManager *fg_Manager() noexcept
 		{
@@ -252,7 +246,7 @@ namespace NDvk::NMem
 
 	void fg_DestroyLibraryManager() noexcept
 	{
-		if (fg_IsProgramModule())
+		if (NSys::fg_IsProgramModule())
 			return;
 		if (g_ManagerState.load(std::memory_order_acquire) == 2)
 		{

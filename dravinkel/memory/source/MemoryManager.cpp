@@ -2,6 +2,7 @@
 #include "dravinkel/memory/source/MemoryNode.h"
 #include "dravinkel/memory/source/Region.h"
 #include "dravinkel/memory/source/VirtualPages.h"
+#include "dravinkel/core/source/platform/ModuleState.h"
 #include "dravinkel/core/source/platform/OperatingSystem.h"
 #include "dravinkel/core/source/Exception.h"
 
@@ -33,10 +34,7 @@ namespace NDvk::NMem
 		mp_NodeTls = TlsAlloc();
 		// The fiber-local slot only serves its exit callback: it returns the thread's record to its node. Inside a
 		// shared library the callback could outlive the library's code, so there a departing thread's record stays.
-		HMODULE hSelf = nullptr;
-		GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-			reinterpret_cast<LPCWSTR>(&CMemoryManager::fps_ThreadExit), &hSelf);
-		mp_RecordFls = hSelf == GetModuleHandleW(nullptr) ? FlsAlloc(&CMemoryManager::fps_ThreadExit) : FLS_OUT_OF_INDEXES;
+		mp_RecordFls = NSys::fg_IsProgramModule() ? FlsAlloc(&CMemoryManager::fps_ThreadExit) : FLS_OUT_OF_INDEXES;
 	}
 
 	CMemoryManager::~CMemoryManager()

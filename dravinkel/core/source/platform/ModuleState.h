@@ -3,8 +3,13 @@
 // Constant-initialised, so it is usable before any static initialiser has run.
 #include "dravinkel/core/source/Config.h"
 
+#include <intrin.h>
+
 #include <atomic>
 #include <cstdint>
+
+// The linker's symbol at the base of the module that holds the code referring to it.
+extern "C" unsigned char __ImageBase;
 
 namespace NDvk::NSys
 {
@@ -21,6 +26,15 @@ namespace NDvk::NSys
 	};
 
 	CModuleState &fg_GetModuleState() noexcept;
+
+	// Whether the calling code lies in the program rather than in a library. Compared with the process block's image
+	// base instead of asking the loader: the memory manager asks this on paths that run under locks a thread holding
+	// the loader lock (attaching or detaching) may wait for, and the loader's look-up takes that lock.
+	inline bool fg_IsProgramModule() noexcept
+	{
+		auto const *pProcessBlock = reinterpret_cast<unsigned char const *>(__readgsqword(0x60));
+		return *reinterpret_cast<void *const *>(pProcessBlock + 0x10) == &__ImageBase;
+	}
 
 	// Whether crash handling is installed (the start-up counter reached 3).
 	inline bool fg_IsCrashHandlingReady() noexcept

@@ -1,6 +1,7 @@
 // A library module built on the framework, for the module-protocol tests: it counts itself at attach, reports its
 // reference count, reads atoms with its own copy of the framework and marks its shutdown in an atom.
 #include "dravinkel/core/source/platform/ModuleLoader.h"
+#include "dravinkel/core/source/platform/ModuleState.h"
 #include "dravinkel/core/source/platform/ProcessAtom.h"
 
 #include <windows.h>
@@ -27,6 +28,11 @@ extern "C" __declspec(dllexport) mint DvkTestModule_GetReferenceCount()
 extern "C" __declspec(dllexport) int DvkTestModule_ReadAtom(wchar_t const *_pBaseName, std::uint64_t *o_pValue)
 {
 	return NDvk::NSys::fg_ReadAtomValue(_pBaseName, *o_pValue) ? 1 : 0;
+}
+
+extern "C" __declspec(dllexport) int DvkTestModule_IsProgramModule()
+{
+	return NDvk::NSys::fg_IsProgramModule() ? 1 : 0;
 }
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD _Reason, LPVOID)
