@@ -600,6 +600,9 @@ namespace NDvk::NMem
 
 	void CMemoryManager::f_Trim()
 	{
+		// The caller's own heap is trimmed too, with the blocks it keeps aside back in their runs.
+		if (CThreadHeap *pHeap = f_CurrentHeap())
+			pHeap->f_FlushCached();
 		f_ForEachNode(
 			[](CMemoryNode *_pNode)
 			{

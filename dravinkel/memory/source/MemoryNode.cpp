@@ -44,7 +44,7 @@ namespace NDvk::NMem
 	}
 
 	CMemoryNode::CMemoryNode(std::int32_t _NumaNode, CMemoryManager *_pManager, std::uint64_t _RegionKey)
-		: m_HeapPool(1920, 128, _NumaNode), m_RecordPool(128, 128, _NumaNode), m_pManager(_pManager), m_MediumHeap(_pManager, this),
+		: m_HeapPool(mc_HeapCellSize, 128, _NumaNode), m_RecordPool(128, 128, _NumaNode), m_pManager(_pManager), m_MediumHeap(_pManager, this),
 		  m_ClockBase(fg_NodeClock()), m_RegionKey(_RegionKey), m_NumaNode(_NumaNode)
 	{
 		m_hHeapSemaphore = CreateSemaphoreW(nullptr, 0, 1, nullptr);

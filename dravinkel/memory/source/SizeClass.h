@@ -78,6 +78,23 @@ namespace NDvk::NMem
 		return {Class, Type, Exponent, Exponent + 2, List};
 	}
 
+	// How many freed blocks of each class list a heap keeps for its next allocations of the class (0: none, above
+	// 1 KB): up to 4 KB of blocks, and no more than 32.
+	struct CCacheCaps
+	{
+		std::uint8_t m_Caps[mc_nShortClassLists + mc_nClassLists];
+		constexpr CCacheCaps() : m_Caps{}
+		{
+			for (umint Size = mc_TinyMax + 1; Size <= 1024; ++Size)
+			{
+				CSmallClass Class = fg_SmallClass(Size);
+				umint Cap = 4096 / Class.m_Size;
+				m_Caps[Class.m_List] = std::uint8_t(Cap < 32 ? Cap : 32);
+			}
+		}
+	};
+	inline constexpr CCacheCaps gc_CacheCaps;
+
 	// What the span fast paths need of a small class: its size and its list number.
 	struct CSpanClass
 	{

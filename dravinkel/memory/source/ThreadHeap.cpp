@@ -9,7 +9,7 @@
 
 namespace NDvk::NMem
 {
-	static_assert(sizeof(CThreadHeap) <= 1920 - 64, "a heap must fit its pool cell");
+	static_assert(sizeof(CThreadHeap) <= mc_HeapCellSize - 64, "a heap must fit its pool cell");
 	static_assert(sizeof(CSpan) <= 20 + 4 && sizeof(CWideSpan) <= 32);
 
 	CThreadHeap::CThreadHeap(CMemoryManager *_pManager, std::uint64_t _RegionKey, std::int32_t _NumaNode, CMemoryNode *_pNode)
@@ -196,7 +196,8 @@ namespace NDvk::NMem
 
 	void CThreadHeap::f_FreeLocal(void *_pBlock, CRegion *_pRegion)
 	{
-		if (!f_TryFreeSpan(_pBlock, _pRegion))
+		// Also reached on a heap this thread does not hold (remote frees drained by a maintenance pass).
+		if (!f_TryFreeSpan<false>(_pBlock, _pRegion))
 			fp_FreeTiny(_pRegion->f_SizeCode(_pRegion->f_RunOf(_pBlock)), _pBlock, _pRegion);
 	}
 
@@ -436,8 +437,24 @@ namespace NDvk::NMem
 		return bNodeHadRegion;
 	}
 
+	void CThreadHeap::f_FlushCached()
+	{
+		for (umint ListIndex = 0; ListIndex < mc_nShortClassLists + mc_nClassLists; ++ListIndex)
+		{
+			while (void *pBlock = m_pCached[ListIndex])
+			{
+				m_pCached[ListIndex] = *static_cast<void **>(pBlock);
+				CRegion *pRegion = fg_RegionOf(pBlock);
+				fp_FreeToSpan(pBlock, pRegion, pRegion->f_RunOf(pBlock), ListIndex);
+			}
+			m_nCached[ListIndex] = 0;
+		}
+	}
+
 	void CThreadHeap::f_Release()
 	{
+		// A heap nobody holds keeps no blocks aside: its runs can empty and its regions go back.
+		f_FlushCached();
 		f_DrainIfNotEmpty();
 		bool bQueued = m_bMaintenanceWanted && fp_RequestMaintenance();
 		std::uint32_t Old = m_State.exchange(0, std::memory_order_acq_rel);

@@ -46,6 +46,9 @@ namespace NDvk::NMem
 		return reinterpret_cast<CRegion *>(End - *reinterpret_cast<std::uint32_t const *>(End - 16));
 	}
 
+	// Pool cell of a heap (the object lies 64 bytes into it).
+	inline constexpr umint mc_HeapCellSize = 3072;
+
 	class alignas(64) CThreadHeap
 	{
 	public:
@@ -68,11 +71,14 @@ namespace NDvk::NMem
 		// Frees a block of a span class of a region of this heap; false (nothing done) for a tiny block, and for a
 		// 32-byte aligned block of a region that held aligned blocks (CRegion::m_bAlignedBlocks) for which
 		// _fMayBeAligned(block) says so.
-		template <typename tf_CMayBeAligned = bool (*)(void *)>
+		// tf_bKeepAside: the calling thread holds the heap, and the block may be kept aside for its class.
+		template <bool tf_bKeepAside, typename tf_CMayBeAligned = bool (*)(void *)>
 		inline bool f_TryFreeSpan(void *_pBlock, CRegion *_pRegion, tf_CMayBeAligned _fMayBeAligned = nullptr);
 		// Blocks of one class handed to _fTake(block, size) one after the other until it returns false.
 		template <typename tf_CFunction>
 		void f_AllocInvoke(umint _Size, tf_CFunction &&_fTake);
+		// Hands the blocks kept aside for their classes back to their spans.
+		void f_FlushCached();
 
 		// Frees a block of a region this heap owns, on the holding thread.
 		void f_Free(void *_pBlock, CRegion *_pRegion);
@@ -136,6 +142,11 @@ namespace NDvk::NMem
 		CMemList m_TinyLists[mc_nTinyClasses];
 		// Span lists by list number: the short lists of 20, 24 and 28 bytes (0 unused), then the class lists.
 		CMemList m_SpanLists[mc_nShortClassLists + mc_nClassLists];
+		// Freed blocks of the classes up to 1 KB that the next allocations of their class take first: a stack per
+		// class list, linked through each block's first word. Their runs count them in use until they leave, so no
+		// run empties under them; f_FlushCached hands them to their spans (when the heap is let go, and on a trim).
+		void *m_pCached[mc_nShortClassLists + mc_nClassLists] = {};
+		std::uint8_t m_nCached[mc_nShortClassLists + mc_nClassLists] = {};
 		CMemoryManager *m_pManager;
 		CMemoryNode *m_pNode;
 		std::int32_t m_NumaNode;
@@ -165,6 +176,7 @@ namespace NDvk::NMem
 		void fp_MarkRunEmpty(CRegion *_pRegion, umint _Run);
 		// A run's last block in use was freed: kept by its class, or marked empty.
 		void fp_RunEmptied(CRegion *_pRegion, umint _Run, umint _ListIndex);
+		inline void fp_FreeToSpan(void *_pBlock, CRegion *_pRegion, umint _Run, umint _ListIndex);
 		void fp_NoteKept()
 		{
 			if (m_KeptSince == mc_NoDeadline)

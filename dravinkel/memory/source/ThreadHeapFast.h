@@ -10,6 +10,12 @@ namespace NDvk::NMem
 {
 	inline void *CThreadHeap::f_TryAllocSpan(CSpanClass _Class)
 	{
+		if (void *pCached = m_pCached[_Class.m_List])
+		{
+			m_pCached[_Class.m_List] = *static_cast<void **>(pCached);
+			--m_nCached[_Class.m_List];
+			return pCached;
+		}
 		CMemList &List = m_SpanLists[_Class.m_List];
 		umint First = List.m_Head & ~umint(1);
 		if (First == umint(&List.m_Head))
@@ -44,7 +50,7 @@ namespace NDvk::NMem
 		return pBlock;
 	}
 
-	template <typename tf_CMayBeAligned>
+	template <bool tf_bKeepAside, typename tf_CMayBeAligned>
 	inline bool CThreadHeap::f_TryFreeSpan(void *_pBlock, CRegion *_pRegion, tf_CMayBeAligned _fMayBeAligned)
 	{
 		std::uint32_t Type = _pRegion->m_BlockType;
@@ -60,18 +66,31 @@ namespace NDvk::NMem
 		}
 		// Short lists 1..3 hold 20, 24 and 28 bytes (d = 4, types 2, 4 and 6); the class lists follow from 4.
 		umint ListIndex = d <= 4 ? Type >> 1 : mc_nShortClassLists + Type * 14 + (d - 5);
-		std::uint16_t &Descriptor = _pRegion->f_Descriptor(Run);
+		if (tf_bKeepAside && m_nCached[ListIndex] < gc_CacheCaps.m_Caps[ListIndex])
+		{
+			*static_cast<void **>(_pBlock) = m_pCached[ListIndex];
+			m_pCached[ListIndex] = _pBlock;
+			++m_nCached[ListIndex];
+			return true;
+		}
+		fp_FreeToSpan(_pBlock, _pRegion, Run, ListIndex);
+		return true;
+	}
+
+	// The block goes to its class list as a span of one and leaves its run's count.
+	inline void CThreadHeap::fp_FreeToSpan(void *_pBlock, CRegion *_pRegion, umint _Run, umint _ListIndex)
+	{
+		std::uint16_t &Descriptor = _pRegion->f_Descriptor(_Run);
 		CWideSpan *pSpan = static_cast<CWideSpan *>(_pBlock);
 		pSpan->m_Link.m_Next = 0;
 		pSpan->m_Link.m_Prev = 0;
 		pSpan->m_Count = 1;
-		if (ListIndex >= mc_nShortClassLists)
+		if (_ListIndex >= mc_nShortClassLists)
 			pSpan->m_pDescriptor = &Descriptor;
-		m_SpanLists[ListIndex].f_InsertFirst(pSpan->m_Link);
+		m_SpanLists[_ListIndex].f_InsertFirst(pSpan->m_Link);
 		--Descriptor;
 		if (!(Descriptor & CRegion::mc_CountMask))
-			fp_RunEmptied(_pRegion, Run, ListIndex);
-		return true;
+			fp_RunEmptied(_pRegion, _Run, _ListIndex);
 	}
 
 	inline CThreadRecord *CMemoryManager::fs_EntryRecord() noexcept
@@ -95,7 +114,7 @@ namespace NDvk::NMem
 			return false; // a medium chunk or a large block
 		auto *pRegion = reinterpret_cast<CRegion *>(End - *reinterpret_cast<std::uint32_t const *>(End - 16));
 		CThreadHeap *pHeap = _pRecord->m_pCurrent;
-		return pHeap && pRegion->m_pOwner == pHeap && !pHeap->m_bNodeWork && pHeap->f_TryFreeSpan(_pBlock, pRegion, _fMayBeAligned);
+		return pHeap && pRegion->m_pOwner == pHeap && !pHeap->m_bNodeWork && pHeap->f_TryFreeSpan<true>(_pBlock, pRegion, _fMayBeAligned);
 	}
 
 	template <bool tf_bStep>

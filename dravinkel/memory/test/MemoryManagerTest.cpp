@@ -2,6 +2,7 @@
 #include "dravinkel/memory/source/MemoryManager.h"
 #include "dravinkel/memory/source/MemoryNode.h"
 #include "dravinkel/memory/source/Region.h"
+#include "dravinkel/memory/source/ThreadHeapFast.h"
 #include "dravinkel/memory/source/TinyBlocks.h"
 
 #include <gtest/gtest.h>
@@ -261,6 +262,53 @@ TEST(MemoryManager, RemoteFreesAreDrainedInPushOrder)
 	// a and b were freed by the other thread and drained: they are free already.
 	Manager.f_ReleaseThreadUse();
 	fg_ExpectEverythingReleased(Manager);
+}
+
+TEST(MemoryManager, BlocksKeptAsideOnTheFastPathGoBackOnATrimAndWhenTheHeapIsLetGo)
+{
+	CMemoryManager Manager;
+	// Classes of 32 bytes to 1 KB; 100 blocks of 64 bytes are more than a class keeps aside.
+	auto fChurn = [&]
+	{
+		Manager.f_AcquireThread();
+		std::vector<void *> Blocks;
+		for (umint Size : {32u, 48u, 200u, 1024u})
+		{
+			umint Got = Size;
+			Blocks.push_back(Manager.f_AllocFast(Got));
+		}
+		std::vector<void *> Blocks64;
+		for (int i = 0; i < 100; ++i)
+		{
+			umint Size = 64;
+			Blocks64.push_back(Manager.f_AllocFast(Size));
+		}
+		for (void *pBlock : Blocks)
+			Manager.f_FreeFast(pBlock);
+		for (void *pBlock : Blocks64)
+			Manager.f_FreeFast(pBlock);
+		// The freed blocks, whether kept aside or back in their spans, are the next ones handed out, each once.
+		std::vector<void *> Again;
+		for (int i = 0; i < 100; ++i)
+		{
+			umint Size = 64;
+			Again.push_back(Manager.f_AllocFast(Size));
+		}
+		std::sort(Blocks64.begin(), Blocks64.end());
+		std::sort(Again.begin(), Again.end());
+		EXPECT_EQ(Again, Blocks64);
+		for (void *pBlock : Again)
+			Manager.f_FreeFast(pBlock);
+	};
+
+	// A trim by the thread that holds the heap.
+	fChurn();
+	fg_ExpectEverythingReleased(Manager);
+
+	// A heap let go as its thread ends, then trimmed by another thread.
+	std::thread(fChurn).join();
+	fg_ExpectEverythingReleased(Manager);
+	Manager.f_ReleaseThreadUse();
 }
 
 TEST(MemoryManager, SmallClassesComeFromRunEnds)
