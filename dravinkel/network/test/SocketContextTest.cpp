@@ -172,6 +172,9 @@ TEST(SocketContext, ConnectsByHostNameThroughResolverAndReportsOnContextThread)
 	ASSERT_NE(INVALID_SOCKET, hServer);
 
 	fg_WaitForFlags(Socket, Event, CWindowsSocketContext::mc_Report_Writable);
+	// The context sets a report's flags before it calls the report function: the flags can be seen first.
+	while (!ReportThread.load())
+		Event.f_Wait();
 	EXPECT_EQ(Context.f_GetThreadId(), ReportThread.load());
 
 	// Nothing waiting: 0 bytes, no exception.
