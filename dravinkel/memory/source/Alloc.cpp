@@ -59,7 +59,6 @@ namespace NDvk::NMem
 				fg_EndCounters(static_cast<CThreadCounters *>(_pCounters));
 		}
 
-
 		unsigned long fg_CountersIndex() noexcept
 		{
 			unsigned long Index = g_Counters.m_TlsIndex.load(std::memory_order_acquire);

@@ -40,7 +40,6 @@ namespace NDvk::NMem
 			return g_pManager.load(std::memory_order_acquire);
 		}
 
-
 		inline CMemoryManager *fg_Manager() noexcept
 		{
 			CMemoryManager *pManager = g_pManager.load(std::memory_order_acquire);

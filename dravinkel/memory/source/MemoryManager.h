@@ -156,10 +156,12 @@ namespace NDvk::NMem
 		CThreadHeap *fp_BindHeap(CThreadRecord *_pRecord);
 		std::uint64_t f_RegionKey() const noexcept { return mp_RegionKey; }
 		// The region holding a block, or null.
-		CRegion *f_RegionOfBlock(void const *_pBlock) const noexcept
+		CRegion *f_RegionOfBlock(void const *_pBlock) const noexcept { return fs_RegionOfBlock(_pBlock, mp_RegionKey); }
+		// The region of the manager with _RegionKey holding a block, or null: its span's trailer carries the key.
+		static CRegion *fs_RegionOfBlock(void const *_pBlock, std::uint64_t _RegionKey) noexcept
 		{
 			umint End = (umint(_pBlock) + mc_RegionSize) & ~(mc_RegionSize - 1);
-			if (*reinterpret_cast<std::uint64_t const *>(End - 8) != (End ^ mp_RegionKey))
+			if (*reinterpret_cast<std::uint64_t const *>(End - 8) != (End ^ _RegionKey))
 				return nullptr;
 			return reinterpret_cast<CRegion *>(End - *reinterpret_cast<std::uint32_t const *>(End - 16));
 		}

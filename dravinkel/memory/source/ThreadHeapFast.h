@@ -109,10 +109,9 @@ namespace NDvk::NMem
 	{
 		if (!CSpanOwnership::fs_Owns(_pBlock))
 			return false;
-		umint End = (umint(_pBlock) + mc_RegionSize) & ~(mc_RegionSize - 1);
-		if (*reinterpret_cast<std::uint64_t const *>(End - 8) != (End ^ _RegionKey))
+		CRegion *pRegion = fs_RegionOfBlock(_pBlock, _RegionKey);
+		if (!pRegion)
 			return false; // a medium chunk or a large block
-		auto *pRegion = reinterpret_cast<CRegion *>(End - *reinterpret_cast<std::uint32_t const *>(End - 16));
 		CThreadHeap *pHeap = _pRecord->m_pCurrent;
 		return pHeap && pRegion->m_pOwner == pHeap && !pHeap->m_bNodeWork && pHeap->f_TryFreeSpan<true>(_pBlock, pRegion, _fMayBeAligned);
 	}
@@ -156,11 +155,8 @@ namespace NDvk::NMem
 	{
 		if (ms_EntryAccess.m_RecordTls.load(std::memory_order_relaxed) == 0xFFFFFFFF || !CSpanOwnership::fs_Owns(_pBlock))
 			return;
-		umint End = (umint(_pBlock) + mc_RegionSize) & ~(mc_RegionSize - 1);
-		if (*reinterpret_cast<std::uint64_t const *>(End - 8) != (End ^ ms_EntryAccess.m_RegionKey))
-			return;
-		auto *pRegion = reinterpret_cast<CRegion *>(End - *reinterpret_cast<std::uint32_t const *>(End - 16));
-		pRegion->m_bAlignedBlocks.store(true, std::memory_order_relaxed);
+		if (CRegion *pRegion = fs_RegionOfBlock(_pBlock, ms_EntryAccess.m_RegionKey))
+			pRegion->m_bAlignedBlocks.store(true, std::memory_order_relaxed);
 	}
 
 	inline void *CMemoryManager::f_AllocFast(umint &io_Size)
