@@ -39,10 +39,14 @@ void CKXBackupService_BackupProgress::f_Begin(mint _TotalBytes)
 
 void CKXBackupService_BackupProgress::f_End()
 {
+	// Completion waits for the container's flush: a full disk shows there, after the last byte was copied.
 	if (mp_pbStop->load(std::memory_order_relaxed))
 		DvkLog(NLog::ESeverity_Info, "Database backup aborted after {nt32} bytes copied.", mp_Total);
-	else
-		DvkLog(NLog::ESeverity_Info, "Database backup completed. {nt32} bytes copied.", mp_Total);
+}
+
+void CKXBackupService_BackupProgress::f_LogCompleted() const
+{
+	DvkLog(NLog::ESeverity_Info, "Database backup completed. {nt32} bytes copied.", mp_Total);
 }
 
 CStr fg_FormatBackupFolderName(CTime const &_LocalTime)

@@ -143,8 +143,10 @@ void CKXBackupService_Schedule::fp_StartBackupsGuarded(CTime const &_Now)
 			throw;
 		fp_OnError(_Now, _Exception.f_GetErrorStr());
 	}
-	catch (std::runtime_error const &_Exception)
+	catch (std::exception const &_Exception)
 	{
+		// Every standard error, not only runtime_error: one that left the tick (an allocation failure, a length
+		// error) would end the worker, and no backup would run until a restart.
 		if (m_EnableDebug)
 			throw;
 		fp_OnError(_Now, CStr(_Exception.what()));

@@ -36,12 +36,13 @@ namespace
 }
 
 CKXBackupService_ServiceInternal::CKXBackupService_ServiceInternal(CKXBackupService_ReporterHolder const &_pReporter, CStr const &_SettingsPath,
-	CStr const &_TranslationsDirectory)
+	CStr const &_TranslationsDirectory, ICKXBackupService_ContainerStreamWrap *_pContainerStreamWrap)
 	: mp_Translations(NTranslate::CTranslationID(), NTranslate::CTranslationID(), NTranslate::fg_CreateTranslationSources(fg_TranslationsDirectory(_TranslationsDirectory)),
 		  NBackupServiceTranslations::fg_GetTranslationIDHashes(), {}, 1033)
 	, mp_pReporter(_pReporter)
 	, mp_SettingsPath(_SettingsPath.f_IsEmpty() ? CKXBackupService_Settings::fs_GetSettingsPath() : _SettingsPath)
 	, mp_Schedule(*this)
+	, mp_pContainerStreamWrap(_pContainerStreamWrap)
 {
 	// Every framework log line of the process goes to the service's main log instead of the default file.
 	if (NLog::CLogger *pLogger = NLog::fg_GetLogger())
@@ -273,5 +274,5 @@ bool CKXBackupService_ServiceInternal::f_RunBackup(CKXBackupService_BackupTarget
 	if (!pSnapshot || pSnapshot->f_GetExposedRoot().f_IsEmpty())
 		return false;
 	return fg_BackupVirtualFS(pSnapshot->f_TranslatePath(_Target.m_DatabasePath), pSnapshot->f_TranslatePath(_Target.m_TransactionLogPath),
-		_Target.m_Destination, _Target.m_LogIntervalSeconds, mp_bStop);
+		_Target.m_Destination, _Target.m_LogIntervalSeconds, mp_bStop, mp_pContainerStreamWrap);
 }

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 class CVolumeShadowCopyManager;
+class ICKXBackupService_ContainerStreamWrap;
 
 // What the worker offers to the code it runs: its translations and the main log.
 class CKXBackupService_ISink
@@ -47,9 +48,11 @@ class CKXBackupService_ServiceInternal : public NDvk::NThread::CThread,
 public:
 	// Replaces the framework log's default file with the reporter's main log. _SettingsPath: the settings file,
 	// "BackupServiceSettings" beside the program when empty; _TranslationsDirectory: the folder of language files
-	// that replace the program's own, "Translations/" beside the program when empty.
+	// that replace the program's own, "Translations/" beside the program when empty; _pContainerStreamWrap (tests):
+	// what the backups' containers are written through, the disk file alone when null.
 	explicit CKXBackupService_ServiceInternal(CKXBackupService_ReporterHolder const &_pReporter,
-		NDvk::NStr::CStr const &_SettingsPath = NDvk::NStr::CStr(), NDvk::NStr::CStr const &_TranslationsDirectory = NDvk::NStr::CStr());
+		NDvk::NStr::CStr const &_SettingsPath = NDvk::NStr::CStr(), NDvk::NStr::CStr const &_TranslationsDirectory = NDvk::NStr::CStr(),
+		ICKXBackupService_ContainerStreamWrap *_pContainerStreamWrap = nullptr);
 	// Sets the stop flag (a running copy aborts at its next progress report), stops and joins the thread, deletes
 	// the shadow-copy manager and removes the log callback.
 	~CKXBackupService_ServiceInternal() override;
@@ -109,6 +112,7 @@ private:
 	NDvk::NRegistry::CRegistry mp_Settings;
 	CKXBackupService_Schedule mp_Schedule;
 	NDvk::NThread::CEventAutoResetAggregate mp_WakeUpSemaphore;
+	ICKXBackupService_ContainerStreamWrap *mp_pContainerStreamWrap;
 	// Whether the callback is registered with the framework log (there is none before the framework's start-up).
 	bool mp_bLogCallbackAdded = false;
 };

@@ -83,31 +83,75 @@ namespace
 		}
 	}
 
-	// Copies the opened store's whole tree into a new container file.
+	// A run killed while it copied leaves its folder under the in-progress name; it never was a backup.
+	void fg_DeleteInterruptedFolders(CStr const &_Destination)
+	{
+		if (!NSys::NFile::fg_Exists(_Destination, NFile::EFileAttrib_Directory))
+			return;
+		// Only names the run itself gives: an administrator's own folder is none of its business.
+		CStr const Pattern = NFile::CFile::fs_AppendPath(_Destination, CStr("*.VersionControl") + gc_BackupInProgressSuffix);
+		for (auto const &Folder : NFile::CFile::fs_FindFiles(Pattern, NFile::EFileAttrib_Directory, false, false))
+		{
+			DvkLog(NLog::ESeverity_Info, "Deleting incomplete backup directory {} left by an interrupted backup", Folder);
+			fg_DeleteIncompleteFolder(Folder);
+		}
+	}
+
+	// One step of putting the container on disk; a failure fails the run with the file and the system's reason.
+	template <typename tf_FStep>
+	bool fg_WriteStep(CStr const &_ContainerPath, tf_FStep &&_fStep)
+	{
+		try
+		{
+			_fStep();
+			return true;
+		}
+		catch (NException::CException const &_Exception)
+		{
+			DvkLog(NLog::ESeverity_Error, "Failed to write backup database {}, error reported was: {}", _ContainerPath, _Exception.f_GetErrorStr());
+			return false;
+		}
+	}
+
+	// Copies the opened store's whole tree into a new container file, then flushes and closes it. True only when
+	// the copy ran to its end and every byte reached the file.
 	bool fg_CopyDatabase(CKXS_Database_VirtualFSManager &_Store, CStr const &_ContainerPath, std::int32_t _LogIntervalSeconds,
-		std::atomic<std::uint8_t> const &_bStop)
+		std::atomic<std::uint8_t> const &_bStop, ICKXBackupService_ContainerStreamWrap *_pWrap)
 	{
 		NFile::CFile File;
 		// The container stream gathers the engine's cluster-sized pieces into large blocks; the file's own cache
 		// would only sit between.
 		File.f_Open(_ContainerPath, NFile::EFileOpen_Read | NFile::EFileOpen_Write | NFile::EFileOpen_NoCache);
-		CKXS_ContainerFileStream ContainerFile(File);
-		NFile::CVirtualFS VirtualFS;
-		VirtualFS.f_Create(ContainerFile, mc_BackupClusterSize);
-		NFile::CFileSystemInterface_VirtualFS Destination(VirtualFS);
-
-		bool bResult;
+		CKXBackupService_BackupProgress Progress(_LogIntervalSeconds, _bStop);
+		bool bWritten = false;
 		{
-			auto Checkout = _Store.f_Checkout(CStr(), 0);
-			CKXBackupService_BackupProgress Progress(_LogIntervalSeconds, _bStop);
-			bResult = Checkout.f_GetInterface()->f_CopyTree(CStr(), Destination, NFile::EFileSystemCopyFlag_ClearMarker, &fg_BackupFilter, &Progress, nullptr);
+			CKXS_ContainerFileStream ContainerFile(File);
+			std::unique_ptr<NStream::CBinaryStreamDefault> pWrapped = _pWrap ? _pWrap->f_Wrap(ContainerFile) : nullptr;
+			NStream::CBinaryStreamDefault &Stream = pWrapped ? *pWrapped : ContainerFile;
+			{
+				NFile::CVirtualFS VirtualFS;
+				VirtualFS.f_Create(Stream, mc_BackupClusterSize);
+				NFile::CFileSystemInterface_VirtualFS Destination(VirtualFS);
+				bool bCopied;
+				{
+					auto Checkout = _Store.f_Checkout(CStr(), 0);
+					bCopied = Checkout.f_GetInterface()->f_CopyTree(CStr(), Destination, NFile::EFileSystemCopyFlag_ClearMarker, &fg_BackupFilter, &Progress, nullptr);
+				}
+				if (!bCopied)
+					return false;
+				bWritten = fg_WriteStep(_ContainerPath, [&] { VirtualFS.f_Flush(); });
+			}
+			// The engine's detach may still write; the stream's own destructor would swallow a failure of that.
+			bWritten = bWritten && fg_WriteStep(_ContainerPath, [&] { Stream.f_Flush(false); });
 		}
-		VirtualFS.f_Flush();
-		return bResult;
+		bWritten = bWritten && fg_WriteStep(_ContainerPath, [&] { File.f_Close(true); });
+		if (bWritten)
+			Progress.f_LogCompleted();
+		return bWritten;
 	}
 
 	bool fg_BackupInto(CStr const &_Folder, CStr const &_Source, ESourceKind _Kind, CStr const &_TransactionLogPath, std::int32_t _LogIntervalSeconds,
-		std::atomic<std::uint8_t> const &_bStop)
+		std::atomic<std::uint8_t> const &_bStop, ICKXBackupService_ContainerStreamWrap *_pWrap)
 	{
 		if (NSys::NFile::fg_Exists(_TransactionLogPath, mc_AnyEntry))
 		{
@@ -135,41 +179,59 @@ namespace
 				return false;
 			}
 		}
-		return fg_CopyDatabase(Store, NFile::CFile::fs_AppendPathStr(_Folder, "Database"), _LogIntervalSeconds, _bStop);
+		return fg_CopyDatabase(Store, NFile::CFile::fs_AppendPathStr(_Folder, "Database"), _LogIntervalSeconds, _bStop, _pWrap);
+	}
+
+	// Gives the finished folder its dated name; a rename within one volume is all or nothing.
+	bool fg_Publish(CStr const &_WorkFolder, CStr const &_Folder)
+	{
+		try
+		{
+			NSys::NFile::fg_Rename(_WorkFolder, _Folder);
+			return true;
+		}
+		catch (NException::CException const &_Exception)
+		{
+			DvkLog(NLog::ESeverity_Error, "Failed to rename backup directory {} to {}, error reported was: {}", _WorkFolder, _Folder, _Exception.f_GetErrorStr());
+			return false;
+		}
 	}
 }
 
 bool fg_BackupVirtualFS(CStr const &_DatabasePath, CStr const &_TransactionLogPath, CStr const &_Destination, std::int32_t _LogIntervalSeconds,
-	std::atomic<std::uint8_t> const &_bStop)
+	std::atomic<std::uint8_t> const &_bStop, ICKXBackupService_ContainerStreamWrap *_pWrap)
 {
 	CStr Source;
 	ESourceKind Kind = fg_FindSource(_DatabasePath, Source);
 	if (Kind == ESourceKind::None)
 		return false;
 
-	CStr Folder = NFile::CFile::fs_AppendPath(_Destination, fg_FormatBackupFolderName());
+	fg_DeleteInterruptedFolders(_Destination);
+	CStr const Folder = NFile::CFile::fs_AppendPath(_Destination, fg_FormatBackupFolderName());
+	CStr const WorkFolder = Folder + gc_BackupInProgressSuffix;
 	try
 	{
-		NSys::NFile::fg_CreateDirectoryHelper(Folder);
+		NSys::NFile::fg_CreateDirectoryHelper(WorkFolder);
 	}
 	catch (NException::CException const &_Exception)
 	{
-		DvkLog(NLog::ESeverity_Error, "Failed to create backup destination directory {}, error reported was: {}", Folder, _Exception.f_GetErrorStr());
+		DvkLog(NLog::ESeverity_Error, "Failed to create backup destination directory {}, error reported was: {}", WorkFolder, _Exception.f_GetErrorStr());
 		return false;
 	}
 
 	bool bResult;
 	try
 	{
-		bResult = fg_BackupInto(Folder, Source, Kind, _TransactionLogPath, _LogIntervalSeconds, _bStop);
+		bResult = fg_BackupInto(WorkFolder, Source, Kind, _TransactionLogPath, _LogIntervalSeconds, _bStop, _pWrap);
 	}
 	catch (...)
 	{
-		// The error goes on to the tick; a half-written folder must not pass for a backup meanwhile.
-		fg_DeleteIncompleteFolder(Folder);
+		// The error goes on to the tick; the half-written folder goes now.
+		fg_DeleteIncompleteFolder(WorkFolder);
 		throw;
 	}
+	bResult = bResult && fg_Publish(WorkFolder, Folder);
 	if (!bResult)
-		fg_DeleteIncompleteFolder(Folder);
+		fg_DeleteIncompleteFolder(WorkFolder);
 	return bResult;
 }

@@ -1,14 +1,17 @@
 #pragma once
 // One backup's copy: the transaction log as the plain file "TransactionLog" and the database, read through the
-// database store, into a new virtual-file-system container "Database", both in a new folder under the destination
-// named by the local time. A failed or stopped copy removes the folder again.
+// database store, into a new virtual-file-system container "Database", both in a new folder under the destination.
+// The folder is built under a name marking it as in progress and takes its dated name only once everything in it
+// is on disk, so a dated folder is always a finished backup. A failed or stopped copy removes the folder again.
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/file/source/FileSystemInterface.h"
+#include "dravinkel/stream/source/BinaryStream.h"
 #include "dravinkel/string/source/Str.h"
 #include "dravinkel/time/source/Time.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 // The copy's progress receiver: progress lines every LogIntervalSeconds (none for 0), and the stop flag of the
 // worker, which aborts the copy at its next report.
@@ -21,8 +24,10 @@ public:
 	bool f_Step(mint _Bytes) override;
 	// "Database backup starting."
 	void f_Begin(mint _TotalBytes) override;
-	// "Database backup completed. {} bytes copied." or, after a stop, "Database backup aborted after {} bytes copied."
+	// After a stop: "Database backup aborted after {} bytes copied."
 	void f_End() override;
+	// "Database backup completed. {} bytes copied.": for the run to say once the backup is on disk.
+	void f_LogCompleted() const;
 
 	std::int64_t f_GetTotal() const
 	{
@@ -44,8 +49,26 @@ NDvk::NStr::CStr fg_FormatBackupFolderName();
 // The copy's filter (paths relative to the database's root): leaves out "Lost&Found" and "LastVCBackup".
 bool fg_BackupFilter(NDvk::NStr::CStr const &_Path);
 
+// The name a backup folder has while it is built: the dated name followed by this.
+inline constexpr char const *gc_BackupInProgressSuffix = ".InProgress";
+
+// What the backup's container is written through. The disk file's own block stream serves unless a caller puts a
+// stream of its own around it (tests: a full disk, a copy that fails or waits midway).
+class ICKXBackupService_ContainerStreamWrap
+{
+public:
+	// A stream over _Inner for the container to be formatted on; it lives until the container is closed.
+	virtual std::unique_ptr<NDvk::NStream::CBinaryStreamDefault> f_Wrap(NDvk::NStream::CBinaryStreamDefault &_Inner) = 0;
+
+protected:
+	~ICKXBackupService_ContainerStreamWrap() = default;
+};
+
 // Copies the database (a container file, a directory, or a directory named by the path followed by "Convert") and
-// the transaction log into a new backup folder under _Destination. False after a failure, which is logged, and
-// after a stop; the incomplete folder is then deleted. Errors of the file layer inside the copy are thrown.
+// the transaction log into a new backup folder under _Destination, first deleting (with an Info line) the folders
+// that interrupted runs left there in progress. True only once the container and the log are flushed, closed and
+// the folder carries its dated name. False after a failure, which is logged, and after a stop; the incomplete folder
+// is then deleted. Errors of the file layer inside the copy are thrown (the folder is deleted first).
 bool fg_BackupVirtualFS(NDvk::NStr::CStr const &_DatabasePath, NDvk::NStr::CStr const &_TransactionLogPath,
-	NDvk::NStr::CStr const &_Destination, std::int32_t _LogIntervalSeconds, std::atomic<std::uint8_t> const &_bStop);
+	NDvk::NStr::CStr const &_Destination, std::int32_t _LogIntervalSeconds, std::atomic<std::uint8_t> const &_bStop,
+	ICKXBackupService_ContainerStreamWrap *_pWrap = nullptr);

@@ -263,6 +263,9 @@ TEST(BackupSchedule, EachErrorFamilyIsCaughtAndDebugRethrows)
 	CCase const Cases[] = {
 		{"framework", [] { DvkThrow(NException::CException, "Failed to initialize VSS: broken"); }, "Failed to initialize VSS: broken"},
 		{"runtime error", [] { throw std::runtime_error("bad state"); }, "bad state"},
+		// Any standard error: one that left the tick would end the worker for good.
+		{"length error", [] { throw std::length_error("vector too long"); }, "vector too long"},
+		{"allocation failure", [] { throw std::bad_alloc(); }, std::bad_alloc().what()},
 		{"SDK error", [] { throw QVTSdk::QVTSdkException(2); }, QVTSdk::fg_GetErrorText(2)},
 		{"SDK code 14", [] { throw QVTSdk::QVTSdkException(14); }, nullptr},
 		{"SDK code 45", [] { throw QVTSdk::QVTSdkException(45); }, nullptr},
@@ -301,4 +304,29 @@ TEST(BackupSchedule, EachErrorFamilyIsCaughtAndDebugRethrows)
 		EXPECT_TRUE(DebugHost.m_Errors.empty()) << Case.m_pName;
 		EXPECT_FALSE(DebugSchedule.m_SuspendedUntil.f_IsValid()) << Case.m_pName;
 	}
+}
+
+TEST(BackupSchedule, SuspensionIsCountedFromTheTicksStart)
+{
+	CTestHost Host;
+	CKXBackupService_Schedule Schedule(Host);
+	Schedule.m_ErrorRetryTime = CTime::fs_Seconds(60);
+	Schedule.f_SetTargets(fg_Targets({fg_Target("C:/Slow"), fg_Target("C:/Failing")}));
+	// The first run outlasts the retry time; the second fails.
+	Host.m_fRun = [&](CKXBackupService_BackupTarget &_Target) -> bool
+	{
+		if (_Target.m_DatabasePath == "C:/Failing")
+			DvkThrow(NException::CException, "Disk gone");
+		Host.m_Now = Host.m_Now + CTime::fs_Seconds(90);
+		return true;
+	};
+	Host.m_Now = fg_Time(7, 2, 0, 1.0);
+	CTime const TickTime = Host.m_Now;
+	Schedule.f_Tick();
+	ASSERT_EQ(std::vector<std::string>{"Disk gone"}, Host.m_Errors);
+	EXPECT_EQ(TickTime + CTime::fs_Seconds(60), Schedule.m_SuspendedUntil);
+	// So the very next tick is not suspended and retries the failed target.
+	Host.m_Now = Host.m_Now + CTime::fs_FromSecondsDouble(0.1);
+	Schedule.f_Tick();
+	EXPECT_EQ((std::vector<std::string>{"C:/Slow", "C:/Failing", "C:/Failing"}), Host.m_Runs);
 }

@@ -4,13 +4,19 @@
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/core/source/FrameworkRuntime.h"
 #include "dravinkel/file/source/File.h"
+#include "dravinkel/file/source/FileException.h"
+#include "dravinkel/file/source/FileFlags.h"
 #include "dravinkel/file/source/platform/CreateDirectory.h"
+#include "dravinkel/file/source/platform/FilePrimitives.h"
 #include "dravinkel/log/source/LogSetup.h"
 #include "dravinkel/log/source/Logger.h"
+#include "projects/kexora/backupservice/source/BackupVirtualFS.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -124,5 +130,109 @@ namespace NBackupServiceTest
 	inline std::string fg_Std(NDvk::NStr::CStr const &_Text)
 	{
 		return std::string(_Text.f_GetStr(), size_t(_Text.f_GetLen()));
+	}
+
+	// A stand-in for the disk under a backup's container: every write and full flush passes through the test's
+	// functions first, which may throw (a full disk, a failing device) or wait (a copy caught midway).
+	class CContainerFaults : public ICKXBackupService_ContainerStreamWrap
+	{
+	public:
+		// Before each write: the bytes written before it.
+		std::function<void(mint _nWrittenBefore)> m_fOnWrite;
+		// Before each flush that reaches the disk (not the engine's cache-only flushes).
+		std::function<void()> m_fOnFlush;
+
+		std::unique_ptr<NDvk::NStream::CBinaryStreamDefault> f_Wrap(NDvk::NStream::CBinaryStreamDefault &_Inner) override
+		{
+			return std::make_unique<CStream>(_Inner, *this);
+		}
+
+		// The error a refused write of the file layer carries.
+		static void fs_ThrowDiskFull()
+		{
+			DvkThrow(NDvk::NFile::CExceptionFile, "Windows returned an error from WriteFile(Database): There is not enough space on the disk.");
+		}
+
+	private:
+		class CStream : public NDvk::NStream::CBinaryStreamDefault
+		{
+		public:
+			CStream(NDvk::NStream::CBinaryStreamDefault &_Inner, CContainerFaults &_Faults) : mp_Inner(_Inner), mp_Faults(_Faults)
+			{
+			}
+			void f_FeedBytes(void const *_pData, umint _nBytes) override
+			{
+				if (mp_Faults.m_fOnWrite)
+					mp_Faults.m_fOnWrite(mp_nWritten);
+				mp_Inner.f_FeedBytes(_pData, _nBytes);
+				mp_nWritten += mint(_nBytes);
+			}
+			void f_Flush(bool _bCacheOnly) override
+			{
+				if (!_bCacheOnly && mp_Faults.m_fOnFlush)
+					mp_Faults.m_fOnFlush();
+				mp_Inner.f_Flush(_bCacheOnly);
+			}
+			void f_ConsumeBytes(void *_pData, umint _nBytes) override
+			{
+				mp_Inner.f_ConsumeBytes(_pData, _nBytes);
+			}
+			bool f_IsValid() override
+			{
+				return mp_Inner.f_IsValid();
+			}
+			bool f_IsAtEndOfStream() override
+			{
+				return mp_Inner.f_IsAtEndOfStream();
+			}
+			mint f_GetPosition() override
+			{
+				return mp_Inner.f_GetPosition();
+			}
+			void f_SetPosition(mint _Position) override
+			{
+				mp_Inner.f_SetPosition(_Position);
+			}
+			void f_SetPositionFromEnd(mint _Offset) override
+			{
+				mp_Inner.f_SetPositionFromEnd(_Offset);
+			}
+			void f_AddPosition(mint _Delta) override
+			{
+				mp_Inner.f_AddPosition(_Delta);
+			}
+			bool f_IsValidReadPosition(mint _Position) override
+			{
+				return mp_Inner.f_IsValidReadPosition(_Position);
+			}
+			void f_SetCacheSize(mint _Size) override
+			{
+				mp_Inner.f_SetCacheSize(_Size);
+			}
+			mint f_GetLength() override
+			{
+				return mp_Inner.f_GetLength();
+			}
+			void f_SetLength(mint _Length) override
+			{
+				mp_Inner.f_SetLength(_Length);
+			}
+
+		private:
+			NDvk::NStream::CBinaryStreamDefault &mp_Inner;
+			CContainerFaults &mp_Faults;
+			mint mp_nWritten = 0;
+		};
+	};
+
+	// The backup folders (names only) under a destination, in directory order.
+	inline std::vector<std::string> fg_BackupFolders(NDvk::NStr::CStr const &_Destination)
+	{
+		std::vector<std::string> Folders;
+		if (!NDvk::NSys::NFile::fg_Exists(_Destination, NDvk::NFile::EFileAttrib_Directory))
+			return Folders;
+		for (auto const &Path : NDvk::NFile::CFile::fs_FindFiles(_Destination + "/*", NDvk::NFile::EFileAttrib_Directory, false, false))
+			Folders.push_back(fg_Std(NDvk::NFile::CFile::fs_GetFile(Path)));
+		return Folders;
 	}
 }

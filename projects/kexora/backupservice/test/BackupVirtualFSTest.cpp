@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 using namespace NStoreTest;
@@ -156,4 +157,106 @@ TEST_F(CBackupVirtualFSTest, StopAbortsTheCopyAndRemovesTheFolder)
 	auto Messages = m_Log.f_Messages();
 	ASSERT_FALSE(Messages.empty());
 	EXPECT_TRUE(std::regex_match(Messages.back(), std::regex(R"(Database backup aborted after [0-9,. ]+ bytes copied\.)"))) << Messages.back();
+}
+
+TEST_F(CBackupVirtualFSTest, FolderIsMarkedInProgressUntilEverythingIsOnDisk)
+{
+	fg_MakeDirectory(m_Folder.f_Path("Db"), fg_DatabaseFiles());
+	NFile::CFile::fs_WriteStringToFile(m_Folder.f_Path("Db.log"), "log", false);
+	NBackupServiceTest::CContainerFaults Faults;
+	std::vector<std::vector<std::string>> SeenAtFlush;
+	Faults.m_fOnFlush = [&] { SeenAtFlush.push_back(fg_Folders(m_Folder.f_Path("Backups"))); };
+	ASSERT_TRUE(fg_BackupVirtualFS(m_Folder.f_Path("Db"), m_Folder.f_Path("Db.log"), m_Folder.f_Path("Backups"), 0, m_bStop, &Faults));
+
+	auto Folders = fg_Folders(m_Folder.f_Path("Backups"));
+	ASSERT_EQ(1u, Folders.size());
+	EXPECT_TRUE(std::regex_match(Folders[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.\d{3}\.VersionControl)"))) << Folders[0];
+	ASSERT_FALSE(SeenAtFlush.empty());
+	// While the container was written, only the in-progress name existed.
+	for (auto const &Seen : SeenAtFlush)
+		EXPECT_EQ(std::vector<std::string>{Folders[0] + ".InProgress"}, Seen);
+	EXPECT_EQ(fg_CopiedFiles(), fg_ReadBackup(m_Folder.f_Path("Backups") + "/" + Folders[0].c_str() + "/Database"));
+}
+
+TEST_F(CBackupVirtualFSTest, FolderLeftInProgressByAKilledRunIsDeletedWithAnInfoLine)
+{
+	fg_MakeDirectory(m_Folder.f_Path("Db"), {{"a.txt", "alpha"}});
+	fg_MakeDirectory(m_Folder.f_Path("Backups/2026-01-01 02.00.00.000.VersionControl.InProgress"), {{"Database", "half a container"}});
+	// A finished backup and an administrator's own folder stay.
+	fg_MakeDirectory(m_Folder.f_Path("Backups/2025-12-31 02.00.00.000.VersionControl"), {{"Database", "kept"}});
+	fg_MakeDirectory(m_Folder.f_Path("Backups/Notes.InProgress"), {{"x.txt", "kept"}});
+	ASSERT_TRUE(f_Backup(m_Folder.f_Path("Db"), m_Folder.f_Path("Db.log"), 0));
+
+	auto Lines = m_Log.f_Lines();
+	ASSERT_FALSE(Lines.empty());
+	EXPECT_EQ(NLog::ESeverity_Info, Lines[0].first);
+	EXPECT_EQ("Deleting incomplete backup directory " + fg_Std(m_Folder.f_Path("Backups")) +
+		"/2026-01-01 02.00.00.000.VersionControl.InProgress left by an interrupted backup", Lines[0].second);
+	auto Folders = fg_Folders(m_Folder.f_Path("Backups"));
+	std::sort(Folders.begin(), Folders.end());
+	ASSERT_EQ(3u, Folders.size());
+	EXPECT_EQ("2025-12-31 02.00.00.000.VersionControl", Folders[0]);
+	EXPECT_TRUE(std::regex_match(Folders[1], std::regex(R"(\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.\d{3}\.VersionControl)"))) << Folders[1];
+	EXPECT_EQ("Notes.InProgress", Folders[2]);
+}
+
+TEST_F(CBackupVirtualFSTest, WriteFailuresNeverLookLikeABackup)
+{
+	fg_MakeDirectory(m_Folder.f_Path("Db"), {{"a.txt", "alpha"}, {"big.bin", NVirtualFSTest::fg_Pattern(600000, 3)}});
+	NFile::CFile::fs_WriteStringToFile(m_Folder.f_Path("Db.log"), "log", false);
+	auto fCopying = [&]
+	{
+		auto Messages = m_Log.f_Messages();
+		return std::find(Messages.begin(), Messages.end(), "Database backup starting.") != Messages.end();
+	};
+	struct CCase
+	{
+		char const *m_pName;
+		bool m_bFailWrite; // else the flush fails
+	};
+	for (CCase const &Case : {CCase{"disk full at the flush", false}, CCase{"write failing midway", true}})
+	{
+		m_Log.f_Clear();
+		NBackupServiceTest::CContainerFaults Faults;
+		if (Case.m_bFailWrite)
+			Faults.m_fOnWrite = [&](mint _nWritten)
+			{
+				if (fCopying() && _nWritten > 200000)
+					NBackupServiceTest::CContainerFaults::fs_ThrowDiskFull();
+			};
+		else
+			Faults.m_fOnFlush = [&]
+			{
+				if (fCopying())
+					NBackupServiceTest::CContainerFaults::fs_ThrowDiskFull();
+			};
+		bool bThrown = false;
+		bool bResult = true;
+		try
+		{
+			bResult = fg_BackupVirtualFS(m_Folder.f_Path("Db"), m_Folder.f_Path("Db.log"), m_Folder.f_Path("Backups"), 0, m_bStop, &Faults);
+		}
+		catch (NFile::CExceptionFile const &)
+		{
+			bThrown = true;
+		}
+		// Midway the error goes on to the tick's handlers; at the flush it is the run's failure.
+		EXPECT_EQ(Case.m_bFailWrite, bThrown) << Case.m_pName;
+		if (!bThrown)
+			EXPECT_FALSE(bResult) << Case.m_pName;
+		EXPECT_TRUE(fg_Folders(m_Folder.f_Path("Backups")).empty()) << Case.m_pName;
+		auto Lines = m_Log.f_Lines();
+		for (auto const &Line : Lines)
+			EXPECT_EQ(std::string::npos, Line.second.find("completed")) << Case.m_pName << ": " << Line.second;
+		if (!Case.m_bFailWrite)
+		{
+			ASSERT_EQ(2u, Lines.size()) << Case.m_pName;
+			EXPECT_EQ(NLog::ESeverity_Error, Lines[1].first);
+			std::string const Prefix = "Failed to write backup database " + fg_Std(m_Folder.f_Path("Backups")) + "/";
+			EXPECT_EQ(0u, Lines[1].second.find(Prefix)) << Lines[1].second;
+			EXPECT_TRUE(std::regex_match(Lines[1].second.substr(std::min(Prefix.size(), Lines[1].second.size())),
+				std::regex(R"([^/]+\.VersionControl\.InProgress/Database, error reported was: .*There is not enough space on the disk\.)")))
+				<< Lines[1].second;
+		}
+	}
 }

@@ -32,7 +32,9 @@ namespace
 
 	std::wstring fg_WindowsApiPath(NStr::CStr const &_Path)
 	{
-		NStr::CWStr Path = NFile::fg_GetWindowsApiPath(_Path);
+		// Never the short names of a long path: the snapshot lays its copy out under the names it is given, and the
+		// translation into it appends the long ones.
+		NStr::CWStr Path = NFile::fg_GetWindowsApiPath(_Path, 0, 260, false);
 		return std::wstring(Path.f_GetStr() ? Path.f_GetStr() : L"");
 	}
 
