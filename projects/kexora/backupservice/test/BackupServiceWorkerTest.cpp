@@ -8,6 +8,7 @@
 #include "dravinkel/file/source/platform/FilePrimitives.h"
 #include "dravinkel/file/test/VirtualFSTestSupport.h"
 #include "dravinkel/time/source/Clock.h"
+#include "projects/kexora/backupservice/shadowcopy/source/ShadowCopy.h"
 #include "projects/kexora/backupservice/test/BackupServiceTestSupport.h"
 #include "projects/kexora/server/test/StoreTestSupport.h"
 #include "tools/smtpsink/SmtpSink.h"
@@ -254,8 +255,33 @@ TEST_F(CBackupServiceWorkerTest, FailedRunsAsTheAdministratorSeesThem)
 				_fFault();
 		};
 	};
+	// A drive on another volume than the scratch folder's (Wine has C: and Z:).
+	std::string OtherDrive;
+	{
+		NStr::CWStr const Own = CVolumeShadowCopyManager::fs_GetUniqueVolumeName(m_Folder.m_Path);
+		DWORD const Drives = GetLogicalDrives();
+		for (char Letter = 'C'; Letter <= 'Z' && OtherDrive.empty(); ++Letter)
+		{
+			if (!(Drives & (1u << (Letter - 'A'))))
+				continue;
+			std::string const Root = std::string(1, Letter) + ":/";
+			try
+			{
+				if (!(CVolumeShadowCopyManager::fs_GetUniqueVolumeName(NStr::CStr(Root.c_str())) == Own))
+					OtherDrive = Root;
+			}
+			catch (NException::CException const &)
+			{
+			}
+		}
+	}
+	ASSERT_FALSE(OtherDrive.empty());
 	// Each line of a row appears in the main log, in the row's order.
 	std::vector<CCase> const Cases = {
+		{"volumes differ", [&](auto &) -> std::map<std::string, std::string> { return {{"TransactionLogPath", OtherDrive + "Db.log"}}; },
+			{"(   Error) : The Database (" + f_Path("Data/Db") + ") and Transaction Log (" + OtherDrive +
+				"Db.log) is on different volumes, this is not supported.\r\n"},
+			true, false, EFolder_None},
 		{"snapshot without exposed root",
 			[&](auto &) -> std::map<std::string, std::string>
 			{
