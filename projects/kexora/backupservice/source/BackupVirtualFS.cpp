@@ -108,7 +108,16 @@ namespace
 		}
 		catch (NException::CException const &_Exception)
 		{
-			DvkLog(NLog::ESeverity_Error, "Failed to write backup database {}, error reported was: {}", _ContainerPath, _Exception.f_GetErrorStr());
+			CStr Reason = _Exception.f_GetErrorStr();
+			// A system that wrote only part of a piece gives no reason of its own; a full disk shows in the space left.
+			try
+			{
+				Reason = NStr::fg_Format("{} ({} bytes free on the volume)", Reason, NSys::NFile::fg_GetFreeSpace(NFile::CFile::fs_GetPath(_ContainerPath)));
+			}
+			catch (NException::CException const &)
+			{
+			}
+			DvkLog(NLog::ESeverity_Error, "Failed to write backup database {}, error reported was: {}", _ContainerPath, Reason);
 			return false;
 		}
 	}

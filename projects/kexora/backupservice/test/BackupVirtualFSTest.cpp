@@ -255,7 +255,7 @@ TEST_F(CBackupVirtualFSTest, WriteFailuresNeverLookLikeABackup)
 			std::string const Prefix = "Failed to write backup database " + fg_Std(m_Folder.f_Path("Backups")) + "/";
 			EXPECT_EQ(0u, Lines[1].second.find(Prefix)) << Lines[1].second;
 			EXPECT_TRUE(std::regex_match(Lines[1].second.substr(std::min(Prefix.size(), Lines[1].second.size())),
-				std::regex(R"([^/]+\.VersionControl\.InProgress/Database, error reported was: .*There is not enough space on the disk\.)")))
+				std::regex(R"([^/]+\.VersionControl\.InProgress/Database, error reported was: .*There is not enough space on the disk\. \([0-9]+ bytes free on the volume\))")))
 				<< Lines[1].second;
 		}
 	}
