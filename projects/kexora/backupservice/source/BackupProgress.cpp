@@ -39,14 +39,14 @@ void CKXBackupService_BackupProgress::f_Begin(mint _TotalBytes)
 
 void CKXBackupService_BackupProgress::f_End()
 {
-	// Completion waits for the container's flush: a full disk shows there, after the last byte was copied.
+	// Completion waits until the backup is on disk under its dated name: a full disk shows only at the flush.
 	if (mp_pbStop->load(std::memory_order_relaxed))
 		DvkLog(NLog::ESeverity_Info, "Database backup aborted after {nt32} bytes copied.", mp_Total);
 }
 
-void CKXBackupService_BackupProgress::f_LogCompleted() const
+void CKXBackupService_BackupProgress::fs_LogCompleted(std::int64_t _Total)
 {
-	DvkLog(NLog::ESeverity_Info, "Database backup completed. {nt32} bytes copied.", mp_Total);
+	DvkLog(NLog::ESeverity_Info, "Database backup completed. {nt32} bytes copied.", _Total);
 }
 
 CStr fg_FormatBackupFolderName(CTime const &_LocalTime)

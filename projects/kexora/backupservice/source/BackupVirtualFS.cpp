@@ -89,7 +89,7 @@ namespace
 		if (!NSys::NFile::fg_Exists(_Destination, NFile::EFileAttrib_Directory))
 			return;
 		// Only names the run itself gives: an administrator's own folder is none of its business.
-		CStr const Pattern = NFile::CFile::fs_AppendPath(_Destination, CStr("*.VersionControl") + gc_BackupInProgressSuffix);
+		CStr const Pattern = NFile::CFile::fs_AppendPath(_Destination, CStr("*.VersionControl") + mc_BackupInProgressSuffix);
 		for (auto const &Folder : NFile::CFile::fs_FindFiles(Pattern, NFile::EFileAttrib_Directory, false, false))
 		{
 			DvkLog(NLog::ESeverity_Info, "Deleting incomplete backup directory {} left by an interrupted backup", Folder);
@@ -123,9 +123,9 @@ namespace
 	}
 
 	// Copies the opened store's whole tree into a new container file, then flushes and closes it. True only when
-	// the copy ran to its end and every byte reached the file.
+	// the copy ran to its end and every byte reached the file; o_Copied: the bytes copied.
 	bool fg_CopyDatabase(CKXS_Database_VirtualFSManager &_Store, CStr const &_ContainerPath, std::int32_t _LogIntervalSeconds,
-		std::atomic<std::uint8_t> const &_bStop, ICKXBackupService_ContainerStreamWrap *_pWrap)
+		std::atomic<std::uint8_t> const &_bStop, ICKXBackupService_ContainerStreamWrap *_pWrap, std::int64_t &o_Copied)
 	{
 		NFile::CFile File;
 		// The container stream gathers the engine's cluster-sized pieces into large blocks; the file's own cache
@@ -153,14 +153,12 @@ namespace
 			// The engine's detach may still write; the stream's own destructor would swallow a failure of that.
 			bWritten = bWritten && fg_WriteStep(_ContainerPath, [&] { Stream.f_Flush(false); });
 		}
-		bWritten = bWritten && fg_WriteStep(_ContainerPath, [&] { File.f_Close(true); });
-		if (bWritten)
-			Progress.f_LogCompleted();
-		return bWritten;
+		o_Copied = Progress.f_GetTotal();
+		return bWritten && fg_WriteStep(_ContainerPath, [&] { File.f_Close(true); });
 	}
 
 	bool fg_BackupInto(CStr const &_Folder, CStr const &_Source, ESourceKind _Kind, CStr const &_TransactionLogPath, std::int32_t _LogIntervalSeconds,
-		std::atomic<std::uint8_t> const &_bStop, ICKXBackupService_ContainerStreamWrap *_pWrap)
+		std::atomic<std::uint8_t> const &_bStop, ICKXBackupService_ContainerStreamWrap *_pWrap, std::int64_t &o_Copied)
 	{
 		if (NSys::NFile::fg_Exists(_TransactionLogPath, mc_AnyEntry))
 		{
@@ -188,7 +186,7 @@ namespace
 				return false;
 			}
 		}
-		return fg_CopyDatabase(Store, NFile::CFile::fs_AppendPathStr(_Folder, "Database"), _LogIntervalSeconds, _bStop, _pWrap);
+		return fg_CopyDatabase(Store, NFile::CFile::fs_AppendPathStr(_Folder, "Database"), _LogIntervalSeconds, _bStop, _pWrap, o_Copied);
 	}
 
 	// Gives the finished folder its dated name; a rename within one volume is all or nothing.
@@ -217,7 +215,7 @@ bool fg_BackupVirtualFS(CStr const &_DatabasePath, CStr const &_TransactionLogPa
 
 	fg_DeleteInterruptedFolders(_Destination);
 	CStr const Folder = NFile::CFile::fs_AppendPath(_Destination, fg_FormatBackupFolderName());
-	CStr const WorkFolder = Folder + gc_BackupInProgressSuffix;
+	CStr const WorkFolder = Folder + mc_BackupInProgressSuffix;
 	try
 	{
 		NSys::NFile::fg_CreateDirectoryHelper(WorkFolder);
@@ -229,9 +227,10 @@ bool fg_BackupVirtualFS(CStr const &_DatabasePath, CStr const &_TransactionLogPa
 	}
 
 	bool bResult;
+	std::int64_t Copied = 0;
 	try
 	{
-		bResult = fg_BackupInto(WorkFolder, Source, Kind, _TransactionLogPath, _LogIntervalSeconds, _bStop, _pWrap);
+		bResult = fg_BackupInto(WorkFolder, Source, Kind, _TransactionLogPath, _LogIntervalSeconds, _bStop, _pWrap, Copied);
 	}
 	catch (...)
 	{
@@ -240,7 +239,9 @@ bool fg_BackupVirtualFS(CStr const &_DatabasePath, CStr const &_TransactionLogPa
 		throw;
 	}
 	bResult = bResult && fg_Publish(WorkFolder, Folder);
-	if (!bResult)
+	if (bResult)
+		CKXBackupService_BackupProgress::fs_LogCompleted(Copied);
+	else
 		fg_DeleteIncompleteFolder(WorkFolder);
 	return bResult;
 }

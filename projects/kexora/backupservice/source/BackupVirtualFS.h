@@ -26,8 +26,8 @@ public:
 	void f_Begin(mint _TotalBytes) override;
 	// After a stop: "Database backup aborted after {} bytes copied."
 	void f_End() override;
-	// "Database backup completed. {} bytes copied.": for the run to say once the backup is on disk.
-	void f_LogCompleted() const;
+	// "Database backup completed. {} bytes copied.": for the run to say once the backup is finished.
+	static void fs_LogCompleted(std::int64_t _Total);
 
 	std::int64_t f_GetTotal() const
 	{
@@ -50,7 +50,7 @@ NDvk::NStr::CStr fg_FormatBackupFolderName();
 bool fg_BackupFilter(NDvk::NStr::CStr const &_Path);
 
 // The name a backup folder has while it is built: the dated name followed by this.
-inline constexpr char const *gc_BackupInProgressSuffix = ".InProgress";
+inline constexpr char const *mc_BackupInProgressSuffix = ".InProgress";
 
 // What the backup's container is written through. The disk file's own block stream serves unless a caller puts a
 // stream of its own around it (tests: a full disk, a copy that fails or waits midway).

@@ -260,3 +260,31 @@ TEST_F(CBackupVirtualFSTest, WriteFailuresNeverLookLikeABackup)
 		}
 	}
 }
+
+TEST_F(CBackupVirtualFSTest, DatedNameTakenMeanwhileFailsTheRun)
+{
+	fg_MakeDirectory(m_Folder.f_Path("Db"), {{"a.txt", "alpha"}});
+	NBackupServiceTest::CContainerFaults Faults;
+	std::string Taken;
+	// Something puts a folder of the dated name there while the container is written.
+	Faults.m_fOnFlush = [&]
+	{
+		auto Folders = fg_Folders(m_Folder.f_Path("Backups"));
+		if (!Taken.empty() || Folders.size() != 1)
+			return;
+		Taken = Folders[0].substr(0, Folders[0].size() - std::string(".InProgress").size());
+		fg_MakeDirectory(m_Folder.f_Path("Backups") + "/" + Taken.c_str(), {{"x.txt", "not ours"}});
+	};
+	EXPECT_FALSE(fg_BackupVirtualFS(m_Folder.f_Path("Db"), m_Folder.f_Path("Db.log"), m_Folder.f_Path("Backups"), 0, m_bStop, &Faults));
+	ASSERT_FALSE(Taken.empty());
+	EXPECT_EQ(std::vector<std::string>{Taken}, fg_Folders(m_Folder.f_Path("Backups")));
+	EXPECT_EQ("not ours", fg_Std(NFile::CFile::fs_ReadStringFromFile(m_Folder.f_Path("Backups") + "/" + Taken.c_str() + "/x.txt", true)));
+	auto Lines = m_Log.f_Lines();
+	ASSERT_FALSE(Lines.empty());
+	EXPECT_EQ(NLog::ESeverity_Error, Lines.back().first);
+	std::string const Folder = fg_Std(m_Folder.f_Path("Backups")) + "/" + Taken;
+	EXPECT_EQ(0u, Lines.back().second.find("Failed to rename backup directory " + Folder + ".InProgress to " + Folder + ", error reported was: "))
+		<< Lines.back().second;
+	for (auto const &Line : Lines)
+		EXPECT_EQ(std::string::npos, Line.second.find("completed")) << Line.second;
+}
