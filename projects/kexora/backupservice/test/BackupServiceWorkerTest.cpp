@@ -245,8 +245,10 @@ TEST_F(CBackupServiceWorkerTest, FailedRunsAsTheAdministratorSeesThem)
 		bool m_bFailedLine;               // "Database backup failed."
 		bool m_bErrorMail;                // the tick's error report
 		EFolder m_Folder;
+		bool m_bStopWhenHeld = false; // the worker is stopped once the copy is held
 	};
 	HANDLE hHeld = INVALID_HANDLE_VALUE;
+	std::atomic<bool> bCopyHeld{false};
 	auto fOnCopy = [&](NBackupServiceTest::CContainerFaults &_Faults, std::function<void()> _fFault)
 	{
 		_Faults.m_fOnFlush = [this, _fFault]
@@ -334,7 +336,10 @@ TEST_F(CBackupServiceWorkerTest, FailedRunsAsTheAdministratorSeesThem)
 				fOnCopy(_Faults,
 					[&]
 					{
-						// Something holds a file of the folder open, without leave to delete it.
+						// Something holds a file of the folder open, without leave to delete it (once: the engine's
+						// detach flushes again).
+						if (hHeld != INVALID_HANDLE_VALUE)
+							NBackupServiceTest::CContainerFaults::fs_ThrowDiskFull();
 						auto Folders = NBackupServiceTest::fg_BackupFolders(m_Folder.f_Path("Backups"));
 						ASSERT_EQ(1u, Folders.size());
 						NStr::CWStr Path = NFile::fg_GetWindowsApiPath(m_Folder.f_Path("Backups") + "/" + Folders[0].c_str() + "/TransactionLog");
@@ -345,6 +350,20 @@ TEST_F(CBackupServiceWorkerTest, FailedRunsAsTheAdministratorSeesThem)
 			},
 			{"(   Error) : Failed to write backup database ", "(   Error) : Failed to delete incomplete backup directory " + f_Path("Backups") + "/"}, true,
 			false, EFolder_InProgress},
+		{"stop during the copy",
+			[&](auto &_Faults) -> std::map<std::string, std::string>
+			{
+				// The copy waits inside a write until the worker is asked to stop.
+				_Faults.m_fOnWrite = [&](mint)
+				{
+					if (bCopyHeld || !f_CopyBegun())
+						return;
+					bCopyHeld = true;
+					fg_WaitFor([&] { return m_pWorker->f_GetState() == NThread::CThread::mc_State_StopRequested; });
+				};
+				return {};
+			},
+			{"(    Info) : Database backup starting.\r\n", "(    Info) : Database backup aborted after "}, false, false, EFolder_None, true},
 	};
 	for (CCase const &Case : Cases)
 	{
@@ -357,10 +376,11 @@ TEST_F(CBackupServiceWorkerTest, FailedRunsAsTheAdministratorSeesThem)
 		NBackupServiceTest::CContainerFaults Faults;
 		f_WriteTargetSettings(Sink, Case.m_fSetup(Faults));
 		std::int32_t OnStartPending = -1;
+		bCopyHeld = false;
 		std::string Log = f_RunWorker(
 			[&](CKXBackupService_ServiceInternal &_Worker)
 			{
-				if (fs_MailsWithSubject(Sink, "Startup Report").empty())
+				if (Case.m_bStopWhenHeld ? !bCopyHeld.load() : fs_MailsWithSubject(Sink, "Startup Report").empty())
 					return false;
 				OnStartPending = _Worker.f_GetSchedule().m_Targets[0].m_bBackupOnStartPending;
 				return true;
@@ -387,7 +407,7 @@ TEST_F(CBackupServiceWorkerTest, FailedRunsAsTheAdministratorSeesThem)
 
 		auto Folders = NBackupServiceTest::fg_BackupFolders(m_Folder.f_Path("Backups"));
 		if (Case.m_Folder == EFolder_None)
-			EXPECT_TRUE(Folders.empty()) << Case.m_pName << ": " << ::testing::PrintToString(Folders);
+			EXPECT_TRUE(Folders.empty()) << Case.m_pName << ": " << ::testing::PrintToString(Folders) << "\n" << Log;
 		else
 		{
 			ASSERT_EQ(1u, Folders.size()) << Case.m_pName;
@@ -434,29 +454,6 @@ TEST_F(CBackupServiceWorkerTest, SuccessfulStartClearsTheFlagAndReportsProgress)
 	auto Folders = NBackupServiceTest::fg_BackupFolders(m_Folder.f_Path("Backups"));
 	ASSERT_EQ(1u, Folders.size());
 	EXPECT_TRUE(std::regex_match(Folders[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.\d{3}\.VersionControl)"))) << Folders[0];
-}
-
-TEST_F(CBackupServiceWorkerTest, StopDuringTheCopyAbortsItAndRemovesTheFolder)
-{
-	f_MakeDatabase();
-	CSmtpSink Sink;
-	ASSERT_TRUE(Sink.f_IsListening());
-	f_WriteTargetSettings(Sink, {});
-	// The copy waits inside a write until the worker is asked to stop.
-	NBackupServiceTest::CContainerFaults Faults;
-	std::atomic<bool> bHeld{false};
-	Faults.m_fOnWrite = [&](mint)
-	{
-		if (bHeld || !f_CopyBegun())
-			return;
-		bHeld = true;
-		fg_WaitFor([&] { return m_pWorker->f_GetState() == NThread::CThread::mc_State_StopRequested; });
-	};
-	std::string Log = f_RunWorker([&](CKXBackupService_ServiceInternal &) { return bHeld.load(); }, &Faults);
-	EXPECT_TRUE(std::regex_search(Log, std::regex(R"(\(    Info\) : Database backup aborted after [0-9,. ]+ bytes copied\.\r\n)"))) << Log;
-	EXPECT_EQ(0u, fg_Count(Log, "Database backup failed.")) << Log;
-	EXPECT_EQ(0u, fg_Count(Log, "Database backup completed.")) << Log;
-	EXPECT_TRUE(NBackupServiceTest::fg_BackupFolders(m_Folder.f_Path("Backups")).empty());
 }
 
 TEST_F(CBackupServiceWorkerTest, TickErrorIsMailedAndTheWorkerGoesOn)
