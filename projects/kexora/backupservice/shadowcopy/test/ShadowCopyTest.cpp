@@ -24,9 +24,13 @@ namespace
 		void SetUp() override
 		{
 			CScratchDirectory::SetUp();
-			CFrameworkRuntime::fs_SetSingleton(&m_Runtime);
-			m_Runtime.f_SetLogObjects(&m_Logger, nullptr, nullptr, nullptr);
-			m_Logger.f_AddCallback(&fs_Writer, this);
+			// One run-time object and logger for the process, kept to its end: the run-time object owns the memory
+			// manager, and blocks allocated under one (COM's, the clock's) outlive a test.
+			if (!fg_GetFrameworkRuntime())
+				CFrameworkRuntime::fs_SetSingleton(new CFrameworkRuntime(false));
+			if (!NLog::fg_GetLogger())
+				fg_GetFrameworkRuntime()->f_SetLogObjects(new NLog::CLogger, nullptr, nullptr, nullptr);
+			NLog::fg_GetLogger()->f_AddCallback(&fs_Writer, this);
 			ASSERT_TRUE(CreateDirectoryW(f_WindowsPath("Data").f_GetStr(), nullptr));
 			ASSERT_TRUE(CreateDirectoryW(f_WindowsPath("Data/DB").f_GetStr(), nullptr));
 			f_Create("Data/DB/Database.vfs", "old contents");
@@ -35,8 +39,7 @@ namespace
 		}
 		void TearDown() override
 		{
-			m_Runtime.f_SetLogObjects(nullptr, nullptr, nullptr, nullptr);
-			CFrameworkRuntime::fs_SetSingleton(nullptr);
+			NLog::fg_GetLogger()->f_RemoveCallback(&fs_Writer, this);
 			CScratchDirectory::TearDown();
 		}
 		static void fs_Writer(void *_pContext, std::uint32_t, NTime::CTime const &, std::uint32_t _Severity, char const *_pMessage,
@@ -59,8 +62,6 @@ namespace
 			return Names;
 		}
 
-		CFrameworkRuntime m_Runtime{false};
-		NLog::CLogger m_Logger;
 		std::vector<std::string> m_Lines;
 		NStr::CStr m_Source;
 	};
@@ -106,6 +107,8 @@ TEST_F(ShadowCopy, SnapshotIsExposedTranslatedKeptAsTakenAndReleasedWithoutTrace
 
 TEST_F(ShadowCopy, UnavailableServiceIsReportedOnceThenTheStandInServes)
 {
+	// The stand-in takes over once per process: a test before this one may have seen it happen.
+	bool const bServingBefore = VssIsStandInServing();
 	CVolumeShadowCopyManager Manager;
 	for (int i = 0; i < 2; ++i)
 	{
@@ -114,7 +117,8 @@ TEST_F(ShadowCopy, UnavailableServiceIsReportedOnceThenTheStandInServes)
 		EXPECT_FALSE(pSnapshot->f_GetExposedRoot().f_IsEmpty()) << ::testing::PrintToString(m_Lines);
 	}
 	// Where the system's service answers, it serves and nothing is reported.
-	EXPECT_EQ(VssIsStandInServing() ? 1u : 0u, f_CountLines("E Failed to create backup component: ")) << ::testing::PrintToString(m_Lines);
+	EXPECT_EQ(VssIsStandInServing() && !bServingBefore ? 1u : 0u, f_CountLines("E Failed to create backup component: "))
+		<< ::testing::PrintToString(m_Lines);
 	EXPECT_EQ(m_Lines.size(), f_CountLines("I ") + f_CountLines("E Failed to create backup component: "));
 }
 
