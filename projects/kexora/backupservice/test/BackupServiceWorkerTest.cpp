@@ -401,6 +401,8 @@ TEST_F(CBackupServiceWorkerTest, FailedRunsAsTheAdministratorSeesThem)
 		}
 		EXPECT_EQ(Case.m_bFailedLine ? 1u : 0u, fg_Count(Log, "(   Error) : Database backup failed.\r\n")) << Case.m_pName << "\n" << Log;
 		EXPECT_EQ(0u, fg_Count(Log, "Database backup completed.")) << Case.m_pName << "\n" << Log;
+		// Every row's database is there: the run must stop at the row's own failure, not look elsewhere.
+		EXPECT_EQ(0u, fg_Count(Log, "No Zentaro database was found")) << Case.m_pName << "\n" << Log;
 		EXPECT_EQ(Case.m_bErrorMail ? 1u : 0u, fs_MailsWithSubject(Sink, "Error Report").size()) << Case.m_pName;
 		// A failed start leaves its flag for the run that succeeds.
 		EXPECT_EQ(1, OnStartPending) << Case.m_pName;
