@@ -13,7 +13,7 @@ extern "C"
 	// The host object whose manager this library uses (0: its own).
 	__declspec(dllexport) std::uint64_t DvkHostedModule_Host()
 	{
-		return NMem::fg_ModuleMemoryInit();
+		return NMem::fg_ModuleMemoryHost();
 	}
 
 	__declspec(dllexport) int DvkHostedModule_OwnManagerBuilt()
