@@ -12,7 +12,8 @@ JOBS=$(nproc)
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
-  wine wine64 libz-mingw-w64-dev libboost-dev libfmt-dev googletest cmake ninja-build ccache dpkg-dev xz-utils ca-certificates make)
+  wine wine64 libz-mingw-w64-dev libboost-dev libfmt-dev googletest cmake ninja-build ccache dpkg-dev xz-utils ca-certificates make
+  unicode-cldr-core)
 # Installs those of the named Debian packages that are not installed yet.
 install_missing() {
   local p missing=()
@@ -117,12 +118,34 @@ fi
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 export CCACHE_DIR=${CCACHE_DIR:-$DVK_CACHE/ccache} CCACHE_BASEDIR="$ROOT"
 
-# One persistent wineserver for the whole run, stopped at the end. Wine's system processes are started here,
-# detached from the pipes through which CTest reads test output.
+# One persistent wineserver and one Wine desktop process for the whole run, stopped at the end. The desktop is
+# started here by a small holder with its standard handles on the null device: started by a test instead, it would
+# inherit that test's output pipe and keep it open, so that CTest would count the test as running until the
+# desktop ends.
 start_wine() {
   wineserver -p 2>/dev/null || true  # one may be left over from an interrupted run: reuse it
-  trap 'wineserver -k 2>/dev/null || true' EXIT
-  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  trap stop_wine EXIT
+  mkdir -p "$BUILD_DIR"
+  local holder="$BUILD_DIR/desktophold.exe" source="$ROOT/tools/desktophold/main.c" ready="$BUILD_DIR/desktophold.ready"
+  if [ ! -f "$holder" ] || [ "$source" -nt "$holder" ]; then
+    x86_64-w64-mingw32-gcc-posix -O2 -municode -o "$holder.tmp" "$source" && mv "$holder.tmp" "$holder"
+  fi
+  rm -f "$ready"
+  wine "$holder" "Z:$ready" </dev/null >/dev/null 2>&1 &
+  DESKTOP_HOLDER_PID=$!
+  local i
+  for i in $(seq 600); do
+    [ -f "$ready" ] && return 0
+    kill -0 "$DESKTOP_HOLDER_PID" 2>/dev/null || break
+    sleep 0.2
+  done
+  echo "start_wine: the Wine desktop did not come up" >&2
+  return 1
+}
+
+stop_wine() {
+  [ -n "${DESKTOP_HOLDER_PID:-}" ] && kill "$DESKTOP_HOLDER_PID" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
 }
 
 configure_and_build() {

@@ -1,8 +1,11 @@
 // Generates the locale table (projects/xrcc/source/LocalizationLocaleTable.cpp) from Windows' culture data: for
 // every language identifier of the table, its culture name (LCIDToLocaleName) and its English and native display
-// names (GetLocaleInfoEx). Run once under Windows or Wine and commit the output; the build does not run it:
+// names (GetLocaleInfoEx). Where the platform has no data for an identifier (Wine lacks a few), the names come from
+// the Unicode CLDR data that Debian's unicode-cldr-core ships. A row that neither source names stops the generator:
+// it writes nothing rather than a blank row. Run under Windows or Wine and commit the output; the tests run it again
+// and compare:
 //
-//   localetable <output .cpp>
+//   localetable <output .cpp> <CLDR "common" folder>
 //
 // The rows below that carry names are fixed: the debug pseudo-languages, the rows without a culture name, and the
 // rows whose names the program shows in tests. The culture data fills the others.
@@ -10,7 +13,13 @@
 
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -82,6 +91,264 @@ namespace
 		return Result + "\"";
 	}
 
+	// Windows' culture names of the identifiers whose culture data the platform may lack.
+	struct CCultureName
+	{
+		std::uint16_t m_ID;
+		char const *m_pName;
+	};
+	CCultureName const g_CultureNames[] = {
+		{0x0469, "ibb-NG"},
+		{0x0479, "pap-029"},
+		{0x0C1A, "sr-Cyrl-CS"},
+		{0x081A, "sr-Latn-CS"},
+		{0x045F, "tzm-Arab-MA"},
+		{0x0851, "bo-BT"},
+	};
+
+	std::wstring fg_Wide(std::string const &_Text)
+	{
+		if (_Text.empty())
+			return std::wstring();
+		int Length = MultiByteToWideChar(CP_UTF8, 0, _Text.data(), int(_Text.size()), nullptr, 0);
+		std::wstring Result(size_t(Length), L'\0');
+		MultiByteToWideChar(CP_UTF8, 0, _Text.data(), int(_Text.size()), Result.data(), Length);
+		return Result;
+	}
+
+	// The display-name data of one CLDR locale file: language, script and territory names, and the two patterns.
+	// Alternative forms and data that CLDR marks as not yet confirmed are left out, as CLDR's own releases do.
+	struct CCldrNames
+	{
+		std::map<std::string, std::string> m_Languages;
+		std::map<std::string, std::string> m_Scripts;
+		std::map<std::string, std::string> m_Territories;
+		std::string m_Pattern;
+		std::string m_Separator;
+	};
+
+	std::string fg_Unescape(std::string const &_Text)
+	{
+		static std::pair<char const *, char const *> const s_Entities[] = {
+			{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}};
+		std::string Result;
+		for (size_t i = 0; i < _Text.size();)
+		{
+			bool bEntity = false;
+			for (auto const &Entity : s_Entities)
+			{
+				if (_Text.compare(i, std::strlen(Entity.first), Entity.first) == 0)
+				{
+					Result += Entity.second;
+					i += std::strlen(Entity.first);
+					bEntity = true;
+					break;
+				}
+			}
+			if (!bEntity)
+				Result += _Text[i++];
+		}
+		return Result;
+	}
+
+	// The value of attribute _pName in the element text _Element, or empty.
+	std::string fg_Attribute(std::string const &_Element, char const *_pName)
+	{
+		std::string Key = std::string(" ") + _pName + "=\"";
+		size_t Start = _Element.find(Key);
+		if (Start == std::string::npos)
+			return std::string();
+		Start += Key.size();
+		size_t End = _Element.find('"', Start);
+		return End == std::string::npos ? std::string() : _Element.substr(Start, End - Start);
+	}
+
+	// Reads the file's one-line elements <_pTag ...>text</_pTag>; false when the file does not exist.
+	bool fg_ReadCldrFile(std::string const &_Path, CCldrNames &o_Names)
+	{
+		std::ifstream File(_Path, std::ios::binary);
+		if (!File)
+			return false;
+		std::string Line;
+		while (std::getline(File, Line))
+		{
+			size_t Open = Line.find('<');
+			if (Open == std::string::npos)
+				continue;
+			size_t Close = Line.find('>', Open);
+			size_t End = Line.find("</", Close);
+			if (Close == std::string::npos || End == std::string::npos)
+				continue;
+			std::string Element = Line.substr(Open, Close - Open);
+			std::string Tag = Element.substr(1, Element.find_first_of(" >", 1) - 1);
+			std::string Draft = fg_Attribute(Element, "draft");
+			if (!fg_Attribute(Element, "alt").empty() || Draft == "unconfirmed" || Draft == "provisional")
+				continue;
+			std::string Text = fg_Unescape(Line.substr(Close + 1, End - Close - 1));
+			std::string Type = fg_Attribute(Element, "type");
+			if (Tag == "language")
+				o_Names.m_Languages.emplace(Type, Text);
+			else if (Tag == "script")
+				o_Names.m_Scripts.emplace(Type, Text);
+			else if (Tag == "territory")
+				o_Names.m_Territories.emplace(Type, Text);
+			else if (Tag == "localePattern" && o_Names.m_Pattern.empty())
+				o_Names.m_Pattern = Text;
+			else if (Tag == "localeSeparator" && o_Names.m_Separator.empty())
+				o_Names.m_Separator = Text;
+		}
+		return true;
+	}
+
+	// The CLDR data: locale files on demand, the locales whose parent is the root, and deprecated territory codes.
+	class CCldr
+	{
+	public:
+		explicit CCldr(std::string const &_Common) : m_Common(_Common)
+		{
+			std::ifstream Data(m_Common + "/supplemental/supplementalData.xml", std::ios::binary);
+			std::ifstream Metadata(m_Common + "/supplemental/supplementalMetadata.xml", std::ios::binary);
+			m_bValid = Data && Metadata && fg_ReadCldrFile(m_Common + "/main/root.xml", m_Files["root"]);
+			std::string Line;
+			while (std::getline(Data, Line))
+			{
+				if (Line.find("<parentLocale ") != std::string::npos && fg_Attribute(Line, "parent") == "root")
+				{
+					std::istringstream Locales(fg_Attribute(Line, "locales"));
+					for (std::string Locale; Locales >> Locale;)
+						m_RootChildren.push_back(Locale);
+				}
+			}
+			while (std::getline(Metadata, Line))
+			{
+				if (Line.find("<territoryAlias ") != std::string::npos)
+				{
+					std::istringstream Replacement(fg_Attribute(Line, "replacement"));
+					std::string First;
+					if (Replacement >> First)
+						m_TerritoryAliases[fg_Attribute(Line, "type")] = First;
+				}
+			}
+		}
+
+		bool f_IsValid() const { return m_bValid; }
+
+		// The files that hold a locale's data, most specific first, up to the root (not included).
+		std::vector<CCldrNames const *> f_Chain(std::string const &_Locale)
+		{
+			std::vector<CCldrNames const *> Chain;
+			for (std::string Locale = _Locale; !Locale.empty();)
+			{
+				auto Found = m_Files.find(Locale);
+				if (Found == m_Files.end())
+				{
+					CCldrNames Names;
+					if (!fg_ReadCldrFile(m_Common + "/main/" + Locale + ".xml", Names))
+						m_Missing.insert(Locale);
+					Found = m_Files.emplace(Locale, std::move(Names)).first;
+				}
+				if (!m_Missing.count(Locale))
+					Chain.push_back(&Found->second);
+				bool bRootChild = false;
+				for (auto const &Child : m_RootChildren)
+					bRootChild = bRootChild || Child == Locale;
+				size_t Cut = Locale.rfind('_');
+				Locale = bRootChild || Cut == std::string::npos ? std::string() : Locale.substr(0, Cut);
+			}
+			return Chain;
+		}
+
+		CCldrNames const &f_Root() { return m_Files["root"]; }
+
+		// A deprecated territory code's replacement (its first one), or the code itself.
+		std::string f_Territory(std::string const &_Code) const
+		{
+			auto Found = m_TerritoryAliases.find(_Code);
+			return Found == m_TerritoryAliases.end() ? _Code : Found->second;
+		}
+
+	private:
+		std::string m_Common;
+		bool m_bValid = false;
+		std::map<std::string, CCldrNames> m_Files;
+		std::set<std::string> m_Missing;
+		std::vector<std::string> m_RootChildren;
+		std::map<std::string, std::string> m_TerritoryAliases;
+	};
+
+	// The display name of culture _Culture ("lang[-Script][-Territory]") in the language of the locale _Display, built
+	// as CLDR builds it: the language, then the script and territory joined by the separator, in the pattern. Empty
+	// when the display locale's own files (the root aside) lack any of the names.
+	std::string fg_CldrDisplayName(CCldr &_Cldr, std::string const &_Display, std::string const &_Culture)
+	{
+		std::vector<std::string> Parts;
+		std::istringstream Culture(_Culture);
+		for (std::string Part; std::getline(Culture, Part, '-');)
+			Parts.push_back(Part);
+		if (Parts.empty())
+			return std::string();
+		std::vector<CCldrNames const *> Chain = _Cldr.f_Chain(_Display);
+		auto fFind = [&](auto CCldrNames::*_pMap, std::string const &_Code)
+		{
+			for (CCldrNames const *pNames : Chain)
+			{
+				auto Found = (pNames->*_pMap).find(_Code);
+				if (Found != (pNames->*_pMap).end())
+					return Found->second;
+			}
+			return std::string();
+		};
+		std::string Language = fFind(&CCldrNames::m_Languages, Parts[0]);
+		if (Language.empty())
+			return std::string();
+		std::vector<std::string> Qualifiers;
+		for (size_t i = 1; i < Parts.size(); ++i)
+		{
+			bool bScript = Parts[i].size() == 4;
+			std::string Name = bScript ? fFind(&CCldrNames::m_Scripts, Parts[i]) : fFind(&CCldrNames::m_Territories, _Cldr.f_Territory(Parts[i]));
+			if (Name.empty())
+				return std::string();
+			Qualifiers.push_back(Name);
+		}
+		auto fPattern = [&](std::string CCldrNames::*_pPattern)
+		{
+			for (CCldrNames const *pNames : Chain)
+			{
+				if (!(pNames->*_pPattern).empty())
+					return pNames->*_pPattern;
+			}
+			return _Cldr.f_Root().*_pPattern;
+		};
+		auto fFill = [](std::string Pattern, std::string const &_First, std::string const &_Second)
+		{
+			Pattern.replace(Pattern.find("{0}"), 3, _First);
+			Pattern.replace(Pattern.find("{1}"), 3, _Second);
+			return Pattern;
+		};
+		if (Qualifiers.empty())
+			return Language;
+		std::string Joined = Qualifiers[0];
+		for (size_t i = 1; i < Qualifiers.size(); ++i)
+			Joined = fFill(fPattern(&CCldrNames::m_Separator), Joined, Qualifiers[i]);
+		return fFill(fPattern(&CCldrNames::m_Pattern), Language, Joined);
+	}
+
+	// The culture's names from CLDR: English from the English locale; native from the culture's own language, or the
+	// English name where CLDR has no data of that language for every part (as Windows does for such cultures).
+	bool fg_CldrNames(CCldr &_Cldr, std::string const &_Culture, std::wstring &o_English, std::wstring &o_Native)
+	{
+		std::string English = fg_CldrDisplayName(_Cldr, "en", _Culture);
+		if (English.empty())
+			return false;
+		std::string Locale = _Culture;
+		for (char &Char : Locale)
+			Char = Char == '-' ? '_' : Char;
+		std::string Native = fg_CldrDisplayName(_Cldr, Locale, _Culture);
+		o_English = fg_Wide(English);
+		o_Native = fg_Wide(Native.empty() ? English : Native);
+		return true;
+	}
+
 	std::wstring fg_Info(wchar_t const *_pName, LCTYPE _Type)
 	{
 		wchar_t Buffer[256] = {};
@@ -93,12 +360,19 @@ namespace
 
 int main(int _nArgs, char **_ppArgs)
 {
-	if (_nArgs != 2)
+	if (_nArgs != 3)
 	{
-		std::fprintf(stderr, "usage: localetable <output .cpp>\n");
+		std::fprintf(stderr, "usage: localetable <output .cpp> <CLDR common folder>\n");
 		return 2;
 	}
+	CCldr Cldr(_ppArgs[2]);
+	if (!Cldr.f_IsValid())
+	{
+		std::fprintf(stderr, "localetable: no CLDR data in %s\n", _ppArgs[2]);
+		return 1;
+	}
 	std::string Rows;
+	int nFromCldr = 0;
 	int nUnnamed = 0;
 	for (std::uint16_t ID : g_IDs)
 	{
@@ -126,15 +400,31 @@ int main(int _nArgs, char **_ppArgs)
 			}
 			if (English.empty() || Native.empty())
 			{
-				std::fprintf(stderr, "localetable: no culture data for 0x%04X\n", unsigned(ID));
-				++nUnnamed;
+				Culture.clear();
+				for (auto const &Known : g_CultureNames)
+				{
+					if (Known.m_ID == ID)
+						Culture = Known.m_pName;
+				}
+				if (!Culture.empty() && fg_CldrNames(Cldr, Culture, English, Native))
+					++nFromCldr;
+				else
+				{
+					std::fprintf(stderr, "localetable: no culture data for 0x%04X\n", unsigned(ID));
+					++nUnnamed;
+				}
 			}
 		}
 		char IDText[16];
 		std::snprintf(IDText, sizeof(IDText), "0x%04X", unsigned(ID));
 		Rows += "\t\t{" + fg_Literal(English) + ", " + fg_Literal(Native) + ", " + IDText + ", \"" + Culture + "\"},\n";
 	}
-	std::string Output = "// Generated by tools/localetable from the platform's culture data: do not edit.\n"
+	if (nUnnamed)
+	{
+		std::fprintf(stderr, "localetable: %d rows without names; nothing written\n", nUnnamed);
+		return 1;
+	}
+	std::string Output = "// Generated by tools/localetable from the platform's culture data (CLDR's where it has none): do not edit.\n"
 						 "#include \"projects/xrcc/source/LocalizationLocaleTable.h\"\n\nnamespace NTranslate\n{\n"
 						 "\tCLocaleRow const g_LocaleTable[mc_LocaleTableSize] = {\n"
 		+ Rows + "\t};\n}\n";
@@ -146,6 +436,6 @@ int main(int _nArgs, char **_ppArgs)
 	}
 	std::fwrite(Output.data(), 1, Output.size(), pFile);
 	std::fclose(pFile);
-	std::fprintf(stderr, "localetable: %d rows, %d without culture data\n", int(sizeof(g_IDs) / sizeof(g_IDs[0])), nUnnamed);
+	std::fprintf(stderr, "localetable: %d rows, %d of them from CLDR\n", int(sizeof(g_IDs) / sizeof(g_IDs[0])), nFromCldr);
 	return 0;
 }

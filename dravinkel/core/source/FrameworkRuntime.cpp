@@ -2,6 +2,7 @@
 
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/memory/source/Alloc.h"
+#include "dravinkel/memory/source/MemManFunctionTable.h"
 
 #include <cpuid.h>
 
@@ -14,7 +15,12 @@ namespace NDvk
 
 	CFrameworkRuntime::CFrameworkRuntime(bool _bIsLibrary) : m_bIsLibrary(_bIsLibrary)
 	{
-		NMem::fg_MemManInit();
+		// A library takes a host's manager when the process has one (the host fills its table; nothing happens when
+		// the library's early start has done so already); otherwise, and in a program, the module's own is built.
+		if (_bIsLibrary)
+			NMem::fg_ModuleMemoryInit();
+		else
+			NMem::fg_MemManInit();
 		NMem::fg_PublishCrossModuleMemMan();
 	}
 
@@ -28,7 +34,11 @@ namespace NDvk
 		for (auto &Text : m_StartupTextsNonTracked)
 			Text.f_Clear();
 		m_ProgramDirectoryNonTracked.f_Clear();
-		NMem::fg_MemManShutdown();
+		// A library gives a host's table back; its own manager ends here when it has no host.
+		if (m_bIsLibrary)
+			NMem::fg_ModuleMemoryTerm();
+		else
+			NMem::fg_MemManShutdown();
 		fp_Delete(m_pClock);
 		for (auto &Text : m_StartupTexts)
 			Text.f_Clear();

@@ -42,34 +42,41 @@ namespace NChildProcessTest
 			CloseHandle(hRead);
 			return Result;
 		}
-		struct CReader
+		// The pipe is drained while the child runs (a full pipe would stall it) and once more after it has ended.
+		// The end of the child's output is its process handle, not the pipe's end: a process it started (Wine's
+		// desktop) can inherit the write end and keep it open long after.
+		auto fDrain = [&]
 		{
-			HANDLE m_hRead;
-			std::string *m_pOutput;
-		} Reader{hRead, &Result.m_Output};
-		HANDLE hReader = CreateThread(nullptr, 0,
-			[](void *_pContext) -> DWORD
+			char Buffer[4096];
+			DWORD Available = 0;
+			while (PeekNamedPipe(hRead, nullptr, 0, nullptr, &Available, nullptr) && Available)
 			{
-				auto *pReader = static_cast<CReader *>(_pContext);
-				char Buffer[4096];
 				DWORD Read = 0;
-				while (ReadFile(pReader->m_hRead, Buffer, sizeof(Buffer), &Read, nullptr) && Read)
-					pReader->m_pOutput->append(Buffer, Read);
-				return 0;
-			},
-			&Reader, 0, nullptr);
-		Result.m_bEnded = WaitForSingleObject(Process.hProcess, _TimeoutMs) == WAIT_OBJECT_0;
-		if (!Result.m_bEnded)
-			TerminateProcess(Process.hProcess, 99);
-		// A process the child started (Wine's desktop) can inherit the pipe's write end and keep it open: once the
-		// child has ended its output is in the pipe, so the reader gets a bounded wait and is then cancelled.
-		if (hReader && WaitForSingleObject(hReader, 10000) != WAIT_OBJECT_0)
+				if (!ReadFile(hRead, Buffer, Available < sizeof(Buffer) ? Available : DWORD(sizeof(Buffer)), &Read, nullptr) || !Read)
+					break;
+				Result.m_Output.append(Buffer, Read);
+			}
+		};
+		ULONGLONG Deadline = GetTickCount64() + _TimeoutMs;
+		for (;;)
 		{
-			CancelSynchronousIo(hReader);
-			WaitForSingleObject(hReader, INFINITE);
+			fDrain();
+			ULONGLONG Now = GetTickCount64();
+			DWORD Wait = Now >= Deadline ? 0 : DWORD(Deadline - Now < 10 ? Deadline - Now : 10);
+			if (WaitForSingleObject(Process.hProcess, Wait) == WAIT_OBJECT_0)
+			{
+				Result.m_bEnded = true;
+				break;
+			}
+			if (Wait == 0)
+				break;
 		}
-		if (hReader)
-			CloseHandle(hReader);
+		if (!Result.m_bEnded)
+		{
+			TerminateProcess(Process.hProcess, 99);
+			WaitForSingleObject(Process.hProcess, INFINITE);
+		}
+		fDrain();
 		CloseHandle(hRead);
 		GetExitCodeProcess(Process.hProcess, &Result.m_ExitCode);
 		CloseHandle(Process.hProcess);

@@ -42,6 +42,7 @@ namespace
 	{
 		DWORD m_ExitCode = 0;
 		std::string m_Output;
+		DWORD m_MainThreadId = 0;
 	};
 
 	// A folder with a copy of the child program (under a name of the test's choice) and of the test DLL.
@@ -87,6 +88,7 @@ namespace
 			EXPECT_TRUE(bStarted);
 			if (!bStarted)
 				return Result;
+			Result.m_MainThreadId = Process.dwThreadId;
 			WaitForSingleObject(Process.hProcess, INFINITE);
 			GetExitCodeProcess(Process.hProcess, &Result.m_ExitCode);
 			CloseHandle(Process.hProcess);
@@ -167,14 +169,6 @@ namespace
 		Info.m_bValid = bException;
 		return Info;
 	}
-
-	umint fg_ThreadOfLog(std::string const &_Log)
-	{
-		std::smatch Match;
-		if (!std::regex_search(_Log, Match, std::regex("\r\nThread: ([0-9]+)\r\n")))
-			return 0;
-		return std::stoull(Match[1].str());
-	}
 }
 
 TEST(CrashReport, NullWriteLeavesLogAndDumpsInTheNamedFolder)
@@ -187,8 +181,8 @@ TEST(CrashReport, NullWriteLeavesLogAndDumpsInTheNamedFolder)
 	std::string Log = fg_ReadCrashLog(Dumps);
 	EXPECT_NE(Log.find("Unhandled exception\r\n\r\nException type: Access violation trying to write to address: 0x0000000000000000\r\n"),
 		std::string::npos);
-	EXPECT_TRUE(std::regex_search(Log, std::regex("\r\nException address: 0x[0-9a-f]{16}")));
-	EXPECT_NE(Log.find("Integer registers:\r\nrdi=0x"), std::string::npos);
+	// The address line is followed straight by the register blocks: tools read the log by its lines.
+	EXPECT_TRUE(std::regex_search(Log, std::regex("\r\nException address: 0x[0-9a-f]{16}\r\n\r\nInteger registers:\r\nrdi=0x")));
 	// The crash site is named by module and offset even where no symbols resolve.
 	EXPECT_TRUE(std::regex_search(Log, std::regex("StackTrace: \r\n0x[0-9a-f]{16}( DvkCrashChild\\.exe\\+0x[0-9a-f]+|.*!.*)\r\n")));
 	EXPECT_NE(Log.find("StackFrame: 0x"), std::string::npos);
@@ -201,8 +195,8 @@ TEST(CrashReport, NullWriteLeavesLogAndDumpsInTheNamedFolder)
 	std::string Stamp = Logs[0].filename().string().substr(9);
 	Stamp = Stamp.substr(0, Stamp.size() - 4);
 
-	// Both dumps share the log's time and random suffix, open as dumps and point at the crashing thread.
-	umint ThreadId = fg_ThreadOfLog(Log);
+	// Both dumps share the log's time and random suffix, open as dumps and point at the crashing (main) thread.
+	umint ThreadId = Result.m_MainThreadId;
 	EXPECT_NE(ThreadId, 0u);
 	for (char const *pPrefix : {"MiniDump_", "FullDump_"})
 	{

@@ -409,3 +409,38 @@ TEST(Startup, LibraryLoadedTenTimesLeaksNoThreadHandleOrIndex)
 	EXPECT_EQ(Runtime.m_nIndexes, Framework.m_nIndexes);
 	EXPECT_EQ(0u, Framework.m_NextHandle);
 }
+
+TEST(Startup, LibraryJoinsTheMemoryManagerOfTheProgramThatLoadsIt)
+{
+	CChildResult Result = fg_RunProgram(L"hosted-library");
+	ASSERT_TRUE(Result.m_bEnded) << Result.m_Output;
+	EXPECT_EQ(0u, Result.m_ExitCode) << Result.m_Output;
+	EXPECT_TRUE(Result.m_CrashFiles.empty());
+	std::vector<std::string> Expected = {
+		"loaded 1",
+		"joined 1",
+		"library-block-is-the-programs 1",
+		"program-block-is-the-librarys 1",
+		"unloaded 1",
+	};
+	EXPECT_EQ(Expected, fg_Lines(Result.m_Output));
+}
+
+TEST(Startup, LibraryWithoutAHostKeepsItsOwnMemoryManager)
+{
+	// This test program publishes no manager.
+	HMODULE hModule = LoadLibraryW((fg_TestDirectory() + L"DvkHostedModule.dll").c_str());
+	ASSERT_NE(nullptr, hModule);
+	auto fHost = fg_Export<std::uint64_t (*)()>(hModule, "DvkHostedModule_Host");
+	auto fOwnManager = fg_Export<int (*)()>(hModule, "DvkHostedModule_OwnManagerBuilt");
+	auto fAlloc = fg_Export<void *(*)(umint)>(hModule, "DvkHostedModule_Alloc");
+	auto fFree = fg_Export<void (*)(void *)>(hModule, "DvkHostedModule_Free");
+	auto fServes = fg_Export<int (*)(void *)>(hModule, "DvkHostedModule_Serves");
+	ASSERT_TRUE(fHost && fOwnManager && fAlloc && fFree && fServes);
+	EXPECT_EQ(0u, fHost());
+	EXPECT_EQ(1, fOwnManager());
+	void *pBlock = fAlloc(48);
+	EXPECT_EQ(1, fServes(pBlock));
+	fFree(pBlock);
+	FreeLibrary(hModule);
+}

@@ -16,14 +16,9 @@ namespace
 	constexpr char const *mc_pChildVariable = "DVK_LOCKFILE_TEST_CHILD";
 }
 
-// Runs only inside the second process.
-TEST(LockFileChild, HoldsLockUntilReleased)
-{
-	char const *pArguments = std::getenv(mc_pChildVariable);
-	if (!pArguments)
-		GTEST_SKIP() << "runs as the second process of LockFileTest.SecondProcessHoldsTheLock";
-	NLockFileTest::fg_HoldUntilReleased(pArguments);
-}
+// A test only inside the second process.
+[[maybe_unused]] static bool const g_bHolderRegistered =
+	NLockFileTest::fg_RegisterHolderTest(mc_pChildVariable, "LockFileChild", "HoldsLockUntilReleased");
 
 using LockFileTest = CScratchDirectory;
 

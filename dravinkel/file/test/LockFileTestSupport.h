@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace NLockFileTest
@@ -60,5 +61,30 @@ namespace NLockFileTest
 		std::string Release = _Arguments.substr(Second + 1);
 		while (!NDvk::NSys::NFile::fg_Exists(Release.c_str(), 0x20))
 			Sleep(10);
+	}
+
+	// Registers the child's part as the test _pSuite._pName, only in the process started with _pVariable set: a
+	// normal run neither lists nor skips it. Used as a static initialiser.
+	inline bool fg_RegisterHolderTest(char const *_pVariable, char const *_pSuite, char const *_pName)
+	{
+		char const *pArguments = std::getenv(_pVariable);
+		if (!pArguments)
+			return false;
+		struct CHolderTest : ::testing::Test
+		{
+			std::string m_Arguments;
+			void TestBody() override
+			{
+				fg_HoldUntilReleased(m_Arguments);
+			}
+		};
+		::testing::RegisterTest(_pSuite, _pName, nullptr, nullptr, __FILE__, __LINE__,
+			[Arguments = std::string(pArguments)]() -> CHolderTest *
+			{
+				auto *pTest = new CHolderTest;
+				pTest->m_Arguments = Arguments;
+				return pTest;
+			});
+		return true;
 	}
 }

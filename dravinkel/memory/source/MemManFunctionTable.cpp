@@ -243,6 +243,11 @@ namespace NDvk::NMem
 		return fg_Manager();
 	}
 
+	bool fg_IsOwnManagerBuilt() noexcept
+	{
+		return g_pManager.load(std::memory_order_acquire) != nullptr;
+	}
+
 	void fg_DestroyLibraryManager() noexcept
 	{
 		if (NSys::fg_IsProgramModule())

@@ -141,4 +141,8 @@ namespace NDvk::NMem
 	std::uint64_t fg_ModuleMemoryInit();
 	// At the module's end: the table's shutdown, then the host's release of this module's table.
 	void fg_ModuleMemoryTerm();
+	// The host object whose manager this module took, or 0 (a look-up only: it settles nothing).
+	std::uint64_t fg_ModuleMemoryHost() noexcept;
+	// Whether this module's own manager exists (never, in a module whose table a host filled before any allocation).
+	bool fg_IsOwnManagerBuilt() noexcept;
 }

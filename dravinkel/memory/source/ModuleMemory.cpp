@@ -81,6 +81,11 @@ namespace NDvk::NMem
 		return g_HostAddress.load();
 	}
 
+	std::uint64_t fg_ModuleMemoryHost() noexcept
+	{
+		return g_HostAddress.load();
+	}
+
 	void fg_ModuleMemoryTerm()
 	{
 		CMemManFunctionTable &Table = fg_GetMemManFunctionTable();

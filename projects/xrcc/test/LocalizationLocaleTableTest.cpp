@@ -82,6 +82,38 @@ namespace
 		EXPECT_EQ(fg_Utf8(fg_Row(0x0407)->m_pEnglishName), "German (Germany)");
 	}
 
+	TEST(LocalizationLocaleTable, EveryRowIsNamed)
+	{
+		std::set<std::uint32_t> const WithoutCulture = {0xE40C, 0xFFF9, 0xFFFD, 0xFFFB, 0xFFFC, 0xFFFA, 0x1C0C, 0x043C, 0x580A};
+		for (auto const &Row : g_LocaleTable)
+		{
+			EXPECT_NE(fg_Utf8(Row.m_pEnglishName), "") << std::hex << Row.m_LanguageID;
+			EXPECT_NE(fg_Utf8(Row.m_pNativeName), "") << std::hex << Row.m_LanguageID;
+			EXPECT_EQ(std::string(Row.m_pCultureName).empty(), WithoutCulture.count(Row.m_LanguageID) == 1) << std::hex << Row.m_LanguageID;
+		}
+		// Rows the platform's data lacks take CLDR's names; the native name is the English one where CLDR has none.
+		struct CExpected
+		{
+			std::uint16_t m_ID;
+			char const *m_pEnglish;
+			char const *m_pNative;
+			char const *m_pCulture;
+		};
+		CExpected const Rows[] = {
+			{0x0469, "Ibibio (Nigeria)", "Ibibio (Nigeria)", "ibb-NG"},
+			{0x081A, "Serbian (Latin, Serbia)", "srpski (latinica, Srbija)", "sr-Latn-CS"},
+			{0x0C1A, "Serbian (Cyrillic, Serbia)", "\xD1\x81\xD1\x80\xD0\xBF\xD1\x81\xD0\xBA\xD0\xB8 (\xD1\x9B\xD0\xB8\xD1\x80\xD0\xB8\xD0\xBB\xD0\xB8\xD1\x86\xD0\xB0, \xD0\xA1\xD1\x80\xD0\xB1\xD0\xB8\xD1\x98\xD0\xB0)", "sr-Cyrl-CS"},
+		};
+		for (auto const &Expected : Rows)
+		{
+			CLocaleRow const *pRow = fg_Row(Expected.m_ID);
+			ASSERT_TRUE(pRow) << std::hex << Expected.m_ID;
+			EXPECT_EQ(fg_Utf8(pRow->m_pEnglishName), Expected.m_pEnglish);
+			EXPECT_EQ(fg_Utf8(pRow->m_pNativeName), Expected.m_pNative);
+			EXPECT_STREQ(pRow->m_pCultureName, Expected.m_pCulture);
+		}
+	}
+
 	TEST(LocalizationLocaleTable, NativeNamesByIdentifier)
 	{
 		EXPECT_EQ(fg_Std(fg_GetLanguageNativeName(0x0411)), "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E (\xE6\x97\xA5\xE6\x9C\xAC)");

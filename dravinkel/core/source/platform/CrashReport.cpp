@@ -812,7 +812,7 @@ namespace NDvk::NSys
 			Text.f_Add(" (").f_Add(pSymbol->m_pModule).f_Add("!").f_Add(pSymbol->m_pName).f_Add(")");
 			pSymbols->f_Release(pSymbol);
 		}
-		Text.f_Add("\r\n\r\nThread: ").f_AddDecimal(_Context.m_ThreadId).f_Add("\r\n\r\n");
+		Text.f_Add("\r\n\r\n");
 
 		fg_AddRegisters(Text, *Pointers.ContextRecord);
 		fg_AddStackTrace(Text, pSymbols, Pointers, _Context.m_StackLimit, _Context.m_StackBase);

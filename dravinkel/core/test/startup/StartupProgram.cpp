@@ -5,6 +5,8 @@
 #include "dravinkel/core/source/FrameworkRuntime.h"
 #include "dravinkel/core/source/platform/Startup.h"
 #include "dravinkel/log/source/LogSetup.h"
+#include "dravinkel/memory/source/Alloc.h"
+#include "dravinkel/memory/source/MemManFunctionTable.h"
 #include "dravinkel/thread/source/ThreadLocal.h"
 #include "dravinkel/concurrency/source/ThreadPool.h"
 #include "dravinkel/time/source/Clock.h"
@@ -177,6 +179,36 @@ int main(int _nArguments, char **_pArguments)
 		NTime::fg_GetWakeupTimer().f_AddTimer(*pEvent, 0.1);
 		pEvent->f_Wait();
 		fg_Print("threads-in-main %lld\n", (long long)NThreadCountTest::fg_CountProcessThreads());
+		return 0;
+	}
+	if (std::strcmp(pMode, "hosted-library") == 0)
+	{
+		// A framework library loaded here joins this program's memory manager: blocks cross both ways.
+		wchar_t Path[MAX_PATH];
+		DWORD Length = GetModuleFileNameW(nullptr, Path, MAX_PATH);
+		while (Length && Path[Length - 1] != L'\\')
+			--Length;
+		lstrcpyW(Path + Length, L"DvkHostedModule.dll");
+		HMODULE hModule = LoadLibraryW(Path);
+		fg_Print("loaded %d\n", hModule ? 1 : 0);
+		if (!hModule)
+			return 3;
+		auto fHost = reinterpret_cast<std::uint64_t (*)()>(GetProcAddress(hModule, "DvkHostedModule_Host"));
+		auto fAlloc = reinterpret_cast<void *(*)(umint)>(GetProcAddress(hModule, "DvkHostedModule_Alloc"));
+		auto fFree = reinterpret_cast<void (*)(void *)>(GetProcAddress(hModule, "DvkHostedModule_Free"));
+		auto fServes = reinterpret_cast<int (*)(void *)>(GetProcAddress(hModule, "DvkHostedModule_Serves"));
+		if (!fHost || !fAlloc || !fFree || !fServes)
+			return 4;
+		fg_Print("joined %d\n", fHost() == std::uint64_t(umint(&NMem::fg_GetCrossModuleMemMan())) ? 1 : 0);
+		void *pLibraryBlock = fAlloc(48);
+		fg_Print("library-block-is-the-programs %d\n", NMem::fg_TableServesBlock(pLibraryBlock) ? 1 : 0);
+		NMem::fg_Free(pLibraryBlock);
+		umint Size = 48;
+		void *pProgramBlock = NMem::fg_Alloc(Size);
+		fg_Print("program-block-is-the-librarys %d\n", fServes(pProgramBlock));
+		fFree(pProgramBlock);
+		FreeLibrary(hModule);
+		fg_Print("unloaded %d\n", GetModuleHandleW(L"DvkHostedModule.dll") ? 0 : 1);
 		return 0;
 	}
 	fg_Print("unknown mode\n");

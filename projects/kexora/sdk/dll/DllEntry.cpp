@@ -1,20 +1,14 @@
 // The library part of QVTSdk.x64.dll. The framework's library entry wraps this DllMain: it starts the framework at
 // process attach, runs the full shut-down when the library is unloaded while the process goes on, and leaves
-// everything as it is when the process ends while framework threads (open sessions) still run. The memory table is
-// settled from the image's thread-local-storage callback, ahead of the framework's own: with a host that published
-// its manager every block of the library, the framework's start-up included, comes from the host.
+// everything as it is when the process ends while framework threads (open sessions) still run. Like every framework
+// library it takes the memory manager of a host that published one, before its first allocation.
 #include "dravinkel/core/source/platform/ExitInterception.h"
-#include "dravinkel/memory/source/MemManFunctionTable.h"
 #include "projects/kexora/sdk/source/ConnectionLink.h"
 
 #include <windows.h>
 
-#include <cstdint>
-
 namespace
 {
-	std::uint64_t g_HostMemoryManager = 0;
-
 	using FGetModuleHandleEx = BOOL(WINAPI *)(DWORD _Flags, LPCWSTR _pName, HMODULE *o_phModule);
 	FGetModuleHandleEx g_fGetModuleHandleEx = nullptr;
 
@@ -27,15 +21,7 @@ namespace
 			_Flags = (_Flags & ~DWORD(GET_MODULE_HANDLE_EX_FLAG_PIN)) | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
 		return g_fGetModuleHandleEx(_Flags, _pName, o_phModule);
 	}
-
-	void NTAPI fs_EarlyStart(PVOID, DWORD _Reason, PVOID)
-	{
-		if (_Reason == DLL_PROCESS_ATTACH)
-			g_HostMemoryManager = NDvk::NMem::fg_ModuleMemoryInit();
-	}
 }
-
-extern "C" __attribute__((section(".CRT$XLB"), used)) PIMAGE_TLS_CALLBACK const g_pQVTSdkEarlyStart = fs_EarlyStart;
 
 BOOL WINAPI DllMain(HINSTANCE _hInstance, DWORD _Reason, LPVOID _pReserved)
 {
@@ -48,10 +34,5 @@ BOOL WINAPI DllMain(HINSTANCE _hInstance, DWORD _Reason, LPVOID _pReserved)
 				&pPrevious) == S_OK)
 			g_fGetModuleHandleEx = reinterpret_cast<FGetModuleHandleEx>(pPrevious);
 	}
-	// Unloaded by FreeLibrary: the host's table is given back. The table keeps the host's functions, so the
-	// framework's shut-down that follows still allocates and frees through them; without a host the framework's
-	// run-time object ends the library's own manager.
-	if (_Reason == DLL_PROCESS_DETACH && !_pReserved && g_HostMemoryManager)
-		NDvk::NMem::fg_ModuleMemoryTerm();
 	return TRUE;
 }

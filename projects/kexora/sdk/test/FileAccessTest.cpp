@@ -50,17 +50,19 @@ TEST(SdkFileAccess, AnswersFromTheFilesAccessList)
 	LocalFree(pAcl);
 	FreeSid(pEveryone);
 	ASSERT_EQ(DWORD(ERROR_SUCCESS), Result);
-	// Wine accepts the access list but gives the file's default one back: the refusal is checked where it is kept.
+	// Wine accepts the access list but gives the file's default one back. It does honour the read-only attribute in
+	// its access checks, so where the list is not kept the refusal is reached through that attribute.
 	PACL pReadBack = nullptr;
 	PSECURITY_DESCRIPTOR pDescriptor = nullptr;
 	ASSERT_EQ(DWORD(ERROR_SUCCESS), GetNamedSecurityInfoW(Path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
 										nullptr, &pReadBack, nullptr, &pDescriptor));
 	bool bKept = pReadBack && pReadBack->AceCount == 1;
 	LocalFree(pDescriptor);
-	EXPECT_EQ(1u, NDvk::NSys::NFile::fg_CheckFileAccess(FrameworkPath, 1));
-	if (bKept)
-		EXPECT_EQ(0u, NDvk::NSys::NFile::fg_CheckFileAccess(FrameworkPath, 2));
-	DeleteFileW(Path.c_str());
 	if (!bKept)
-		GTEST_SKIP() << "the system did not keep the file's access list";
+		ASSERT_TRUE(SetFileAttributesW(Path.c_str(), FILE_ATTRIBUTE_READONLY));
+	EXPECT_EQ(1u, NDvk::NSys::NFile::fg_CheckFileAccess(FrameworkPath, 1));
+	EXPECT_EQ(0u, NDvk::NSys::NFile::fg_CheckFileAccess(FrameworkPath, 2));
+	EXPECT_EQ(0u, NDvk::NSys::NFile::fg_CheckFileAccess(FrameworkPath, 3));
+	SetFileAttributesW(Path.c_str(), FILE_ATTRIBUTE_NORMAL);
+	DeleteFileW(Path.c_str());
 }

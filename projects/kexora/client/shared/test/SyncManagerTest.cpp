@@ -380,13 +380,9 @@ namespace
 	constexpr char const *gc_pChildVariable = "KXC_SYNCLOCK_TEST_CHILD";
 }
 
-TEST(SyncManagerChild, HoldsSyncLock)
-{
-	char const *pArguments = std::getenv(gc_pChildVariable);
-	if (!pArguments)
-		GTEST_SKIP() << "runs as the second process of SyncManager.SecondProcessHoldsTheSyncLock";
-	NLockFileTest::fg_HoldUntilReleased(pArguments);
-}
+// A test only inside the second process.
+[[maybe_unused]] static bool const g_bHolderRegistered =
+	NLockFileTest::fg_RegisterHolderTest(gc_pChildVariable, "SyncManagerChild", "HoldsSyncLock");
 
 TEST_F(SyncManager, SecondProcessHoldsTheSyncLock)
 {

@@ -1,0 +1,25 @@
+# Runs the locale table generator and checks what it did.
+#   GENERATOR, EMULATOR  the program and what runs it
+#   CLDR                 the CLDR "common" folder handed to it (a Windows path)
+#   OUTPUT               where it writes (a Linux path; removed first)
+#   EXPECTED             the file its output must equal, or REFUSED: it must fail, name REFUSED_ID and write nothing
+file(REMOVE "${OUTPUT}")
+execute_process(COMMAND ${EMULATOR} "${GENERATOR}" "Z:${OUTPUT}" "${CLDR}" RESULT_VARIABLE Result ERROR_VARIABLE Errors
+  INPUT_FILE /dev/null)
+message(STATUS "exit code ${Result}; ${Errors}")
+if(EXPECTED STREQUAL "REFUSED")
+  if(Result EQUAL 0 OR EXISTS "${OUTPUT}")
+    message(FATAL_ERROR "the generator wrote a table although a row had no names")
+  endif()
+  if(NOT Errors MATCHES "no culture data for ${REFUSED_ID}")
+    message(FATAL_ERROR "the generator did not name ${REFUSED_ID}")
+  endif()
+else()
+  if(NOT Result EQUAL 0)
+    message(FATAL_ERROR "the generator failed")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${OUTPUT}" "${EXPECTED}" RESULT_VARIABLE Different)
+  if(Different)
+    message(FATAL_ERROR "${EXPECTED} is not what the generator writes now: regenerate it")
+  endif()
+endif()
