@@ -618,3 +618,38 @@ TEST(ServerConnection, ConnectFailuresAndTheChannelKeyWipedOnClose)
 	}
 	EXPECT_TRUE(bChecked);
 }
+
+TEST(ServerConnection, KeepAliveFromLongWorkSendsTheDuePingsOnly)
+{
+	// Long work inside a completion (the cache's synchronization) calls f_KeepAlive; only the clock decides.
+	NKXStandIn::CServer Server(NKXStandIn::CScript(), fg_PKI());
+	CManualClock Clock;
+	CConnectionDriver Driver(CConnectionDriver::fs_Settings(fg_PKI()), &Clock.m_Clock);
+	// Time 0 on the timers stands for "no ping sent yet".
+	Clock.m_Source.f_Advance(0.5);
+	ASSERT_EQ(CResult(1, 0), fg_Negotiate(Driver, Server));
+	auto fPings = [&]
+	{
+		auto Ids = Server.f_GetRecord().m_PacketIds;
+		return std::count(Ids.begin(), Ids.end(), 89);
+	};
+	// The first ping goes out as soon as the channel is up.
+	ASSERT_TRUE(Driver.f_PumpUntil([&] { return fPings() == 1; }));
+
+	Driver.m_Connection.f_RequestSyncManifest(
+		[&](CConnection &_Connection, std::uint32_t, std::uint32_t)
+		{
+			for (int Second = 0; Second < 25; ++Second)
+			{
+				Clock.m_Source.f_Advance(1.0);
+				_Connection.f_KeepAlive();
+			}
+			Driver.m_Results.emplace_back(1, 0);
+		}
+	);
+	ASSERT_TRUE(Driver.f_PumpResults(2));
+	// 25 s of work: pings at 11 s and 22 s, none between.
+	ASSERT_TRUE(Driver.f_PumpUntil([&] { return fPings() >= 3; }));
+	Driver.m_Connection.f_Process();
+	EXPECT_EQ(3, fPings());
+}
