@@ -1,6 +1,8 @@
 // QVTSdk.x64.dll as a host uses it, against a stand-in server that breaks the session at every point of the road
 // to the login: it closes, resets, stalls or sends what no server may. Every fault must end the open with its result
 // and leave the host process (this test program) running.
+#include "dravinkel/core/source/Exception.h"
+#include "dravinkel/network/source/Socket.h"
 #include "projects/kexora/client/shared/source/PasswordDigest.h"
 #include "projects/kexora/client/test/StandInServer.h"
 #include "projects/kexora/sdk/source/Exports.h"
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -157,4 +160,98 @@ TEST_F(SdkNetworkFaults, EveryFaultAtEveryPointEndsTheOpenWithItsResultAndTheHos
 			EXPECT_EQ(0, m_fClose(pHandle));
 		EXPECT_EQ(nullptr, GetModuleHandleW(L"QVTSdkImp.dll"));
 	}
+}
+
+namespace
+{
+	// A link whose work throws where the connection's must not: the session's worker is the last line.
+	class CThrowingLink : public ICKXSDK_ServerLink
+	{
+	public:
+		enum class EWhere
+		{
+			mc_Start,
+			mc_Process,
+		};
+		static inline EWhere ms_Where = EWhere::mc_Start;
+		static inline bool ms_bFrameworkException = true;
+
+		static ICKXSDK_ServerLink *fs_Create(CKXSDK_Session &)
+		{
+			return new CThrowingLink;
+		}
+		void f_Start() override
+		{
+			if (ms_Where == EWhere::mc_Start)
+				fp_Throw();
+		}
+		void f_SelectDatabase() override {}
+		CKXSDK_HandOver f_HandOver() override
+		{
+			return {};
+		}
+		bool f_IsIdle() override
+		{
+			return mp_bIdle;
+		}
+		void f_Process() override
+		{
+			if (ms_Where == EWhere::mc_Process)
+				fp_Throw();
+		}
+		void f_Disconnect() override
+		{
+			mp_bIdle = true;
+		}
+		NDvk::NStr::CStr f_GetChannelErrors() override
+		{
+			return {};
+		}
+		bool f_ChannelRefused() override
+		{
+			return false;
+		}
+		bool f_ChannelTrustError() override
+		{
+			return false;
+		}
+
+	private:
+		static void fp_Throw()
+		{
+			if (ms_bFrameworkException)
+				DvkThrow(NDvk::NNet::CExceptionNet, "Could not write to socket");
+			throw std::runtime_error("unexpected");
+		}
+		bool mp_bIdle = false;
+	};
+}
+
+TEST(SdkWorkerFaults, AnExceptionInTheWorkerFailsTheOpenAsAFailedSocket)
+{
+	struct CCase
+	{
+		char const *m_pName;
+		CThrowingLink::EWhere m_Where;
+		bool m_bFrameworkException;
+	};
+	CCase const Cases[] = {
+		{"network exception while starting", CThrowingLink::EWhere::mc_Start, true},
+		{"network exception while processing", CThrowingLink::EWhere::mc_Process, true},
+		{"standard exception while processing", CThrowingLink::EWhere::mc_Process, false},
+	};
+	FKXSDK_ServerLinkFactory fPrevious = fg_GetServerLinkFactory();
+	fg_SetServerLinkFactory(&CThrowingLink::fs_Create);
+	for (CCase const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		CThrowingLink::ms_Where = Case.m_Where;
+		CThrowingLink::ms_bFrameworkException = Case.m_bFrameworkException;
+		std::int32_t Error = -1;
+		CKXSDK_SessionHandle *pHandle = QVTSdk_SessionOpen(&Error, L"server.example", 50256, L"Main", L"alice", L"secret", 0, nullptr, 0x7002,
+			0, 0, fg_TestDirectory().c_str(), nullptr, nullptr);
+		EXPECT_EQ(nullptr, pHandle);
+		EXPECT_EQ(12, Error);
+	}
+	fg_SetServerLinkFactory(fPrevious);
 }
