@@ -19,15 +19,6 @@ namespace
 	constexpr double gc_ReadBudget = 0.125;
 	constexpr double gc_KeepAliveTimeout = 30.0;
 	constexpr std::uint32_t gc_QuietDisconnectReason = 9049;
-
-	// A handshake that failed because the socket closed or failed under it, not because TLS refused the server:
-	// the library found no protocol error and the certificate check nothing to object to.
-	bool fg_IsSocketFailure(CXRSSL::CConnection const &_TLS)
-	{
-		CXRSSL::CErrorRecord const &Record = _TLS.m_Record;
-		return _TLS.f_GetState() == CXRSSL::mc_State_Failed && !_TLS.f_WasRefused() && !Record.m_bTrustError && !Record.m_bOtherError
-			&& Record.m_Errors.f_IsEmpty();
-	}
 }
 
 // CTimeout
@@ -589,15 +580,7 @@ std::uint32_t CKXC_ServerConnection::CPacketChannel::f_Process(CKXC_ServerConnec
 				}
 				return mc_Answer_SecureEstablished;
 			}
-			if (!pTLS->f_HasFailed())
-				return mc_Answer_Ok;
-			if (fg_IsSocketFailure(*pTLS))
-			{
-				_Connection.mp_LastErrorText = pTLS->m_Record.m_ErrorText;
-				m_pSocket.f_Clear();
-				return mc_Answer_Failed;
-			}
-			return mc_Answer_SecureFailed;
+			return pTLS->f_HasFailed() ? mc_Answer_SecureFailed : mc_Answer_Ok;
 		}
 
 		if ((Flags & NSys::CWindowsSocketContext::mc_Report_Readable) || m_bMorePending)

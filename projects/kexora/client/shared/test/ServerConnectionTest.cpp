@@ -653,3 +653,27 @@ TEST(ServerConnection, KeepAliveFromLongWorkSendsTheDuePingsOnly)
 	Driver.m_Connection.f_Process();
 	EXPECT_EQ(3, fPings());
 }
+
+TEST(ServerConnection, DatabaseAcceptedButThePingNeverAnsweredEndsAtTheStageTimer)
+{
+	NKXStandIn::CScript Script;
+	Script.m_bAnswerPings = false;
+	NKXStandIn::CServer Server(Script, fg_PKI());
+	CManualClock Clock;
+	CConnectionDriver Driver(CConnectionDriver::fs_Settings(fg_PKI()), &Clock.m_Clock);
+	Clock.m_Source.f_Advance(0.5);
+	ASSERT_EQ(CResult(1, 0), fg_Negotiate(Driver, Server));
+	ASSERT_TRUE(Driver.f_PumpUntil([&] { auto Ids = Server.f_GetRecord().m_PacketIds; return std::count(Ids.begin(), Ids.end(), 89) > 0; }));
+
+	// The selection waits for the ping's reply, which never comes: the stage still ends, as a time-out.
+	Driver.m_Connection.f_SelectDatabase("db", Driver.f_Record());
+	ASSERT_TRUE(Driver.f_PumpUntil([&] { return Driver.m_Connection.f_GetState() == CConnection::mc_State_DatabaseSelected; }));
+	for (int Second = 0; Second < 21 && Driver.m_Results.size() < 2; ++Second)
+	{
+		Clock.m_Source.f_Advance(1.0);
+		Driver.m_Connection.f_Process();
+	}
+	ASSERT_EQ(2u, Driver.m_Results.size());
+	EXPECT_EQ(CResult(2, CConnection::EStatus_TimedOut), Driver.m_Results[1]);
+	EXPECT_EQ(CConnection::mc_State_Idle, Driver.m_Connection.f_GetState());
+}
