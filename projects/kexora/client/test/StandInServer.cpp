@@ -347,10 +347,13 @@ namespace NKXStandIn
 			break;
 		case EFaultAction::mc_Oversize:
 			{
-				// 48 MiB, beyond the client's 32 MiB limit, with a few body bytes behind it.
+				// 48 MiB, beyond the client's 32 MiB limit, with body bytes behind it to fill the first block.
 				CBytes Header;
 				fg_PutU32(Header, 0x3000000);
-				Header.insert(Header.end(), {0, 0, 1, 2, 3, 4});
+				Header.push_back(m_Mode == 1 ? 1 : 0);
+				Header.resize(gc_Block, 0);
+				if (m_Mode == 1)
+					static_cast<CXRRijndael *>(m_pCipher)->f_Encrypt(Header.data(), Header.data(), Header.size(), CXRRijndael::mc_Mode_CBC);
 				f_SendRaw(Header);
 				f_Stall();
 			}

@@ -65,7 +65,7 @@ namespace NKXStandIn
 		mc_Close,         // ends the TCP connection in order
 		mc_Reset,         // aborts the TCP connection (RST)
 		mc_Stall,         // goes silent and reads on, the connection left open
-		mc_Oversize,      // sends a packet header that announces 48 MiB (inside TLS once TLS carries the packets)
+		mc_Oversize,      // sends a packet header that announces 48 MiB, in the channel's current form
 		mc_CloseNotify,   // TLS: sends its close-notify, then stalls with the TCP connection open
 		mc_CorruptRecord, // TLS: sends bytes that are no valid TLS record, then stalls
 	};

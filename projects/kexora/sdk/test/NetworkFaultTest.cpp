@@ -64,7 +64,7 @@ namespace
 				std::filesystem::remove_all(Directory, Error);
 		}
 
-		// An empty SDK directory, so that every open downloads the module again.
+		// An empty SDK directory (removed again when the test ends).
 		std::wstring f_NewSdkDirectory()
 		{
 			std::wstring Directory = fg_TestDirectory() + L"\\NetworkFaults" + std::to_wstring(GetCurrentProcessId()) + L"_" +
@@ -77,14 +77,13 @@ namespace
 		}
 
 		// Opens against the port as a host does; the result, and the handle (null on failure).
-		CKXSDK_SessionHandle *f_Open(std::uint16_t _Port, std::int32_t &o_Error)
+		CKXSDK_SessionHandle *f_Open(std::uint16_t _Port, std::wstring const &_SdkDirectory, std::int32_t &o_Error)
 		{
 			CKXSDK_ConnectionSettings Settings{};
 			Settings.m_TrustedLength = std::uint32_t(fs_PKI().m_CACertificate.size());
 			Settings.m_pTrusted = fs_PKI().m_CACertificate.data();
-			std::wstring SdkDirectory = f_NewSdkDirectory();
 			return m_fOpen(&o_Error, L"localhost", _Port, L"Main", L"alice", L"secret", NStandInLogin::mc_LogIn, nullptr, 0x7002, 0, 0,
-				SdkDirectory.c_str(), &Settings, nullptr);
+				_SdkDirectory.c_str(), &Settings, nullptr);
 		}
 
 		static constexpr size_t gc_PieceSize = 16384;
@@ -140,6 +139,8 @@ TEST_F(SdkNetworkFaults, EveryFaultAtEveryPointEndsTheOpenWithItsResultAndTheHos
 		{"reset at the hand-over, ping unanswered", EFaultPoint::mc_HandOver, EFaultAction::mc_Reset, c_Failed},
 		{"stall at the hand-over, ping unanswered", EFaultPoint::mc_HandOver, EFaultAction::mc_Stall, c_TimedOut},
 	};
+	// The first open fills this cache and later ones find it up to date; faults inside a file need a download.
+	std::wstring const SharedDirectory = f_NewSdkDirectory();
 	for (CCase const &Case : Cases)
 	{
 		SCOPED_TRACE(Case.m_pName);
@@ -151,13 +152,16 @@ TEST_F(SdkNetworkFaults, EveryFaultAtEveryPointEndsTheOpenWithItsResultAndTheHos
 		NKXStandIn::CServer Server(Script, fs_PKI());
 
 		std::int32_t Error = -1;
-		CKXSDK_SessionHandle *pHandle = f_Open(Server.f_GetPort(), Error);
+		CKXSDK_SessionHandle *pHandle =
+			f_Open(Server.f_GetPort(), Case.m_Point == EFaultPoint::mc_FilePiece ? f_NewSdkDirectory() : SharedDirectory, Error);
 		EXPECT_EQ(Case.m_Error, Error);
 		EXPECT_EQ(Case.m_Error == 0, pHandle != nullptr);
 		// The server did break the session where the case says.
 		EXPECT_EQ(Case.m_Point == EFaultPoint::mc_None ? 0 : 1, Server.f_GetRecord().m_nFaults);
 		if (pHandle)
+		{
 			EXPECT_EQ(0, m_fClose(pHandle));
+		}
 		EXPECT_EQ(nullptr, GetModuleHandleW(L"QVTSdkImp.dll"));
 	}
 }

@@ -677,3 +677,50 @@ TEST(ServerConnection, DatabaseAcceptedButThePingNeverAnsweredEndsAtTheStageTime
 	EXPECT_EQ(CResult(2, CConnection::EStatus_TimedOut), Driver.m_Results[1]);
 	EXPECT_EQ(CConnection::mc_State_Idle, Driver.m_Connection.f_GetState());
 }
+
+TEST(ServerConnection, FaultsOnTheEncipheredChannelEndTheStageAsAFailedSocket)
+{
+	// The session's own table walks the faults over TLS; here the channel enciphered after the handshake (268).
+	using NKXStandIn::EFaultAction;
+	using NKXStandIn::EFaultPoint;
+	struct CCase
+	{
+		char const *m_pName;
+		EFaultPoint m_Point;
+		EFaultAction m_Action;
+	};
+	CCase const Cases[] = {
+		{"close after the handshake", EFaultPoint::mc_Established, EFaultAction::mc_Close},
+		{"reset after the handshake", EFaultPoint::mc_Established, EFaultAction::mc_Reset},
+		{"oversized header after the handshake", EFaultPoint::mc_Established, EFaultAction::mc_Oversize},
+		{"reset on the manifest request", EFaultPoint::mc_Manifest, EFaultAction::mc_Reset},
+		{"reset on the first ping", EFaultPoint::mc_Ping, EFaultAction::mc_Reset},
+		{"close on the database request", EFaultPoint::mc_Database, EFaultAction::mc_Close},
+	};
+	for (CCase const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		NKXStandIn::CScript Script;
+		Script.m_ProtocolVersion = 268;
+		Script.m_Files = {{"a.dll", fg_Bytes("abc"), 0}};
+		Script.m_Fault = {Case.m_Point, Case.m_Action};
+		NKXStandIn::CServer Server(Script, fg_PKI());
+		CConnectionDriver Driver(CConnectionDriver::fs_Settings(fg_PKI()));
+		// The road as far as the fault lets it go: negotiation, manifest, database.
+		Driver.f_Connect(Server.f_GetPort());
+		ASSERT_TRUE(Driver.f_PumpResults(1));
+		if (Driver.m_Results.back().first == CConnection::mc_Result_Success)
+		{
+			Driver.m_Connection.f_RequestSyncManifest(Driver.f_Record());
+			ASSERT_TRUE(Driver.f_PumpResults(2));
+		}
+		if (Driver.m_Results.back().first == CConnection::mc_Result_Success)
+		{
+			Driver.m_Connection.f_SelectDatabase("db", Driver.f_Record());
+			ASSERT_TRUE(Driver.f_PumpResults(3));
+		}
+		EXPECT_EQ(CResult(2, CConnection::EStatus_SocketClosed), Driver.m_Results.back());
+		EXPECT_EQ(1, Server.f_GetRecord().m_nFaults);
+		EXPECT_EQ(CConnection::mc_State_Idle, Driver.m_Connection.f_GetState());
+	}
+}
