@@ -4,7 +4,8 @@
 // (OpenSSL, at most TLS 1.2) after which it stays on TLS or switches to the Rijndael channel keyed from the TLS
 // session, the manifest, file pieces, the server clock and the database answer, and ping replies. Its framing,
 // packet reading and key derivation are its own code. Each test scripts it: protocol version, answer fields, codes,
-// server time, silence, raw or cut packets, TLS on or off, manifest and file contents. It serves one connection at
+// server time, silence, raw or cut packets, TLS on or off, manifest and file contents, and one point of the session
+// where it closes, resets, stalls or lies (CFault). It serves one connection at
 // a time on its own thread, as many in a row as clients make, and records what the clients sent.
 #include <cstdint>
 #include <functional>
