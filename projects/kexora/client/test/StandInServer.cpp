@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace NKXStandIn
 {
@@ -314,6 +315,66 @@ namespace NKXStandIn
 		m_bClosed = true;
 	}
 
+	void CPeer::f_Reset()
+	{
+		// A zero linger time makes the close that follows the serving abort the connection.
+		linger Linger = {1, 0};
+		setsockopt(SOCKET(m_hSocket), SOL_SOCKET, SO_LINGER, reinterpret_cast<char const *>(&Linger), sizeof(Linger));
+		m_bClosed = true;
+	}
+
+	void CPeer::f_Stall()
+	{
+		char Buffer[4096];
+		while (recv(SOCKET(m_hSocket), Buffer, sizeof(Buffer), 0) > 0)
+		{
+		}
+		m_bClosed = true;
+	}
+
+	void CPeer::f_Break(EFaultAction _Action)
+	{
+		switch (_Action)
+		{
+		case EFaultAction::mc_Close:
+			f_Close();
+			break;
+		case EFaultAction::mc_Reset:
+			f_Reset();
+			break;
+		case EFaultAction::mc_Stall:
+			f_Stall();
+			break;
+		case EFaultAction::mc_Oversize:
+			{
+				// 48 MiB, beyond the client's 32 MiB limit, with body bytes behind it to fill the first block.
+				CBytes Header;
+				fg_PutU32(Header, 0x3000000);
+				Header.push_back(m_Mode == 1 ? 1 : 0);
+				Header.resize(gc_Block, 0);
+				if (m_Mode == 1)
+					static_cast<CXRRijndael *>(m_pCipher)->f_Encrypt(Header.data(), Header.data(), Header.size(), CXRRijndael::mc_Mode_CBC);
+				f_SendRaw(Header);
+				f_Stall();
+			}
+			break;
+		case EFaultAction::mc_CloseNotify:
+			if (m_pSSL)
+				SSL_shutdown(static_cast<SSL *>(m_pSSL));
+			f_Stall();
+			break;
+		case EFaultAction::mc_CorruptRecord:
+			{
+				// An application-data record whose contents fail the record's integrity check.
+				CBytes Record = {0x17, 0x03, 0x03, 0x00, 0x40};
+				Record.resize(Record.size() + 0x40, 0x5A);
+				send(SOCKET(m_hSocket), reinterpret_cast<char const *>(Record.data()), int(Record.size()), 0);
+				f_Stall();
+			}
+			break;
+		}
+	}
+
 	CServer::CServer(CScript _Script, CTestPKI const &_PKI)
 		: mp_Script(std::move(_Script))
 	{
@@ -421,11 +482,35 @@ namespace NKXStandIn
 			_fChange(mp_Record);
 		};
 
+		// Breaks the session when it reaches the script's fault point.
+		auto fFault = [&](EFaultPoint _Point)
+		{
+			if (Script.m_Fault.m_Point != _Point || Peer.m_bClosed)
+				return false;
+			fRecord([&](CRecord &_Record) { ++_Record.m_nFaults; });
+			Peer.f_Break(Script.m_Fault.m_Action);
+			return true;
+		};
+		static constexpr std::pair<std::uint16_t, EFaultPoint> c_PacketPoints[] = {{gc_Hello, EFaultPoint::mc_Hello},
+			{gc_ClientVersion, EFaultPoint::mc_Negotiation}, {gc_ManifestRequest, EFaultPoint::mc_Manifest},
+			{gc_DatabaseProtocol, EFaultPoint::mc_Database}, {gc_SelectDatabase, EFaultPoint::mc_Selection}, {gc_Ping, EFaultPoint::mc_Ping}};
+		if (Script.m_Fault.m_Point == EFaultPoint::mc_HandOver)
+			Script.m_bAnswerPings = false;
+		fFault(EFaultPoint::mc_Accept);
+
 		std::uint16_t Id;
 		CBytes Body;
 		while (!Peer.m_bClosed && Connection.f_ReadPacket(Id, Body))
 		{
 			fRecord([&](CRecord &_Record) { _Record.m_PacketIds.push_back(Id); });
+			bool bBroken = false;
+			for (auto const &[PacketId, Point] : c_PacketPoints)
+			{
+				if (PacketId == Id)
+					bBroken = fFault(Point);
+			}
+			if (bBroken)
+				break;
 			if (Script.m_fOnPacket && Script.m_fOnPacket(Peer, Id, Body))
 				continue;
 			if (Script.m_Silent.count(Id))
@@ -469,7 +554,7 @@ namespace NKXStandIn
 						fg_PutString(Answer, Script.m_Architecture);
 					}
 					Peer.f_SendPacket(gc_ServerVersion, Answer);
-					if (Negotiated <= 261)
+					if (Negotiated <= 261 || fFault(EFaultPoint::mc_Handshake))
 						break;
 					if (!Script.m_bTLS)
 					{
@@ -505,6 +590,11 @@ namespace NKXStandIn
 							std::memcpy(_Record.m_ChannelKey, Key, sizeof(Key));
 						}
 					);
+					// Close-notify and record faults need the TLS session also where the packets go enciphered.
+					Peer.m_pSSL = pSSL.get();
+					fFault(EFaultPoint::mc_Established);
+					if (Peer.m_Mode != 2)
+						Peer.m_pSSL = nullptr;
 				}
 				break;
 			case gc_Ping:
@@ -563,7 +653,7 @@ namespace NKXStandIn
 						Data.insert(Data.end(), Contents.begin() + std::ptrdiff_t(Offset), Contents.begin() + std::ptrdiff_t(Offset + Piece));
 						Peer.f_SendPacket(gc_FileData, Data);
 						Offset += Piece;
-					} while (Offset < Contents.size() && !Peer.m_bClosed);
+					} while (Offset < Contents.size() && !Peer.m_bClosed && !fFault(EFaultPoint::mc_FilePiece));
 				}
 				break;
 			case gc_DatabaseProtocol:
@@ -582,6 +672,7 @@ namespace NKXStandIn
 				);
 				fg_PutU32(Answer, Script.m_DatabaseAnswer);
 				Peer.f_SendPacket(gc_DatabaseAnswer, Answer);
+				fFault(EFaultPoint::mc_HandOver);
 				break;
 			default:
 				break;

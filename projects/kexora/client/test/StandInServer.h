@@ -4,7 +4,8 @@
 // (OpenSSL, at most TLS 1.2) after which it stays on TLS or switches to the Rijndael channel keyed from the TLS
 // session, the manifest, file pieces, the server clock and the database answer, and ping replies. Its framing,
 // packet reading and key derivation are its own code. Each test scripts it: protocol version, answer fields, codes,
-// server time, silence, raw or cut packets, TLS on or off, manifest and file contents. It serves one connection at
+// server time, silence, raw or cut packets, TLS on or off, manifest and file contents, and one point of the session
+// where it closes, resets, stalls or lies (CFault). It serves one connection at
 // a time on its own thread, as many in a row as clients make, and records what the clients sent.
 #include <cstdint>
 #include <functional>
@@ -43,6 +44,38 @@ namespace NKXStandIn
 
 	class CPeer;
 
+	/// Where in a session the server breaks it.
+	enum class EFaultPoint
+	{
+		mc_None,
+		mc_Accept,      // right after accepting, before the client's packet 14
+		mc_Hello,       // on packet 14, instead of packet 15
+		mc_Negotiation, // on packet 2, instead of packet 3
+		mc_Handshake,   // after packet 3, where the TLS handshake would start
+		mc_Established, // right after the TLS handshake, before anything travels over the channel
+		mc_Manifest,    // on packet 4, instead of the manifest
+		mc_FilePiece,   // on packet 64, after the first piece of the file
+		mc_Database,    // on packet 93, instead of the server time
+		mc_Selection,   // on packet 10, instead of the database answer
+		mc_Ping,        // on the first packet 89, instead of its reply
+		mc_HandOver,    // after the database answer, while the client waits for a ping reply (pings go unanswered)
+	};
+	/// How the server breaks it.
+	enum class EFaultAction
+	{
+		mc_Close,         // ends the TCP connection in order
+		mc_Reset,         // aborts the TCP connection (RST)
+		mc_Stall,         // goes silent and reads on, the connection left open
+		mc_Oversize,      // sends a packet header that announces 48 MiB, in the channel's current form
+		mc_CloseNotify,   // TLS: sends its close-notify, then stalls with the TCP connection open
+		mc_CorruptRecord, // TLS: sends bytes that are no valid TLS record, then stalls
+	};
+	struct CFault
+	{
+		EFaultPoint m_Point = EFaultPoint::mc_None;
+		EFaultAction m_Action = EFaultAction::mc_Close;
+	};
+
 	/// What the server does. Every field has a working default: a 273 server with TLS, no files, database accepted.
 	struct CScript
 	{
@@ -74,6 +107,8 @@ namespace NKXStandIn
 		/// Client packet ids the server never answers.
 		std::set<std::uint16_t> m_Silent;
 		bool m_bAnswerPings = true;
+		/// Where and how the server breaks the session (for every connection while it is set).
+		CFault m_Fault;
 		/// Runs first for every client packet; returning true means it answered (or chose not to) itself.
 		std::function<bool(CPeer &_Peer, std::uint16_t _Id, CBytes const &_Body)> m_fOnPacket;
 	};
@@ -101,6 +136,8 @@ namespace NKXStandIn
 		std::uint8_t m_ChannelKey[32] = {};
 		int m_nConnections = 0;
 		int m_nHandshakesFailed = 0;
+		/// Faults the server carried out.
+		int m_nFaults = 0;
 	};
 
 	/// The server's end of one connection, handed to the script's hook.
@@ -113,6 +150,12 @@ namespace NKXStandIn
 		void f_SendRaw(CBytes const &_Bytes);
 		/// Ends the connection.
 		void f_Close();
+		/// Aborts the connection: the close sends a reset.
+		void f_Reset();
+		/// Reads and drops whatever the client sends until it closes or the server stops.
+		void f_Stall();
+		/// Carries out the action at the current point; the connection is of no more use afterwards.
+		void f_Break(EFaultAction _Action);
 
 		std::uintptr_t m_hSocket = ~std::uintptr_t(0);
 		void *m_pSSL = nullptr;

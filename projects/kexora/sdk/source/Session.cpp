@@ -1,6 +1,8 @@
 #include "projects/kexora/sdk/source/Session.h"
 
 #include "dravinkel/core/source/platform/ModuleLoader.h"
+#include "dravinkel/log/source/LogSetup.h"
+#include "dravinkel/log/source/Severity.h"
 #include "dravinkel/string/source/Format.h"
 #include "dravinkel/time/source/Clock.h"
 #include "dravinkel/time/source/WakeupTimer.h"
@@ -217,20 +219,66 @@ umint CKXSDK_Session::CWorker::f_Run()
 
 umint CKXSDK_Session::fp_Run()
 {
+	// The connection status of a closed or failed socket.
+	constexpr std::uint32_t c_SocketFailed = 4;
+	// Last resort: nothing may leave this thread (it would end the host process). A fault before the open finished
+	// fails the open as a failed socket; after it, the session goes on as long as the module and the link allow.
+	auto fContainFault = [&](char const *_pWhere, char const *_pWhat)
+	{
+		DvkLog(NLog::ESeverity_Error, "Session worker: {} failed: {}", _pWhere, _pWhat);
+		bool bOpen;
+		{
+			TCScopeLock<TMutual> Lock(mp_OpenStateLock);
+			bOpen = !mp_bFinished;
+		}
+		if (!bOpen)
+			return;
+		try
+		{
+			fp_OnConnectFailed(c_SocketFailed);
+		}
+		catch (...)
+		{
+			fp_Finish(fg_StatusToResult(c_SocketFailed, false, false), true);
+		}
+	};
+	auto fGuarded = [&](char const *_pWhere, auto &&_fWork)
+	{
+		try
+		{
+			_fWork();
+		}
+		catch (NException::CExceptionBase const &_Exception)
+		{
+			fContainFault(_pWhere, _Exception.f_GetErrorStr().f_GetStr());
+		}
+		catch (std::exception const &_Exception)
+		{
+			fContainFault(_pWhere, _Exception.what());
+		}
+		catch (...)
+		{
+			fContainFault(_pWhere, "unknown exception");
+		}
+	};
+
 	NThread::CEventAutoResetAggregate::f_Link(mp_Worker.m_WakeUpEvent, m_SessionWakeUp);
 	NThread::CEventAutoResetAggregate::f_Link(mp_ConnectionWakeUp, m_SessionWakeUp);
-	if (mp_pLink)
+	fGuarded("start", [&]
 	{
-		mp_pLink->f_Disconnect();
-		delete mp_pLink;
-		mp_pLink = nullptr;
-	}
-	if (FKXSDK_ServerLinkFactory fFactory = fg_GetServerLinkFactory())
-		mp_pLink = fFactory(*this);
-	if (mp_pLink)
-		mp_pLink->f_Start();
-	else
-		fp_OnConnectFailed(NKXSdkStatus::mc_ConnectFailed);
+		if (mp_pLink)
+		{
+			mp_pLink->f_Disconnect();
+			delete mp_pLink;
+			mp_pLink = nullptr;
+		}
+		if (FKXSDK_ServerLinkFactory fFactory = fg_GetServerLinkFactory())
+			mp_pLink = fFactory(*this);
+		if (mp_pLink)
+			mp_pLink->f_Start();
+		else
+			fp_OnConnectFailed(NKXSdkStatus::mc_ConnectFailed);
+	});
 
 	NTime::CTimerRegistration Timer;
 	Timer.f_Register(m_SessionWakeUp, double(0.05f));
@@ -238,34 +286,40 @@ umint CKXSDK_Session::fp_Run()
 	{
 		m_SessionWakeUp.f_Wait();
 		m_InterfaceLock.f_Lock();
-		CKXSdk_Interface *pInterface = f_GetInterface();
-		if (pInterface)
-			fg_CallSlot<NKXSdkSlot::mc_Process, void>(pInterface);
-		if (mp_pLink && !mp_pLink->f_IsIdle())
-			mp_pLink->f_Process();
-		std::uint32_t bFinished, bHandedOver;
+		fGuarded("processing", [&]
 		{
-			TCScopeLock<TMutual> Lock(mp_OpenStateLock);
-			bFinished = mp_bFinished;
-			bHandedOver = mp_bHandedOver;
-		}
-		if (!bFinished)
-		{
-			if (bHandedOver)
+			CKXSdk_Interface *pInterface = f_GetInterface();
+			if (pInterface)
+				fg_CallSlot<NKXSdkSlot::mc_Process, void>(pInterface);
+			if (mp_pLink && !mp_pLink->f_IsIdle())
+				mp_pLink->f_Process();
+			std::uint32_t bFinished, bHandedOver;
 			{
-				pInterface = f_GetInterface();
-				if (pInterface && fg_CallSlot<NKXSdkSlot::mc_LoginState, std::uint32_t>(pInterface) == mc_LoggedIn)
-					fp_Finish(0, true);
-				else if (fs_Seconds() - mp_HandOverTime > g_LoginTimeout.load())
-					fp_Finish(NKXSdkResult::mc_TimedOut, true);
+				TCScopeLock<TMutual> Lock(mp_OpenStateLock);
+				bFinished = mp_bFinished;
+				bHandedOver = mp_bHandedOver;
 			}
-			else if (!mp_pLink || mp_pLink->f_IsIdle())
-				fp_Finish(NKXSdkResult::mc_IdleBeforeHandOver, true);
-		}
+			if (!bFinished)
+			{
+				if (bHandedOver)
+				{
+					pInterface = f_GetInterface();
+					if (pInterface && fg_CallSlot<NKXSdkSlot::mc_LoginState, std::uint32_t>(pInterface) == mc_LoggedIn)
+						fp_Finish(0, true);
+					else if (fs_Seconds() - mp_HandOverTime > g_LoginTimeout.load())
+						fp_Finish(NKXSdkResult::mc_TimedOut, true);
+				}
+				else if (!mp_pLink || mp_pLink->f_IsIdle())
+					fp_Finish(NKXSdkResult::mc_IdleBeforeHandOver, true);
+			}
+		});
 		m_InterfaceLock.f_Unlock();
-		pInterface = f_GetInterface();
-		if (pInterface && m_bPoolMember)
-			fg_CallSlot<NKXSdkSlot::mc_SessionProcess, std::int32_t>(pInterface);
+		fGuarded("pool processing", [&]
+		{
+			CKXSdk_Interface *pInterface = f_GetInterface();
+			if (pInterface && m_bPoolMember)
+				fg_CallSlot<NKXSdkSlot::mc_SessionProcess, std::int32_t>(pInterface);
+		});
 	}
 	{
 		TCScopeLock<TMutual> Lock(mp_OpenStateLock);

@@ -160,7 +160,11 @@ bool CKXC_ServerConnection::fp_Send(std::uint16_t _Id, bool _bEncipher, NFunctio
 	Stream.f_FeedInteger<std::uint16_t>(_Id);
 	if (!_fFields.f_IsEmpty())
 		_fFields(Stream);
-	return mp_pChannel->f_Send(Stream.f_GetData(), Stream.f_GetLength(), _bEncipher);
+	if (mp_pChannel->f_Send(Stream.f_GetData(), Stream.f_GetLength(), _bEncipher))
+		return true;
+	// Senders run inside handlers, completions and f_Connect: the failure ends the connection in the next pass.
+	mp_pWakeUpEvent->f_Signal();
+	return false;
 }
 
 void CKXC_ServerConnection::fp_InstallHandler(FHandler &&_fHandler)
@@ -181,6 +185,7 @@ void CKXC_ServerConnection::f_Connect(NStr::CStr const &_Host, std::uint16_t _Po
 	auto pSocket = NPtr::fg_MakeUnique<CXRSecureSocket>(nullptr, mc_MaxBodyLength);
 	pSocket->f_SetBlockLength(32);
 	bool bConnected = false;
+	bool bClosedAtOnce = false;
 	try
 	{
 		NSys::CWindowsSocketContext &Context = _pSocketContext ? *_pSocketContext : NSys::fg_GetSocketContextStatic();
@@ -199,7 +204,9 @@ void CKXC_ServerConnection::f_Connect(NStr::CStr const &_Host, std::uint16_t _Po
 				if (!(Flags & (NSys::CWindowsSocketContext::mc_Report_Connected | NSys::CWindowsSocketContext::mc_Report_Closed)))
 					Connected.f_Wait();
 			}
-			bConnected = (Flags & NSys::CWindowsSocketContext::mc_Report_Connected) && !(Flags & NSys::CWindowsSocketContext::mc_Report_Closed);
+			bConnected = (Flags & NSys::CWindowsSocketContext::mc_Report_Connected) != 0;
+			// Connected, and closed by the server before this thread looked: the close belongs to the connection.
+			bClosedAtOnce = bConnected && (Flags & NSys::CWindowsSocketContext::mc_Report_Closed);
 		}
 		Connected.fp_UnlinkIncoming();
 	}
@@ -217,6 +224,8 @@ void CKXC_ServerConnection::f_Connect(NStr::CStr const &_Host, std::uint16_t _Po
 
 	mp_pChannel.f_Clear();
 	mp_pChannel = NPtr::fg_MakeUnique<CPacketChannel>(std::move(pSocket));
+	if (bClosedAtOnce)
+		mp_pChannel->m_PendingAnswer = CPacketChannel::mc_Answer_Closed;
 	mp_LastErrorText.f_Clear();
 	mp_Host = _Host;
 	mp_Port = _Port;
@@ -228,9 +237,11 @@ void CKXC_ServerConnection::f_Connect(NStr::CStr const &_Host, std::uint16_t _Po
 			return fp_HandleVersionPacket(fStage, _Id, _Stream, o_Completion, o_Result, o_Status);
 		}
 	);
-	fp_Send(gc_Packet_Hello, false);
 	// The socket may already have reported readable data before the channel existed.
 	mp_pChannel->m_bMorePending = true;
+	fp_Send(gc_Packet_Hello, false);
+	if (bClosedAtOnce)
+		mp_pWakeUpEvent->f_Signal();
 }
 
 // The pump
@@ -245,12 +256,7 @@ void CKXC_ServerConnection::f_Process()
 		return;
 	}
 
-	if (mp_KeepAlive.f_IsPingDue())
-	{
-		fp_Send(gc_Packet_Ping, false);
-		mp_KeepAlive.f_OnPing();
-		mp_KeepAlive.f_Start(gc_KeepAliveTimeout);
-	}
+	fp_PingIfDue();
 
 	std::uint32_t Answer = CPacketChannel::mc_Answer_NoSocket;
 	if (mp_pChannel)
@@ -268,6 +274,13 @@ void CKXC_ServerConnection::f_Process()
 		{
 			bool bCalled = false;
 			fp_CallHandlerWithEvent(mc_Event_SecureChannelEstablished, bCalled);
+		}
+		// The completion's first send (the manifest request) may have found the socket gone.
+		if (mp_pChannel && mp_pChannel->m_PendingAnswer != CPacketChannel::mc_Answer_Ok && !mp_bDisconnectRequested.load(std::memory_order_acquire))
+		{
+			mp_LastErrorText = mp_pChannel->m_PendingError;
+			fp_CloseWithEvent(mp_pChannel->m_PendingAnswer == CPacketChannel::mc_Answer_Closed ? mc_Close_SocketClosed : mc_Close_SocketFailed);
+			return;
 		}
 		break;
 	case CPacketChannel::mc_Answer_Closed:
@@ -299,6 +312,22 @@ void CKXC_ServerConnection::f_Process()
 	}
 }
 
+void CKXC_ServerConnection::f_KeepAlive()
+{
+	if (mp_State == mc_State_Idle || !mp_pChannel)
+		return;
+	fp_PingIfDue();
+}
+
+void CKXC_ServerConnection::fp_PingIfDue()
+{
+	if (!mp_KeepAlive.f_IsPingDue())
+		return;
+	fp_Send(gc_Packet_Ping, false);
+	mp_KeepAlive.f_OnPing();
+	mp_KeepAlive.f_Start(gc_KeepAliveTimeout);
+}
+
 void CKXC_ServerConnection::fp_CallHandlerWithEvent(std::uint16_t _Event, bool &o_bCompletionCalled)
 {
 	NStream::CBinaryStreamMemoryPtr Empty;
@@ -327,6 +356,7 @@ bool CKXC_ServerConnection::fp_DispatchPacket(std::uint8_t const *_pData, mint _
 		{
 			FCompletion fDeferred = std::move(mp_fDeferredCompletion);
 			mp_fDeferredCompletion.f_Clear();
+			mp_HandshakeTimer.f_Disarm();
 			fDeferred(*this, mp_DeferredResult, mp_DeferredStatus);
 		}
 		return true;
@@ -356,7 +386,9 @@ bool CKXC_ServerConnection::fp_DispatchPacket(std::uint8_t const *_pData, mint _
 		fCompletion.f_Clear();
 		mp_DeferredResult = Result;
 		mp_DeferredStatus = Status;
-		mp_HandshakeTimer.f_Disarm();
+		// The stage timer stays armed: a server that never answers the ping must not hold the stage for ever.
+		if (mp_HandshakeTimer.m_bArmed)
+			mp_HandshakeTimer.f_Start(mp_HandshakeTimer.m_Timeout);
 		break;
 	}
 	if (!fCompletion.f_IsEmpty())
@@ -384,7 +416,7 @@ void CKXC_ServerConnection::fp_RunDisconnectPath(std::uint16_t _Event)
 	bool bCalled = false;
 	if (!mp_fHandler.f_IsEmpty())
 		fp_CallHandlerWithEvent(_Event, bCalled);
-	fp_FinishDisconnect(bCalled);
+	fp_FinishDisconnect(bCalled, _Event);
 }
 
 void CKXC_ServerConnection::fp_CloseWithEvent(std::uint32_t _Reason, std::uint16_t _Event)
@@ -411,11 +443,19 @@ void CKXC_ServerConnection::fp_CloseWithEvent(std::uint32_t _Reason, std::uint16
 	bool bCalled = false;
 	if (!mp_fHandler.f_IsEmpty())
 		fp_CallHandlerWithEvent(_Event, bCalled);
-	fp_FinishDisconnect(bCalled);
+	fp_FinishDisconnect(bCalled, _Event);
 }
 
-void CKXC_ServerConnection::fp_FinishDisconnect(bool _bCompletionCalled)
+void CKXC_ServerConnection::fp_FinishDisconnect(bool _bCompletionCalled, std::uint16_t _Event)
 {
+	// A stage done but waiting for a ping reply has handed its completion to the connection: tell it how it ended.
+	if (!mp_fDeferredCompletion.f_IsEmpty())
+	{
+		FCompletion fDeferred = std::move(mp_fDeferredCompletion);
+		mp_fDeferredCompletion.f_Clear();
+		_bCompletionCalled = true;
+		fDeferred(*this, mc_Result_Failed, fs_StatusFromEvent(_Event));
+	}
 	FDisconnected fDisconnected = std::move(mp_fDisconnected);
 	mp_fDisconnected.f_Clear();
 	mp_State = mc_State_Idle;
@@ -485,7 +525,20 @@ bool CKXC_ServerConnection::CPacketChannel::f_Send(void const *_pData, mint _Len
 {
 	if (!m_pSocket)
 		return false;
-	return m_pSocket->f_SendPacket(_pData, _Length, _bEncipher) != 0;
+	try
+	{
+		if (m_pSocket->f_SendPacket(_pData, _Length, _bEncipher) != 0)
+			return true;
+		m_PendingError = m_pSocket->f_GetErrorText();
+	}
+	catch (NNet::CExceptionNet const &_Exception)
+	{
+		// A reset or a broken secure channel: the caller is a stage, which cannot take an exception.
+		m_PendingError = _Exception.f_GetErrorStr();
+	}
+	if (m_PendingAnswer == mc_Answer_Ok)
+		m_PendingAnswer = mc_Answer_Failed;
+	return false;
 }
 
 void CKXC_ServerConnection::CPacketChannel::f_Close(std::uint32_t _DisconnectReason)
@@ -500,6 +553,12 @@ std::uint32_t CKXC_ServerConnection::CPacketChannel::f_Process(CKXC_ServerConnec
 	if (!m_pSocket)
 		return mc_Answer_NoSocket;
 	double Start = _Connection.mp_HandshakeTimer.f_Now();
+	if (m_PendingAnswer != mc_Answer_Ok)
+	{
+		_Connection.mp_LastErrorText = m_PendingError;
+		m_pSocket.f_Clear();
+		return m_PendingAnswer;
+	}
 	try
 	{
 		std::uint32_t Flags = m_pSocket->f_TakeReportFlags();
@@ -559,10 +618,27 @@ std::uint32_t CKXC_ServerConnection::CPacketChannel::f_Process(CKXC_ServerConnec
 
 		if (!m_pSocket)
 			return mc_Answer_Closed;
+		if (m_PendingAnswer != mc_Answer_Ok)
+		{
+			// A handler's send failed while the channel read.
+			_Connection.mp_LastErrorText = m_PendingError;
+			m_pSocket.f_Clear();
+			return m_PendingAnswer;
+		}
 		if (Flags & NSys::CWindowsSocketContext::mc_Report_Writable)
 		{
 			bool bWouldBlock = false;
 			m_pSocket->fp_WritePackets(bWouldBlock);
+		}
+		// A close-notify or a broken record leaves the secure channel failed without an exception, and the TCP
+		// connection may stay open: without this look the stage would wait for its timer.
+		CXRSSL::CConnection *pChannelTLS = m_pSocket->f_GetTLSConnection();
+		if (pChannelTLS && pChannelTLS->f_IsEstablished() && pChannelTLS->f_HasFailed())
+		{
+			bool bClosed = pChannelTLS->f_GetState() == CXRSSL::mc_State_Closed;
+			_Connection.mp_LastErrorText = bClosed ? "The server closed the secure channel" : "The secure channel failed";
+			m_pSocket.f_Clear();
+			return bClosed ? mc_Answer_Closed : mc_Answer_Failed;
 		}
 		if (m_pSocket->f_GetPhase() == CXRSecureSocket::mc_Phase_Failed)
 		{

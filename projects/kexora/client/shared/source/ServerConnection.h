@@ -154,7 +154,8 @@ public:
 		~CPacketChannel();
 
 		std::uint32_t f_Process(CKXC_ServerConnection &_Connection, double _TimeBudget);
-		/// Hands the bytes to the socket's packet send; nothing without a socket. False when the socket refused.
+		/// Hands the bytes to the socket's packet send; nothing without a socket. False when the socket refused or
+		/// failed: the failure is kept for the next f_Process, which answers 2. Never throws.
 		bool f_Send(void const *_pData, mint _Length, bool _bEncipher);
 		void f_Close(std::uint32_t _DisconnectReason);
 
@@ -163,6 +164,9 @@ public:
 		NDvk::NPtr::TCUniquePointer<CXRSSL::CConnection> m_pTLS;
 		bool m_bMorePending = false;
 		std::uint32_t m_LastDisconnectReason = 0;
+		/// What the next f_Process answers at once (closed or failed) because a send or the connect saw it first.
+		std::uint32_t m_PendingAnswer = mc_Answer_Ok;
+		NDvk::NStr::CStr m_PendingError;
 	};
 
 	/// _pClock: the clock of the timers and of the server-clock check (null: the process's).
@@ -181,6 +185,9 @@ public:
 	void f_Process();
 	/// Closes at once, or from inside f_Process at the end of the current pass.
 	void f_Disconnect();
+	/// For work that runs long inside a handler or completion: sends the keep-alive ping when one is due. A failed
+	/// socket is not reported here but by the next f_Process (status 4). Never throws.
+	void f_KeepAlive();
 	/// Sets what runs after a disconnect that f_Process finished.
 	void f_SetDisconnectedCallback(FDisconnected _fCallback)
 	{
@@ -288,7 +295,8 @@ private:
 	bool fp_DispatchPacket(std::uint8_t const *_pData, mint _Length);
 	void fp_CallHandlerWithEvent(std::uint16_t _Event, bool &o_bCompletionCalled);
 	void fp_CloseWithEvent(std::uint32_t _Reason, std::uint16_t _Event = 0);
-	void fp_FinishDisconnect(bool _bCompletionCalled);
+	void fp_FinishDisconnect(bool _bCompletionCalled, std::uint16_t _Event);
+	void fp_PingIfDue();
 	void fp_RunDisconnectPath(std::uint16_t _Event);
 	void fp_Close();
 	void fp_SetSettings(CXRSSL::CSettings const &_Settings);

@@ -114,6 +114,7 @@ CKXC_SyncManager::CKXC_SyncManager(CKXC_ServerConnection &_Connection, NStr::CSt
 		// An unreadable program image only makes it count as different from the server's copy.
 	}
 	mp_SyncLock.f_SetPath(mp_VersionDirectorySlash + "SyncLock", NFile::EFileOpen_Read);
+	m_fKeepAlive = [this] { mp_Connection.f_KeepAlive(); };
 }
 
 CKXC_SyncManager::~CKXC_SyncManager()
@@ -467,6 +468,8 @@ std::uint32_t CKXC_SyncManager::fp_SyncLocked()
 	bool bExecutableFromServer = false;
 	for (mint iItem = 0; iItem < nItems; ++iItem)
 	{
+		if ((iItem & 63) == 63 && !m_fKeepAlive.f_IsEmpty())
+			m_fKeepAlive();
 		if (!mp_Needed[iItem])
 			continue;
 		CKXC_SyncManifest::CSyncItem const &Item = Manifest.m_Items[iItem];

@@ -161,6 +161,11 @@ public:
 		return mp_SyncLock.f_IsLocked();
 	}
 
+	// Called every few items while a step walks the manifest: the step runs inside a completion of the connection,
+	// where nothing else pumps it, and a server drops a connection that stays silent. By default the connection's
+	// keep-alive ping.
+	NDvk::NFunction::TCFunction<void()> m_fKeepAlive;
+
 private:
 	// Empties the items to fetch and marks every manifest item as needed.
 	CKXC_SyncManifest const &fp_ResetMarks();

@@ -618,3 +618,109 @@ TEST(ServerConnection, ConnectFailuresAndTheChannelKeyWipedOnClose)
 	}
 	EXPECT_TRUE(bChecked);
 }
+
+TEST(ServerConnection, KeepAliveFromLongWorkSendsTheDuePingsOnly)
+{
+	// Long work inside a completion (the cache's synchronization) calls f_KeepAlive; only the clock decides.
+	NKXStandIn::CServer Server(NKXStandIn::CScript(), fg_PKI());
+	CManualClock Clock;
+	CConnectionDriver Driver(CConnectionDriver::fs_Settings(fg_PKI()), &Clock.m_Clock);
+	// Time 0 on the timers stands for "no ping sent yet".
+	Clock.m_Source.f_Advance(0.5);
+	ASSERT_EQ(CResult(1, 0), fg_Negotiate(Driver, Server));
+	auto fPings = [&]
+	{
+		auto Ids = Server.f_GetRecord().m_PacketIds;
+		return std::count(Ids.begin(), Ids.end(), 89);
+	};
+	// The first ping goes out as soon as the channel is up.
+	ASSERT_TRUE(Driver.f_PumpUntil([&] { return fPings() == 1; }));
+
+	Driver.m_Connection.f_RequestSyncManifest(
+		[&](CConnection &_Connection, std::uint32_t, std::uint32_t)
+		{
+			for (int Second = 0; Second < 25; ++Second)
+			{
+				Clock.m_Source.f_Advance(1.0);
+				_Connection.f_KeepAlive();
+			}
+			Driver.m_Results.emplace_back(1, 0);
+		}
+	);
+	ASSERT_TRUE(Driver.f_PumpResults(2));
+	// 25 s of work: pings at 11 s and 22 s, none between.
+	ASSERT_TRUE(Driver.f_PumpUntil([&] { return fPings() >= 3; }));
+	Driver.m_Connection.f_Process();
+	EXPECT_EQ(3, fPings());
+}
+
+TEST(ServerConnection, DatabaseAcceptedButThePingNeverAnsweredEndsAtTheStageTimer)
+{
+	NKXStandIn::CScript Script;
+	Script.m_bAnswerPings = false;
+	NKXStandIn::CServer Server(Script, fg_PKI());
+	CManualClock Clock;
+	CConnectionDriver Driver(CConnectionDriver::fs_Settings(fg_PKI()), &Clock.m_Clock);
+	Clock.m_Source.f_Advance(0.5);
+	ASSERT_EQ(CResult(1, 0), fg_Negotiate(Driver, Server));
+	ASSERT_TRUE(Driver.f_PumpUntil([&] { auto Ids = Server.f_GetRecord().m_PacketIds; return std::count(Ids.begin(), Ids.end(), 89) > 0; }));
+
+	// The selection waits for the ping's reply, which never comes: the stage still ends, as a time-out.
+	Driver.m_Connection.f_SelectDatabase("db", Driver.f_Record());
+	ASSERT_TRUE(Driver.f_PumpUntil([&] { return Driver.m_Connection.f_GetState() == CConnection::mc_State_DatabaseSelected; }));
+	for (int Second = 0; Second < 21 && Driver.m_Results.size() < 2; ++Second)
+	{
+		Clock.m_Source.f_Advance(1.0);
+		Driver.m_Connection.f_Process();
+	}
+	ASSERT_EQ(2u, Driver.m_Results.size());
+	EXPECT_EQ(CResult(2, CConnection::EStatus_TimedOut), Driver.m_Results[1]);
+	EXPECT_EQ(CConnection::mc_State_Idle, Driver.m_Connection.f_GetState());
+}
+
+TEST(ServerConnection, FaultsOnTheEncipheredChannelEndTheStageAsAFailedSocket)
+{
+	// The session's own table walks the faults over TLS; here the channel enciphered after the handshake (268).
+	using NKXStandIn::EFaultAction;
+	using NKXStandIn::EFaultPoint;
+	struct CCase
+	{
+		char const *m_pName;
+		EFaultPoint m_Point;
+		EFaultAction m_Action;
+	};
+	CCase const Cases[] = {
+		{"close after the handshake", EFaultPoint::mc_Established, EFaultAction::mc_Close},
+		{"reset after the handshake", EFaultPoint::mc_Established, EFaultAction::mc_Reset},
+		{"oversized header after the handshake", EFaultPoint::mc_Established, EFaultAction::mc_Oversize},
+		{"reset on the manifest request", EFaultPoint::mc_Manifest, EFaultAction::mc_Reset},
+		{"reset on the first ping", EFaultPoint::mc_Ping, EFaultAction::mc_Reset},
+		{"close on the database request", EFaultPoint::mc_Database, EFaultAction::mc_Close},
+	};
+	for (CCase const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		NKXStandIn::CScript Script;
+		Script.m_ProtocolVersion = 268;
+		Script.m_Files = {{"a.dll", fg_Bytes("abc"), 0}};
+		Script.m_Fault = {Case.m_Point, Case.m_Action};
+		NKXStandIn::CServer Server(Script, fg_PKI());
+		CConnectionDriver Driver(CConnectionDriver::fs_Settings(fg_PKI()));
+		// The road as far as the fault lets it go: negotiation, manifest, database.
+		Driver.f_Connect(Server.f_GetPort());
+		ASSERT_TRUE(Driver.f_PumpResults(1));
+		if (Driver.m_Results.back().first == CConnection::mc_Result_Success)
+		{
+			Driver.m_Connection.f_RequestSyncManifest(Driver.f_Record());
+			ASSERT_TRUE(Driver.f_PumpResults(2));
+		}
+		if (Driver.m_Results.back().first == CConnection::mc_Result_Success)
+		{
+			Driver.m_Connection.f_SelectDatabase("db", Driver.f_Record());
+			ASSERT_TRUE(Driver.f_PumpResults(3));
+		}
+		EXPECT_EQ(CResult(2, CConnection::EStatus_SocketClosed), Driver.m_Results.back());
+		EXPECT_EQ(1, Server.f_GetRecord().m_nFaults);
+		EXPECT_EQ(CConnection::mc_State_Idle, Driver.m_Connection.f_GetState());
+	}
+}

@@ -1,0 +1,261 @@
+// QVTSdk.x64.dll as a host uses it, against a stand-in server that breaks the session at every point of the road
+// to the login: it closes, resets, stalls or sends what no server may. Every fault must end the open with its result
+// and leave the host process (this test program) running.
+#include "dravinkel/core/source/Exception.h"
+#include "dravinkel/network/source/Socket.h"
+#include "projects/kexora/client/shared/source/PasswordDigest.h"
+#include "projects/kexora/client/test/StandInServer.h"
+#include "projects/kexora/sdk/source/Exports.h"
+#include "projects/kexora/sdk/test/SdkTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace
+{
+	using NKXStandIn::EFaultAction;
+	using NKXStandIn::EFaultPoint;
+
+	NKXStandIn::CTestPKI const &fs_PKI()
+	{
+		static NKXStandIn::CTestPKI const s_PKI = NKXStandIn::fg_MakeTestPKI();
+		return s_PKI;
+	}
+
+	std::wstring fs_PasswordDigestHex()
+	{
+		CKXSDK_SHA256Digest Digest = fg_GetStringSHA256("secret");
+		std::wstring Text;
+		for (std::uint8_t Byte : Digest.m_Bytes)
+		{
+			wchar_t Pair[3];
+			swprintf(Pair, 3, L"%02x", Byte);
+			Text += Pair;
+		}
+		return Text;
+	}
+
+	class SdkNetworkFaults : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			m_hLibrary = LoadLibraryW((fg_TestDirectory() + L"\\QVTSdk.x64.dll").c_str());
+			ASSERT_NE(nullptr, m_hLibrary);
+			m_fOpen = reinterpret_cast<decltype(&QVTSdk_SessionOpen)>(reinterpret_cast<void *>(GetProcAddress(m_hLibrary, "QVTSdk_SessionOpen")));
+			m_fClose = reinterpret_cast<decltype(&QVTSdk_SessionClose)>(reinterpret_cast<void *>(GetProcAddress(m_hLibrary, "QVTSdk_SessionClose")));
+			ASSERT_TRUE(m_fOpen && m_fClose);
+			SetEnvironmentVariableW(gc_StandInPasswordVariable, fs_PasswordDigestHex().c_str());
+			std::ifstream File(std::filesystem::path(fg_StandInPath(L"normal")), std::ios::binary);
+			m_Module.assign(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+			ASSERT_GT(m_Module.size(), 2 * gc_PieceSize);
+		}
+		void TearDown() override
+		{
+			SetEnvironmentVariableW(gc_StandInPasswordVariable, nullptr);
+			std::error_code Error;
+			for (std::wstring const &Directory : m_Directories)
+				std::filesystem::remove_all(Directory, Error);
+		}
+
+		// An empty SDK directory (removed again when the test ends).
+		std::wstring f_NewSdkDirectory()
+		{
+			std::wstring Directory = fg_TestDirectory() + L"\\NetworkFaults" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+				std::to_wstring(m_Directories.size());
+			std::error_code Error;
+			std::filesystem::remove_all(Directory, Error);
+			std::filesystem::create_directory(Directory);
+			m_Directories.push_back(Directory);
+			return Directory;
+		}
+
+		// Opens against the port as a host does; the result, and the handle (null on failure).
+		CKXSDK_SessionHandle *f_Open(std::uint16_t _Port, std::wstring const &_SdkDirectory, std::int32_t &o_Error)
+		{
+			CKXSDK_ConnectionSettings Settings{};
+			Settings.m_TrustedLength = std::uint32_t(fs_PKI().m_CACertificate.size());
+			Settings.m_pTrusted = fs_PKI().m_CACertificate.data();
+			return m_fOpen(&o_Error, L"localhost", _Port, L"Main", L"alice", L"secret", NStandInLogin::mc_LogIn, nullptr, 0x7002, 0, 0,
+				_SdkDirectory.c_str(), &Settings, nullptr);
+		}
+
+		static constexpr size_t gc_PieceSize = 16384;
+		HMODULE m_hLibrary = nullptr;
+		decltype(&QVTSdk_SessionOpen) m_fOpen = nullptr;
+		decltype(&QVTSdk_SessionClose) m_fClose = nullptr;
+		NKXStandIn::CBytes m_Module;
+		std::vector<std::wstring> m_Directories;
+	};
+}
+
+TEST_F(SdkNetworkFaults, EveryFaultAtEveryPointEndsTheOpenWithItsResultAndTheHostLives)
+{
+	constexpr std::int32_t c_Failed = 12;   // socket closed or failed
+	constexpr std::int32_t c_TimedOut = 54; // the stage's 20 s passed without an answer
+	struct CCase
+	{
+		char const *m_pName;
+		EFaultPoint m_Point;
+		EFaultAction m_Action;
+		std::int32_t m_Error;
+	};
+	CCase const Cases[] = {
+		{"no fault", EFaultPoint::mc_None, EFaultAction::mc_Close, 0},
+		{"close after accepting", EFaultPoint::mc_Accept, EFaultAction::mc_Close, c_Failed},
+		{"reset after accepting", EFaultPoint::mc_Accept, EFaultAction::mc_Reset, c_Failed},
+		{"close on the hello", EFaultPoint::mc_Hello, EFaultAction::mc_Close, c_Failed},
+		{"reset on the hello", EFaultPoint::mc_Hello, EFaultAction::mc_Reset, c_Failed},
+		{"oversized header for the hello", EFaultPoint::mc_Hello, EFaultAction::mc_Oversize, c_Failed},
+		{"close in the negotiation", EFaultPoint::mc_Negotiation, EFaultAction::mc_Close, c_Failed},
+		{"reset in the negotiation", EFaultPoint::mc_Negotiation, EFaultAction::mc_Reset, c_Failed},
+		{"close where the TLS handshake starts", EFaultPoint::mc_Handshake, EFaultAction::mc_Close, c_Failed},
+		{"reset where the TLS handshake starts", EFaultPoint::mc_Handshake, EFaultAction::mc_Reset, c_Failed},
+		{"close after the TLS handshake", EFaultPoint::mc_Established, EFaultAction::mc_Close, c_Failed},
+		{"reset after the TLS handshake", EFaultPoint::mc_Established, EFaultAction::mc_Reset, c_Failed},
+		{"oversized header inside TLS", EFaultPoint::mc_Established, EFaultAction::mc_Oversize, c_Failed},
+		{"close-notify after the TLS handshake", EFaultPoint::mc_Established, EFaultAction::mc_CloseNotify, c_Failed},
+		{"corrupt TLS record after the TLS handshake", EFaultPoint::mc_Established, EFaultAction::mc_CorruptRecord, c_Failed},
+		{"close on the manifest request", EFaultPoint::mc_Manifest, EFaultAction::mc_Close, c_Failed},
+		{"reset on the manifest request", EFaultPoint::mc_Manifest, EFaultAction::mc_Reset, c_Failed},
+		{"stall on the manifest request", EFaultPoint::mc_Manifest, EFaultAction::mc_Stall, c_TimedOut},
+		{"close inside a file", EFaultPoint::mc_FilePiece, EFaultAction::mc_Close, c_Failed},
+		{"reset inside a file", EFaultPoint::mc_FilePiece, EFaultAction::mc_Reset, c_Failed},
+		{"corrupt TLS record inside a file", EFaultPoint::mc_FilePiece, EFaultAction::mc_CorruptRecord, c_Failed},
+		{"close on the database request", EFaultPoint::mc_Database, EFaultAction::mc_Close, c_Failed},
+		{"reset on the database request", EFaultPoint::mc_Database, EFaultAction::mc_Reset, c_Failed},
+		{"close-notify on the database request", EFaultPoint::mc_Database, EFaultAction::mc_CloseNotify, c_Failed},
+		{"close on the database selection", EFaultPoint::mc_Selection, EFaultAction::mc_Close, c_Failed},
+		{"reset on the database selection", EFaultPoint::mc_Selection, EFaultAction::mc_Reset, c_Failed},
+		{"close on the keep-alive ping", EFaultPoint::mc_Ping, EFaultAction::mc_Close, c_Failed},
+		{"reset on the keep-alive ping", EFaultPoint::mc_Ping, EFaultAction::mc_Reset, c_Failed},
+		{"close at the hand-over, ping unanswered", EFaultPoint::mc_HandOver, EFaultAction::mc_Close, c_Failed},
+		{"reset at the hand-over, ping unanswered", EFaultPoint::mc_HandOver, EFaultAction::mc_Reset, c_Failed},
+		{"stall at the hand-over, ping unanswered", EFaultPoint::mc_HandOver, EFaultAction::mc_Stall, c_TimedOut},
+	};
+	// The first open fills this cache and later ones find it up to date; faults inside a file need a download.
+	std::wstring const SharedDirectory = f_NewSdkDirectory();
+	for (CCase const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		NKXStandIn::CScript Script;
+		Script.m_ManifestVersion = 0xAB12;
+		Script.m_Files = {{"VersionsSDK/Name/QVTSdkImp.dll", m_Module, 0x20}};
+		Script.m_PieceSize = gc_PieceSize;
+		Script.m_Fault = {Case.m_Point, Case.m_Action};
+		NKXStandIn::CServer Server(Script, fs_PKI());
+
+		std::int32_t Error = -1;
+		CKXSDK_SessionHandle *pHandle =
+			f_Open(Server.f_GetPort(), Case.m_Point == EFaultPoint::mc_FilePiece ? f_NewSdkDirectory() : SharedDirectory, Error);
+		EXPECT_EQ(Case.m_Error, Error);
+		EXPECT_EQ(Case.m_Error == 0, pHandle != nullptr);
+		// The server did break the session where the case says.
+		EXPECT_EQ(Case.m_Point == EFaultPoint::mc_None ? 0 : 1, Server.f_GetRecord().m_nFaults);
+		if (pHandle)
+		{
+			EXPECT_EQ(0, m_fClose(pHandle));
+		}
+		EXPECT_EQ(nullptr, GetModuleHandleW(L"QVTSdkImp.dll"));
+	}
+}
+
+namespace
+{
+	// A link whose work throws where the connection's must not: the session's worker is the last line.
+	class CThrowingLink : public ICKXSDK_ServerLink
+	{
+	public:
+		enum class EWhere
+		{
+			mc_Start,
+			mc_Process,
+		};
+		static inline EWhere ms_Where = EWhere::mc_Start;
+		static inline bool ms_bFrameworkException = true;
+
+		static ICKXSDK_ServerLink *fs_Create(CKXSDK_Session &)
+		{
+			return new CThrowingLink;
+		}
+		void f_Start() override
+		{
+			if (ms_Where == EWhere::mc_Start)
+				fp_Throw();
+		}
+		void f_SelectDatabase() override {}
+		CKXSDK_HandOver f_HandOver() override
+		{
+			return {};
+		}
+		bool f_IsIdle() override
+		{
+			return mp_bIdle;
+		}
+		void f_Process() override
+		{
+			if (ms_Where == EWhere::mc_Process)
+				fp_Throw();
+		}
+		void f_Disconnect() override
+		{
+			mp_bIdle = true;
+		}
+		NDvk::NStr::CStr f_GetChannelErrors() override
+		{
+			return {};
+		}
+		bool f_ChannelRefused() override
+		{
+			return false;
+		}
+		bool f_ChannelTrustError() override
+		{
+			return false;
+		}
+
+	private:
+		static void fp_Throw()
+		{
+			if (ms_bFrameworkException)
+				DvkThrow(NDvk::NNet::CExceptionNet, "Could not write to socket");
+			throw std::runtime_error("unexpected");
+		}
+		bool mp_bIdle = false;
+	};
+}
+
+TEST(SdkWorkerFaults, AnExceptionInTheWorkerFailsTheOpenAsAFailedSocket)
+{
+	struct CCase
+	{
+		char const *m_pName;
+		CThrowingLink::EWhere m_Where;
+		bool m_bFrameworkException;
+	};
+	CCase const Cases[] = {
+		{"network exception while starting", CThrowingLink::EWhere::mc_Start, true},
+		{"network exception while processing", CThrowingLink::EWhere::mc_Process, true},
+		{"standard exception while processing", CThrowingLink::EWhere::mc_Process, false},
+	};
+	FKXSDK_ServerLinkFactory fPrevious = fg_GetServerLinkFactory();
+	fg_SetServerLinkFactory(&CThrowingLink::fs_Create);
+	for (CCase const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		CThrowingLink::ms_Where = Case.m_Where;
+		CThrowingLink::ms_bFrameworkException = Case.m_bFrameworkException;
+		std::int32_t Error = -1;
+		CKXSDK_SessionHandle *pHandle = QVTSdk_SessionOpen(&Error, L"server.example", 50256, L"Main", L"alice", L"secret", 0, nullptr, 0x7002,
+			0, 0, fg_TestDirectory().c_str(), nullptr, nullptr);
+		EXPECT_EQ(nullptr, pHandle);
+		EXPECT_EQ(12, Error);
+	}
+	fg_SetServerLinkFactory(fPrevious);
+}
