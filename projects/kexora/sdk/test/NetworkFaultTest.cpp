@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -95,76 +96,89 @@ namespace
 	};
 }
 
-TEST_F(SdkNetworkFaults, EveryFaultAtEveryPointEndsTheOpenWithItsResultAndTheHostLives)
+namespace
 {
-	constexpr std::int32_t c_Failed = 12;   // socket closed or failed
-	constexpr std::int32_t c_TimedOut = 54; // the stage's 20 s passed without an answer
-	struct CCase
+	constexpr std::int32_t gc_Failed = 12;   // socket closed or failed
+	constexpr std::int32_t gc_TimedOut = 54; // the stage's 20 s passed without an answer
+
+	struct CFaultCase
 	{
 		char const *m_pName;
 		EFaultPoint m_Point;
 		EFaultAction m_Action;
 		std::int32_t m_Error;
 	};
-	CCase const Cases[] = {
-		{"no fault", EFaultPoint::mc_None, EFaultAction::mc_Close, 0},
-		{"close after accepting", EFaultPoint::mc_Accept, EFaultAction::mc_Close, c_Failed},
-		{"reset after accepting", EFaultPoint::mc_Accept, EFaultAction::mc_Reset, c_Failed},
-		{"close on the hello", EFaultPoint::mc_Hello, EFaultAction::mc_Close, c_Failed},
-		{"reset on the hello", EFaultPoint::mc_Hello, EFaultAction::mc_Reset, c_Failed},
-		{"oversized header for the hello", EFaultPoint::mc_Hello, EFaultAction::mc_Oversize, c_Failed},
-		{"close in the negotiation", EFaultPoint::mc_Negotiation, EFaultAction::mc_Close, c_Failed},
-		{"reset in the negotiation", EFaultPoint::mc_Negotiation, EFaultAction::mc_Reset, c_Failed},
-		{"close where the TLS handshake starts", EFaultPoint::mc_Handshake, EFaultAction::mc_Close, c_Failed},
-		{"reset where the TLS handshake starts", EFaultPoint::mc_Handshake, EFaultAction::mc_Reset, c_Failed},
-		{"close after the TLS handshake", EFaultPoint::mc_Established, EFaultAction::mc_Close, c_Failed},
-		{"reset after the TLS handshake", EFaultPoint::mc_Established, EFaultAction::mc_Reset, c_Failed},
-		{"oversized header inside TLS", EFaultPoint::mc_Established, EFaultAction::mc_Oversize, c_Failed},
-		{"close-notify after the TLS handshake", EFaultPoint::mc_Established, EFaultAction::mc_CloseNotify, c_Failed},
-		{"corrupt TLS record after the TLS handshake", EFaultPoint::mc_Established, EFaultAction::mc_CorruptRecord, c_Failed},
-		{"close on the manifest request", EFaultPoint::mc_Manifest, EFaultAction::mc_Close, c_Failed},
-		{"reset on the manifest request", EFaultPoint::mc_Manifest, EFaultAction::mc_Reset, c_Failed},
-		{"stall on the manifest request", EFaultPoint::mc_Manifest, EFaultAction::mc_Stall, c_TimedOut},
-		{"close inside a file", EFaultPoint::mc_FilePiece, EFaultAction::mc_Close, c_Failed},
-		{"reset inside a file", EFaultPoint::mc_FilePiece, EFaultAction::mc_Reset, c_Failed},
-		{"corrupt TLS record inside a file", EFaultPoint::mc_FilePiece, EFaultAction::mc_CorruptRecord, c_Failed},
-		{"close on the database request", EFaultPoint::mc_Database, EFaultAction::mc_Close, c_Failed},
-		{"reset on the database request", EFaultPoint::mc_Database, EFaultAction::mc_Reset, c_Failed},
-		{"close-notify on the database request", EFaultPoint::mc_Database, EFaultAction::mc_CloseNotify, c_Failed},
-		{"close on the database selection", EFaultPoint::mc_Selection, EFaultAction::mc_Close, c_Failed},
-		{"reset on the database selection", EFaultPoint::mc_Selection, EFaultAction::mc_Reset, c_Failed},
-		{"close on the keep-alive ping", EFaultPoint::mc_Ping, EFaultAction::mc_Close, c_Failed},
-		{"reset on the keep-alive ping", EFaultPoint::mc_Ping, EFaultAction::mc_Reset, c_Failed},
-		{"close at the hand-over, ping unanswered", EFaultPoint::mc_HandOver, EFaultAction::mc_Close, c_Failed},
-		{"reset at the hand-over, ping unanswered", EFaultPoint::mc_HandOver, EFaultAction::mc_Reset, c_Failed},
-		{"stall at the hand-over, ping unanswered", EFaultPoint::mc_HandOver, EFaultAction::mc_Stall, c_TimedOut},
-	};
-	// The first open fills this cache and later ones find it up to date; faults inside a file need a download.
-	std::wstring const SharedDirectory = f_NewSdkDirectory();
-	for (CCase const &Case : Cases)
-	{
-		SCOPED_TRACE(Case.m_pName);
-		NKXStandIn::CScript Script;
-		Script.m_ManifestVersion = 0xAB12;
-		Script.m_Files = {{"VersionsSDK/Name/QVTSdkImp.dll", m_Module, 0x20}};
-		Script.m_PieceSize = gc_PieceSize;
-		Script.m_Fault = {Case.m_Point, Case.m_Action};
-		NKXStandIn::CServer Server(Script, fs_PKI());
 
-		std::int32_t Error = -1;
-		CKXSDK_SessionHandle *pHandle =
-			f_Open(Server.f_GetPort(), Case.m_Point == EFaultPoint::mc_FilePiece ? f_NewSdkDirectory() : SharedDirectory, Error);
-		EXPECT_EQ(Case.m_Error, Error);
-		EXPECT_EQ(Case.m_Error == 0, pHandle != nullptr);
-		// The server did break the session where the case says.
-		EXPECT_EQ(Case.m_Point == EFaultPoint::mc_None ? 0 : 1, Server.f_GetRecord().m_nFaults);
-		if (pHandle)
-		{
-			EXPECT_EQ(0, m_fClose(pHandle));
-		}
-		EXPECT_EQ(nullptr, GetModuleHandleW(L"QVTSdkImp.dll"));
+	// One row a test, so that the rows that wait out the stage timer run beside the others.
+	CFaultCase const gc_FaultCases[] = {
+		{"NoFault", EFaultPoint::mc_None, EFaultAction::mc_Close, 0},
+		{"CloseAfterAccepting", EFaultPoint::mc_Accept, EFaultAction::mc_Close, gc_Failed},
+		{"ResetAfterAccepting", EFaultPoint::mc_Accept, EFaultAction::mc_Reset, gc_Failed},
+		{"CloseOnTheHello", EFaultPoint::mc_Hello, EFaultAction::mc_Close, gc_Failed},
+		{"ResetOnTheHello", EFaultPoint::mc_Hello, EFaultAction::mc_Reset, gc_Failed},
+		{"OversizedHeaderForTheHello", EFaultPoint::mc_Hello, EFaultAction::mc_Oversize, gc_Failed},
+		{"CloseInTheNegotiation", EFaultPoint::mc_Negotiation, EFaultAction::mc_Close, gc_Failed},
+		{"ResetInTheNegotiation", EFaultPoint::mc_Negotiation, EFaultAction::mc_Reset, gc_Failed},
+		{"CloseWhereTheHandshakeStarts", EFaultPoint::mc_Handshake, EFaultAction::mc_Close, gc_Failed},
+		{"ResetWhereTheHandshakeStarts", EFaultPoint::mc_Handshake, EFaultAction::mc_Reset, gc_Failed},
+		{"CloseAfterTheHandshake", EFaultPoint::mc_Established, EFaultAction::mc_Close, gc_Failed},
+		{"ResetAfterTheHandshake", EFaultPoint::mc_Established, EFaultAction::mc_Reset, gc_Failed},
+		{"OversizedHeaderInsideTLS", EFaultPoint::mc_Established, EFaultAction::mc_Oversize, gc_Failed},
+		{"CloseNotifyAfterTheHandshake", EFaultPoint::mc_Established, EFaultAction::mc_CloseNotify, gc_Failed},
+		{"CorruptRecordAfterTheHandshake", EFaultPoint::mc_Established, EFaultAction::mc_CorruptRecord, gc_Failed},
+		{"CloseOnTheManifestRequest", EFaultPoint::mc_Manifest, EFaultAction::mc_Close, gc_Failed},
+		{"ResetOnTheManifestRequest", EFaultPoint::mc_Manifest, EFaultAction::mc_Reset, gc_Failed},
+		{"StallOnTheManifestRequest", EFaultPoint::mc_Manifest, EFaultAction::mc_Stall, gc_TimedOut},
+		{"CloseInsideAFile", EFaultPoint::mc_FilePiece, EFaultAction::mc_Close, gc_Failed},
+		{"ResetInsideAFile", EFaultPoint::mc_FilePiece, EFaultAction::mc_Reset, gc_Failed},
+		{"CorruptRecordInsideAFile", EFaultPoint::mc_FilePiece, EFaultAction::mc_CorruptRecord, gc_Failed},
+		{"CloseOnTheDatabaseRequest", EFaultPoint::mc_Database, EFaultAction::mc_Close, gc_Failed},
+		{"ResetOnTheDatabaseRequest", EFaultPoint::mc_Database, EFaultAction::mc_Reset, gc_Failed},
+		{"CloseNotifyOnTheDatabaseRequest", EFaultPoint::mc_Database, EFaultAction::mc_CloseNotify, gc_Failed},
+		{"CloseOnTheDatabaseSelection", EFaultPoint::mc_Selection, EFaultAction::mc_Close, gc_Failed},
+		{"ResetOnTheDatabaseSelection", EFaultPoint::mc_Selection, EFaultAction::mc_Reset, gc_Failed},
+		{"CloseOnTheKeepAlivePing", EFaultPoint::mc_Ping, EFaultAction::mc_Close, gc_Failed},
+		{"ResetOnTheKeepAlivePing", EFaultPoint::mc_Ping, EFaultAction::mc_Reset, gc_Failed},
+		{"CloseAtTheHandOverPingUnanswered", EFaultPoint::mc_HandOver, EFaultAction::mc_Close, gc_Failed},
+		{"ResetAtTheHandOverPingUnanswered", EFaultPoint::mc_HandOver, EFaultAction::mc_Reset, gc_Failed},
+		{"StallAtTheHandOverPingUnanswered", EFaultPoint::mc_HandOver, EFaultAction::mc_Stall, gc_TimedOut},
+	};
+
+	void PrintTo(CFaultCase const &_Case, std::ostream *_pOut)
+	{
+		*_pOut << _Case.m_pName;
 	}
+
+	class SdkNetworkFaultAtPoint : public SdkNetworkFaults, public ::testing::WithParamInterface<CFaultCase>
+	{
+	};
 }
+
+TEST_P(SdkNetworkFaultAtPoint, EndsTheOpenWithItsResultAndTheHostLives)
+{
+	CFaultCase const &Case = GetParam();
+	NKXStandIn::CScript Script;
+	Script.m_ManifestVersion = 0xAB12;
+	Script.m_Files = {{"VersionsSDK/Name/QVTSdkImp.dll", m_Module, 0x20}};
+	Script.m_PieceSize = gc_PieceSize;
+	Script.m_Fault = {Case.m_Point, Case.m_Action};
+	NKXStandIn::CServer Server(Script, fs_PKI());
+
+	std::int32_t Error = -1;
+	CKXSDK_SessionHandle *pHandle = f_Open(Server.f_GetPort(), f_NewSdkDirectory(), Error);
+	EXPECT_EQ(Case.m_Error, Error);
+	EXPECT_EQ(Case.m_Error == 0, pHandle != nullptr);
+	// The server did break the session where the case says.
+	EXPECT_EQ(Case.m_Point == EFaultPoint::mc_None ? 0 : 1, Server.f_GetRecord().m_nFaults);
+	if (pHandle)
+	{
+		EXPECT_EQ(0, m_fClose(pHandle));
+	}
+	EXPECT_EQ(nullptr, GetModuleHandleW(L"QVTSdkImp.dll"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPoint, SdkNetworkFaultAtPoint, ::testing::ValuesIn(gc_FaultCases),
+	[](::testing::TestParamInfo<CFaultCase> const &_Info) { return std::string(_Info.param.m_pName); });
 
 namespace
 {
