@@ -2,6 +2,7 @@
 // reads every file to take its digest; a later open takes the digests of unchanged files from the index file.
 #include "projects/kexora/client/shared/source/SyncManager.h"
 #include "projects/kexora/client/shared/test/ConnectionDriver.h"
+#include "bench/TimeReporter.h"
 
 #include "dravinkel/file/source/platform/CreateDirectory.h"
 #include "dravinkel/file/source/platform/FilePrimitives.h"
@@ -9,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -112,11 +114,28 @@ static void BM_SyncQuickCheck_FirstOpen(benchmark::State &_State)
 }
 BENCHMARK(BM_SyncQuickCheck_FirstOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// An open after one that kept the index: only the program image is read.
+// An open after one that kept the index: no file is read.
 static void BM_SyncQuickCheck_SecondOpen(benchmark::State &_State)
 {
 	fg_Open(_State, true);
 }
 BENCHMARK(BM_SyncQuickCheck_SecondOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-BENCHMARK_MAIN();
+int main(int _argc, char **_argv)
+{
+	benchmark::Initialize(&_argc, _argv);
+	CTimeReporter Reporter;
+	benchmark::RunSpecifiedBenchmarks(&Reporter);
+	benchmark::Shutdown();
+
+	char const *pFirst = "BM_SyncQuickCheck_FirstOpen/iterations:3";
+	char const *pSecond = "BM_SyncQuickCheck_SecondOpen/iterations:3";
+	if (Reporter.f_Has({pFirst, pSecond}))
+	{
+		double First = Reporter.m_Times[pFirst];
+		double Second = Reporter.m_Times[pSecond];
+		std::printf("Quick check of 2000 files: first open %.3f s, second open %.3f s, SecondOpen/FirstOpen %.3f (goal <= 0.2)\n", First / 1000.0,
+			Second / 1000.0, Second / First);
+	}
+	return 0;
+}

@@ -332,6 +332,9 @@ private:
 	FHandler mp_fHandler;
 	CTimeout mp_HandshakeTimer;
 	std::uint32_t mp_RequestedFileIndex = 0;
+	// The requested file's announced size and the bytes its pieces brought so far: a server may not send more.
+	std::uint64_t mp_RequestedFileSize = 0;
+	std::uint64_t mp_RequestedFileReceived = 0;
 	NDvk::NContainer::TCVector<std::uint8_t> mp_ReceiveBuffer;
 	FCompletion mp_fDeferredCompletion;
 	std::uint32_t mp_DeferredResult = 0;

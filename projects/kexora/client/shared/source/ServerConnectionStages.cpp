@@ -71,7 +71,32 @@ namespace
 		return NStr::CStr(Text);
 	}
 
-	// Manifest paths name files below the cache directory; anything that could reach elsewhere is refused.
+	char fg_AsciiUpper(char _Char)
+	{
+		return _Char >= 'a' && _Char <= 'z' ? char(_Char - 32) : _Char;
+	}
+
+	// Windows opens a device for these names in any folder, whatever follows them after a dot.
+	bool fg_IsDeviceName(char const *_pSegment, mint _Length)
+	{
+		mint NameLength = 0;
+		while (NameLength < _Length && _pSegment[NameLength] != '.')
+			++NameLength;
+		// Windows also drops the blanks before such an extension.
+		while (NameLength > 0 && _pSegment[NameLength - 1] == ' ')
+			--NameLength;
+		char Name[5] = {};
+		if (NameLength < 3 || NameLength > 4)
+			return false;
+		for (mint i = 0; i < NameLength; ++i)
+			Name[i] = fg_AsciiUpper(_pSegment[i]);
+		if (NameLength == 3)
+			return !std::strcmp(Name, "CON") || !std::strcmp(Name, "PRN") || !std::strcmp(Name, "AUX") || !std::strcmp(Name, "NUL");
+		return (!std::strncmp(Name, "COM", 3) || !std::strncmp(Name, "LPT", 3)) && Name[3] >= '1' && Name[3] <= '9';
+	}
+
+	// Manifest paths name files below the cache directory; anything that could reach elsewhere, open a device or name
+	// another file than it spells (Windows drops a trailing dot or blank) is refused.
 	bool fg_IsSafeRelativePath(NStr::CStr const &_Path)
 	{
 		char const *pPath = _Path.f_GetStr();
@@ -88,7 +113,10 @@ namespace
 				mint SegmentLength = i - SegmentStart;
 				if (SegmentLength == 0)
 					return false;
-				if (SegmentLength == 2 && pPath[SegmentStart] == '.' && pPath[SegmentStart + 1] == '.')
+				char Last = pPath[i - 1];
+				if (Last == '.' || Last == ' ')
+					return false;
+				if (fg_IsDeviceName(pPath + SegmentStart, SegmentLength))
 					return false;
 				SegmentStart = i + 1;
 			}
@@ -334,8 +362,16 @@ std::uint32_t CKXC_ServerConnection::fp_ReadSyncManifest(FCompletion &_fStage, s
 		}
 		Item.m_Path = Path;
 	}
+	// Two items that name one file on disk would each claim its contents.
+	NContainer::TCVector<mint> Index;
+	CKXC_SyncManifest::fs_SortByPath(Items, Index);
+	if (CKXC_SyncManifest::CSyncItem const *pTwice = CKXC_SyncManifest::fs_FindSamePath(Items, Index))
+	{
+		DvkLog(NLog::ESeverity_Error, "Manifest path refused: {} is listed twice", pTwice->m_Path);
+		return fEnd(mc_Result_Failed, EStatus_UnexpectedPacket, mc_Handler_Failed);
+	}
 	mp_SyncManifest.m_Items = std::move(Items);
-	mp_SyncManifest.f_RebuildIndex();
+	mp_SyncManifest.m_Index = std::move(Index);
 	mp_State = mc_State_Ready;
 	return fEnd(mc_Result_Success, EStatus_Success, mc_Handler_Done);
 }
@@ -352,6 +388,8 @@ void CKXC_ServerConnection::f_RequestFile(CKXC_SyncManifest::CSyncItem const &_I
 		}
 	);
 	mp_RequestedFileIndex = std::uint32_t(_Item.m_Index);
+	mp_RequestedFileSize = _Item.m_Size;
+	mp_RequestedFileReceived = 0;
 	std::uint32_t Index = std::uint32_t(_Item.m_Index);
 	fp_Send(gc_Packet_FileRequest, true, [&](NStream::CBinaryStreamDefault &_Out) { _Out.f_FeedInteger<std::uint32_t>(Index); });
 	mp_State = mc_State_FileRequested;
@@ -376,11 +414,21 @@ std::uint32_t CKXC_ServerConnection::fp_OnFileData(FPieceHandler &_fPieces, std:
 
 	std::uint32_t Index = _Stream.f_ConsumeInteger<std::uint32_t>();
 	if (Index != mp_RequestedFileIndex)
-		return fFail(EStatus_Success);
+	{
+		mp_LastErrorText = NStr::fg_Format("File answer for item {} while item {} was requested", Index, mp_RequestedFileIndex);
+		return fFail(EStatus_UnexpectedPacket);
+	}
 	bool bLast = _Stream.f_ConsumeInteger<std::uint8_t>() != 0;
 	std::uint32_t Length = _Stream.f_ConsumeInteger<std::uint32_t>();
 	if (mint(Length) > fg_BytesLeft(_Stream))
 		fg_ThrowMalformed("file piece longer than its packet");
+	// A server that sends more than it announced would fill the disk: the stage ends before the piece is kept.
+	if (Length > mp_RequestedFileSize - mp_RequestedFileReceived)
+	{
+		mp_LastErrorText = NStr::fg_Format("File answer for item {} exceeds its announced size of {} bytes", Index, mp_RequestedFileSize);
+		return fFail(EStatus_UnexpectedPacket);
+	}
+	mp_RequestedFileReceived += Length;
 	if (mp_ReceiveBuffer.f_GetLen() < mint(Length))
 		mp_ReceiveBuffer.f_SetLen(mint(Length) + 4096);
 	if (Length > 0)

@@ -149,14 +149,39 @@ bool CKXC_SyncManager::CFileHashes::f_SetIgnoreStored(bool _bIgnore)
 
 void CKXC_SyncManager::CFileHashes::f_GetHash(NStr::CStr const &_Path, std::uint8_t (&o_Digest)[16])
 {
+	std::int64_t Size = -1;
+	NTime::CTime WriteTime;
+	if (!fg_GetStamp(_Path, Size, WriteTime))
+		Size = -1;
+	fp_GetHash(_Path, Size, WriteTime, true, o_Digest);
+}
+
+void CKXC_SyncManager::CFileHashes::f_Rehash(NStr::CStr const &_Path, std::uint8_t (&o_Digest)[16])
+{
+	std::int64_t Size = -1;
+	NTime::CTime WriteTime;
+	if (!fg_GetStamp(_Path, Size, WriteTime))
+		Size = -1;
+	fp_GetHash(_Path, Size, WriteTime, false, o_Digest);
+}
+
+void CKXC_SyncManager::CFileHashes::f_GetHash(NStr::CStr const &_Path, std::int64_t _Size, NTime::CTime const &_WriteTime, std::uint8_t (&o_Digest)[16])
+{
+	fp_GetHash(_Path, _Size, _WriteTime, true, o_Digest);
+}
+
+void CKXC_SyncManager::CFileHashes::fp_GetHash(NStr::CStr const &_Path, std::int64_t _Size, NTime::CTime const &_WriteTime, bool _bTrustStored,
+	std::uint8_t (&o_Digest)[16])
+{
 	NStr::CStr Key = fs_Key(_Path);
 	CEntry Entry;
-	bool bStamped = fg_GetStamp(_Path, Entry.m_Size, Entry.m_WriteTime);
+	Entry.m_Size = _Size;
+	Entry.m_WriteTime = _WriteTime;
 	{
 		NThread::TCScopeLock<> Lock(mp_Lock);
 		CEntry const *pStored = mp_Entries.f_FindEqual(Key);
 		// A stored digest stands for the file only while its size and write time are unchanged.
-		if (!mp_bIgnoreStored && pStored && bStamped && pStored->m_Size == Entry.m_Size && pStored->m_WriteTime == Entry.m_WriteTime)
+		if (_bTrustStored && !mp_bIgnoreStored && pStored && _Size >= 0 && pStored->m_Size == _Size && pStored->m_WriteTime == _WriteTime)
 		{
 			std::memcpy(o_Digest, pStored->m_Digest, 16);
 			return;
@@ -164,12 +189,15 @@ void CKXC_SyncManager::CFileHashes::f_GetHash(NStr::CStr const &_Path, std::uint
 	}
 	// Hashed without the lock: two threads may hash one file, both get a correct digest.
 	NFile::CFile::fs_GetFileHash(_Path, Entry.m_Digest);
-	if (!bStamped)
-		Entry.m_Size = -1;
 	NThread::TCScopeLock<> Lock(mp_Lock);
 	++mp_nFilesHashed;
-	mp_Entries[Key] = Entry;
-	mp_bChanged = true;
+	CEntry &Stored = mp_Entries[Key];
+	// An entry that only confirms what the index holds does not make the index worth writing again.
+	if (Stored.m_Size != Entry.m_Size || !(Stored.m_WriteTime == Entry.m_WriteTime) || std::memcmp(Stored.m_Digest, Entry.m_Digest, 16) != 0)
+	{
+		Stored = Entry;
+		mp_bChanged = true;
+	}
 	std::memcpy(o_Digest, Entry.m_Digest, 16);
 }
 

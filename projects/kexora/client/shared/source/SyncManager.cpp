@@ -5,13 +5,17 @@
 #include "dravinkel/file/source/FileException.h"
 #include "dravinkel/file/source/platform/CreateDirectory.h"
 #include "dravinkel/file/source/platform/FilePrimitives.h"
+#include "dravinkel/file/source/platform/FindFile.h"
 #include "dravinkel/file/source/platform/TestAccessRights.h"
 #include "dravinkel/log/source/LogSetup.h"
 #include "dravinkel/string/source/Format.h"
 #include "dravinkel/string/source/FormatTextHelpers.h"
 #include "dravinkel/file/source/FileValidName.h"
+#include "dravinkel/file/source/WindowsPath.h"
 #include "dravinkel/thread/source/Random.h"
 #include "dravinkel/time/source/Clock.h"
+
+#include <windows.h>
 
 using namespace NDvk;
 
@@ -80,6 +84,63 @@ namespace
 		}
 	};
 
+	// One entry of a listing of the version directory, with the size and write time the listing gave.
+	struct CLocalEntry
+	{
+		NStr::CStr m_Path;
+		std::uint32_t m_Attributes = 0;
+		std::int64_t m_Size = -1;
+		NTime::CTime m_WriteTime;
+		// The position of the folder that holds the entry in the listing; -1 for the listed directory itself.
+		mint m_iParent = -1;
+	};
+
+	// Every entry below the directory, in the order of the framework's recursive search (each folder before its
+	// subtree, a level's files after its folders), links not followed. One pass per folder gives attributes, size and
+	// write time at once, so the digest cache need not open each file for them. A folder that cannot be listed ends
+	// its level, as in the framework's search.
+	void fg_ListTree(NStr::CStr const &_Directory, bool _bFiles, mint _iParent, NContainer::TCVector<CLocalEntry> &o_Entries)
+	{
+		NContainer::TCVector<CLocalEntry> Files;
+		NSys::NFile::CFindHandle *pFind = nullptr;
+		try
+		{
+			pFind = NSys::NFile::fg_FindOpen(NFile::CFile::fs_MakeFindAllPattern(_Directory));
+			std::uint32_t Attributes = 0;
+			while (NStr::CStr const *pPath = NSys::NFile::fg_FindNext(Attributes, pFind))
+			{
+				if (Attributes & gc_Attrib_Directory)
+				{
+					NStr::CStr Path = *pPath;
+					mint iFolder = o_Entries.f_GetLen();
+					o_Entries.f_Insert(CLocalEntry{Path, Attributes, -1, NTime::CTime(), _iParent});
+					if (!(Attributes & NFile::EFileAttrib_Link))
+						fg_ListTree(Path, _bFiles, iFolder, o_Entries);
+				}
+				else if (_bFiles)
+				{
+					WIN32_FIND_DATAW const &Data = pFind->m_FindData;
+					std::uint64_t WriteTime = (std::uint64_t(Data.ftLastWriteTime.dwHighDateTime) << 32) | Data.ftLastWriteTime.dwLowDateTime;
+					Files.f_Insert(CLocalEntry{*pPath, Attributes, std::int64_t((std::uint64_t(Data.nFileSizeHigh) << 32) | Data.nFileSizeLow),
+						NTime::fg_TimeFromFileTime(WriteTime), _iParent});
+				}
+			}
+		}
+		catch (NFile::CExceptionFile const &)
+		{
+		}
+		NSys::NFile::fg_FindClose(pFind);
+		for (auto &File : Files)
+			o_Entries.f_Insert(std::move(File));
+	}
+
+	NContainer::TCVector<CLocalEntry> fg_ListTree(NStr::CStr const &_Directory, bool _bFiles)
+	{
+		NContainer::TCVector<CLocalEntry> Entries;
+		fg_ListTree(_Directory, _bFiles, -1, Entries);
+		return Entries;
+	}
+
 	NStr::CStr fg_WithSlash(NStr::CStr const &_Path)
 	{
 		if (!_Path.f_IsEmpty() && _Path.f_GetStr()[_Path.f_GetLen() - 1] == '/')
@@ -105,20 +166,13 @@ CKXC_SyncManager::CKXC_SyncManager(CKXC_ServerConnection &_Connection, NStr::CSt
 	mp_VersionDirectorySlash = fg_WithSlash(_VersionDirectory);
 	mp_VersionDirectory = mp_VersionDirectorySlash.f_Left(mp_VersionDirectorySlash.f_GetLen() - 1);
 	mp_OldFilesDirectorySlash = _OldFilesDirectory.f_IsEmpty() ? NStr::CStr() : fg_WithSlash(_OldFilesDirectory);
-	try
-	{
-		mp_FileHashes.f_GetHash(NFile::CFile::fs_GetProgramPath(), mp_ProgramDigest);
-	}
-	catch (NFile::CExceptionFile const &)
-	{
-		// An unreadable program image only makes it count as different from the server's copy.
-	}
 	mp_SyncLock.f_SetPath(mp_VersionDirectorySlash + "SyncLock", NFile::EFileOpen_Read);
 	m_fKeepAlive = [this] { mp_Connection.f_KeepAlive(); };
 }
 
 CKXC_SyncManager::~CKXC_SyncManager()
 {
+	fp_RemovePartialFile();
 	fp_ResetDownload();
 	mp_SyncLock.f_Unlock();
 }
@@ -221,10 +275,17 @@ void CKXC_SyncManager::fp_ClearMark(CKXC_SyncManifest::CSyncItem const *_pItem)
 	}
 }
 
+void CKXC_SyncManager::fp_KeepAliveAt(mint _iStep)
+{
+	// Every 64 steps: cheap beside the file work of a step, often enough for the server's idle limit.
+	if ((_iStep & 63) == 63 && !m_fKeepAlive.f_IsEmpty())
+		m_fKeepAlive();
+}
+
 bool CKXC_SyncManager::fp_NeedsSync()
 {
 	CKXC_SyncManifest const &Manifest = fp_ResetMarks();
-	auto Entries = NFile::CFile::fs_FindFilesWithAttributes(mp_VersionDirectorySlash + "*", gc_Attrib_Directory | gc_Attrib_File, true, false);
+	auto Entries = fg_ListTree(mp_VersionDirectory, true);
 	for (auto const &Entry : Entries)
 	{
 		if (fsp_IsIgnoredName(Entry.m_Path))
@@ -251,7 +312,7 @@ bool CKXC_SyncManager::fp_NeedsSync()
 			std::uint8_t Digest[16];
 			try
 			{
-				mp_FileHashes.f_GetHash(Entry.m_Path, Digest);
+				mp_FileHashes.f_GetHash(Entry.m_Path, Entry.m_Size, Entry.m_WriteTime, Digest);
 			}
 			catch (NFile::CExceptionFile const &)
 			{
@@ -333,25 +394,34 @@ std::uint32_t CKXC_SyncManager::fp_Sync()
 	return fp_SyncLocked();
 }
 
-bool CKXC_SyncManager::fp_MoveAway(NFile::CFile::CFoundFile const &_Entry)
+bool CKXC_SyncManager::fp_CheckWritable()
 {
-	if (!NSys::NFile::fg_TestAccessRights(NStr::CStrNonTracked(mp_VersionDirectorySlash)))
+	// The version directory's write access is tested once per step: the test creates and deletes entries in it,
+	// which costs as much as the work of an item.
+	if (!mp_bWritableTested)
+		mp_bWritableTested = NSys::NFile::fg_TestAccessRights(NStr::CStrNonTracked(mp_VersionDirectorySlash));
+	return mp_bWritableTested;
+}
+
+bool CKXC_SyncManager::fp_MoveAway(NStr::CStr const &_Path, std::uint32_t _Attributes)
+{
+	if (!fp_CheckWritable())
 		return false;
 	NTime::CTime Now = NTime::fg_GetClock().f_GetTime();
 	NStr::CStr NewPath = NStr::fg_Format("{}{}{}{}", mp_OldFilesDirectorySlash, Now.m_Seconds, Now.m_Fraction, NSys::fg_Random32() & 0x7FFFFFFF);
 	try
 	{
 		NSys::NFile::fg_CreateDirectoryHelper(mp_OldFilesDirectorySlash.f_Left(mp_OldFilesDirectorySlash.f_GetLen() - 1));
-		NSys::NFile::fg_Rename(_Entry.m_Path, NewPath);
+		NSys::NFile::fg_Rename(_Path, NewPath);
 	}
 	catch (NFile::CExceptionFile const &_Exception)
 	{
-		DvkLog(NLog::ESeverity_Error, "Cannot move {} aside: {}", _Entry.m_Path, _Exception.f_GetErrorStr());
+		DvkLog(NLog::ESeverity_Error, "Cannot move {} aside: {}", _Path, _Exception.f_GetErrorStr());
 		return false;
 	}
 	try
 	{
-		if (_Entry.m_Attributes & gc_Attrib_File)
+		if (_Attributes & gc_Attrib_File)
 			NSys::NFile::fg_Delete(NewPath);
 		else
 			NFile::CFile::fs_DeleteDirectoryRecursive(NewPath, false);
@@ -363,19 +433,48 @@ bool CKXC_SyncManager::fp_MoveAway(NFile::CFile::CFoundFile const &_Entry)
 	return true;
 }
 
+bool CKXC_SyncManager::fp_CreateFolderItem(NStr::CStr const &_LocalPath, std::uint32_t _ItemFlags, std::uint32_t &o_Result)
+{
+	// A folder made here is new: it carries no attributes of its own, so there is nothing to read or clear. Only one
+	// that was there already (or whose parent is missing) takes the long way.
+	auto Windows = NFile::fg_GetWindowsApiPath(_LocalPath, 1, -1, false);
+	if (CreateDirectoryW(Windows.f_GetStr(), nullptr))
+		return true;
+	std::uint32_t Attributes;
+	try
+	{
+		NSys::NFile::fg_CreateDirectoryHelper(_LocalPath);
+		Attributes = NFile::CFile::fs_GetAttributes(_LocalPath);
+	}
+	catch (NFile::CExceptionFile const &)
+	{
+		o_Result = ESyncResult_FolderFailed;
+		return false;
+	}
+	if (!fp_SetExecutableBit(_LocalPath, Attributes, _ItemFlags))
+	{
+		o_Result = ESyncResult_Failed;
+		return false;
+	}
+	return true;
+}
+
 std::uint32_t CKXC_SyncManager::fp_SyncLocked()
 {
 	CKXC_SyncManifest const &Manifest = fp_ResetMarks();
 	mint nItems = Manifest.m_Items.f_GetLen();
+	mp_bWritableTested = false;
 
 	bool bDirectoryExists = NSys::NFile::fg_Exists(mp_VersionDirectorySlash, gc_Attrib_Directory);
 	if (bDirectoryExists)
 	{
-		auto Entries = NFile::CFile::fs_FindFilesWithAttributes(mp_VersionDirectorySlash + "*", gc_Attrib_Directory | gc_Attrib_File, true, false);
+		auto Entries = fg_ListTree(mp_VersionDirectory, true);
 		// Entries below a folder that was moved aside went with it.
 		NStr::CStr MovedFolder;
+		mint iEntry = 0;
 		for (auto const &Entry : Entries)
 		{
+			fp_KeepAliveAt(iEntry++);
 			if (fsp_IsIgnoredName(Entry.m_Path))
 				continue;
 			if (!MovedFolder.f_IsEmpty() && fg_StartsWithNoCase(Entry.m_Path, MovedFolder))
@@ -406,7 +505,7 @@ std::uint32_t CKXC_SyncManager::fp_SyncLocked()
 						std::uint8_t Digest[16];
 						try
 						{
-							mp_FileHashes.f_GetHash(Entry.m_Path, Digest);
+							mp_FileHashes.f_GetHash(Entry.m_Path, Entry.m_Size, Entry.m_WriteTime, Digest);
 						}
 						catch (NFile::CExceptionFile const &)
 						{
@@ -429,25 +528,40 @@ std::uint32_t CKXC_SyncManager::fp_SyncLocked()
 			}
 			if (bMove)
 			{
-				if (!fp_MoveAway(Entry))
+				if (!fp_MoveAway(Entry.m_Path, Entry.m_Attributes))
 					return ESyncResult_Failed;
 				if (bFolder)
 					MovedFolder = Entry.m_Path + "/";
 			}
 		}
 
-		// Empty folders, the deepest first.
-		auto Folders = NFile::CFile::fs_FindFilesWithAttributes(mp_VersionDirectorySlash + "*", gc_Attrib_Directory, true, false);
-		for (mint i = Folders.f_GetLen(); i > 0; --i)
+		// Empty folders, the deepest first. One listing counts what each folder holds; a folder that goes empties
+		// its parent by one. A folder the manifest lists stays even when empty: the module may expect it.
+		auto Tree = fg_ListTree(mp_VersionDirectory, true);
+		NContainer::TCVector<mint> nContents;
+		nContents.f_SetLen(Tree.f_GetLen());
+		for (mint i = 0; i < Tree.f_GetLen(); ++i)
 		{
-			NStr::CStr const &Folder = Folders[i - 1].m_Path;
-			if (NFile::CFile::fs_FindFiles(Folder + "/*", gc_Attrib_Directory | gc_Attrib_File, false, false).f_GetLen() != 0)
+			nContents[i] = 0;
+			if (Tree[i].m_iParent >= 0)
+				++nContents[Tree[i].m_iParent];
+		}
+		for (mint i = Tree.f_GetLen(); i > 0; --i)
+		{
+			CLocalEntry const &Folder = Tree[i - 1];
+			// A link's target is not listed: it is left as it is.
+			if (!(Folder.m_Attributes & gc_Attrib_Directory) || (Folder.m_Attributes & NFile::EFileAttrib_Link) || nContents[i - 1] != 0)
 				continue;
-			if (!NSys::NFile::fg_TestAccessRights(NStr::CStrNonTracked(mp_VersionDirectorySlash)))
+			CKXC_SyncManifest::CSyncItem const *pItem = Manifest.f_FindItem(fp_RelativePath(Folder.m_Path));
+			if (pItem && fg_IsFolderItem(*pItem))
+				continue;
+			if (!fp_CheckWritable())
 				return ESyncResult_Failed;
 			try
 			{
-				NSys::NFile::fg_DeleteDirectory(Folder);
+				NSys::NFile::fg_DeleteDirectory(Folder.m_Path);
+				if (Folder.m_iParent >= 0)
+					--nContents[Folder.m_iParent];
 			}
 			catch (NFile::CExceptionFile const &)
 			{
@@ -456,10 +570,15 @@ std::uint32_t CKXC_SyncManager::fp_SyncLocked()
 	}
 
 	bool bProgramDiffers = false;
-	if (CKXC_SyncManifest::CSyncItem const *pProgram = Manifest.f_FindItem(fg_FileName(NSys::NFile::fg_GetProgramPath())))
+	std::uint32_t ClientKind = mp_Connection.f_GetClientKind();
+	// Only a client of another kind acts on the running program's copy: its digest is taken only then.
+	if (ClientKind != 1 && ClientKind != 2)
 	{
-		if (mp_Needed[mint(pProgram - Manifest.m_Items.f_GetArray())] && (mp_bForced || std::memcmp(pProgram->m_Digest, mp_ProgramDigest, 16) != 0))
-			bProgramDiffers = true;
+		if (CKXC_SyncManifest::CSyncItem const *pProgram = Manifest.f_FindItem(fg_FileName(NSys::NFile::fg_GetProgramPath())))
+		{
+			if (mp_Needed[mint(pProgram - Manifest.m_Items.f_GetArray())] && (mp_bForced || std::memcmp(pProgram->m_Digest, fp_GetProgramDigest(), 16) != 0))
+				bProgramDiffers = true;
+		}
 	}
 
 	if (mp_nNeeded == 0)
@@ -468,28 +587,18 @@ std::uint32_t CKXC_SyncManager::fp_SyncLocked()
 	bool bExecutableFromServer = false;
 	for (mint iItem = 0; iItem < nItems; ++iItem)
 	{
-		if ((iItem & 63) == 63 && !m_fKeepAlive.f_IsEmpty())
-			m_fKeepAlive();
+		fp_KeepAliveAt(iItem);
 		if (!mp_Needed[iItem])
 			continue;
 		CKXC_SyncManifest::CSyncItem const &Item = Manifest.m_Items[iItem];
 		NStr::CStr LocalPath = mp_VersionDirectorySlash + Item.m_Path;
-		if (!NSys::NFile::fg_TestAccessRights(NStr::CStrNonTracked(mp_VersionDirectorySlash)))
+		if (!fp_CheckWritable())
 			return ESyncResult_Failed;
 		if (fg_IsFolderItem(Item))
 		{
-			std::uint32_t Attributes;
-			try
-			{
-				NSys::NFile::fg_CreateDirectoryHelper(LocalPath);
-				Attributes = NFile::CFile::fs_GetAttributes(LocalPath);
-			}
-			catch (NFile::CExceptionFile const &)
-			{
-				return ESyncResult_FolderFailed;
-			}
-			if (!fp_SetExecutableBit(LocalPath, Attributes, Item.m_Flags))
-				return ESyncResult_Failed;
+			std::uint32_t Result;
+			if (!fp_CreateFolderItem(LocalPath, Item.m_Flags, Result))
+				return Result;
 			continue;
 		}
 		try
@@ -510,10 +619,26 @@ std::uint32_t CKXC_SyncManager::fp_SyncLocked()
 
 	if (mp_ItemsToSync.f_IsEmpty())
 		return ESyncResult_UpToDate;
-	std::uint32_t ClientKind = mp_Connection.f_GetClientKind();
 	if (ClientKind != 1 && ClientKind != 2 && (mp_Connection.f_GetNegotiatedVersion() < 261 || bProgramDiffers))
 		return ESyncResult_FetchProgramDiffers;
 	return bExecutableFromServer ? ESyncResult_FetchExecutable : ESyncResult_FetchFromStores;
+}
+
+std::uint8_t const *CKXC_SyncManager::fp_GetProgramDigest()
+{
+	if (!mp_bProgramDigestKnown)
+	{
+		mp_bProgramDigestKnown = true;
+		try
+		{
+			mp_FileHashes.f_GetHash(NFile::CFile::fs_GetProgramPath(), mp_ProgramDigest);
+		}
+		catch (NFile::CExceptionFile const &)
+		{
+			// An unreadable program image only makes it count as different from the server's copy.
+		}
+	}
+	return mp_ProgramDigest;
 }
 
 // Download
@@ -544,10 +669,38 @@ void CKXC_SyncManager::fp_ResetDownload()
 	mp_BytesDone = 0;
 }
 
+void CKXC_SyncManager::fp_RemovePartialFile()
+{
+	if (!mp_bDownloading || mp_iFetching < 0 || mint(mp_iFetching) >= mp_ItemsToSync.f_GetLen())
+		return;
+	mp_OutputFile.f_Close(false);
+	NStr::CStr const &Path = mp_ItemsToSync[mp_iFetching].m_LocalPath;
+	try
+	{
+		if (NSys::NFile::fg_Exists(Path, gc_Attrib_File))
+			NSys::NFile::fg_Delete(Path);
+	}
+	catch (NFile::CExceptionFile const &_Exception)
+	{
+		DvkLog(NLog::ESeverity_Error, "Cannot remove the partial file {}: {}", Path, _Exception.f_GetErrorStr());
+	}
+}
+
 void CKXC_SyncManager::fp_FinishDownload(std::uint32_t _Code)
 {
+	// A file that did not arrive whole is not left for the next open to find.
+	if (_Code != mc_DownloadComplete)
+		fp_RemovePartialFile();
 	FCompletion fCompletion = std::move(mp_fCompletion);
 	fp_ResetDownload();
+	try
+	{
+		mp_FileHashes.f_Save();
+	}
+	catch (NFile::CExceptionFile const &)
+	{
+		// The index only saves work.
+	}
 	if (_Code == mc_DownloadComplete)
 		mp_SyncLock.f_Unlock();
 	// Nothing of the manager is touched after the call: the session may destroy it there.
@@ -608,23 +761,25 @@ void CKXC_SyncManager::fp_FetchNext()
 	}
 	std::int32_t iItem = mp_iFetching;
 	mp_Connection.f_RequestFile(*ToSync.m_pItem,
-		[this, iItem](CKXC_ServerConnection &, std::uint32_t _Kind, std::uint32_t, std::uint32_t _Length, std::uint8_t const *_pData)
+		[this, iItem](CKXC_ServerConnection &, std::uint32_t _Kind, std::uint32_t _Status, std::uint32_t _Length, std::uint8_t const *_pData)
 		{
-			fp_OnFilePiece(iItem, _Kind, _Length, _pData);
+			fp_OnFilePiece(iItem, _Kind, _Status, _Length, _pData);
 		});
 }
 
-void CKXC_SyncManager::fp_OnFilePiece(std::int32_t _iItem, std::uint32_t _Kind, std::uint32_t _Length, std::uint8_t const *_pData)
+void CKXC_SyncManager::fp_OnFilePiece(std::int32_t _iItem, std::uint32_t _Kind, std::uint32_t _Status, std::uint32_t _Length, std::uint8_t const *_pData)
 {
 	// A late answer for a download that has ended (or moved on) is dropped.
 	if (_iItem != mp_iFetching || !mp_bDownloading)
 		return;
+	CItemToSync const &ToSync = mp_ItemsToSync[_iItem];
 	if (_Kind == CKXC_ServerConnection::mc_Result_Failed)
 	{
+		DvkLog(NLog::ESeverity_Critical, "Failure whilst requesting {}: the server's answer failed with status {}: {}", ToSync.m_LocalPath, _Status,
+			mp_Connection.f_GetLastErrorText());
 		fp_FinishDownload(mc_DownloadFailed);
 		return;
 	}
-	CItemToSync const &ToSync = mp_ItemsToSync[_iItem];
 	try
 	{
 		mp_BytesDone += _Length;
@@ -636,15 +791,15 @@ void CKXC_SyncManager::fp_OnFilePiece(std::int32_t _iItem, std::uint32_t _Kind, 
 
 		mp_OutputFile.f_SetAttributes(ToSync.m_pItem->m_Flags & ~(gc_Attrib_Directory | gc_Attrib_File));
 		mp_OutputFile.f_Close();
-		// What the server sent must be what its manifest lists before anything loads it.
+		// What the server sent must be what its manifest lists before anything loads it. The digest is kept, so
+		// the next open need not read the file again.
 		std::uint8_t Digest[16];
-		NFile::CFile::fs_GetFileHash(ToSync.m_LocalPath, Digest);
+		mp_FileHashes.f_Rehash(ToSync.m_LocalPath, Digest);
 		std::uint64_t Size = std::uint64_t(NSys::NFile::fg_GetSize(ToSync.m_LocalPath));
 		if (Size != ToSync.m_pItem->m_Size || std::memcmp(Digest, ToSync.m_Digest, 16) != 0)
 		{
 			DvkLog(NLog::ESeverity_Critical, "Failure whilst requesting {}: the file received ({} bytes, digest {}) is not the one listed ({} bytes, digest {})",
 				ToSync.m_LocalPath, Size, fs_DigestText(Digest), ToSync.m_pItem->m_Size, fs_DigestText(ToSync.m_Digest));
-			NSys::NFile::fg_Delete(ToSync.m_LocalPath);
 			fp_FinishDownload(mc_DownloadFailed);
 			return;
 		}

@@ -70,6 +70,10 @@ public:
 		bool f_SetIgnoreStored(bool _bIgnore);
 		// The MD5 of the file at the path. Throws CExceptionFile when the file cannot be read (the cache stays).
 		void f_GetHash(NDvk::NStr::CStr const &_Path, std::uint8_t (&o_Digest)[16]);
+		// The same for a file whose size and write time a directory listing already gave (size -1: unknown).
+		void f_GetHash(NDvk::NStr::CStr const &_Path, std::int64_t _Size, NDvk::NTime::CTime const &_WriteTime, std::uint8_t (&o_Digest)[16]);
+		// Reads the file whatever is stored, and records what it read.
+		void f_Rehash(NDvk::NStr::CStr const &_Path, std::uint8_t (&o_Digest)[16]);
 		// Merges the entries into the index file on disk (entries of other processes are kept) when any changed.
 		void f_Save();
 
@@ -88,6 +92,8 @@ public:
 			std::int64_t m_Size = -1;
 			NDvk::NTime::CTime m_WriteTime;
 		};
+		void fp_GetHash(NDvk::NStr::CStr const &_Path, std::int64_t _Size, NDvk::NTime::CTime const &_WriteTime, bool _bTrustStored,
+			std::uint8_t (&o_Digest)[16]);
 		static bool fsp_ReadIndex(NDvk::NStr::CStr const &_Path, NDvk::NContainer::TCMap<NDvk::NStr::CStr, CEntry> &o_Entries);
 
 		NDvk::NStr::CStr mp_IndexPath;
@@ -171,6 +177,8 @@ private:
 	CKXC_SyncManifest const &fp_ResetMarks();
 	// The item is present: its mark goes (once) and the needed count drops.
 	void fp_ClearMark(CKXC_SyncManifest::CSyncItem const *_pItem);
+	// Calls the keep-alive every few steps of a long loop.
+	void fp_KeepAliveAt(mint _iStep);
 	bool fp_NeedsSync();
 	std::uint32_t fp_Sync();
 	std::uint32_t fp_SyncLocked();
@@ -182,15 +190,24 @@ private:
 	// Unlisted files that a step leaves alone: other servers' database folders, bundle frameworks and root markers.
 	// The quick check and the step agree on them, so that they do not make every open take the lock.
 	bool fp_IsKeptUnlisted(NDvk::NStr::CStr const &_RelativePath) const;
+	// Whether the version directory may be written (tested once per step).
+	bool fp_CheckWritable();
 	// Moves an entry into the old-files directory and deletes it there; false on a failure that ends the step.
-	bool fp_MoveAway(NDvk::NFile::CFile::CFoundFile const &_Entry);
+	bool fp_MoveAway(NDvk::NStr::CStr const &_Path, std::uint32_t _Attributes);
+	// Creates a listed folder that is missing; false with the step's result when that fails.
+	bool fp_CreateFolderItem(NDvk::NStr::CStr const &_LocalPath, std::uint32_t _ItemFlags, std::uint32_t &o_Result);
+	// The running program's digest, taken on first use.
+	std::uint8_t const *fp_GetProgramDigest();
 	// Clears the entry's executable bit (kept outside the manifest's wanted state); false when that fails.
 	bool fp_SetExecutableBit(NDvk::NStr::CStr const &_Path, std::uint32_t _Attributes, std::uint32_t _ItemFlags);
 	static bool fsp_IsExecutable(CKXC_SyncManifest::CSyncItem const &_Item);
 	// The writable store, then the read-only one; a store that fails to answer counts as not holding the file.
 	NDvk::NStr::CStr fp_FindInStores(std::uint8_t const (&_Digest)[16]);
 	void fp_FetchNext();
-	void fp_OnFilePiece(std::int32_t _iItem, std::uint32_t _Kind, std::uint32_t _Length, std::uint8_t const *_pData);
+	void fp_OnFilePiece(std::int32_t _iItem, std::uint32_t _Kind, std::uint32_t _Status, std::uint32_t _Length, std::uint8_t const *_pData);
+	// Closes and deletes the file of the item being fetched.
+	void fp_RemovePartialFile();
+	// Ends the download with its completion code; a failure removes the partial file first.
 	void fp_FinishDownload(std::uint32_t _Code);
 	void fp_ResetDownload();
 	void fp_ReportProgress(std::uint64_t _BytesDone);
@@ -212,7 +229,9 @@ private:
 	CFileStore mp_ReadOnlyFileStore;
 	std::uint32_t mp_LastResult = ESyncResult_UpToDate;
 	bool mp_bForced;
+	bool mp_bProgramDigestKnown = false;
 	std::uint8_t mp_ProgramDigest[16] = {};
+	bool mp_bWritableTested = false;
 	// The wanted mark of each manifest item during a step.
 	NDvk::NContainer::TCVector<std::uint8_t> mp_Needed;
 	mint mp_nNeeded = 0;

@@ -7,11 +7,27 @@
 
 void CKXC_SyncManifest::f_RebuildIndex()
 {
-	m_Index.f_SetLen(m_Items.f_GetLen());
-	for (mint i = 0; i < m_Items.f_GetLen(); ++i)
-		m_Index[i] = i;
-	auto fLess = [this](mint _Left, mint _Right) { return NDvk::NStr::fg_StrCmpNoCase(m_Items[_Left].m_Path.f_GetStr(), m_Items[_Right].m_Path.f_GetStr()) < 0; };
-	std::stable_sort(m_Index.f_GetArray(), m_Index.f_GetArray() + m_Index.f_GetLen(), fLess);
+	fs_SortByPath(m_Items, m_Index);
+}
+
+void CKXC_SyncManifest::fs_SortByPath(NDvk::NContainer::TCVector<CSyncItem> const &_Items, NDvk::NContainer::TCVector<mint> &o_Index)
+{
+	o_Index.f_SetLen(_Items.f_GetLen());
+	for (mint i = 0; i < _Items.f_GetLen(); ++i)
+		o_Index[i] = i;
+	auto fLess = [&_Items](mint _Left, mint _Right) { return NDvk::NStr::fg_StrCmpNoCase(_Items[_Left].m_Path.f_GetStr(), _Items[_Right].m_Path.f_GetStr()) < 0; };
+	std::stable_sort(o_Index.f_GetArray(), o_Index.f_GetArray() + o_Index.f_GetLen(), fLess);
+}
+
+CKXC_SyncManifest::CSyncItem const *CKXC_SyncManifest::fs_FindSamePath(NDvk::NContainer::TCVector<CSyncItem> const &_Items,
+	NDvk::NContainer::TCVector<mint> const &_Index)
+{
+	for (mint i = 1; i < _Index.f_GetLen(); ++i)
+	{
+		if (NDvk::NStr::fg_StrCmpNoCase(_Items[_Index[i - 1]].m_Path.f_GetStr(), _Items[_Index[i]].m_Path.f_GetStr()) == 0)
+			return &_Items[_Index[i]];
+	}
+	return nullptr;
 }
 
 CKXC_SyncManifest::CSyncItem const *CKXC_SyncManifest::f_FindItem(NDvk::NStr::CStr const &_Path) const

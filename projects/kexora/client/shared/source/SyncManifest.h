@@ -24,6 +24,10 @@ public:
 
 	/// Rebuilds the path index over the items: paths ordered without regard to letter case, equal ones in list order.
 	void f_RebuildIndex();
+	/// The positions of the items in that order.
+	static void fs_SortByPath(NDvk::NContainer::TCVector<CSyncItem> const &_Items, NDvk::NContainer::TCVector<mint> &o_Index);
+	/// The later of two items whose paths are equal without regard to letter case, given that order; null when none.
+	static CSyncItem const *fs_FindSamePath(NDvk::NContainer::TCVector<CSyncItem> const &_Items, NDvk::NContainer::TCVector<mint> const &_Index);
 	/// The first item (in index order) whose path equals _Path without regard to letter case; null when none.
 	CSyncItem const *f_FindItem(NDvk::NStr::CStr const &_Path) const;
 	/// Clears version and digest; items and platform stay.

@@ -324,6 +324,29 @@ TEST(ServerConnection, ManifestPathsFlagsAndRefusals)
 		{"C:/Windows/x.dll", nullptr, 0},
 		{"file.dll:stream", nullptr, 0},
 		{"a//b.dll", nullptr, 0},
+		// Device names at any level, in any case, with or without an extension.
+		{"con", nullptr, 0},
+		{"Sub/aux.dll", nullptr, 0},
+		{"nul/a.dll", nullptr, 0},
+		{"a/Prn.txt/b.dll", nullptr, 0},
+		{"COM1.tar.gz", nullptr, 0},
+		{"lpt9", nullptr, 0},
+		{"a/CON .txt", nullptr, 0},
+		// Windows drops a trailing dot or blank, so the name would open another file.
+		{"a./b.dll", nullptr, 0},
+		{"b.dll.", nullptr, 0},
+		{"a /b.dll", nullptr, 0},
+		{"b.dll ", nullptr, 0},
+		{".", nullptr, 0},
+		// Another item's name in other letters.
+		{"FIRST.DLL", nullptr, 0},
+		// Names that only resemble those are kept.
+		{"Console/con_x.dll", "Console/con_x.dll", 1},
+		{"COM0.dll", "COM0.dll", 1},
+		{"LPT10/COMA", "LPT10/COMA", 1},
+		{"auxiliary.txt", "auxiliary.txt", 1},
+		{".hidden/a b.dll", ".hidden/a b.dll", 1},
+		{"first.dll.bak", "first.dll.bak", 1},
 	};
 	for (CCase const &Case : Cases)
 	{
@@ -404,8 +427,9 @@ TEST(ServerConnection, ManifestAndFileAnswersCheckedAgainstTheirPacket)
 		Driver.m_Connection.f_RequestFile(Driver.m_Connection.f_GetSyncManifest().m_Items[0],
 			[&](CConnection &, std::uint32_t _Kind, std::uint32_t _Status, std::uint32_t, std::uint8_t const *) { Pieces.emplace_back(_Kind, _Status); });
 		ASSERT_TRUE(Driver.f_PumpUntil([&] { return !Pieces.empty(); }));
-		EXPECT_EQ(CResult(2, bWrongIndex ? 0 : CConnection::EStatus_UnexpectedPacket), Pieces[0]);
-		EXPECT_EQ(bWrongIndex ? "" : "Malformed packet: file piece longer than its packet", fg_Str(Driver.m_Connection.f_GetLastErrorText()));
+		EXPECT_EQ(CResult(2, CConnection::EStatus_UnexpectedPacket), Pieces[0]);
+		EXPECT_EQ(bWrongIndex ? "File answer for item 5 while item 0 was requested" : "Malformed packet: file piece longer than its packet",
+			fg_Str(Driver.m_Connection.f_GetLastErrorText()));
 	}
 }
 

@@ -6,13 +6,18 @@
 #include "dravinkel/file/source/platform/CreateDirectory.h"
 #include "dravinkel/file/test/LockFileTestSupport.h"
 #include "dravinkel/file/source/platform/FilePrimitives.h"
+#include "dravinkel/core/source/FrameworkRuntime.h"
+#include "dravinkel/log/source/LogSetup.h"
+#include "dravinkel/log/source/Logger.h"
 #include "dravinkel/string/source/Format.h"
 
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -306,11 +311,42 @@ TEST_F(SyncManager, FetchesMovesAsideAndLeavesWhatItMust)
 		EXPECT_LE(Progress[i - 1], Progress[i]);
 	EXPECT_EQ(11u + 100000u + 6u, Progress.back());
 
-	// Up to date now: no lock is taken, not even created.
+	// Up to date now: no lock is taken, not even created, and the fetched files are known without reading them.
 	NSys::NFile::fg_Delete(f_Path("VersionsSDK/v1/SyncLock"));
 	pManager = f_Manager();
 	EXPECT_EQ(CKXC_SyncManager::ESyncResult_UpToDate, pManager->f_Sync());
+	EXPECT_EQ(0, pManager->f_GetFileHashes().f_GetFilesHashed());
 	EXPECT_FALSE(fg_Exists(f_Path("VersionsSDK/v1/SyncLock")));
+}
+
+// A later step that has work to do keeps the empty folders the manifest lists, and removes only the others.
+TEST_F(SyncManager, ListedEmptyFolderSurvivesALaterStep)
+{
+	ASSERT_NO_FATAL_FAILURE(f_Connect(fg_Files()));
+	auto pManager = f_Manager();
+	ASSERT_EQ(CKXC_SyncManager::ESyncResult_FetchExecutable, pManager->f_Sync());
+	ASSERT_EQ(CKXC_SyncManager::mc_DownloadComplete, f_Download(*pManager));
+	ASSERT_TRUE(fg_Exists(f_Path("VersionsSDK/v1/Empty")));
+
+	NSys::NFile::fg_Delete(f_Path("VersionsSDK/v1/StandIn/readme.txt"));
+	NSys::NFile::fg_CreateDirectoryHelper(f_Path("VersionsSDK/v1/Unlisted/Deeper"));
+	pManager = f_Manager();
+	EXPECT_EQ(CKXC_SyncManager::ESyncResult_FetchFromStores, pManager->f_Sync());
+	EXPECT_TRUE(fg_Exists(f_Path("VersionsSDK/v1/Empty")));
+	EXPECT_FALSE(fg_Exists(f_Path("VersionsSDK/v1/Unlisted")));
+	ASSERT_EQ(CKXC_SyncManager::mc_DownloadComplete, f_Download(*pManager));
+	EXPECT_EQ("readme", fg_Read(f_Path("VersionsSDK/v1/StandIn/readme.txt")));
+	// Complete: the next open has nothing to do; once the files fetched from the store are known, no file is read.
+	pManager = f_Manager();
+	EXPECT_EQ(CKXC_SyncManager::ESyncResult_UpToDate, pManager->f_Sync());
+	pManager = f_Manager();
+	EXPECT_EQ(CKXC_SyncManager::ESyncResult_UpToDate, pManager->f_Sync());
+	EXPECT_EQ(0, pManager->f_GetFileHashes().f_GetFilesHashed());
+	// A file rewritten in place with as many bytes is read again and found changed.
+	fg_Write(f_Path("VersionsSDK/v1/StandIn/readme.txt"), "README");
+	pManager = f_Manager();
+	EXPECT_EQ(CKXC_SyncManager::ESyncResult_FetchFromStores, pManager->f_Sync());
+	EXPECT_EQ(1, pManager->f_GetFileHashes().f_GetFilesHashed());
 }
 
 TEST_F(SyncManager, StoresServeAnotherVersionDirectory)
@@ -371,6 +407,124 @@ TEST_F(SyncManager, ReceivedFileMustMatchTheManifest)
 	EXPECT_EQ(CKXC_SyncManager::mc_DownloadFailed, f_Download(*pManager));
 	EXPECT_FALSE(fg_Exists(f_Path("VersionsSDK/v1/QVTSdkImp.dll")));
 	EXPECT_EQ(0, NFile::CFile::fs_FindFiles(f_Path("FileCache/*"), 0x21, false, false).f_GetLen());
+}
+
+namespace
+{
+	// The framework log's lines that hold a text, while it lives.
+	class CLogLines
+	{
+	public:
+		explicit CLogLines(char const *_pWith) : mp_With(_pWith)
+		{
+			if (!NDvk::fg_GetFrameworkRuntime())
+				NDvk::CFrameworkRuntime::fs_SetSingleton(new NDvk::CFrameworkRuntime(false));
+			if (!NLog::fg_GetLogger())
+				NDvk::fg_GetFrameworkRuntime()->f_SetLogObjects(new NLog::CLogger, nullptr, nullptr, nullptr);
+			NLog::fg_GetLogger()->f_AddCallback(&CLogLines::fs_Writer, this);
+		}
+		~CLogLines()
+		{
+			NLog::fg_GetLogger()->f_RemoveCallback(&CLogLines::fs_Writer, this);
+		}
+		std::vector<std::string> f_Get()
+		{
+			std::lock_guard<std::mutex> Lock(mp_Lock);
+			return mp_Lines;
+		}
+
+	private:
+		static void fs_Writer(void *_pContext, std::uint32_t, NTime::CTime const &, std::uint32_t, char const *_pMessage, char const *const *, mint,
+			char const *const *, mint, NLog::CSourceLocation const *)
+		{
+			auto *pThis = static_cast<CLogLines *>(_pContext);
+			std::lock_guard<std::mutex> Lock(pThis->mp_Lock);
+			if (std::strstr(_pMessage, pThis->mp_With))
+				pThis->mp_Lines.emplace_back(_pMessage);
+		}
+
+		char const *mp_With;
+		std::mutex mp_Lock;
+		std::vector<std::string> mp_Lines;
+	};
+
+	// A file piece of packet 65: index, last flag, length and data.
+	void fg_SendPiece(NKXStandIn::CPeer &_Peer, std::uint32_t _Index, bool _bLast, std::string const &_Data)
+	{
+		NKXStandIn::CBytes Body;
+		NKXStandIn::fg_PutU32(Body, _Index);
+		Body.push_back(_bLast ? 1 : 0);
+		NKXStandIn::fg_PutU32(Body, std::uint32_t(_Data.size()));
+		Body.insert(Body.end(), _Data.begin(), _Data.end());
+		_Peer.f_SendPacket(65, Body);
+	}
+}
+
+// Each way a server can fail a file (the module, announced as 11 bytes): the download fails, nothing beyond the
+// announced size reaches the disk, the partial file is gone and nothing further is requested.
+TEST_F(SyncManager, FailedDownloadLeavesNoPartialFile)
+{
+	struct CCase
+	{
+		char const *m_pName;
+		std::function<void(NKXStandIn::CPeer &)> m_fAnswer;
+		char const *m_pLogged;
+	};
+	CCase const Cases[] = {
+		// Never flags a last piece: without the size check this would write on until the stage's time-out.
+		{"pieces past the announced size",
+			[](NKXStandIn::CPeer &_Peer)
+			{
+				fg_SendPiece(_Peer, 0, false, "module c");
+				fg_SendPiece(_Peer, 0, false, "ode and more");
+				fg_SendPiece(_Peer, 0, false, "and more");
+			},
+			"exceeds its announced size of 11 bytes"},
+		{"one piece past the size, flagged last", [](NKXStandIn::CPeer &_Peer) { fg_SendPiece(_Peer, 0, true, "module code!"); },
+			"exceeds its announced size of 11 bytes"},
+		{"answer for another index", [](NKXStandIn::CPeer &_Peer) { fg_SendPiece(_Peer, 1, true, "module code"); },
+			"status 2: File answer for item 1 while item 0 was requested"},
+		{"close after a piece",
+			[](NKXStandIn::CPeer &_Peer)
+			{
+				fg_SendPiece(_Peer, 0, false, "modu");
+				_Peer.f_Close();
+			},
+			"status 4"},
+		{"last piece short", [](NKXStandIn::CPeer &_Peer) { fg_SendPiece(_Peer, 0, true, "modu"); }, "is not the one listed"},
+	};
+	for (CCase const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		std::atomic<int> nRequests{0};
+		ASSERT_NO_FATAL_FAILURE(f_Connect(fg_Files(),
+			[&](NKXStandIn::CScript &_Script)
+			{
+				_Script.m_fOnPacket = [&](NKXStandIn::CPeer &_Peer, std::uint16_t _Id, NKXStandIn::CBytes const &)
+				{
+					if (_Id != 64)
+						return false;
+					++nRequests;
+					Case.m_fAnswer(_Peer);
+					return true;
+				};
+			}));
+		CLogLines Failures("Failure whilst requesting");
+		auto pManager = f_Manager(fg_Std(NStr::fg_Format("VersionsSDK/{}", Case.m_pName)).c_str());
+		ASSERT_EQ(CKXC_SyncManager::ESyncResult_FetchExecutable, pManager->f_Sync());
+		std::vector<std::uint32_t> Progress;
+		EXPECT_EQ(CKXC_SyncManager::mc_DownloadFailed, f_Download(*pManager, &Progress));
+		EXPECT_FALSE(fg_Exists(f_Path(fg_Std(NStr::fg_Format("VersionsSDK/{}/QVTSdkImp.dll", Case.m_pName)).c_str())));
+		for (std::uint32_t Bytes : Progress)
+			EXPECT_GE(11u, Bytes);
+		EXPECT_EQ(1, nRequests.load());
+		auto Lines = Failures.f_Get();
+		ASSERT_EQ(1u, Lines.size());
+		EXPECT_NE(std::string::npos, Lines[0].find(Case.m_pLogged)) << Lines[0];
+		pManager.reset();
+		m_pDriver.reset();
+		m_pServer.reset();
+	}
 }
 
 // The sync lock between processes: a second process of this program holds it.

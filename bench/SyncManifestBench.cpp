@@ -1,0 +1,133 @@
+// Synchronization step of a large manifest: a server lists many folders, the version directory is new, and one
+// step creates them all. The time must grow with the number of items, not faster: the program prints the time of
+// 5 000 and of 20 000 items and their ratio (4 for a linear step), for folders side by side and for folders in
+// groups of 100. Side by side, each new name costs Wine a scan of the folder that receives it, so that row also
+// holds Wine's own growth; the grouped row shows the step's.
+#include "projects/kexora/client/shared/source/SyncManager.h"
+#include "projects/kexora/client/shared/test/ConnectionDriver.h"
+#include "bench/TimeReporter.h"
+
+#include "dravinkel/file/source/platform/CreateDirectory.h"
+#include "dravinkel/file/source/platform/FilePrimitives.h"
+#include "dravinkel/string/source/Format.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+using namespace NDvk;
+
+namespace
+{
+	// A server whose manifest lists _nItems folders (side by side, or a group folder and 99 folders in it for each
+	// 100), and a connection that has received it.
+	struct CSetUp
+	{
+		CSetUp(int _nItems, bool _bGrouped)
+		{
+			wchar_t Temp[MAX_PATH];
+			GetTempPathW(MAX_PATH, Temp);
+			m_Cache = NStr::fg_Format("{}SyncManifestBench.{}.{}", NSys::fg_ConvertStr<NStr::CStr>(NStr::CWStr(Temp)), GetCurrentProcessId(), _nItems);
+			m_Cache.f_Replace("\\", "/");
+			NSys::NFile::fg_CreateDirectoryHelper(m_Cache);
+			NKXStandIn::CScript Script;
+			for (int i = 0; i < _nItems; ++i)
+			{
+				NStr::CStr Path;
+				if (!_bGrouped)
+					Path = NStr::fg_Format("VersionsSDK/Name/Folder{}", i);
+				else if (i % 100 == 0)
+					Path = NStr::fg_Format("VersionsSDK/Name/Group{}", i / 100);
+				else
+					Path = NStr::fg_Format("VersionsSDK/Name/Group{}/Folder{}", i / 100, i);
+				Script.m_Files.push_back({Path.f_GetStr(), {}, 0x1});
+			}
+			// One file, so that the step also takes the lock and reaches its fetch list.
+			Script.m_Files.push_back({"VersionsSDK/Name/QVTSdkImp.dll", {'m'}, 0x20});
+			m_PKI = NKXStandIn::fg_MakeTestPKI();
+			m_pServer = std::make_unique<NKXStandIn::CServer>(std::move(Script), m_PKI);
+			m_pDriver = std::make_unique<CConnectionDriver>(CConnectionDriver::fs_Settings(m_PKI));
+			m_pDriver->f_Connect(m_pServer->f_GetPort());
+			m_pDriver->f_PumpResults(1);
+			m_pDriver->m_Connection.f_RequestSyncManifest(m_pDriver->f_Record());
+			m_pDriver->f_PumpResults(2);
+		}
+		~CSetUp()
+		{
+			m_pDriver.reset();
+			m_pServer.reset();
+			NFile::CFile::fs_DeleteDirectoryRecursive(m_Cache, true);
+		}
+
+		std::uint32_t f_Sync()
+		{
+			CKXC_SyncManager Manager(m_pDriver->m_Connection, m_Cache + "/VersionsSDK/v1", m_Cache + "/FileCache", m_Cache + "/OldExes", m_Cache, false);
+			return Manager.f_Sync();
+		}
+
+		NStr::CStr m_Cache;
+		NKXStandIn::CTestPKI m_PKI;
+		std::unique_ptr<NKXStandIn::CServer> m_pServer;
+		std::unique_ptr<CConnectionDriver> m_pDriver;
+	};
+
+	void fg_FirstSync(benchmark::State &_State, bool _bGrouped)
+	{
+		int nItems = int(_State.range(0));
+		CSetUp SetUp(nItems, _bGrouped);
+		mint nItemsSeen = SetUp.m_pDriver->m_Connection.f_GetSyncManifest().m_Items.f_GetLen();
+		if (nItemsSeen != mint(nItems + 1))
+		{
+			_State.SkipWithError("the manifest did not arrive");
+			return;
+		}
+		for (auto _ : _State)
+		{
+			_State.PauseTiming();
+			NStr::CStr Version = SetUp.m_Cache + "/VersionsSDK/v1";
+			if (NSys::NFile::fg_Exists(Version, 0x1))
+				NFile::CFile::fs_DeleteDirectoryRecursive(Version, true);
+			_State.ResumeTiming();
+			if (SetUp.f_Sync() != CKXC_SyncManager::ESyncResult_FetchExecutable)
+				_State.SkipWithError("the step did not find the module to fetch");
+		}
+		_State.counters["items"] = double(nItems);
+	}
+}
+
+// A new version directory: every folder is created, one file is left to fetch.
+static void BM_SyncManifest_Folders(benchmark::State &_State)
+{
+	fg_FirstSync(_State, false);
+}
+BENCHMARK(BM_SyncManifest_Folders)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+static void BM_SyncManifest_GroupedFolders(benchmark::State &_State)
+{
+	fg_FirstSync(_State, true);
+}
+BENCHMARK(BM_SyncManifest_GroupedFolders)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+int main(int _argc, char **_argv)
+{
+	benchmark::Initialize(&_argc, _argv);
+	CTimeReporter Reporter;
+	benchmark::RunSpecifiedBenchmarks(&Reporter);
+	benchmark::Shutdown();
+
+	for (char const *pRow : {"Folders", "GroupedFolders"})
+	{
+		std::string Small = std::string("BM_SyncManifest_") + pRow + "/5000/iterations:1/real_time";
+		std::string Large = std::string("BM_SyncManifest_") + pRow + "/20000/iterations:1/real_time";
+		if (!Reporter.f_Has({Small, Large}))
+			continue;
+		double SmallTime = Reporter.m_Times[Small];
+		double LargeTime = Reporter.m_Times[Large];
+		std::printf("Manifest scale, %s: 5000 items %.2f s, 20000 items %.2f s, ratio %.2f (linear: 4; goal: 20000 under 10 s)\n", pRow,
+			SmallTime / 1000.0, LargeTime / 1000.0, LargeTime / SmallTime);
+	}
+	return 0;
+}
