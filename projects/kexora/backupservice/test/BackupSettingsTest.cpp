@@ -388,38 +388,53 @@ TEST(BackupSettings, SettingsFileBesideTheProgram)
 	EXPECT_THROW(CKXBackupService_Settings::fs_ReadRegistry(Scratch, Registry), NDvk::NException::CException);
 }
 
+namespace
+{
+	// Runs a worker on _Settings (written to the folder's settings file) until a framework log message contains
+	// _pUntil, stops it and answers the main log's text.
+	std::string fg_RunWorkerUntil(NBackupServiceTest::CScratchFolder &_Folder, std::string const &_Settings, char const *_pUntil)
+	{
+		NBackupServiceTest::CLogCapture Capture;
+		CStr const SettingsPath = _Folder.f_Path("BackupServiceSettings");
+		NDvk::NFile::CFile::fs_WriteStringToFile(SettingsPath, CStr(_Settings.c_str()), false);
+		auto pReporter = CKXBackupService_Reporter::fs_Create("BackupService", _Folder.m_Path);
+		{
+			CKXBackupService_ServiceInternal Worker(pReporter, SettingsPath, _Folder.f_Path("Translations/"));
+			Worker.f_Start(0x8000);
+			EXPECT_TRUE(NBackupServiceTest::fg_WaitFor(
+				[&]
+				{
+					for (auto const &Message : Capture.f_Messages())
+					{
+						if (Message.find(_pUntil) != std::string::npos)
+							return true;
+					}
+					return false;
+				}))
+				<< _pUntil;
+		}
+		pReporter->f_SyncLogs();
+		std::string Log;
+		for (auto const &Path : NDvk::NFile::CFile::fs_FindFiles(_Folder.f_Path("Log") + "/*", NDvk::NFile::EFileAttrib_File, false, false))
+			Log += NBackupServiceTest::fg_Std(NDvk::NFile::CFile::fs_ReadStringFromFile(Path));
+		return Log;
+	}
+
+	std::string fg_Target(std::string const &_Db, char const *_pMore)
+	{
+		return "ZentaroDatabase\n{\n\tDatabasePath \"" + _Db + "\"\n\tTransactionLogPath \"" + _Db + ".log\"\n\tDestination \"" + _Db +
+			"Backups\"\n" + _pMore + "}\n";
+	}
+}
+
 TEST(BackupSettings, BadValuesReachTheMainLogAndTheServiceGoesOn)
 {
-	NBackupServiceTest::CLogCapture Capture;
 	NBackupServiceTest::CScratchFolder Folder;
-	CStr const SettingsPath = Folder.f_Path("BackupServiceSettings");
 	std::string const Db = NBackupServiceTest::fg_Std(Folder.f_Path("Data/Db"));
-	NDvk::NFile::CFile::fs_WriteStringToFile(SettingsPath,
-		CStr(("EmailServerPort twenty-five\n"
-			  "ZentaroDatabase\n{\n\tDatabasePath \"" + Db + "\"\n\tTransactionLogPath \"" + Db + ".log\"\n\tDestination \"" + Db +
-			  "Backups\"\n\tBackupStartHour -1\n}\n"
-			  "ZentaroDatabase\n{\n\tDatabasePath C:/Other\n\tDestination D:/B\n}\n").c_str()),
-		false);
-	auto pReporter = CKXBackupService_Reporter::fs_Create("BackupService", Folder.m_Path);
-	{
-		CKXBackupService_ServiceInternal Worker(pReporter, SettingsPath, Folder.f_Path("Translations/"));
-		Worker.f_Start(0x8000);
-		EXPECT_TRUE(NBackupServiceTest::fg_WaitFor(
-			[&]
-			{
-				for (auto const &Message : Capture.f_Messages())
-				{
-					if (Message.find("scheduled for") != std::string::npos)
-						return true;
-				}
-				return false;
-			}));
-	}
-	pReporter->f_SyncLogs();
-	std::string Log;
-	for (auto const &Path : NDvk::NFile::CFile::fs_FindFiles(Folder.f_Path("Log") + "/*", NDvk::NFile::EFileAttrib_File, false, false))
-		Log += NBackupServiceTest::fg_Std(NDvk::NFile::CFile::fs_ReadStringFromFile(Path));
-	std::string const Prefix = "( Warning) : Settings file " + NBackupServiceTest::fg_Std(SettingsPath) + ": ";
+	std::string const Log = fg_RunWorkerUntil(Folder,
+		"EmailServerPort twenty-five\n" + fg_Target(Db, "\tBackupStartHour -1\n") + "ZentaroDatabase\n{\n\tDatabasePath C:/Other\n\tDestination D:/B\n}\n",
+		"scheduled for");
+	std::string const Prefix = "( Warning) : Settings file " + NBackupServiceTest::fg_Std(Folder.f_Path("BackupServiceSettings")) + ": ";
 	EXPECT_NE(Log.find(Prefix + "EmailServerPort \"twenty-five\" is not a port number from 1 to 65535; using 25\r\n"), std::string::npos)
 		<< Log;
 	EXPECT_NE(Log.find(Prefix + "ZentaroDatabase #2 (C:/Other): TransactionLogPath is missing or empty; this target is not backed up\r\n"),
@@ -430,4 +445,17 @@ TEST(BackupSettings, BadValuesReachTheMainLogAndTheServiceGoesOn)
 		" scheduled for [0-9-]+ 23:00:00\\.000\r\n")))
 		<< Log;
 	EXPECT_EQ(Log.find("C:/Other scheduled"), std::string::npos) << Log;
+}
+
+TEST(BackupSettings, MainLogOfABackupHasNoBlankLine)
+{
+	// System error texts quoted in log lines (such as why no snapshot service answers) end where the line ends.
+	NBackupServiceTest::CScratchFolder Folder;
+	std::string const Db = NBackupServiceTest::fg_Std(Folder.f_Path("Data/Db"));
+	NDvk::NSys::NFile::fg_CreateDirectoryHelper(Folder.f_Path("Data/Db"));
+	NDvk::NFile::CFile::fs_WriteStringToFile(Folder.f_Path("Data/Db/a.txt"), CStr("alpha"), false);
+	std::string const Log = fg_RunWorkerUntil(Folder, fg_Target(Db, "\tBackupOnStart 1\n"), "Database backup completed.");
+	EXPECT_EQ(Log.find("\n\r\n"), std::string::npos) << Log;
+	EXPECT_EQ(Log.find("\n\n"), std::string::npos) << Log;
+	EXPECT_EQ(Log.find("Database backup failed."), std::string::npos) << Log;
 }
