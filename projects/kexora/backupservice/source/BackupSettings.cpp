@@ -7,6 +7,7 @@
 #include "dravinkel/string/source/Format.h"
 #include "dravinkel/string/source/FormatNumberParse.h"
 #include "dravinkel/string/source/FormatTextHelpers.h"
+#include "projects/xrcc/source/XREmailSMTP.h"
 
 #include <cmath>
 #include <limits>
@@ -217,6 +218,19 @@ namespace
 			return Value;
 		}
 
+		// A host or an address goes into a command between angle brackets: the mail client refuses one holding them,
+		// and would refuse the whole e-mail set-up with it.
+		CStr f_Address(char const *_pKey, char const *_pDefault) const
+		{
+			CStr Value;
+			if (f_Line(_pKey, _pDefault, Value) && !CXREmailSMTP::fsp_IsSafeAddress(Value))
+			{
+				f_Warn(_pKey, Value, "holds an angle bracket (write the address alone)", fs_Using(NStr::fg_EscapeStr(CStr(_pDefault))));
+				Value = CStr(_pDefault);
+			}
+			return Value;
+		}
+
 		void f_Warn(char const *_pKey, CStr const &_Text, char const *_pProblem, CStr const &_Consequence) const
 		{
 			DvkLog(NLog::ESeverity_Warning, "Settings file {}: {}{} {} {}; {}", mp_FileName, mp_Where, _pKey, NStr::fg_EscapeStr(_Text),
@@ -315,17 +329,17 @@ void CKXBackupService_Settings::f_Parse(NRegistry::CRegistry const &_Registry, C
 	CSettingsReader Top(_Registry, _FileName, CStr());
 
 	CKXBackupService_EmailSettings Email;
-	Email.m_Host = Top.f_Line("EmailServer", "");
+	Email.m_Host = Top.f_Address("EmailServer", "");
 	Email.m_Port = Top.f_Port("EmailServerPort", 25);
 	Email.m_FromName = Top.f_Line("EmailsFromName", mc_pDefaultFromName);
-	Email.m_FromAddress = Top.f_Line("EmailsFromEmail", mc_pDefaultFromAddress);
+	Email.m_FromAddress = Top.f_Address("EmailsFromEmail", mc_pDefaultFromAddress);
 	Email.m_User = Top.f_Line("EmailServerLoginName", "");
 	Email.m_Password = Top.f_Text("EmailServerLoginPassword", "");
 	Email.m_bAuthenticate = Email.m_User.f_IsEmpty() ? 0 : 1;
 	std::int32_t const EnableDebug = Top.f_Int("EnableDebug", 0);
 	Email.m_SecurityMode = Top.f_SecurityProtocol("EmailSecurityProtocol");
 	CStr AdminName = Top.f_Line("EmailSendAdminEmailsToName", "");
-	CStr AdminAddress = Top.f_Line("EmailSendAdminEmailsTo", "");
+	CStr AdminAddress = Top.f_Address("EmailSendAdminEmailsTo", "");
 	std::uint32_t const bEmailLogging = Top.f_Int("EmailEnableLogging", 0) != 0 ? 1 : 0;
 
 	float const RetryMinutes = Top.f_Float("ErrorRetryTime", 1.0f, mc_MaxRetrySeconds / 60.0);

@@ -150,3 +150,22 @@ TEST(BackupReporter, NoRecipientNoMail)
 	pReporter->f_WaitForSent(60.0);
 	EXPECT_TRUE(Sink.f_Mails().empty());
 }
+
+TEST(BackupReporter, RecipientThatCannotBeUsedIsLoggedInsteadOfMailed)
+{
+	CScratchFolder Folder;
+	CSmtpSink Sink;
+	ASSERT_TRUE(Sink.f_IsListening());
+	std::string Log;
+	{
+		auto pReporter = CKXBackupService_Reporter::fs_Create("BackupService", Folder.m_Path);
+		pReporter->f_SetAdminRecipient("admin@example.com>\r\nRCPT TO: <other@example.com", "Admin");
+		pReporter->f_SetEmailSettings(fg_MailSettings(Sink.m_Port));
+		pReporter->f_SendReport("Zentaro BackupService Integration Startup Report", CXREmailSMTP::CMessage(), 0);
+		pReporter->f_WaitForSent(60.0);
+		pReporter->f_SyncLogs();
+		Log = fg_ReadFolder(Folder.f_Path("Log"));
+	}
+	EXPECT_NE(std::string::npos, Log.find(": Report mail not sent: E-mail address holds a control character or an angle bracket\r\n")) << Log;
+	EXPECT_TRUE(Sink.f_Mails().empty());
+}

@@ -26,19 +26,6 @@ namespace
 		Settings.f_Parse(Registry, CStr("BackupServiceSettings"));
 		return Settings;
 	}
-
-	std::string fg_ParseError(char const *_pText)
-	{
-		try
-		{
-			fg_Parse(_pText);
-		}
-		catch (NDvk::NException::CException const &_Exception)
-		{
-			return _Exception.f_GetErrorStr().f_GetStr();
-		}
-		return "no error";
-	}
 }
 
 TEST(BackupSettings, EmptyFileGivesTheDefaults)
@@ -197,6 +184,14 @@ TEST(BackupSettings, BadValueIsReplacedWithOneWarning)
 			"EmailsFromName \"Backup\\r\\nBcc: someone@example.org\" holds a control character (in quotes a single back-slash starts one: "
 			"write \\\\ or /); using \"Zentaro Faultpost Integration\"",
 			[](CSettings const &_S) { return double(_S.m_Email.m_FromName == CKXBackupService_Settings::mc_pDefaultFromName); }, 1},
+		{"EmailsFromEmail \"Backup <backup@example.org>\"\n",
+			"EmailsFromEmail \"Backup <backup@example.org>\" holds an angle bracket (write the address alone); using \"backupservice@example.com\"",
+			[](CSettings const &_S) { return double(_S.m_Email.m_FromAddress == CKXBackupService_Settings::mc_pDefaultFromAddress); }, 1},
+		{"EmailSendAdminEmailsTo <admin@example.org>\n",
+			"EmailSendAdminEmailsTo \"<admin@example.org>\" holds an angle bracket (write the address alone); using \"\"",
+			[](CSettings const &_S) { return double(_S.m_AdminRecipientAddress.f_IsEmpty()); }, 1},
+		{"EmailServer \"smtp.example.org>\"\n", "EmailServer \"smtp.example.org>\" holds an angle bracket (write the address alone); using \"\"",
+			[](CSettings const &_S) { return double(_S.m_Email.m_Host.f_IsEmpty()); }, 1},
 		{std::string(mc_pTargetStart) + "\tBackupStartHour two\n}\n",
 			"ZentaroDatabase #1 (C:/Db): BackupStartHour \"two\" is not a whole number; using 2", fStartHour, 2},
 		{std::string(mc_pTargetStart) + "\tBackupStartHour 3am\n}\n",
@@ -432,10 +427,15 @@ TEST(BackupSettings, BadValuesReachTheMainLogAndTheServiceGoesOn)
 	NBackupServiceTest::CScratchFolder Folder;
 	std::string const Db = NBackupServiceTest::fg_Std(Folder.f_Path("Data/Db"));
 	std::string const Log = fg_RunWorkerUntil(Folder,
-		"EmailServerPort twenty-five\n" + fg_Target(Db, "\tBackupStartHour -1\n") + "ZentaroDatabase\n{\n\tDatabasePath C:/Other\n\tDestination D:/B\n}\n",
+		"EmailServerPort twenty-five\nEmailsFromEmail \"Backup <backup@example.org>\"\n" + fg_Target(Db, "\tBackupStartHour -1\n") + "ZentaroDatabase\n{\n\tDatabasePath C:/Other\n\tDestination D:/B\n}\n",
 		"scheduled for");
 	std::string const Prefix = "( Warning) : Settings file " + NBackupServiceTest::fg_Std(Folder.f_Path("BackupServiceSettings")) + ": ";
 	EXPECT_NE(Log.find(Prefix + "EmailServerPort \"twenty-five\" is not a port number from 1 to 65535; using 25\r\n"), std::string::npos)
+		<< Log;
+	// The mail client would refuse this sender, and with it the whole e-mail set-up.
+	EXPECT_NE(Log.find(Prefix + "EmailsFromEmail \"Backup <backup@example.org>\" holds an angle bracket (write the address alone); using "
+						   "\"backupservice@example.com\"\r\n"),
+		std::string::npos)
 		<< Log;
 	EXPECT_NE(Log.find(Prefix + "ZentaroDatabase #2 (C:/Other): TransactionLogPath is missing or empty; this target is not backed up\r\n"),
 		std::string::npos)
