@@ -38,6 +38,33 @@ namespace
 	}
 }
 
+namespace
+{
+	// Whether the digits of the number that starts the text need more than 40 bits; such a number can wrap even in
+	// 64 bits into one that looks small.
+	bool fg_HasTooManyDigits(char const *_pText)
+	{
+		while (*_pText == '+' || *_pText == '-')
+			++_pText;
+		mint BitsPerDigit = 4; // a decimal digit needs fewer; 4 keeps the count simple and still far above 32 bits
+		if (_pText[0] == '0' && (_pText[1] == 'b' || _pText[1] == 'B'))
+			BitsPerDigit = 1;
+		if (_pText[0] == '0' && (_pText[1] == 'o' || _pText[1] == 'O'))
+			BitsPerDigit = 3;
+		if (_pText[0] == '0' && (_pText[1] == 'x' || _pText[1] == 'X' || BitsPerDigit != 4))
+			_pText += 2;
+		while (*_pText == '0')
+			++_pText;
+		mint nDigits = 0;
+		while ((*_pText >= '0' && *_pText <= '9') || (*_pText >= 'a' && *_pText <= 'f') || (*_pText >= 'A' && *_pText <= 'F'))
+		{
+			++nDigits;
+			++_pText;
+		}
+		return nDigits * BitsPerDigit > 40;
+	}
+}
+
 bool fg_KXBackupService_ConvertInt(CStr const &_Text, std::int32_t _Default, std::int32_t &o_Value)
 {
 	// Read in 64 bits to see a number that wraps in 32; two defaults tell "no number" from a number equal to one.
@@ -53,7 +80,7 @@ bool fg_KXBackupService_ConvertInt(CStr const &_Text, std::int32_t _Default, std
 		return false;
 	}
 	o_Value = std::int32_t(std::uint32_t(std::uint64_t(First)));
-	return bWhole && First == std::int64_t(o_Value);
+	return bWhole && First == std::int64_t(o_Value) && !fg_HasTooManyDigits(Text.f_GetStr());
 }
 
 namespace

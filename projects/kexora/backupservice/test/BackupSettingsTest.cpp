@@ -105,7 +105,9 @@ TEST(BackupSettings, NumberConversions)
 		bool m_bClean;
 		std::int32_t m_Value;
 	} const IntCases[] = {{"0", true, 0}, {"-1", true, -1}, {"24", true, 24}, {"0x10", true, 16}, {"2147483647", true, 2147483647},
-		{"2147483648", false, -2147483647 - 1}, {"4294967297", false, 1}, {"", false, 77}, {"abc", false, 77}, {"twenty-five", false, 77},
+		{"2147483648", false, -2147483647 - 1}, {"4294967297", false, 1},
+		{"18446744073709551617", false, 1}, {"0x10000000000000005", false, 5}, {"-0x7FFFFFFF", true, -2147483647}, {"0b1010", true, 10},
+		{"0o17", true, 15}, {"000000000000000000000042", true, 42}, {"", false, 77}, {"abc", false, 77}, {"twenty-five", false, 77},
 		{"12abc", false, 12}, {"1.5", false, 1}, {"-", false, 77},
 		// Blanks around the number read alike on either side; inside it they end it.
 		{" 25", true, 25}, {"25 ", true, 25}, {"\t25\t", true, 25}, {"25 x", false, 25}, {"2 5", false, 2}, {" ", false, 77}};
