@@ -39,6 +39,23 @@ TEST(WindowsErrorText, CodeZeroUsesTheLastError)
 	EXPECT_EQ(0, strncasecmp(Fallback.f_GetStr(), "0x2ffffff0", 10));
 }
 
+TEST(WindowsErrorText, SystemTextEndsWithoutALineBreak)
+{
+	// Texts are quoted inside messages and log lines: a trailing line break would leave a blank line behind.
+	std::uint32_t const Codes[] = {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_INVALID_PARAMETER, ERROR_DISK_FULL,
+		std::uint32_t(E_NOTIMPL), std::uint32_t(E_OUTOFMEMORY)};
+	for (std::uint32_t Code : Codes)
+	{
+		SCOPED_TRACE(Code);
+		std::string Text = fg_GetWindowsErrorText(Code).f_GetStr();
+		ASSERT_FALSE(Text.empty());
+		EXPECT_NE(Text.back(), '\n');
+		EXPECT_NE(Text.back(), '\r');
+		EXPECT_NE(Text.rfind("0x", 0), 0u) << "a system text was expected: " << Text;
+		EXPECT_EQ(Text, fg_GetWindowsErrorTextNonTracked(Code).f_GetStr());
+	}
+}
+
 TEST(CommandLine, ArgumentsAfterTheProgramName)
 {
 	struct CCase

@@ -579,6 +579,31 @@ void CXREmailSMTP::fp_ClearCommands()
 	mp_CommandHead = 0;
 }
 
+CStr CXREmailSMTP::fsp_GreetingArgument(CStr const &_Host)
+{
+	// Servers refuse a bare address where a domain is expected: an address goes in as a literal.
+	char const *pHost = _Host.f_GetStr();
+	if (_Host.f_IsEmpty() || pHost[0] == '[')
+		return _Host;
+	bool bColon = false;
+	bool bOnlyDigitsAndDots = true;
+	mint nDots = 0;
+	for (char const *pChar = pHost; *pChar; ++pChar)
+	{
+		if (*pChar == ':')
+			bColon = true;
+		else if (*pChar == '.')
+			++nDots;
+		else if (*pChar < '0' || *pChar > '9')
+			bOnlyDigitsAndDots = false;
+	}
+	if (bColon)
+		return "[IPv6:" + _Host + "]";
+	if (bOnlyDigitsAndDots && nDots == 3)
+		return "[" + _Host + "]";
+	return _Host;
+}
+
 void CXREmailSMTP::fp_QueueCommands()
 {
 	fp_ClearCommands();
@@ -588,11 +613,11 @@ void CXREmailSMTP::fp_QueueCommands()
 		// A secured session asks for TLS before anything else; a server may refuse every other command before it.
 		if (mp_Settings.m_bAuthenticate || mp_Settings.m_SecurityMode != 0)
 		{
-			fp_QueueCommand("EHLO " + mp_Settings.m_Host, 250);
+			fp_QueueCommand("EHLO " + fsp_GreetingArgument(mp_Settings.m_Host), 250);
 			if (mp_Settings.m_SecurityMode == 2)
 			{
 				fp_QueueCommand("STARTTLS", 220);
-				fp_QueueCommand("EHLO " + mp_Settings.m_Host, 250);
+				fp_QueueCommand("EHLO " + fsp_GreetingArgument(mp_Settings.m_Host), 250);
 			}
 			if (mp_Settings.m_bAuthenticate && !mp_Settings.m_User.f_IsEmpty())
 			{
@@ -615,7 +640,7 @@ void CXREmailSMTP::fp_QueueCommands()
 			}
 		}
 		else
-			fp_QueueCommand("HELO " + mp_Settings.m_Host, 250);
+			fp_QueueCommand("HELO " + fsp_GreetingArgument(mp_Settings.m_Host), 250);
 		mp_bGreetingSent = 1;
 	}
 	fp_QueueCommand("RSET", 250);

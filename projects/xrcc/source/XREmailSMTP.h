@@ -130,6 +130,9 @@ public:
 	/// The text of the DATA command: headers, MIME body, the final "." line (without its CR LF), dot-stuffed.
 	static CStr fsp_BuildMailData(CSettings const &_Settings, CStr const &_ToName, CStr const &_ToAddress, CStr const &_Subject,
 		std::uint32_t _bImportant, CStr const &_MimeBody, NDvk::NTime::CTime const &_LocalTime, mint _OffsetSeconds);
+	/// The argument of EHLO and HELO for a host: a name as it is, an address as a literal in brackets
+	/// ("[127.0.0.1]", "[IPv6:::1]"); a literal already in brackets stays as it is.
+	static CStr fsp_GreetingArgument(CStr const &_Host);
 	/// Whether an address or host name is safe inside a command and a header.
 	static bool fsp_IsSafeAddress(CStr const &_Address);
 

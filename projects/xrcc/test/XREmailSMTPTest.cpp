@@ -949,6 +949,44 @@ TEST_F(XREmailSMTP, PlainHeloDialogueTwoMailsOnOneConnection)
 	EXPECT_TRUE(fg_Contains(Log, "received: 250 queued"));
 }
 
+TEST(XREmailSMTPForm, GreetingArgumentWritesAddressesAsLiterals)
+{
+	struct CCase
+	{
+		char const *m_pHost;
+		char const *m_pArgument;
+	} const Cases[] = {{"127.0.0.1", "[127.0.0.1]"}, {"10.20.30.40", "[10.20.30.40]"}, {"::1", "[IPv6:::1]"},
+		{"fe80::1:2", "[IPv6:fe80::1:2]"}, {"[192.0.2.1]", "[192.0.2.1]"}, {"localhost", "localhost"},
+		{"smtp.example.org", "smtp.example.org"}, {"1.2.3", "1.2.3"}, {"mail1.example.org", "mail1.example.org"},
+		{"123.example.org", "123.example.org"}, {"", ""}};
+	for (auto const &Case : Cases)
+		EXPECT_EQ(Case.m_pArgument, fg_Str(CXREmailSMTP::fsp_GreetingArgument(Case.m_pHost))) << Case.m_pHost;
+}
+
+TEST_F(XREmailSMTP, AddressOfTheServerIsGreetedAsALiteral)
+{
+	// HELO without a login, EHLO with one: both carry the literal.
+	struct CCase
+	{
+		std::uint32_t m_bAuthenticate;
+		char const *m_pGreeting;
+	} const Cases[] = {{0, "HELO [127.0.0.1]"}, {1, "EHLO [127.0.0.1]"}};
+	for (auto const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pGreeting);
+		CTestServer Server({});
+		CXREmailSMTP Client;
+		CXREmailSMTP::CSettings Settings = fg_Settings(Server.m_Port, Case.m_bAuthenticate, 0, Case.m_bAuthenticate ? "user" : "");
+		Settings.m_Host = "127.0.0.1";
+		Client.f_Start(Settings);
+		Client.f_Send("", "first@example.com", "First", fg_Message("Hello"), 0);
+		fg_WaitForMails(Client, Server, 1);
+		ASSERT_FALSE(Server.f_Lines().empty());
+		EXPECT_EQ(Case.m_pGreeting, Server.f_Lines()[0]);
+		EXPECT_EQ(1u, Server.f_Mails().size());
+	}
+}
+
 TEST_F(XREmailSMTP, AuthFromTheEhloKeywordsAndSecretsMasked)
 {
 	std::string User64 = fg_Str(NDataProcessing::fg_EncodeBase64(CStr("user")));

@@ -17,6 +17,10 @@ namespace NDvk::NSys
 			wchar_t *pBuffer = nullptr;
 			DWORD Length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM,
 				nullptr, Code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t *>(&pBuffer), 0, nullptr);
+			// The system ends its texts with a line break; quoted inside a message or a log line it would leave a
+			// blank line behind.
+			while (Length && pBuffer && (pBuffer[Length - 1] == L'\n' || pBuffer[Length - 1] == L'\r'))
+				--Length;
 			if (Length && pBuffer)
 			{
 				t_CStr Text;

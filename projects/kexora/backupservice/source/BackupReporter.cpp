@@ -10,13 +10,18 @@ using namespace NDvk;
 using NStr::CStr;
 using NTime::CTime;
 
-NPtr::TCSharedPointer<CKXBackupService_Reporter> CKXBackupService_Reporter::fs_Create(CStr const &_Name, CStr const &_Directory)
+NPtr::TCSharedPointer<CKXBackupService_Reporter> CKXBackupService_Reporter::fs_Create(CStr const &_Name, CStr const &_Directory,
+	CXRLogFile::ICClock *_pClock)
 {
-	return NPtr::fg_MakeShared<CKXBackupService_Reporter>(_Name, _Directory);
+	return NPtr::fg_MakeShared<CKXBackupService_Reporter>(_Name, _Directory, _pClock);
 }
 
-CKXBackupService_Reporter::CKXBackupService_Reporter(CStr const &_Name, CStr const &_Directory)
-	: mp_Name(_Name), mp_Directory(_Directory.f_IsEmpty() ? NFile::CFile::fs_GetProgramDirectory() : _Directory)
+CKXBackupService_Reporter::CKXBackupService_Reporter(CStr const &_Name, CStr const &_Directory, CXRLogFile::ICClock *_pClock)
+	: mp_Name(_Name)
+	, mp_Directory(_Directory.f_IsEmpty() ? NFile::CFile::fs_GetProgramDirectory() : _Directory)
+	, mp_Clock(_pClock ? *_pClock : CXRLogFile::fs_SystemClock())
+	, mp_MainLog(&mp_Clock)
+	, mp_EmailLog(&mp_Clock)
 {
 	mp_MainLog.f_Open(f_GetMainLogDirectory(), CStr(), CTime::fs_Seconds(mc_MainLogRotationSeconds));
 }
@@ -86,8 +91,9 @@ void CKXBackupService_Reporter::f_SendReport(CStr const &_Subject, CXREmailSMTP:
 
 void CKXBackupService_Reporter::f_WriteLogLine(CStr const &_Text)
 {
-	NTime::CClock &Clock = NTime::fg_GetClock();
-	CTime const LocalNow = Clock.f_GetTime() + Clock.f_GetLocalOffset();
+	CTime Now;
+	CTime LocalNow;
+	mp_Clock.f_GetTime(Now, LocalNow);
 	mp_MainLog.f_Write(NStr::fg_Format("{}: {}\r\n", NTime::fg_FormatTimeToStr(LocalNow), _Text));
 }
 

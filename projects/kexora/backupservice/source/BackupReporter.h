@@ -18,11 +18,12 @@ public:
 	static constexpr std::int64_t mc_EmailLogRotationSeconds = 86400;
 
 	// A new shared reporter named _Name (the argument of the report subjects) whose main log is open. The log
-	// folders lie in _Directory, the program's directory when empty.
+	// folders lie in _Directory, the program's directory when empty. The log lines and file names take their
+	// local time from _pClock, the system clock when null; a clock given must outlive the reporter.
 	static NDvk::NPtr::TCSharedPointer<CKXBackupService_Reporter> fs_Create(NDvk::NStr::CStr const &_Name,
-		NDvk::NStr::CStr const &_Directory = NDvk::NStr::CStr());
+		NDvk::NStr::CStr const &_Directory = NDvk::NStr::CStr(), CXRLogFile::ICClock *_pClock = nullptr);
 
-	CKXBackupService_Reporter(NDvk::NStr::CStr const &_Name, NDvk::NStr::CStr const &_Directory);
+	CKXBackupService_Reporter(NDvk::NStr::CStr const &_Name, NDvk::NStr::CStr const &_Directory, CXRLogFile::ICClock *_pClock = nullptr);
 	// Stops the SMTP client and both log writers; the writers' last flush writes what they hold.
 	~CKXBackupService_Reporter();
 
@@ -54,6 +55,7 @@ public:
 private:
 	NDvk::NStr::CStr mp_Name;
 	NDvk::NStr::CStr mp_Directory;
+	CXRLogFile::ICClock &mp_Clock;
 	CXRLogFile mp_MainLog;
 	CXRLogFile mp_EmailLog;
 	std::uint32_t mp_bEmailLogging = 0;

@@ -3,12 +3,15 @@
 #include "dravinkel/container/source/RegistryParse.h"
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/file/source/File.h"
+#include "dravinkel/log/source/LogSetup.h"
 #include "dravinkel/string/source/Format.h"
 #include "dravinkel/string/source/FormatNumberParse.h"
 #include "dravinkel/string/source/FormatTextHelpers.h"
+#include "projects/xrcc/source/XREmailSMTP.h"
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 using namespace NDvk;
 using NStr::CStr;
@@ -35,40 +38,89 @@ namespace
 	}
 }
 
-bool fg_KXBackupService_ParseInt(CStr const &_Text, std::int32_t &o_Value)
+namespace
 {
-	// Parsed as 64 bits so that a value beyond 32 bits is refused instead of wrapping; two different defaults
-	// tell "no number" apart from a number equal to the default. The number must be the whole text.
-	CStr Text = fg_TrimBlanks(_Text);
-	char const *pCursor = Text.f_GetStr();
-	std::int64_t First = NStr::fg_ParseInteger<std::int64_t>(pCursor, 0);
-	if (*pCursor)
-		return false;
-	pCursor = Text.f_GetStr();
-	std::int64_t Second = NStr::fg_ParseInteger<std::int64_t>(pCursor, 1);
-	if (First != Second)
-		return false;
-	if (First < std::numeric_limits<std::int32_t>::min() || First > std::numeric_limits<std::int32_t>::max())
-		return false;
-	o_Value = std::int32_t(First);
-	return true;
+	// Whether the digits of the number that starts the text need more than 40 bits; such a number can wrap even in
+	// 64 bits into one that looks small.
+	bool fg_HasTooManyDigits(char const *_pText)
+	{
+		while (*_pText == '+' || *_pText == '-')
+			++_pText;
+		mint BitsPerDigit = 4; // a decimal digit needs fewer; 4 keeps the count simple and still far above 32 bits
+		if (_pText[0] == '0' && (_pText[1] == 'b' || _pText[1] == 'B'))
+			BitsPerDigit = 1;
+		if (_pText[0] == '0' && (_pText[1] == 'o' || _pText[1] == 'O'))
+			BitsPerDigit = 3;
+		if (_pText[0] == '0' && (_pText[1] == 'x' || _pText[1] == 'X' || BitsPerDigit != 4))
+			_pText += 2;
+		while (*_pText == '0')
+			++_pText;
+		mint nDigits = 0;
+		while ((*_pText >= '0' && *_pText <= '9') || (*_pText >= 'a' && *_pText <= 'f') || (*_pText >= 'A' && *_pText <= 'F'))
+		{
+			++nDigits;
+			++_pText;
+		}
+		return nDigits * BitsPerDigit > 40;
+	}
 }
 
-bool fg_KXBackupService_ParseFloat(CStr const &_Text, float &o_Value)
+bool fg_KXBackupService_ConvertInt(CStr const &_Text, std::int32_t _Default, std::int32_t &o_Value)
 {
+	// Read in 64 bits to see a number that wraps in 32; two defaults tell "no number" from a number equal to one.
 	CStr Text = fg_TrimBlanks(_Text);
 	char const *pCursor = Text.f_GetStr();
-	float First = 0.0f;
-	NStr::fg_StrToFloat(pCursor, First, 0.0f);
-	if (*pCursor)
-		return false;
+	std::int64_t const First = NStr::fg_ParseInteger<std::int64_t>(pCursor, 0, nullptr, true);
+	bool const bWhole = *pCursor == 0;
 	pCursor = Text.f_GetStr();
-	float Second = 0.0f;
-	NStr::fg_StrToFloat(pCursor, Second, 1.0f);
-	if (First != Second || !std::isfinite(First))
+	std::int64_t const Second = NStr::fg_ParseInteger<std::int64_t>(pCursor, 1, nullptr, true);
+	if (First != Second)
+	{
+		o_Value = _Default;
 		return false;
-	o_Value = First;
-	return true;
+	}
+	o_Value = std::int32_t(std::uint32_t(std::uint64_t(First)));
+	return bWhole && First == std::int64_t(o_Value) && !fg_HasTooManyDigits(Text.f_GetStr());
+}
+
+namespace
+{
+	template <typename t_CFloat>
+	bool fg_ConvertFloating(CStr const &_Text, t_CFloat _Default, t_CFloat &o_Value)
+	{
+		CStr Text = fg_TrimBlanks(_Text);
+		char const *pCursor = Text.f_GetStr();
+		t_CFloat First = 0;
+		t_CFloat Second = 0;
+		if constexpr (std::is_same_v<t_CFloat, float>)
+			NStr::fg_StrToFloat(pCursor, First, 0.0f, nullptr, true);
+		else
+			NStr::fg_StrToDouble(pCursor, First, 0.0, nullptr, true);
+		bool const bWhole = *pCursor == 0;
+		pCursor = Text.f_GetStr();
+		if constexpr (std::is_same_v<t_CFloat, float>)
+			NStr::fg_StrToFloat(pCursor, Second, 1.0f, nullptr, true);
+		else
+			NStr::fg_StrToDouble(pCursor, Second, 1.0, nullptr, true);
+		// An overflow to infinity is no duration at all: the default serves instead.
+		if (First != Second || !std::isfinite(First))
+		{
+			o_Value = _Default;
+			return false;
+		}
+		o_Value = First;
+		return bWhole;
+	}
+}
+
+bool fg_KXBackupService_ConvertFloat(CStr const &_Text, float _Default, float &o_Value)
+{
+	return fg_ConvertFloating(_Text, _Default, o_Value);
+}
+
+bool fg_KXBackupService_ConvertDouble(CStr const &_Text, double _Default, double &o_Value)
+{
+	return fg_ConvertFloating(_Text, _Default, o_Value);
 }
 
 std::int32_t fg_KXBackupService_ParseSecurityProtocol(CStr const &_Text)
@@ -84,11 +136,11 @@ namespace
 {
 	using CRegistry = NRegistry::CRegistry;
 
-	// Intervals longer than ten years are taken for typing errors.
-	constexpr std::int32_t mc_TenYearsInHours = 10 * 365 * 24;
-	constexpr std::int32_t mc_TenYearsInMinutes = mc_TenYearsInHours * 60;
-	constexpr std::int32_t mc_TenYearsInSeconds = mc_TenYearsInMinutes * 60;
+	// Beyond this a retry time cannot be added to the clock's reading without overflowing it.
+	constexpr double mc_MaxRetrySeconds = 9007199254740992.0; // 2^53
 
+	// Reads one registry node's values. A value that is not what its key needs never stops the reading: the value
+	// used instead is logged as a Warning, so that a typo costs one setting, not the service.
 	class CSettingsReader
 	{
 	public:
@@ -102,56 +154,135 @@ namespace
 			return mp_Node.f_GetValue(CStr(_pKey), CStr(_pDefault));
 		}
 
-		// Any whole number: switches, where every value but 0 means on, and counts whose sign has a meaning.
-		std::int32_t f_Int(char const *_pKey, char const *_pDefault) const
+		// Any whole number: switches, where every value but 0 means on, and counts whose sign has a meaning. An
+		// empty text is the same as none.
+		std::int32_t f_Int(char const *_pKey, std::int32_t _Default) const
 		{
-			return f_Int(_pKey, _pDefault, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
-		}
-
-		std::int32_t f_Int(char const *_pKey, char const *_pDefault, std::int32_t _Min, std::int32_t _Max) const
-		{
-			CStr Text = f_Text(_pKey, _pDefault);
-			std::int32_t Value = 0;
-			if (!fg_KXBackupService_ParseInt(Text, Value))
-				fp_Invalid(_pKey, Text, "a whole number");
-			if (Value < _Min || Value > _Max)
-				fp_Invalid(_pKey, Text, NStr::fg_Format("a whole number from {} to {}", _Min, _Max));
+			CStr Text = f_Text(_pKey, "");
+			std::int32_t Value = _Default;
+			if (!Text.f_IsEmpty() && !fg_KXBackupService_ConvertInt(Text, _Default, Value))
+				f_Warn(_pKey, Text, "is not a whole number", fs_Using(Value));
 			return Value;
 		}
 
-		float f_Float(char const *_pKey, char const *_pDefault, std::int32_t _Min, std::int32_t _Max, char const *_pUnit) const
+		std::int32_t f_Port(char const *_pKey, std::int32_t _Default) const
 		{
-			CStr Text = f_Text(_pKey, _pDefault);
-			float Value = 0.0f;
-			if (!fg_KXBackupService_ParseFloat(Text, Value))
-				fp_Invalid(_pKey, Text, "a number");
-			if (!(Value >= float(_Min) && Value <= float(_Max)))
-				fp_Invalid(_pKey, Text, NStr::fg_Format("a number of {} from {} to {}", _pUnit, _Min, _Max));
+			CStr Text = f_Text(_pKey, "");
+			std::int32_t Value = _Default;
+			if (Text.f_IsEmpty())
+				return Value;
+			bool bClean = fg_KXBackupService_ConvertInt(Text, _Default, Value);
+			if (Value < 1 || Value > 65535)
+			{
+				Value = _Default;
+				bClean = false;
+			}
+			if (!bClean)
+				f_Warn(_pKey, Text, "is not a port number from 1 to 65535", fs_Using(Value));
 			return Value;
+		}
+
+		// A number whose size must stay within _Max either way.
+		float f_Float(char const *_pKey, float _Default, double _Max) const
+		{
+			CStr Text = f_Text(_pKey, "");
+			float Value = _Default;
+			if (Text.f_IsEmpty())
+				return Value;
+			bool const bClean = fg_KXBackupService_ConvertFloat(Text, _Default, Value);
+			bool const bFits = std::fabs(double(Value)) <= _Max;
+			if (!bFits)
+				Value = _Default;
+			if (!bClean || !bFits)
+				f_Warn(_pKey, Text, bFits ? "is not a number" : "is too large", fs_Using(double(Value)));
+			return Value;
+		}
+
+		double f_Double(char const *_pKey, double _Default) const
+		{
+			CStr Text = f_Text(_pKey, "");
+			double Value = _Default;
+			if (!Text.f_IsEmpty() && !fg_KXBackupService_ConvertDouble(Text, _Default, Value))
+				f_Warn(_pKey, Text, "is not a number", fs_Using(Value));
+			return Value;
+		}
+
+		// A protocol the client does not know would send the mail unprotected: worth a Warning.
+		std::int32_t f_SecurityProtocol(char const *_pKey) const
+		{
+			CStr Text = f_Text(_pKey, "None");
+			std::int32_t const Mode = fg_KXBackupService_ParseSecurityProtocol(Text);
+			if (Mode == CKXBackupService_EmailSettings::mc_Security_None && NStr::fg_StrCmpNoCase(Text.f_GetStr(), "None") != 0)
+				f_Warn(_pKey, Text, "is not None, Ssl or Tls", CStr("using None"));
+			return Mode;
 		}
 
 		// Paths and mail header texts are single lines: a control character (a line break above all) cannot be
 		// part of a path and would forge lines in the log that quotes it or headers in the mails that carry it.
-		CStr f_Line(char const *_pKey, char const *_pDefault) const
+		// Such a text is not used: answers false, with the default in o_Value, after a Warning that ends with
+		// _Consequence (by default, that the default is used).
+		bool f_Line(char const *_pKey, char const *_pDefault, CStr &o_Value, CStr const &_Consequence = CStr()) const
 		{
 			CStr Text = f_Text(_pKey, _pDefault);
 			for (char const *pChar = Text.f_GetStr(); *pChar; ++pChar)
 			{
 				if (std::uint8_t(*pChar) < 0x20 || *pChar == 0x7F)
-					fp_Invalid(_pKey, CStr(), "a single line without control characters");
+				{
+					f_Warn(_pKey, Text, "holds a control character (in quotes a single back-slash starts one: write \\\\ or /)",
+						_Consequence.f_IsEmpty() ? fs_Using(NStr::fg_EscapeStr(CStr(_pDefault))) : _Consequence);
+					o_Value = CStr(_pDefault);
+					return false;
+				}
 			}
-			return Text;
+			o_Value = std::move(Text);
+			return true;
 		}
 
-		[[noreturn]] void fp_Invalid(char const *_pKey, CStr const &_Text, CStr const &_Expected) const
+		CStr f_Line(char const *_pKey, char const *_pDefault) const
 		{
-			if (_Text.f_IsEmpty())
-				DvkThrow(NException::CException, NStr::fg_Format("Settings file {}: {}{} is not {}", mp_FileName, mp_Where, _pKey, _Expected));
-			DvkThrow(NException::CException,
-				NStr::fg_Format("Settings file {}: {}{} {} is not {}", mp_FileName, mp_Where, _pKey, NStr::fg_EscapeStr(_Text), _Expected));
+			CStr Value;
+			f_Line(_pKey, _pDefault, Value);
+			return Value;
+		}
+
+		// A host or an address goes into a command between angle brackets: the mail client refuses one holding them,
+		// and would refuse the whole e-mail set-up with it.
+		CStr f_Address(char const *_pKey, char const *_pDefault) const
+		{
+			CStr Value;
+			if (f_Line(_pKey, _pDefault, Value) && !CXREmailSMTP::fsp_IsSafeAddress(Value))
+			{
+				f_Warn(_pKey, Value, "holds an angle bracket (write the address alone)", fs_Using(NStr::fg_EscapeStr(CStr(_pDefault))));
+				Value = CStr(_pDefault);
+			}
+			return Value;
+		}
+
+		void f_Warn(char const *_pKey, CStr const &_Text, char const *_pProblem, CStr const &_Consequence) const
+		{
+			DvkLog(NLog::ESeverity_Warning, "Settings file {}: {}{} {} {}; {}", mp_FileName, mp_Where, _pKey, NStr::fg_EscapeStr(_Text),
+				_pProblem, _Consequence);
+		}
+
+		void f_WarnMissing(char const *_pKey) const
+		{
+			DvkLog(NLog::ESeverity_Warning, "Settings file {}: {}{} is missing or empty; {}", mp_FileName, mp_Where, _pKey, mc_pNotBackedUp);
+		}
+
+		static constexpr char const *mc_pNotBackedUp = "this target is not backed up";
+
+		void f_SetWhere(CStr const &_Where)
+		{
+			mp_Where = _Where;
 		}
 
 	private:
+		template <typename t_CValue>
+		static CStr fs_Using(t_CValue const &_Value)
+		{
+			return NStr::fg_Format("using {}", _Value);
+		}
+
 		CRegistry const &mp_Node;
 		CStr const &mp_FileName;
 		CStr mp_Where;
@@ -170,34 +301,77 @@ void CKXBackupService_Settings::fs_ReadRegistry(CStr const &_Path, NRegistry::CR
 	o_Registry.f_ParseStr(Text, _Path);
 }
 
+namespace
+{
+	// One "ZentaroDatabase" key; false when the target lacks one of its paths or a path cannot be used.
+	bool fg_ReadTarget(CSettingsReader &_Reader, mint _iKey, CKXBackupService_BackupTarget &o_Target)
+	{
+		CStr const Where = NStr::fg_Format("ZentaroDatabase #{}", _iKey);
+		_Reader.f_SetWhere(Where + ": ");
+		CStr const NotBackedUp(CSettingsReader::mc_pNotBackedUp);
+		struct CPath
+		{
+			char const *m_pKey;
+			CStr *m_pValue;
+		} const Paths[] = {{"DatabasePath", &o_Target.m_DatabasePath}, {"TransactionLogPath", &o_Target.m_TransactionLogPath},
+			{"Destination", &o_Target.m_Destination}};
+		for (auto const &Path : Paths)
+		{
+			if (!_Reader.f_Line(Path.m_pKey, "", *Path.m_pValue, NotBackedUp))
+				return false;
+			if (Path.m_pValue->f_IsEmpty())
+			{
+				_Reader.f_WarnMissing(Path.m_pKey);
+				return false;
+			}
+			if (Path.m_pValue == &o_Target.m_DatabasePath)
+				_Reader.f_SetWhere(NStr::fg_Format("{} ({}): ", Where, o_Target.m_DatabasePath));
+		}
+		for (auto const &Path : Paths)
+		{
+			// "C:\Data\Db" written bare reads "C:DataDb": relative to whatever folder is current on drive C.
+			char const *pPath = Path.m_pValue->f_GetStr();
+			bool const bLetter = (pPath[0] >= 'A' && pPath[0] <= 'Z') || (pPath[0] >= 'a' && pPath[0] <= 'z');
+			if (bLetter && pPath[1] == ':' && pPath[2] != 0 && pPath[2] != '/' && pPath[2] != '\\')
+			{
+				_Reader.f_Warn(Path.m_pKey, *Path.m_pValue,
+					"is relative to the current folder of its drive (outside quotes a back-slash joins the text around it)",
+					CStr("used as it is"));
+			}
+		}
+		o_Target.m_BackupStartHour = _Reader.f_Int("BackupStartHour", 2);
+		o_Target.m_BackupIntervalHours = _Reader.f_Int("BackupIntervalHours", 24);
+		o_Target.m_BackupIntervalRetryMinutes = _Reader.f_Int("BackupIntervalRetryMinutes", 60);
+		o_Target.m_LogIntervalSeconds = _Reader.f_Int("LogIntervalSeconds", 600);
+		o_Target.m_LimitBackupCount = _Reader.f_Int("LimitBackupCount", -1);
+		o_Target.m_bBackupOnStartPending = _Reader.f_Int("BackupOnStart", 0) != 0 ? 1 : 0;
+		o_Target.m_NextRun = NTime::CTime();
+		o_Target.m_LastSuccess = NTime::CTime();
+		return true;
+	}
+}
+
 void CKXBackupService_Settings::f_Parse(NRegistry::CRegistry const &_Registry, CStr const &_FileName)
 {
 	CSettingsReader Top(_Registry, _FileName, CStr());
 
 	CKXBackupService_EmailSettings Email;
-	Email.m_Host = Top.f_Line("EmailServer", "");
-	Email.m_Port = Top.f_Int("EmailServerPort", "25", 1, 65535);
+	Email.m_Host = Top.f_Address("EmailServer", "");
+	Email.m_Port = Top.f_Port("EmailServerPort", 25);
 	Email.m_FromName = Top.f_Line("EmailsFromName", mc_pDefaultFromName);
-	Email.m_FromAddress = Top.f_Line("EmailsFromEmail", mc_pDefaultFromAddress);
+	Email.m_FromAddress = Top.f_Address("EmailsFromEmail", mc_pDefaultFromAddress);
 	Email.m_User = Top.f_Line("EmailServerLoginName", "");
 	Email.m_Password = Top.f_Text("EmailServerLoginPassword", "");
 	Email.m_bAuthenticate = Email.m_User.f_IsEmpty() ? 0 : 1;
-	std::int32_t EnableDebug = Top.f_Int("EnableDebug", "0");
-	Email.m_SecurityMode = fg_KXBackupService_ParseSecurityProtocol(Top.f_Text("EmailSecurityProtocol", "None"));
+	std::int32_t const EnableDebug = Top.f_Int("EnableDebug", 0);
+	Email.m_SecurityMode = Top.f_SecurityProtocol("EmailSecurityProtocol");
 	CStr AdminName = Top.f_Line("EmailSendAdminEmailsToName", "");
-	CStr AdminAddress = Top.f_Line("EmailSendAdminEmailsTo", "");
-	std::uint32_t bEmailLogging = Top.f_Int("EmailEnableLogging", "0") != 0 ? 1 : 0;
+	CStr AdminAddress = Top.f_Address("EmailSendAdminEmailsTo", "");
+	std::uint32_t const bEmailLogging = Top.f_Int("EmailEnableLogging", 0) != 0 ? 1 : 0;
 
-	float RetryMinutes = Top.f_Float("ErrorRetryTime", "1", 0, mc_TenYearsInMinutes, "minutes");
-	float RetrySeconds = RetryMinutes * 60.0f; // single precision, as the time span has always been computed
-
-	// The update interval has no effect of its own: text that is not a number keeps the default.
-	double UpdateInterval = 5.0;
-	{
-		CStr Text = fg_TrimBlanks(Top.f_Text("UpdateInterval", "5"));
-		char const *pCursor = Text.f_GetStr();
-		NStr::fg_StrToDouble(pCursor, UpdateInterval, 5.0);
-	}
+	float const RetryMinutes = Top.f_Float("ErrorRetryTime", 1.0f, mc_MaxRetrySeconds / 60.0);
+	float const RetrySeconds = RetryMinutes * 60.0f; // single precision, as the time span has always been computed
+	double const UpdateInterval = Top.f_Double("UpdateInterval", 5.0);
 
 	NContainer::TCVector<CKXBackupService_BackupTarget> Targets;
 	mint iKey = 0;
@@ -205,26 +379,12 @@ void CKXBackupService_Settings::f_Parse(NRegistry::CRegistry const &_Registry, C
 	{
 		if (!(Iterator->m_Key == "ZentaroDatabase"))
 			break;
-		++iKey;
-		CSettingsReader Child(*Iterator, _FileName, NStr::fg_Format("ZentaroDatabase #{}: ", iKey));
+		CSettingsReader Child(*Iterator, _FileName, CStr());
 		CKXBackupService_BackupTarget Target;
-		Target.m_DatabasePath = Child.f_Line("DatabasePath", "");
-		Target.m_TransactionLogPath = Child.f_Line("TransactionLogPath", "");
-		Target.m_Destination = Child.f_Line("Destination", "");
-		if (Target.m_DatabasePath.f_IsEmpty() || Target.m_TransactionLogPath.f_IsEmpty() || Target.m_Destination.f_IsEmpty())
-			continue;
-		Target.m_BackupStartHour = Child.f_Int("BackupStartHour", "2", 0, 23);
-		Target.m_BackupIntervalHours = Child.f_Int("BackupIntervalHours", "24", 1, mc_TenYearsInHours);
-		Target.m_BackupIntervalRetryMinutes = Child.f_Int("BackupIntervalRetryMinutes", "60", 0, mc_TenYearsInMinutes);
-		Target.m_LogIntervalSeconds = Child.f_Int("LogIntervalSeconds", "600", 0, mc_TenYearsInSeconds);
-		Target.m_LimitBackupCount = Child.f_Int("LimitBackupCount", "-1");
-		Target.m_bBackupOnStartPending = Child.f_Int("BackupOnStart", "0") != 0 ? 1 : 0;
-		Target.m_NextRun = NTime::CTime();
-		Target.m_LastSuccess = NTime::CTime();
-		Targets.f_Insert(std::move(Target));
+		if (fg_ReadTarget(Child, ++iKey, Target))
+			Targets.f_Insert(std::move(Target));
 	}
 
-	// Nothing is changed unless the whole file converted.
 	m_Email = std::move(Email);
 	m_AdminRecipientName = std::move(AdminName);
 	m_AdminRecipientAddress = std::move(AdminAddress);

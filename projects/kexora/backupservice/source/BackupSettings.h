@@ -65,11 +65,11 @@ public:
 	// errors) with a message that names the file.
 	static void fs_ReadRegistry(NDvk::NStr::CStr const &_Path, NDvk::NRegistry::CRegistry &o_Registry);
 
-	// Fills every field from a parsed settings registry. A value whose text does not convert, or lies outside its
-	// key's range (ports 1-65535, start hour 0-23, intervals of at most ten years, the interval hours at least 1,
-	// nothing negative but LimitBackupCount and the switches), throws CException naming the file, the key and the
-	// value; incomplete targets are skipped without a message. The targets'
-	// schedule times are left invalid (scheduling is the worker's).
+	// Fills every field from a parsed settings registry; never refuses a value. A number is the one that starts its
+	// text, or the key's default when none does; a value that did not convert cleanly, or cannot work (a port outside
+	// 1-65535, a retry time no clock can hold, a control character in a path or mail header), gets one Warning line in
+	// the framework log naming the file, the key, the target and the value used. A target lacking one of its three
+	// paths is skipped with a Warning. The targets' schedule times are left invalid (scheduling is the worker's).
 	void f_Parse(NDvk::NRegistry::CRegistry const &_Registry, NDvk::NStr::CStr const &_FileName);
 
 	// The settings as lines of text for the log; the password shows only whether one is set.
@@ -85,9 +85,10 @@ public:
 	NDvk::NContainer::TCVector<CKXBackupService_BackupTarget> m_Targets;
 };
 
-// Conversions of setting texts; each returns false for text that is not a number of that kind. Blanks before and
-// after the number are ignored.
-bool fg_KXBackupService_ParseInt(NDvk::NStr::CStr const &_Text, std::int32_t &o_Value);
-bool fg_KXBackupService_ParseFloat(NDvk::NStr::CStr const &_Text, float &o_Value);
+// Conversions of setting texts: the number that starts the text (blanks around it ignored; an integer wraps in 32 bits),
+// else the default. Each answers whether the text was exactly one number of that kind (a finite one, that fits).
+bool fg_KXBackupService_ConvertInt(NDvk::NStr::CStr const &_Text, std::int32_t _Default, std::int32_t &o_Value);
+bool fg_KXBackupService_ConvertFloat(NDvk::NStr::CStr const &_Text, float _Default, float &o_Value);
+bool fg_KXBackupService_ConvertDouble(NDvk::NStr::CStr const &_Text, double _Default, double &o_Value);
 // "Ssl" 1, "Tls" 2 (any case), anything else 0.
 std::int32_t fg_KXBackupService_ParseSecurityProtocol(NDvk::NStr::CStr const &_Text);

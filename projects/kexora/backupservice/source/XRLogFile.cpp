@@ -11,8 +11,28 @@ using namespace NDvk;
 using NStr::CStr;
 using NTime::CTime;
 
+namespace
+{
+	class CSystemClock final : public CXRLogFile::ICClock
+	{
+	public:
+		void f_GetTime(CTime &o_Now, CTime &o_LocalNow) override
+		{
+			NTime::CClock &Clock = NTime::fg_GetClock();
+			o_Now = Clock.f_GetTime();
+			o_LocalNow = o_Now + Clock.f_GetLocalOffset();
+		}
+	};
+}
+
+CXRLogFile::ICClock &CXRLogFile::fs_SystemClock()
+{
+	static CSystemClock s_Clock;
+	return s_Clock;
+}
+
 CXRLogFile::CXRLogFile(ICClock *_pClock, double _FlushPeriod, mint _MaxPendingBytes)
-	: mp_MaxPendingBytes(_MaxPendingBytes), mp_pClock(_pClock), mp_FlushPeriod(_FlushPeriod)
+	: mp_MaxPendingBytes(_MaxPendingBytes), mp_pClock(_pClock ? _pClock : &fs_SystemClock()), mp_FlushPeriod(_FlushPeriod)
 {
 }
 
@@ -41,14 +61,7 @@ char const *CXRLogFile::f_GetThreadNameStatic()
 
 void CXRLogFile::fp_GetTime(CTime &o_Now, CTime &o_LocalNow)
 {
-	if (mp_pClock)
-	{
-		mp_pClock->f_GetTime(o_Now, o_LocalNow);
-		return;
-	}
-	NTime::CClock &Clock = NTime::fg_GetClock();
-	o_Now = Clock.f_GetTime();
-	o_LocalNow = o_Now + Clock.f_GetLocalOffset();
+	mp_pClock->f_GetTime(o_Now, o_LocalNow);
 }
 
 CStr CXRLogFile::fs_MakeFileName(CStr const &_Directory, CStr const &_Suffix, CTime const &_LocalTime)

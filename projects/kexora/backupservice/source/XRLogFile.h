@@ -30,6 +30,8 @@ public:
 	protected:
 		~ICClock() = default;
 	};
+	// The global clock and its local offset: the clock used when none is given.
+	static ICClock &fs_SystemClock();
 
 	static constexpr mint mc_MaxFileSize = 0x80000;
 	// Text kept in memory while the file cannot be written; what comes beyond it is dropped.
@@ -37,8 +39,9 @@ public:
 	// Write, keep contents, share read, write-through, no file cache.
 	static constexpr std::uint32_t mc_OpenFlags = 0xAA8;
 
-	// Not started; the rotation interval unlimited (an invalid time), no next rotation. _FlushPeriod: seconds
-	// between flushes; _MaxPendingBytes: the text kept while writing fails.
+	// Not started; the rotation interval unlimited (an invalid time), no next rotation. _pClock: the system clock
+	// when null, else it must outlive the writer. _FlushPeriod: seconds between flushes; _MaxPendingBytes: the text
+	// kept while writing fails.
 	explicit CXRLogFile(ICClock *_pClock = nullptr, double _FlushPeriod = 5.0, mint _MaxPendingBytes = mc_MaxPendingBytes);
 	// Stops the thread; its last flush writes what is pending.
 	~CXRLogFile() override;

@@ -62,6 +62,52 @@ TEST(BackupReporter, LogLinesCarryTheLocalTime)
 	EXPECT_FALSE(NSys::NFile::fg_Exists(Folder.f_Path("LogEmail"), NFile::EFileAttrib_Directory | NFile::EFileAttrib_File));
 }
 
+namespace
+{
+	// A fixed reading with a UTC offset of its own: the system's may be 0, which hides a missing offset.
+	class CFixedClock final : public CXRLogFile::ICClock
+	{
+	public:
+		CFixedClock(NTime::CTime const &_Now, std::int64_t _OffsetSeconds) : m_Now(_Now), m_Offset(NTime::CTime::fs_Seconds(_OffsetSeconds)) {}
+		void f_GetTime(NTime::CTime &o_Now, NTime::CTime &o_LocalNow) override
+		{
+			o_Now = m_Now;
+			o_LocalNow = m_Now + m_Offset;
+		}
+		NTime::CTime m_Now;
+		NTime::CTime m_Offset;
+	};
+}
+
+TEST(BackupReporter, LogLineAndFileNameShowTheLocalTimeOfTheClock)
+{
+	struct CCase
+	{
+		std::int64_t m_OffsetSeconds;
+		char const *m_pFile;
+		char const *m_pLine;
+	} const Cases[] = {
+		{2 * 3600, "2026-03-07_03.30.15.125.log", "2026-03-07 03:30:15.125: (    Info) : east\r\n"},
+		// West of UTC the local day is still the one before.
+		{-(5 * 3600 + 1800), "2026-03-06_20.00.15.125.log", "2026-03-06 20:00:15.125: (    Info) : west\r\n"},
+	};
+	for (auto const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pFile);
+		CScratchFolder Folder;
+		CFixedClock Clock(NTime::fg_MakeTime(2026, 3, 7, 1, 30 * 60 + 15.125), Case.m_OffsetSeconds);
+		{
+			auto pReporter = CKXBackupService_Reporter::fs_Create("BackupService", Folder.m_Path, &Clock);
+			pReporter->f_WriteLogLine(Case.m_OffsetSeconds > 0 ? "(    Info) : east" : "(    Info) : west");
+			pReporter->f_SyncLogs();
+		}
+		auto Files = NFile::CFile::fs_FindFiles(Folder.f_Path("Log") + "/*", NFile::EFileAttrib_File, false, false);
+		ASSERT_EQ(1, Files.f_GetLen());
+		EXPECT_EQ(Case.m_pFile, fg_Std(NFile::CFile::fs_GetFile(Files[0])));
+		EXPECT_EQ(Case.m_pLine, fg_Std(NFile::CFile::fs_ReadStringFromFile(Files[0])));
+	}
+}
+
 TEST(BackupReporter, ReportMailReachesTheServerAndTheMailLogHidesThePassword)
 {
 	CScratchFolder Folder;
@@ -102,5 +148,24 @@ TEST(BackupReporter, NoRecipientNoMail)
 	pReporter->f_SetEmailSettings(fg_MailSettings(Sink.m_Port));
 	pReporter->f_SendReport("Zentaro BackupService Integration Startup Report", CXREmailSMTP::CMessage(), 0);
 	pReporter->f_WaitForSent(60.0);
+	EXPECT_TRUE(Sink.f_Mails().empty());
+}
+
+TEST(BackupReporter, RecipientThatCannotBeUsedIsLoggedInsteadOfMailed)
+{
+	CScratchFolder Folder;
+	CSmtpSink Sink;
+	ASSERT_TRUE(Sink.f_IsListening());
+	std::string Log;
+	{
+		auto pReporter = CKXBackupService_Reporter::fs_Create("BackupService", Folder.m_Path);
+		pReporter->f_SetAdminRecipient("admin@example.com>\r\nRCPT TO: <other@example.com", "Admin");
+		pReporter->f_SetEmailSettings(fg_MailSettings(Sink.m_Port));
+		pReporter->f_SendReport("Zentaro BackupService Integration Startup Report", CXREmailSMTP::CMessage(), 0);
+		pReporter->f_WaitForSent(60.0);
+		pReporter->f_SyncLogs();
+		Log = fg_ReadFolder(Folder.f_Path("Log"));
+	}
+	EXPECT_NE(std::string::npos, Log.find(": Report mail not sent: E-mail address holds a control character or an angle bracket\r\n")) << Log;
 	EXPECT_TRUE(Sink.f_Mails().empty());
 }

@@ -1,10 +1,16 @@
 #include "projects/kexora/backupservice/source/BackupSettings.h"
+#include "projects/kexora/backupservice/source/BackupServiceWorker.h"
 
 #include "dravinkel/container/source/RegistryParse.h"
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/file/source/File.h"
+#include "projects/kexora/backupservice/test/BackupServiceTestSupport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,19 +25,6 @@ namespace
 		CKXBackupService_Settings Settings;
 		Settings.f_Parse(Registry, CStr("BackupServiceSettings"));
 		return Settings;
-	}
-
-	std::string fg_ParseError(char const *_pText)
-	{
-		try
-		{
-			fg_Parse(_pText);
-		}
-		catch (NDvk::NException::CException const &_Exception)
-		{
-			return _Exception.f_GetErrorStr().f_GetStr();
-		}
-		return "no error";
 	}
 }
 
@@ -105,123 +98,226 @@ TEST(BackupSettings, SecurityProtocolIgnoresCase)
 
 TEST(BackupSettings, NumberConversions)
 {
+	// The number that starts the text counts; "clean" only when it is the whole text and fits.
 	struct CIntCase
 	{
 		char const *m_pText;
-		bool m_bValid;
+		bool m_bClean;
 		std::int32_t m_Value;
 	} const IntCases[] = {{"0", true, 0}, {"-1", true, -1}, {"24", true, 24}, {"0x10", true, 16}, {"2147483647", true, 2147483647},
-		{"2147483648", false, 0}, {"", false, 0}, {"abc", false, 0}, {"12abc", false, 0}, {"1.5", false, 0},
+		{"2147483648", false, -2147483647 - 1}, {"4294967297", false, 1},
+		{"18446744073709551617", false, 1}, {"0x10000000000000005", false, 5}, {"-0x7FFFFFFF", true, -2147483647}, {"0b1010", true, 10},
+		{"0o17", true, 15}, {"000000000000000000000042", true, 42}, {"", false, 77}, {"abc", false, 77}, {"twenty-five", false, 77},
+		{"12abc", false, 12}, {"1.5", false, 1}, {"-", false, 77},
 		// Blanks around the number read alike on either side; inside it they end it.
-		{" 25", true, 25}, {"25 ", true, 25}, {"\t25\t", true, 25}, {"25 x", false, 0}, {"2 5", false, 0}, {" ", false, 0}};
+		{" 25", true, 25}, {"25 ", true, 25}, {"\t25\t", true, 25}, {"25 x", false, 25}, {"2 5", false, 2}, {" ", false, 77}};
 	for (auto const &Case : IntCases)
 	{
 		SCOPED_TRACE(Case.m_pText);
 		std::int32_t Value = 12345;
-		EXPECT_EQ(fg_KXBackupService_ParseInt(CStr(Case.m_pText), Value), Case.m_bValid);
-		if (Case.m_bValid)
-		{
-			EXPECT_EQ(Value, Case.m_Value);
-		}
+		EXPECT_EQ(fg_KXBackupService_ConvertInt(CStr(Case.m_pText), 77, Value), Case.m_bClean);
+		EXPECT_EQ(Value, Case.m_Value);
 	}
-	float Value = 0.0f;
-	EXPECT_TRUE(fg_KXBackupService_ParseFloat(CStr("0.5"), Value));
-	EXPECT_EQ(Value, 0.5f);
-	EXPECT_TRUE(fg_KXBackupService_ParseFloat(CStr("1"), Value));
-	EXPECT_EQ(Value, 1.0f);
-	EXPECT_FALSE(fg_KXBackupService_ParseFloat(CStr("soon"), Value));
-	EXPECT_FALSE(fg_KXBackupService_ParseFloat(CStr(""), Value));
-	EXPECT_FALSE(fg_KXBackupService_ParseFloat(CStr("0.5 min"), Value));
-	EXPECT_TRUE(fg_KXBackupService_ParseFloat(CStr(" 0.25 "), Value));
-	EXPECT_EQ(Value, 0.25f);
-}
-
-TEST(BackupSettings, BadValuesGiveClearErrors)
-{
-	struct CCase
+	struct CFloatCase
 	{
 		char const *m_pText;
-		char const *m_pExpected;
-	} const Cases[] = {
-		{"EmailServerPort smtp\n", "Settings file BackupServiceSettings: EmailServerPort \"smtp\" is not a whole number"},
-		{"EnableDebug yes\n", "Settings file BackupServiceSettings: EnableDebug \"yes\" is not a whole number"},
-		{"ErrorRetryTime later\n", "Settings file BackupServiceSettings: ErrorRetryTime \"later\" is not a number"},
-		{"ErrorRetryTime -2\n", "ErrorRetryTime \"-2\" is not a number of minutes from 0 to 5256000"},
-		{"ZentaroDatabase\n{\n\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db/Log\n\tDestination D:/Backup\n\tBackupStartHour two\n}\n",
-			"ZentaroDatabase #1: BackupStartHour \"two\" is not a whole number"},
-		{"ZentaroDatabase\n{\n\tDatabasePath \"C:/Db\\n12:00 Backup done\"\n\tTransactionLogPath C:/L\n\tDestination D:/B\n}\n",
-			"DatabasePath is not a single line without control characters"},
-		{"EmailsFromName \"Backup\\r\\nBcc: someone@example.org\"\n", "EmailsFromName is not a single line without control characters"},
+		bool m_bClean;
+		double m_Value;
+	} const FloatCases[] = {{"0.5", true, 0.5}, {"1", true, 1.0}, {" 0.25 ", true, 0.25}, {"-2", true, -2.0}, {"soon", false, 9.0},
+		{"", false, 9.0}, {"0.5 min", false, 0.5}, {"2,5", false, 2.0}, {"1e999", false, 9.0}, {"inf", false, 9.0}};
+	for (auto const &Case : FloatCases)
+	{
+		SCOPED_TRACE(Case.m_pText);
+		float Float = 12345.0f;
+		EXPECT_EQ(fg_KXBackupService_ConvertFloat(CStr(Case.m_pText), 9.0f, Float), Case.m_bClean);
+		EXPECT_EQ(Float, float(Case.m_Value));
+		double Double = 12345.0;
+		EXPECT_EQ(fg_KXBackupService_ConvertDouble(CStr(Case.m_pText), 9.0, Double), Case.m_bClean);
+		EXPECT_EQ(Double, Case.m_Value);
+	}
+}
+
+namespace
+{
+	constexpr char const *mc_pTargetStart = "ZentaroDatabase\n{\n\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db/Log\n\tDestination D:/Backup\n";
+
+	std::vector<std::string> fg_Warnings(NBackupServiceTest::CLogCapture &_Capture)
+	{
+		std::vector<std::string> Warnings;
+		for (auto const &Line : _Capture.f_Lines())
+		{
+			if (Line.first == NDvk::NLog::ESeverity_Warning)
+				Warnings.push_back(Line.second);
+		}
+		return Warnings;
+	}
+}
+
+TEST(BackupSettings, BadValueIsReplacedWithOneWarning)
+{
+	using CSettings = CKXBackupService_Settings;
+	struct CCase
+	{
+		std::string m_Text;
+		char const *m_pWarning;
+		std::function<double(CSettings const &)> m_fValue;
+		double m_Value;
+	};
+	auto fPort = [](CSettings const &_Settings) { return double(_Settings.m_Email.m_Port); };
+	auto fStartHour = [](CSettings const &_Settings) { return double(_Settings.m_Targets[0].m_BackupStartHour); };
+	CCase const Cases[] = {
+		{"EmailServerPort twenty-five\n", "EmailServerPort \"twenty-five\" is not a port number from 1 to 65535; using 25", fPort, 25},
+		{"EmailServerPort 70000\n", "EmailServerPort \"70000\" is not a port number from 1 to 65535; using 25", fPort, 25},
+		{"EmailServerPort 0\n", "EmailServerPort \"0\" is not a port number from 1 to 65535; using 25", fPort, 25},
+		{"EmailServerPort 587x\n", "EmailServerPort \"587x\" is not a port number from 1 to 65535; using 587", fPort, 587},
+		{"EnableDebug yes\n", "EnableDebug \"yes\" is not a whole number; using 0", [](CSettings const &_S) { return double(_S.m_EnableDebug); }, 0},
+		{"EmailEnableLogging on\n", "EmailEnableLogging \"on\" is not a whole number; using 0",
+			[](CSettings const &_S) { return double(_S.m_bEmailLogging); }, 0},
+		{"EmailSecurityProtocol StartTls\n", "EmailSecurityProtocol \"StartTls\" is not None, Ssl or Tls; using None",
+			[](CSettings const &_S) { return double(_S.m_Email.m_SecurityMode); }, 0},
+		{"ErrorRetryTime later\n", "ErrorRetryTime \"later\" is not a number; using 1.0",
+			[](CSettings const &_S) { return _S.m_ErrorRetryTime.f_ToSecondsDouble(); }, 60},
+		{"ErrorRetryTime \"2 min\"\n", "ErrorRetryTime \"2 min\" is not a number; using 2.0",
+			[](CSettings const &_S) { return _S.m_ErrorRetryTime.f_ToSecondsDouble(); }, 120},
+		{"ErrorRetryTime 1e30\n", "ErrorRetryTime \"1e30\" is too large; using 1.0",
+			[](CSettings const &_S) { return _S.m_ErrorRetryTime.f_ToSecondsDouble(); }, 60},
+		{"UpdateInterval soon\n", "UpdateInterval \"soon\" is not a number; using 5.0", [](CSettings const &_S) { return _S.m_UpdateInterval; }, 5},
+		{"EmailsFromName \"Backup\\r\\nBcc: someone@example.org\"\n",
+			"EmailsFromName \"Backup\\r\\nBcc: someone@example.org\" holds a control character (in quotes a single back-slash starts one: "
+			"write \\\\ or /); using \"Zentaro Faultpost Integration\"",
+			[](CSettings const &_S) { return double(_S.m_Email.m_FromName == CKXBackupService_Settings::mc_pDefaultFromName); }, 1},
+		{"EmailsFromEmail \"Backup <backup@example.org>\"\n",
+			"EmailsFromEmail \"Backup <backup@example.org>\" holds an angle bracket (write the address alone); using \"backupservice@example.com\"",
+			[](CSettings const &_S) { return double(_S.m_Email.m_FromAddress == CKXBackupService_Settings::mc_pDefaultFromAddress); }, 1},
+		{"EmailSendAdminEmailsTo <admin@example.org>\n",
+			"EmailSendAdminEmailsTo \"<admin@example.org>\" holds an angle bracket (write the address alone); using \"\"",
+			[](CSettings const &_S) { return double(_S.m_AdminRecipientAddress.f_IsEmpty()); }, 1},
+		{"EmailServer \"smtp.example.org>\"\n", "EmailServer \"smtp.example.org>\" holds an angle bracket (write the address alone); using \"\"",
+			[](CSettings const &_S) { return double(_S.m_Email.m_Host.f_IsEmpty()); }, 1},
+		{std::string(mc_pTargetStart) + "\tBackupStartHour two\n}\n",
+			"ZentaroDatabase #1 (C:/Db): BackupStartHour \"two\" is not a whole number; using 2", fStartHour, 2},
+		{std::string(mc_pTargetStart) + "\tBackupStartHour 3am\n}\n",
+			"ZentaroDatabase #1 (C:/Db): BackupStartHour \"3am\" is not a whole number; using 3", fStartHour, 3},
+		{std::string(mc_pTargetStart) + "\tLimitBackupCount \"1 0\"\n}\n",
+			"ZentaroDatabase #1 (C:/Db): LimitBackupCount \"1 0\" is not a whole number; using 1",
+			[](CSettings const &_S) { return double(_S.m_Targets[0].m_LimitBackupCount); }, 1},
+		{"ZentaroDatabase\n{\n\tDatabasePath C:\\Data\\Db\n\tTransactionLogPath C:/Db/Log\n\tDestination D:/Backup\n}\n",
+			"ZentaroDatabase #1 (C:DataDb): DatabasePath \"C:DataDb\" is relative to the current folder of its drive (outside quotes a "
+			"back-slash joins the text around it); used as it is",
+			[](CSettings const &_S) { return double(_S.m_Targets[0].m_DatabasePath == "C:DataDb"); }, 1},
+		{std::string(mc_pTargetStart) + "\tBackupOnStart yes\n}\n", "ZentaroDatabase #1 (C:/Db): BackupOnStart \"yes\" is not a whole number; using 0",
+			[](CSettings const &_S) { return double(_S.m_Targets[0].m_bBackupOnStartPending); }, 0},
 	};
 	for (auto const &Case : Cases)
 	{
-		SCOPED_TRACE(Case.m_pText);
-		std::string Error = fg_ParseError(Case.m_pText);
-		EXPECT_NE(Error.find(Case.m_pExpected), std::string::npos) << Error;
+		SCOPED_TRACE(Case.m_Text);
+		NBackupServiceTest::CLogCapture Capture;
+		CSettings Settings = fg_Parse(Case.m_Text.c_str());
+		EXPECT_THAT(fg_Warnings(Capture), ::testing::ElementsAre(std::string("Settings file BackupServiceSettings: ") + Case.m_pWarning));
+		EXPECT_EQ(Case.m_fValue(Settings), Case.m_Value);
 	}
 }
 
-TEST(BackupSettings, NumbersOutsideTheirRangeAreRefused)
+TEST(BackupSettings, ValuesTheSettingsDoNotLimitPassWithoutWarning)
 {
-	// Each key at the values just outside its range, then at its limits.
+	// Odd but workable: the schedule gives them their meaning (a negative retry is practically never due).
 	struct CCase
 	{
 		char const *m_pKey;
-		bool m_bTarget;
-		char const *m_pRange;
-		std::vector<char const *> m_Refused;
-		std::vector<char const *> m_Accepted;
-	} const Cases[] = {
-		{"EmailServerPort", false, "a whole number from 1 to 65535", {"0", "-1", "65536", "70000"}, {"1", "65535"}},
-		{"ErrorRetryTime", false, "a number of minutes from 0 to 5256000", {"-0.5", "5256001", "1e30"}, {"0", "5256000"}},
-		{"BackupStartHour", true, "a whole number from 0 to 23", {"-1", "24", "25"}, {"0", "23"}},
-		{"BackupIntervalHours", true, "a whole number from 1 to 87600", {"0", "-24", "87601"}, {"1", "87600"}},
-		{"BackupIntervalRetryMinutes", true, "a whole number from 0 to 5256000", {"-1", "5256001"}, {"0", "5256000"}},
-		{"LogIntervalSeconds", true, "a whole number from 0 to 315360000", {"-1", "315360001"}, {"0", "315360000"}},
-	};
-	auto fText = [](CCase const &_Case, char const *_pValue)
+		char const *m_pValue;
+		std::int32_t CKXBackupService_BackupTarget::*m_pField;
+	} const Cases[] = {{"BackupStartHour", "-1", &CKXBackupService_BackupTarget::m_BackupStartHour},
+		{"BackupStartHour", "24", &CKXBackupService_BackupTarget::m_BackupStartHour},
+		{"BackupStartHour", "100", &CKXBackupService_BackupTarget::m_BackupStartHour},
+		{"BackupIntervalHours", "0", &CKXBackupService_BackupTarget::m_BackupIntervalHours},
+		{"BackupIntervalHours", "-24", &CKXBackupService_BackupTarget::m_BackupIntervalHours},
+		{"BackupIntervalRetryMinutes", "-1", &CKXBackupService_BackupTarget::m_BackupIntervalRetryMinutes},
+		{"BackupIntervalRetryMinutes", "5256001", &CKXBackupService_BackupTarget::m_BackupIntervalRetryMinutes},
+		{"LogIntervalSeconds", "-1", &CKXBackupService_BackupTarget::m_LogIntervalSeconds},
+		{"LimitBackupCount", "-5", &CKXBackupService_BackupTarget::m_LimitBackupCount}};
+	for (auto const &Case : Cases)
 	{
-		std::string Entry = std::string(_Case.m_pKey) + " \"" + _pValue + "\"\n";
-		if (!_Case.m_bTarget)
-			return Entry;
-		return "ZentaroDatabase\n{\n\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db/Log\n\tDestination D:/Backup\n\t" + Entry + "}\n";
+		std::string Text = std::string(mc_pTargetStart) + "\t" + Case.m_pKey + " \"" + Case.m_pValue + "\"\n}\n";
+		SCOPED_TRACE(Text);
+		NBackupServiceTest::CLogCapture Capture;
+		CKXBackupService_Settings Settings = fg_Parse(Text.c_str());
+		EXPECT_THAT(fg_Warnings(Capture), ::testing::IsEmpty());
+		ASSERT_EQ(Settings.m_Targets.f_GetLen(), 1);
+		EXPECT_EQ(std::to_string(Settings.m_Targets[0].*Case.m_pField), Case.m_pValue);
+	}
+
+	NBackupServiceTest::CLogCapture Capture;
+	CKXBackupService_Settings Settings = fg_Parse("ErrorRetryTime -0.5\nEmailServerPort 65535\n");
+	EXPECT_THAT(fg_Warnings(Capture), ::testing::IsEmpty());
+	EXPECT_EQ(Settings.m_ErrorRetryTime.f_ToSecondsDouble(), -30.0);
+	EXPECT_EQ(Settings.m_Email.m_Port, 65535);
+}
+
+TEST(BackupSettings, OneWarningPerBadValueAndTheRestIsKept)
+{
+	NBackupServiceTest::CLogCapture Capture;
+	CKXBackupService_Settings Settings = fg_Parse(
+		"EmailServer smtp.example.org\nEmailServerPort \"twenty-five\"\nEmailSendAdminEmailsTo admin@example.org\nEnableDebug yes\n"
+		"ErrorRetryTime 0.5\n"
+		"ZentaroDatabase\n{\n\tDatabasePath C:/A\n\tTransactionLogPath C:/A.log\n\tDestination D:/B\n\tBackupStartHour -1\n"
+		"\tBackupIntervalHours twelve\n\tLogIntervalSeconds 30\n}\n");
+	EXPECT_THAT(fg_Warnings(Capture),
+		::testing::ElementsAre("Settings file BackupServiceSettings: EmailServerPort \"twenty-five\" is not a port number from 1 to 65535; using 25",
+			"Settings file BackupServiceSettings: EnableDebug \"yes\" is not a whole number; using 0",
+			"Settings file BackupServiceSettings: ZentaroDatabase #1 (C:/A): BackupIntervalHours \"twelve\" is not a whole number; using 24"));
+	EXPECT_EQ(Settings.m_Email.m_Host, "smtp.example.org");
+	EXPECT_EQ(Settings.m_AdminRecipientAddress, "admin@example.org");
+	EXPECT_EQ(Settings.m_ErrorRetryTime, NDvk::NTime::CTime::fs_Seconds(30));
+	ASSERT_EQ(Settings.m_Targets.f_GetLen(), 1);
+	EXPECT_EQ(Settings.m_Targets[0].m_BackupStartHour, -1);
+	EXPECT_EQ(Settings.m_Targets[0].m_BackupIntervalHours, 24);
+	EXPECT_EQ(Settings.m_Targets[0].m_LogIntervalSeconds, 30);
+}
+
+TEST(BackupSettings, TargetWithoutAUsablePathIsSkippedWithAWarning)
+{
+	struct CCase
+	{
+		char const *m_pPaths;
+		char const *m_pWarning;
+	} const Cases[] = {
+		{"\tTransactionLogPath C:/Db.log\n\tDestination D:/B\n", "ZentaroDatabase #2: DatabasePath is missing or empty"},
+		{"\tDatabasePath \"\"\n\tTransactionLogPath C:/Db.log\n\tDestination D:/B\n", "ZentaroDatabase #2: DatabasePath is missing or empty"},
+		{"\tDatabasePath C:/Db\n\tDestination D:/B\n", "ZentaroDatabase #2 (C:/Db): TransactionLogPath is missing or empty"},
+		{"\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db.log\n\tDestinaton D:/B\n", "ZentaroDatabase #2 (C:/Db): Destination is missing or empty"},
+		// "\t" and "\n" inside quotes: a path written with single back-slashes.
+		{"\tDatabasePath \"C:\\temp\"\n\tTransactionLogPath C:/Db.log\n\tDestination D:/B\n",
+			"ZentaroDatabase #2: DatabasePath \"C:\\temp\" holds a control character (in quotes a single back-slash starts one: "
+			"write \\\\ or /)"},
+		{"\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db.log\n\tDestination \"D:\\new\"\n",
+			"ZentaroDatabase #2 (C:/Db): Destination \"D:\\new\" holds a control character (in quotes a single back-slash starts one: "
+			"write \\\\ or /)"},
 	};
 	for (auto const &Case : Cases)
 	{
-		for (char const *pValue : Case.m_Refused)
-		{
-			SCOPED_TRACE(fText(Case, pValue));
-			std::string Where = Case.m_bTarget ? "ZentaroDatabase #1: " : "";
-			EXPECT_EQ(fg_ParseError(fText(Case, pValue).c_str()),
-				"Settings file BackupServiceSettings: " + Where + Case.m_pKey + " \"" + pValue + "\" is not " + Case.m_pRange);
-		}
-		for (char const *pValue : Case.m_Accepted)
-		{
-			SCOPED_TRACE(fText(Case, pValue));
-			EXPECT_EQ(fg_ParseError(fText(Case, pValue).c_str()), "no error");
-		}
+		std::string Text = std::string(mc_pTargetStart) + "}\nZentaroDatabase\n{\n" + Case.m_pPaths + "}\n";
+		SCOPED_TRACE(Text);
+		NBackupServiceTest::CLogCapture Capture;
+		CKXBackupService_Settings Settings = fg_Parse(Text.c_str());
+		EXPECT_THAT(fg_Warnings(Capture),
+			::testing::ElementsAre(std::string("Settings file BackupServiceSettings: ") + Case.m_pWarning + "; this target is not backed up"));
+		ASSERT_EQ(Settings.m_Targets.f_GetLen(), 1);
+		EXPECT_EQ(Settings.m_Targets[0].m_DatabasePath, "C:/Db");
 	}
-
-	// The values come through with blanks on either side.
-	CKXBackupService_Settings Settings = fg_Parse("EmailServerPort \" 587\"\nErrorRetryTime \"0.5 \"\n"
-		"ZentaroDatabase\n{\n\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db/Log\n\tDestination D:/Backup\n\tBackupStartHour \" 23 \"\n}\n");
-	EXPECT_EQ(Settings.m_Email.m_Port, 587);
-	EXPECT_EQ(Settings.m_ErrorRetryTime.f_ToSecondsDouble(), 30.0);
-	ASSERT_EQ(Settings.m_Targets.f_GetLen(), 1);
-	EXPECT_EQ(Settings.m_Targets[0].m_BackupStartHour, 23);
 }
 
-TEST(BackupSettings, FailedParseLeavesEarlierSettings)
+TEST(BackupSettings, LaterParseReplacesEverySetting)
 {
 	NDvk::NRegistry::CRegistry Good;
 	Good.f_ParseStr(CStr("EmailServer a\nZentaroDatabase\n{\n\tDatabasePath A\n\tTransactionLogPath B\n\tDestination C\n}\n"), CStr("S"));
 	CKXBackupService_Settings Settings;
 	Settings.f_Parse(Good, CStr("S"));
-	NDvk::NRegistry::CRegistry Bad;
-	Bad.f_ParseStr(CStr("EmailServer b\nEnableDebug x\n"), CStr("S"));
-	EXPECT_THROW(Settings.f_Parse(Bad, CStr("S")), NDvk::NException::CException);
-	EXPECT_EQ(Settings.m_Email.m_Host, "a");
-	EXPECT_EQ(Settings.m_Targets.f_GetLen(), 1);
+	NDvk::NRegistry::CRegistry Other;
+	Other.f_ParseStr(CStr("EmailServer b\nEnableDebug x\n"), CStr("S"));
+	Settings.f_Parse(Other, CStr("S"));
+	EXPECT_EQ(Settings.m_Email.m_Host, "b");
+	EXPECT_EQ(Settings.m_EnableDebug, 0);
+	EXPECT_EQ(Settings.m_Targets.f_GetLen(), 0);
 }
 
 TEST(BackupSettings, TargetsInFileOrderWithDefaultsAndIncompleteOnesSkipped)
@@ -287,4 +383,81 @@ TEST(BackupSettings, SettingsFileBesideTheProgram)
 	NDvk::NFile::CFile::fs_DeleteDirectoryRecursive(Scratch, true);
 
 	EXPECT_THROW(CKXBackupService_Settings::fs_ReadRegistry(Scratch, Registry), NDvk::NException::CException);
+}
+
+namespace
+{
+	// Runs a worker on _Settings (written to the folder's settings file) until a framework log message contains
+	// _pUntil, stops it and answers the main log's text.
+	std::string fg_RunWorkerUntil(NBackupServiceTest::CScratchFolder &_Folder, std::string const &_Settings, char const *_pUntil)
+	{
+		NBackupServiceTest::CLogCapture Capture;
+		CStr const SettingsPath = _Folder.f_Path("BackupServiceSettings");
+		NDvk::NFile::CFile::fs_WriteStringToFile(SettingsPath, CStr(_Settings.c_str()), false);
+		auto pReporter = CKXBackupService_Reporter::fs_Create("BackupService", _Folder.m_Path);
+		{
+			CKXBackupService_ServiceInternal Worker(pReporter, SettingsPath, _Folder.f_Path("Translations/"));
+			Worker.f_Start(0x8000);
+			EXPECT_TRUE(NBackupServiceTest::fg_WaitFor(
+				[&]
+				{
+					for (auto const &Message : Capture.f_Messages())
+					{
+						if (Message.find(_pUntil) != std::string::npos)
+							return true;
+					}
+					return false;
+				}))
+				<< _pUntil;
+		}
+		pReporter->f_SyncLogs();
+		std::string Log;
+		for (auto const &Path : NDvk::NFile::CFile::fs_FindFiles(_Folder.f_Path("Log") + "/*", NDvk::NFile::EFileAttrib_File, false, false))
+			Log += NBackupServiceTest::fg_Std(NDvk::NFile::CFile::fs_ReadStringFromFile(Path));
+		return Log;
+	}
+
+	std::string fg_Target(std::string const &_Db, char const *_pMore)
+	{
+		return "ZentaroDatabase\n{\n\tDatabasePath \"" + _Db + "\"\n\tTransactionLogPath \"" + _Db + ".log\"\n\tDestination \"" + _Db +
+			"Backups\"\n" + _pMore + "}\n";
+	}
+}
+
+TEST(BackupSettings, BadValuesReachTheMainLogAndTheServiceGoesOn)
+{
+	NBackupServiceTest::CScratchFolder Folder;
+	std::string const Db = NBackupServiceTest::fg_Std(Folder.f_Path("Data/Db"));
+	std::string const Log = fg_RunWorkerUntil(Folder,
+		"EmailServerPort twenty-five\nEmailsFromEmail \"Backup <backup@example.org>\"\n" + fg_Target(Db, "\tBackupStartHour -1\n") + "ZentaroDatabase\n{\n\tDatabasePath C:/Other\n\tDestination D:/B\n}\n",
+		"scheduled for");
+	std::string const Prefix = "( Warning) : Settings file " + NBackupServiceTest::fg_Std(Folder.f_Path("BackupServiceSettings")) + ": ";
+	EXPECT_NE(Log.find(Prefix + "EmailServerPort \"twenty-five\" is not a port number from 1 to 65535; using 25\r\n"), std::string::npos)
+		<< Log;
+	// The mail client would refuse this sender, and with it the whole e-mail set-up.
+	EXPECT_NE(Log.find(Prefix + "EmailsFromEmail \"Backup <backup@example.org>\" holds an angle bracket (write the address alone); using "
+						   "\"backupservice@example.com\"\r\n"),
+		std::string::npos)
+		<< Log;
+	EXPECT_NE(Log.find(Prefix + "ZentaroDatabase #2 (C:/Other): TransactionLogPath is missing or empty; this target is not backed up\r\n"),
+		std::string::npos)
+		<< Log;
+	// The start hour -1 is 23:00 of the day before: the next 23:00.
+	EXPECT_TRUE(std::regex_search(Log, std::regex("\\(    Info\\) : Backup of " + std::regex_replace(Db, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+		" scheduled for [0-9-]+ 23:00:00\\.000\r\n")))
+		<< Log;
+	EXPECT_EQ(Log.find("C:/Other scheduled"), std::string::npos) << Log;
+}
+
+TEST(BackupSettings, MainLogOfABackupHasNoBlankLine)
+{
+	// System error texts quoted in log lines (such as why no snapshot service answers) end where the line ends.
+	NBackupServiceTest::CScratchFolder Folder;
+	std::string const Db = NBackupServiceTest::fg_Std(Folder.f_Path("Data/Db"));
+	NDvk::NSys::NFile::fg_CreateDirectoryHelper(Folder.f_Path("Data/Db"));
+	NDvk::NFile::CFile::fs_WriteStringToFile(Folder.f_Path("Data/Db/a.txt"), CStr("alpha"), false);
+	std::string const Log = fg_RunWorkerUntil(Folder, fg_Target(Db, "\tBackupOnStart 1\n"), "Database backup completed.");
+	EXPECT_EQ(Log.find("\n\r\n"), std::string::npos) << Log;
+	EXPECT_EQ(Log.find("\n\n"), std::string::npos) << Log;
+	EXPECT_EQ(Log.find("Database backup failed."), std::string::npos) << Log;
 }

@@ -164,6 +164,47 @@ TEST_F(XRLogFile, RotationIntervalBeginsANewFileWithTheFirstLineAfterIt)
 	EXPECT_EQ(f_Contents("2026-04-04_05.05.36.250.log"), "c\n");
 }
 
+TEST_F(XRLogFile, SizeCountCarriesAcrossFlushes)
+{
+	// 128 KiB a flush: the fourth append reaches 512 KiB and goes to a new file, whose count starts after it.
+	CXRLogFile Log(&m_Clock, mc_FlushPeriod);
+	Log.f_Open(m_Directory, CStr(), CTime());
+	Log.f_Sync();
+	std::string Chunk(128 * 1024, 'y');
+	for (int i = 0; i < 5; ++i)
+	{
+		m_Clock.m_Now += CTime::fs_Seconds(1);
+		Log.f_Write(Chunk.data(), mint(Chunk.size()));
+		Log.f_Sync();
+	}
+	EXPECT_EQ(f_Files(), (std::vector<std::string>{"2026-03-07_05.05.06.250.log", "2026-03-07_05.05.10.250.log"}));
+	EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log").size(), 3u * Chunk.size());
+	EXPECT_EQ(f_Contents("2026-03-07_05.05.10.250.log").size(), 2u * Chunk.size());
+}
+
+TEST_F(XRLogFile, RotationRenewsTheNextRotationFromTheLineThatCausedIt)
+{
+	CXRLogFile Log(&m_Clock, mc_FlushPeriod);
+	Log.f_Open(m_Directory, CStr(), CTime::fs_Seconds(28 * 86400));
+	Log.f_Write(CStr("a\n"));
+	Log.f_Sync();
+	// The first line after the interval begins a new file; the next interval counts from that line.
+	m_Clock.m_Now += CTime::fs_Seconds(28 * 86400 + 3600);
+	Log.f_Write(CStr("b\n"));
+	m_Clock.m_Now += CTime::fs_Seconds(60);
+	Log.f_Write(CStr("c\n"));
+	m_Clock.m_Now += CTime::fs_Seconds(28 * 86400 - 60 - 10);
+	Log.f_Write(CStr("d\n"));
+	Log.f_Sync();
+	m_Clock.m_Now += CTime::fs_Seconds(20);
+	Log.f_Write(CStr("e\n"));
+	Log.f_Sync();
+	EXPECT_EQ(f_Files(),
+		(std::vector<std::string>{"2026-03-07_05.05.06.250.log", "2026-04-04_06.05.06.250.log", "2026-05-02_06.05.16.250.log"}));
+	EXPECT_EQ(f_Contents("2026-04-04_06.05.06.250.log"), "b\nc\nd\n");
+	EXPECT_EQ(f_Contents("2026-05-02_06.05.16.250.log"), "e\n");
+}
+
 TEST_F(XRLogFile, TextWaitsInMemoryUntilTheDirectoryCanBeMade)
 {
 	// A file where a directory of the path should be: the directory cannot be created.
