@@ -416,8 +416,9 @@ namespace NDvk::NTime
 	{
 		CCalendarFields Fields = fg_TimeToCalendar(_LocalNow);
 		CTime Time = fg_MakeTime(Fields.m_Year, Fields.m_Month, Fields.m_DayOfMonth, _Hour, 0.0);
-		while (Time <= _LocalNow)
-			Time += mc_TimeSpanDay;
+		// All the whole days at once: an hour far below 0 would otherwise cost a step per day.
+		if (Time <= _LocalNow)
+			Time.m_Seconds += ((_LocalNow.m_Seconds - Time.m_Seconds) / mc_TimeSpanDay.m_Seconds + 1) * mc_TimeSpanDay.m_Seconds;
 		return Time;
 	}
 

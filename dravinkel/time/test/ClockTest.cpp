@@ -400,6 +400,14 @@ TEST(Clock, NextTimeOfDay)
 	CTime At0600 = fg_MakeTime(2024, 3, 5, 6, 0.0);
 	EXPECT_EQ(fg_NextTimeOfDay(6, At0600), fg_MakeTime(2024, 3, 6, 6, 0.0));
 	EXPECT_EQ(fg_NextTimeOfDay(6, fg_MakeTime(2024, 12, 31, 23, 0.0)), fg_MakeTime(2025, 1, 1, 6, 0.0));
+	// Hours outside 0-23 count from midnight of the day.
+	EXPECT_EQ(fg_NextTimeOfDay(-1, At0559), fg_MakeTime(2024, 3, 5, 23, 0.0));
+	EXPECT_EQ(fg_NextTimeOfDay(-48, At0559), fg_MakeTime(2024, 3, 6, 0, 0.0));
+	EXPECT_EQ(fg_NextTimeOfDay(25, At0559), fg_MakeTime(2024, 3, 6, 1, 0.0));
+	CTime FarBack = fg_NextTimeOfDay(-2000000000, At0559);
+	EXPECT_GT(FarBack, At0559);
+	EXPECT_LE(FarBack, At0559 + mc_TimeSpanDay);
+	EXPECT_EQ(fg_MakeTime(2024, 3, 5, 0, 0.0).m_Seconds % 3600, FarBack.m_Seconds % 3600);
 }
 
 TEST(Clock, GlobalClockFollowsTheSystemTime)
