@@ -304,6 +304,12 @@ namespace NDvk::NStr
 			"8081828384858687888990919293949596979899";
 	}
 
+	namespace NFormatImpl
+	{
+		constexpr char gc_DigitsLower[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+		constexpr char gc_DigitsUpper[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+	}
+
 	/// Room for the text of any integer: 64 digits, 21 separators and the sign.
 	constexpr mint gc_FormatIntegerBufferUnits = 64 + 21 + 1;
 
@@ -404,6 +410,18 @@ namespace NDvk::NStr
 		std::uint32_t Separator = _Spec.f_GroupSeparator;
 		if (Radix == 10 && Separator == 0)
 			pOut = fg_WriteDecimalDigits(pOut, _Magnitude);
+		else if (Separator == 0 && (Radix & (Radix - 1)) == 0)
+		{
+			// Radix 2, 4, 8, 16 and 32 without grouping: a shift and a table read per digit.
+			char const *pDigits = (_Spec.f_RadixFlags & CFormatSpec::mc_UpperDigits) ? NFormatImpl::gc_DigitsUpper : NFormatImpl::gc_DigitsLower;
+			unsigned const Shift = unsigned(std::countr_zero(Radix));
+			do
+			{
+				*--pOut = t_CChar(pDigits[_Magnitude & (Radix - 1)]);
+				_Magnitude >>= Shift;
+			}
+			while (_Magnitude);
+		}
 		else
 		{
 			char const LetterBase = (_Spec.f_RadixFlags & CFormatSpec::mc_UpperDigits) ? 'A' : 'a';
