@@ -79,6 +79,41 @@ namespace NDvk::NStr::NPrivate
 		}
 	}
 
+	/// The first unit _Unit or zero of a zero-terminated text. 8-bit texts are read in aligned 16-byte blocks, which
+	/// never cross a page.
+	template <typename t_CChar>
+	inline t_CChar const *fg_FindUnitOrZero(t_CChar const *_pText, t_CChar _Unit)
+	{
+		if constexpr (sizeof(t_CChar) == 1)
+		{
+			std::uintptr_t Address = reinterpret_cast<std::uintptr_t>(_pText);
+			auto const *pBlock = reinterpret_cast<__m128i const *>(Address & ~std::uintptr_t(15));
+			__m128i const Zero = _mm_setzero_si128();
+			__m128i const Wanted = _mm_set1_epi8(char(_Unit));
+			auto fMask = [&](__m128i _Block)
+				{
+					return unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(_Block, Zero), _mm_cmpeq_epi8(_Block, Wanted))));
+				}
+			;
+			unsigned Mask = fMask(_mm_load_si128(pBlock)) >> (Address & 15);
+			if (Mask)
+				return _pText + std::countr_zero(Mask);
+			for (;;)
+			{
+				++pBlock;
+				Mask = fMask(_mm_load_si128(pBlock));
+				if (Mask)
+					return reinterpret_cast<t_CChar const *>(pBlock) + std::countr_zero(Mask);
+			}
+		}
+		else
+		{
+			while (*_pText && *_pText != _Unit)
+				++_pText;
+			return _pText;
+		}
+	}
+
 	/// Bytes of a zero-terminated text before its zero, looking at no more than _Max of them. The text is read in
 	/// aligned 16-byte blocks: an aligned block never crosses a page, so the bytes around the text that it also
 	/// covers can always be read.

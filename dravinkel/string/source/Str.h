@@ -323,17 +323,30 @@ namespace NDvk::NStr
 		// characters is smaller. Blocks are powers of two, for which that is one compare instead of a rounding.
 		static bool fsp_ShrinkWanted(mint _Length, mint _Capacity)
 		{
+			// A power of two of 64 bytes or more is smaller than a power-of-two block exactly when it is at most
+			// half of it: a text that needs more than half keeps its block, the common case after a write.
+			umint CurrentSize = umint(_Capacity) * mc_CharSize + mc_HeaderSize;
+			umint Needed = umint(mc_HeaderSize) + umint(_Length + 34) * mc_CharSize;
+			if (2 * Needed > CurrentSize && (CurrentSize & (CurrentSize - 1)) == 0) [[likely]]
+				return false;
+			return fsp_ShrinkWantedSlow(_Length, _Capacity);
+		}
+
+	private:
+		static bool fsp_ShrinkWantedSlow(mint _Length, mint _Capacity)
+		{
 			if (_Capacity == _Length + 1 || _Length + 34 > mc_MaxCapacity)
 				return false;
 			umint CurrentSize = umint(_Capacity) * mc_CharSize + mc_HeaderSize;
-			if ((CurrentSize & (CurrentSize - 1)) == 0) [[likely]]
+			if ((CurrentSize & (CurrentSize - 1)) == 0)
 			{
-				// A power of two of 64 bytes or more is smaller exactly when it is at most half the current size.
 				umint Needed = umint(mc_HeaderSize) + umint(_Length + 34) * mc_CharSize;
 				return CurrentSize >= 128 && Needed <= CurrentSize / 2;
 			}
 			return fs_GetAllocSize(_Length + 34) < CurrentSize;
 		}
+
+	public:
 
 		// Whether the block is private (count 1) and has room for _Count characters including the terminator. The
 		// count is read with acquire ordering, so that the reads of a holder that just released the block come

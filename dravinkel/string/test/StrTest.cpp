@@ -272,6 +272,19 @@ TEST(Str, BoundedLengthFromEveryAlignmentStopsAtTheBound)
 		}
 	}
 
+	// The first wanted unit or zero, from every alignment.
+	for (mint Offset = 0; Offset < 32; ++Offset)
+	{
+		for (mint Length = 0; Length < 48; ++Length)
+		{
+			std::memset(Buffer, 'a', sizeof(Buffer));
+			Buffer[Offset + 40] = 0;
+			if (Length < 40)
+				Buffer[Offset + Length] = '}';
+			ASSERT_EQ(NStr::NPrivate::fg_FindUnitOrZero(Buffer + Offset, '}'), Buffer + Offset + (Length < 40 ? Length : 40)) << Offset << " " << Length;
+		}
+	}
+
 	SYSTEM_INFO Info;
 	GetSystemInfo(&Info);
 	umint Page = Info.dwPageSize;
@@ -288,6 +301,7 @@ TEST(Str, BoundedLengthFromEveryAlignmentStopsAtTheBound)
 		EXPECT_EQ(NStr::NPrivate::fg_BoundedLength8(pText, Length + 1), Length);
 		CStr Copy(pText);
 		EXPECT_EQ(Copy.f_GetLen(), Length);
+		EXPECT_EQ(NStr::NPrivate::fg_FindUnitOrZero(pText, '}'), pText + Length);
 	}
 	VirtualFree(pPages, 0, MEM_RELEASE);
 }
