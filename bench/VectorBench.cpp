@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -147,35 +146,15 @@ BENCHMARK(fg_BenchCall<std::function<int (int)>>)->Name("Function/Call/std");
 
 int main(int _argc, char **_argv)
 {
-	benchmark::Initialize(&_argc, _argv);
-	CTimeReporter Reporter;
-	benchmark::RunSpecifiedBenchmarks(&Reporter);
-	benchmark::Shutdown();
-
-	struct CRow
-	{
-		char const *m_pName;
-		double m_Goal; // 0: none
-	};
-	CRow const Rows[] = {{"Vector/Append", 1.5}, {"Vector/AppendStrings", 0.0}, {"Sort/Strings", 0.0}, {"Function/Call", 0.0}};
-	std::printf("\nratios (time of the framework / time of the peer; below 1 is faster):\n");
-	for (auto const &Row : Rows)
-	{
-		std::string Dvk = std::string(Row.m_pName) + "/Dvk";
-		std::string Std = std::string(Row.m_pName) + "/std";
-		if (!Reporter.f_Has({Dvk, Std}))
-			continue;
-		std::printf
-			(
-				"  %-22s Dvk/std: %.2fx (CPU time %.2fx)"
-				, Row.m_pName
-				, Reporter.m_Times[Dvk] / Reporter.m_Times[Std]
-				, Reporter.m_CpuTimes[Dvk] / Reporter.m_CpuTimes[Std]
-			)
-		;
-		if (Row.m_Goal > 0)
-			std::printf(" (goal <= %.1fx)", Row.m_Goal);
-		std::printf("\n");
-	}
-	return 0;
+	return fg_RunAndPrintRatios
+		(
+			_argc
+			, _argv
+			, ""
+			, "/Dvk"
+			, "/std"
+			, "the standard library"
+			, {{"Vector/Append", 1.5}, {"Vector/AppendStrings", 0.0}, {"Sort/Strings", 0.0}, {"Function/Call", 0.0}}
+		)
+	;
 }

@@ -280,6 +280,20 @@ namespace NDvk::NStr
 		{
 			if (n < Width)
 			{
+				// The whole field at once when the output holds it, else unit by unit as far as it goes.
+				if (CChar *pRoom = o_Output.f_AppendRoom(io_Position, Width))
+				{
+					mint nFill = Width - n;
+					if constexpr (sizeof(CChar) == 1)
+						NPrivate::fg_FillBytes(pRoom, static_cast<unsigned char>(Fill), nFill);
+					else
+					{
+						for (mint i = 0; i < nFill; ++i)
+							pRoom[i] = Fill;
+					}
+					NPrivate::fg_CopyUnits(pRoom + nFill, _pText, n);
+					return;
+				}
 				o_Output.f_AppendFill(io_Position, Fill, Width - n);
 				o_Output.f_AppendText(io_Position, _pText, n);
 			}
@@ -452,13 +466,26 @@ namespace NDvk::NStr
 		{
 			// Radix 2, 4, 8, 16 and 32 without grouping: a shift and a table read per digit.
 			char const *pDigits = (_Spec.f_RadixFlags & CFormatSpec::mc_UpperDigits) ? NFormatImpl::gc_DigitsUpper : NFormatImpl::gc_DigitsLower;
-			unsigned const Shift = unsigned(std::countr_zero(Radix));
-			do
+			if (Radix == 16)
 			{
-				*--pOut = t_CChar(pDigits[_Magnitude & (Radix - 1)]);
-				_Magnitude >>= Shift;
+				// The common radix with a constant shift: a shift by a register count is slower on some processors.
+				do
+				{
+					*--pOut = t_CChar(pDigits[_Magnitude & 15]);
+					_Magnitude >>= 4;
+				}
+				while (_Magnitude);
 			}
-			while (_Magnitude);
+			else
+			{
+				unsigned const Shift = unsigned(std::countr_zero(Radix));
+				do
+				{
+					*--pOut = t_CChar(pDigits[_Magnitude & (Radix - 1)]);
+					_Magnitude >>= Shift;
+				}
+				while (_Magnitude);
+			}
 		}
 		else
 		{
