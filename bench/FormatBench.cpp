@@ -270,7 +270,7 @@ int main(int _argc, char **_argv)
 		double m_MaxOfFmt;
 		double m_MinOverSnprintf;
 	};
-	CGoal const Goals[] = {{"Int64", 1.3, 3.0}, {"Hex", 0.0, 0.0}, {"LogLine", 1.5, 0.0}, {"Double", 0.0, 2.0}};
+	CGoal const Goals[] = {{"Int64", 1.0, 3.0}, {"Hex", 1.0, 0.0}, {"LogLine", 1.5, 0.0}, {"Double", 0.0, 2.0}};
 	std::printf("\nratios (time of the framework / time of the peer; below 1 is faster):\n");
 	for (auto const &Goal : Goals)
 	{

@@ -1,6 +1,9 @@
 // The framework string against std::string: copies (shared block versus deep copy), appends one character or a
-// short text at a time, assignment from a text and the length of a text written through a raw buffer.
+// short text at a time, assignment from a text and the length of a text written through a raw buffer. After the run
+// the ratios to std::string are printed.
 #include "dravinkel/string/source/Str.h"
+
+#include "bench/TimeReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -124,4 +127,17 @@ namespace
 	BENCHMARK(BM_WriteBufferThenLength_CStr);
 }
 
-BENCHMARK_MAIN();
+int main(int _argc, char **_argv)
+{
+	return fg_RunAndPrintRatios
+		(
+			_argc
+			, _argv
+			, "BM_"
+			, "_CStr"
+			, "_StdString"
+			, "std::string"
+			, {{"Copy", 0.0}, {"AppendChar", 1.5}, {"AppendText", 0.0}, {"Assign", 1.2}}
+		)
+	;
+}

@@ -120,6 +120,14 @@ int main(int _argc, char **_argv)
 			Times["BM_ThreadLocal_Dvk"] / Times["BM_ThreadLocal_GxxThreadLocal"], Times["BM_ThreadLocal_Dvk"] / Times["BM_ThreadLocal_TlsGetValue"]);
 	}
 	if (Times.count("BM_Clock_Dvk") && Times.count("BM_Clock_QpcAndFileTime"))
-		std::printf("  CClock::f_GetTime vs QueryPerformanceCounter + GetSystemTimeAsFileTime: %.2fx\n", Times["BM_Clock_Dvk"] / Times["BM_Clock_QpcAndFileTime"]);
+	{
+		std::printf
+			(
+				"  CClock::f_GetTime vs QueryPerformanceCounter + GetSystemTimeAsFileTime: %.2fx (CPU time %.2fx) (goal <= 1.2x)\n"
+				, Times["BM_Clock_Dvk"] / Times["BM_Clock_QpcAndFileTime"]
+				, Reporter.m_CpuTimes["BM_Clock_Dvk"] / Reporter.m_CpuTimes["BM_Clock_QpcAndFileTime"]
+			)
+		;
+	}
 	return 0;
 }

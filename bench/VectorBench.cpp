@@ -5,6 +5,8 @@
 #include "dravinkel/function/source/Function.h"
 #include "dravinkel/string/source/Str.h"
 
+#include "bench/TimeReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -142,4 +144,17 @@ BENCHMARK(fg_BenchStdSortStrings)->Name("Sort/Strings/std")->Unit(benchmark::kMi
 BENCHMARK(fg_BenchCall<NDvk::NFunction::TCFunction<int (int)>>)->Name("Function/Call/Dvk");
 BENCHMARK(fg_BenchCall<std::function<int (int)>>)->Name("Function/Call/std");
 
-BENCHMARK_MAIN();
+int main(int _argc, char **_argv)
+{
+	return fg_RunAndPrintRatios
+		(
+			_argc
+			, _argv
+			, ""
+			, "/Dvk"
+			, "/std"
+			, "the standard library"
+			, {{"Vector/Append", 1.5}, {"Vector/AppendStrings", 0.0}, {"Sort/Strings", 0.0}, {"Function/Call", 0.0}}
+		)
+	;
+}

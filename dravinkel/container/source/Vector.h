@@ -89,6 +89,19 @@ namespace NDvk::NContainer
 			umint Target = fs_GetTarget(_Length);
 			return Target <= _Capacity && (_Capacity >> t_KeepShift) <= Target;
 		}
+
+		// A test for the append of one element to _Length elements that implies fs_KeepsBlock(_Capacity, _Length + 1)
+		// and costs no bit scan: a capacity that is a power of two of at least t_MinSize and more than half used after
+		// the append is the target itself. The rarer kept blocks (a capacity of 32 holding 16 or fewer, or one
+		// left by the exact policy) are told apart by fs_KeepsBlock on the slow path.
+		static constexpr bool fs_AppendFitsBlock(umint _Capacity, umint _Length) noexcept
+		{
+			// Room below half the capacity (no wrap: a full block gives a huge room), and a capacity that is a power
+			// of two of at least t_MinSize: any other capacity leaves a bit of at least half its value here.
+			umint Room = _Capacity - 1 - _Length;
+			umint NotTarget = _Capacity & ((_Capacity - 1) | (t_MinSize - 1));
+			return (Room | NotTarget) < (_Capacity >> 1);
+		}
 	};
 
 	// Dynamic array of t_CElement. Elements must move without throwing: relocation moves them into the new block and
@@ -613,15 +626,64 @@ namespace NDvk::NContainer
 		}
 
 		// Appends one element. The common case, room in the block, stays small enough to inline into the caller's
-		// loop; growing is out of line.
+		// loop; the rest is out of line.
 		template <typename t_CValue>
 		t_CElement &fp_Append(t_CValue &&_Value)
 		{
-			CHeader *pBlock = m_pBlock;
-			if (pBlock) [[likely]]
+			if constexpr (mc_bPlain<t_CElement> && sizeof(t_CElement) <= 16)
+			{
+				// Small plain values are taken by value: then no caller's variable has to live in memory for the
+				// slow path, and the value cannot be an element that a reallocation moves.
+				t_CElement Value(std::forward<t_CValue>(_Value));
+				if (CHeader *pBlock = m_pBlock) [[likely]]
+				{
+					if (t_CElement *pSlot = fsp_AppendInBlock(pBlock, t_CData::template fs_GetElements<t_CElement>(pBlock), Value))
+						[[likely]]
+						return *pSlot;
+				}
+				return fp_AppendPlainSlow(Value);
+			}
+			else
+			{
+				CHeader *pBlock = m_pBlock;
+				if (pBlock && t_CGrow::fs_AppendFitsBlock(pBlock->m_Capacity, pBlock->m_Length)) [[likely]]
+				{
+					umint Length = pBlock->m_Length;
+					t_CElement *pSlot = t_CData::template fs_GetElements<t_CElement>(pBlock) + Length;
+					::new(static_cast<void *>(pSlot)) t_CElement(std::forward<t_CValue>(_Value));
+					pBlock->m_Length = Length + 1;
+					return *pSlot;
+				}
+				return fp_AppendSlow(std::forward<t_CValue>(_Value));
+			}
+		}
+
+		// The header and the elements never overlap; telling the compiler so lets it keep the capacity in a register
+		// across a loop of appends.
+		static t_CElement *fsp_AppendInBlock(CHeader *__restrict _pBlock, t_CElement *__restrict _pElements, t_CElement const &_Value)
+		{
+			umint Length = _pBlock->m_Length;
+			if (!t_CGrow::fs_AppendFitsBlock(_pBlock->m_Capacity, Length)) [[unlikely]]
+				return nullptr;
+			_pElements[Length] = _Value;
+			_pBlock->m_Length = Length + 1;
+			return _pElements + Length;
+		}
+
+		__attribute__((noinline)) t_CElement &fp_AppendPlainSlow(t_CElement _Value)
+		{
+			return fp_AppendSlow(std::move(_Value));
+		}
+
+		// An append that the quick test did not let through: into the block when the doubling policy keeps it,
+		// otherwise into a new block.
+		template <typename t_CValue>
+		__attribute__((noinline)) t_CElement &fp_AppendSlow(t_CValue &&_Value)
+		{
+			if (CHeader *pBlock = m_pBlock)
 			{
 				umint Length = pBlock->m_Length + 1;
-				if (Length <= pBlock->m_Capacity && t_CGrow::fs_KeepsBlock(pBlock->m_Capacity, Length)) [[likely]]
+				if (Length <= pBlock->m_Capacity && t_CGrow::fs_KeepsBlock(pBlock->m_Capacity, Length))
 				{
 					t_CElement *pSlot = t_CData::template fs_GetElements<t_CElement>(pBlock) + (Length - 1);
 					::new(static_cast<void *>(pSlot)) t_CElement(std::forward<t_CValue>(_Value));

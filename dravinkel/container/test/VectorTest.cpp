@@ -134,6 +134,68 @@ TEST(Vector, DoublingCapacities)
 		ASSERT_EQ(Vector[i], static_cast<unsigned long>(i + 1));
 }
 
+// Appends onto blocks that were not grown by appends (a capacity of 32 mostly empty, capacities left by the exact
+// policy, powers of two below 16) follow the doubling rule like any other: the block stays exactly when
+// p(n) <= capacity <= 2 p(n) for the new length n, else a block of p(n) takes over.
+TEST(Vector, AppendsOntoEveryKindOfBlockFollowTheDoublingRule)
+{
+	auto fTarget = [](umint _Length) -> umint
+		{
+			umint Target = 16;
+			while (Target < _Length)
+				Target *= 2;
+			return Target;
+		}
+	;
+	struct CCase
+	{
+		char const *m_pName;
+		mint m_SetLen; // exact length first (0: start from 17 appends)
+		mint m_RemoveFirst; // elements then removed from the front
+	};
+	CCase const Cases[] = {
+		{"capacity 32 holding 1", 0, 16},
+		{"exact 48 holding 20", 48, 28},
+		{"exact 100 holding 60", 100, 40},
+		{"exact 8", 8, 0},
+		{"exact 16 holding 9", 16, 7},
+		{"exact 64 holding 33", 64, 31},
+		{"exact 5", 5, 0},
+	};
+	for (auto const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		CU64Vector Vector;
+		if (Case.m_SetLen)
+		{
+			Vector.f_SetLen(Case.m_SetLen);
+			for (mint i = 0; i < Case.m_SetLen; ++i)
+				Vector[i] = umint(i);
+		}
+		else
+		{
+			for (umint i = 0; i < 17; ++i)
+				Vector.f_Insert(i);
+		}
+		if (Case.m_RemoveFirst)
+			Vector.f_Remove(0, Case.m_RemoveFirst);
+		std::vector<unsigned long long> Expected(Vector.begin(), Vector.end());
+		for (umint Step = 0; Step < 80; ++Step)
+		{
+			umint Capacity = umint(Vector.f_GetCapacity());
+			unsigned long long *pBlock = Vector.f_GetArray();
+			umint Length = umint(Vector.f_GetLen()) + 1;
+			umint Target = fTarget(Length);
+			bool bKeeps = Target <= Capacity && Capacity <= 2 * Target;
+			Vector.f_Insert(1000 + Step);
+			Expected.push_back(1000 + Step);
+			ASSERT_EQ(umint(Vector.f_GetCapacity()), bKeeps ? Capacity : Target) << "append to length " << Length;
+			ASSERT_EQ(Vector.f_GetArray() == pBlock, bKeeps) << "append to length " << Length;
+		}
+		EXPECT_THAT(std::vector<unsigned long long>(Vector.begin(), Vector.end()), testing::ElementsAreArray(Expected));
+	}
+}
+
 TEST(Vector, RemoveKeepsBlockWithinTwiceTheTarget)
 {
 	CU32Vector Vector;

@@ -594,9 +594,7 @@ namespace NDvk::NStr
 			}
 
 			// The first "}" ends the item, whatever a formatter read.
-			pCursor = pSpec;
-			while (*pCursor && *pCursor != '}')
-				++pCursor;
+			pCursor = NPrivate::fg_FindUnitOrZero(pSpec, CChar('}'));
 			if (*pCursor)
 				++pCursor;
 		}

@@ -150,23 +150,9 @@ namespace NDvk::NStr
 		{
 		}
 
-		/// The settings a pointer starts from: width and maximum 16, fill "0", radix 16.
-		static CFormatSpec fs_DefaultSpec() noexcept
-		{
-			CFormatSpec Spec;
-			if constexpr (t_bPointer)
-			{
-				Spec.f_MaxLength = 16;
-				Spec.f_WidthAlign = CFormatSpec::mc_PlainRight | 16;
-				Spec.f_Fill = '0';
-				Spec.f_RadixFlags = 16;
-			}
-			return Spec;
-		}
-
 		void f_Format(CTarget &o_Output, mint &io_Position, CChar const *_pSpec, t_CFormat &_Format) const override
 		{
-			NFormatImpl::fg_FormatInteger<t_CInt>(this, fp_Value, fs_DefaultSpec(), o_Output, io_Position, _pSpec, _Format);
+			NFormatImpl::fg_FormatInteger<t_CInt, t_bPointer>(this, fp_Value, o_Output, io_Position, _pSpec, _Format);
 		}
 		std::int64_t f_GetInt() const override
 		{

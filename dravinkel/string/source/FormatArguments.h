@@ -251,13 +251,30 @@ namespace NDvk::NStr
 			return CUnsigned(_Value);
 		}
 
-		/// fg_FormatInteger for an item with codes, or settings other than plain decimal.
-		template <typename t_CInt, typename t_CFormat>
+		/// The settings an integer item starts from: plain decimal, or for a pointer 16 lower-case hexadecimal digits
+		/// with leading zeros (width and maximum 16, fill "0", radix 16).
+		template <bool t_bPointer>
+		constexpr CFormatSpec fg_IntegerDefaultSpec() noexcept
+		{
+			CFormatSpec Spec;
+			if constexpr (t_bPointer)
+			{
+				Spec.f_MaxLength = 16;
+				Spec.f_WidthAlign = CFormatSpec::mc_PlainRight | 16;
+				Spec.f_Fill = '0';
+				Spec.f_RadixFlags = 16;
+			}
+			return Spec;
+		}
+
+		/// fg_FormatInteger for an item with codes, or settings other than plain decimal. The settings start as
+		/// constants here rather than arriving as an argument: a settings record written by the caller and read back
+		/// whole costs a stalled load on every item.
+		template <typename t_CInt, bool t_bPointer, typename t_CFormat>
 		__attribute__((noinline)) void fg_FormatIntegerWithSpec
 			(
 				TICStrFormatType<t_CFormat> const *_pAdapter
 				, t_CInt _Value
-				, CFormatSpec _Spec
 				, typename t_CFormat::CTarget &o_Output
 				, mint &io_Position
 				, typename t_CFormat::CChar const *_pSpec
@@ -265,6 +282,7 @@ namespace NDvk::NStr
 			)
 		{
 			using CChar = typename t_CFormat::CChar;
+			CFormatSpec _Spec = fg_IntegerDefaultSpec<t_bPointer>();
 			if (*_pSpec != '}' && *_pSpec != 0)
 			{
 				fg_ParseFormatSpec
@@ -297,25 +315,25 @@ namespace NDvk::NStr
 			fg_AppendField(o_Output, io_Position, _Spec, pStart, pEnd - pStart, bNegative);
 		}
 
-		/// Formats one integer under the item list at _pSpec, starting from the settings _Spec (the defaults of the
-		/// kind): the f_Format of every integer adapter. Unsigned kinds never write "-" and have no sign column. The
-		/// common item, "{}" under plain decimal defaults, is written here without the layout machinery.
-		template <typename t_CInt, typename t_CFormat>
+		/// Formats one integer under the item list at _pSpec, starting from the settings of its kind
+		/// (fg_IntegerDefaultSpec): the f_Format of every integer adapter. Unsigned kinds never write "-" and have no
+		/// sign column. The common item, "{}" under plain decimal defaults, is written here without the layout
+		/// machinery.
+		template <typename t_CInt, bool t_bPointer = false, typename t_CFormat>
 		void fg_FormatInteger
 			(
 				TICStrFormatType<t_CFormat> const *_pAdapter
 				, t_CInt _Value
-				, CFormatSpec _Spec
 				, typename t_CFormat::CTarget &o_Output
 				, mint &io_Position
 				, typename t_CFormat::CChar const *_pSpec
 				, t_CFormat &_Format
 			)
 		{
-			if ((*_pSpec == '}' || *_pSpec == 0) && _Spec.f_IsPlainDecimal()
+			if (!t_bPointer && (*_pSpec == '}' || *_pSpec == 0)
 				&& fg_AppendPlainDecimal(o_Output, io_Position, fg_IntegerMagnitude(_Value), _Value < 0))
 				return;
-			fg_FormatIntegerWithSpec<t_CInt>(_pAdapter, _Value, _Spec, o_Output, io_Position, _pSpec, _Format);
+			fg_FormatIntegerWithSpec<t_CInt, t_bPointer>(_pAdapter, _Value, o_Output, io_Position, _pSpec, _Format);
 		}
 
 		/// The typed visit of an integer: 64-bit kinds as themselves, narrower ones widened to 32 bits.
@@ -360,7 +378,7 @@ namespace NDvk::NStr
 
 		void f_Format(CTarget &o_Output, mint &io_Position, CChar const *_pSpec, t_CFormat &_Format) const override
 		{
-			NFormatImpl::fg_FormatInteger<t_CInt>(this, *fp_pValue, CFormatSpec(), o_Output, io_Position, _pSpec, _Format);
+			NFormatImpl::fg_FormatInteger<t_CInt>(this, *fp_pValue, o_Output, io_Position, _pSpec, _Format);
 		}
 
 		std::int64_t f_GetInt() const override

@@ -130,7 +130,7 @@ namespace NDvk::NStr
 			mint nStore = fp_Room(io_Position, _nUnits);
 			CChar *pOut = fp_pChars + io_Position;
 			if constexpr (sizeof(CChar) == 1)
-				std::memset(pOut, static_cast<unsigned char>(_Fill), size_t(nStore));
+				NPrivate::fg_FillBytes(pOut, static_cast<unsigned char>(_Fill), nStore);
 			else
 			{
 				for (mint i = 0; i < nStore; ++i)

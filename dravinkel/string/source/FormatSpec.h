@@ -74,29 +74,37 @@ namespace NDvk::NStr
 	/// Reads the number of a code at _pCursor: "*k" (or "*" for the next automatic argument) takes an argument's
 	/// integer value, _Default when that argument is missing; otherwise decimal digits, none giving 0.
 	template <typename t_CFormat, typename t_CChar>
-	mint fg_ParseSpecNumber(t_CChar const *_pCursor, t_CFormat &_Format, mint _Default)
+	mint fg_ParseSpecArgumentNumber(t_CChar const *_pCursor, t_CFormat &_Format, mint _Default);
+
+	template <typename t_CFormat, typename t_CChar>
+	inline mint fg_ParseSpecNumber(t_CChar const *_pCursor, t_CFormat &_Format, mint _Default)
 	{
-		if (*_pCursor == '*')
-		{
-			++_pCursor;
-			umint k = 0;
-			bool bHaveK = false;
-			while (NFormatImpl::fg_IsDigit(*_pCursor))
-			{
-				k = k * 10u + umint(*_pCursor++ - '0');
-				bHaveK = true;
-			}
-			if (!bHaveK)
-				k = umint(_Format.f_TakeAutoIndex());
-			auto *pArgument = _Format.f_GetArgument(k);
-			if (!pArgument)
-				return _Default;
-			return pArgument->f_GetInt();
-		}
+		if (*_pCursor == '*') [[unlikely]]
+			return fg_ParseSpecArgumentNumber(_pCursor, _Format, _Default);
 		umint Value = 0;
 		while (NFormatImpl::fg_IsDigit(*_pCursor))
 			Value = Value * 10u + umint(*_pCursor++ - '0');
 		return mint(Value);
+	}
+
+	/// fg_ParseSpecNumber of "*k" or "*".
+	template <typename t_CFormat, typename t_CChar>
+	__attribute__((noinline)) mint fg_ParseSpecArgumentNumber(t_CChar const *_pCursor, t_CFormat &_Format, mint _Default)
+	{
+		++_pCursor;
+		umint k = 0;
+		bool bHaveK = false;
+		while (NFormatImpl::fg_IsDigit(*_pCursor))
+		{
+			k = k * 10u + umint(*_pCursor++ - '0');
+			bHaveK = true;
+		}
+		if (!bHaveK)
+			k = umint(_Format.f_TakeAutoIndex());
+		auto *pArgument = _Format.f_GetArgument(k);
+		if (!pArgument)
+			return _Default;
+		return pArgument->f_GetInt();
 	}
 
 	/// Appends "| format specifier unknown (" + the folded letters + ") |" at the write position.
@@ -165,38 +173,68 @@ namespace NDvk::NStr
 				std::uint32_t L1 = Code.m_Letter1;
 				std::uint32_t L2 = Code.m_Letter2;
 				CChar const *pArgument = Code.m_pArgument;
-				bool bKnown = true;
-				if ((L1 == 'L' && L2 == 0) || (L1 == 'S' && L2 == 'L'))
+				auto fSetWidth = [&](bool _bExact)
+					{
+						std::uint32_t Width = std::uint32_t(fg_ParseSpecNumber(pArgument, _Format, 0)) & CFormatSpec::mc_WidthMask;
+						o_Spec.f_WidthAlign = (o_Spec.f_WidthAlign & ~CFormatSpec::mc_WidthMask) | Width;
+						if (_bExact)
+							o_Spec.f_MaxLength = Width;
+					}
+				;
+				auto fSetMaxLength = [&]
+					{
+						o_Spec.f_MaxLength = umint(fg_ParseSpecNumber(pArgument, _Format, INT64_MAX));
+					}
+				;
+				// The layout codes by letter, one branch per letter rather than a chain of pair tests; every other
+				// code goes to the kind.
+				bool bCommon = true;
+				switch (L1)
 				{
-					std::uint32_t Width = std::uint32_t(fg_ParseSpecNumber(pArgument, _Format, 0)) & CFormatSpec::mc_WidthMask;
-					o_Spec.f_WidthAlign = (o_Spec.f_WidthAlign & ~CFormatSpec::mc_WidthMask) | Width;
-				}
-				else if ((L1 == 'M' && L2 == 0) || (L1 == 'S' && L2 == 'M'))
-					o_Spec.f_MaxLength = umint(fg_ParseSpecNumber(pArgument, _Format, INT64_MAX));
-				else if (L1 == 'S' && (L2 == 'J' || L2 == 'Z'))
-				{
-					std::uint32_t Width = std::uint32_t(fg_ParseSpecNumber(pArgument, _Format, 0)) & CFormatSpec::mc_WidthMask;
-					o_Spec.f_WidthAlign = (o_Spec.f_WidthAlign & ~CFormatSpec::mc_WidthMask) | Width;
-					o_Spec.f_MaxLength = Width;
-				}
-				else if (L1 == 'S' && L2 == 'F')
-					o_Spec.f_Fill = static_cast<std::make_unsigned_t<CChar>>(*pArgument);
-				else if (L1 == 'A' && L2 == '+')
-				{
-					mint Offset = fg_ParseSpecNumber(pArgument, _Format, 0);
-					if (Offset == 0)
-						o_Spec.f_WidthAlign |= CFormatSpec::mc_PlainRight;
+				case 'L':
+					bCommon = L2 == 0;
+					if (bCommon)
+						fSetWidth(false);
+					break;
+				case 'M':
+					bCommon = L2 == 0;
+					if (bCommon)
+						fSetMaxLength();
+					break;
+				case 'S':
+					switch (L2)
+					{
+					case 'L': fSetWidth(false); break;
+					case 'M': fSetMaxLength(); break;
+					case 'J':
+					case 'Z': fSetWidth(true); break;
+					case 'F': o_Spec.f_Fill = static_cast<std::make_unsigned_t<CChar>>(*pArgument); break;
+					default: bCommon = false; break;
+					}
+					break;
+				case 'A':
+					if (L2 == '+')
+					{
+						mint Offset = fg_ParseSpecNumber(pArgument, _Format, 0);
+						if (Offset == 0)
+							o_Spec.f_WidthAlign |= CFormatSpec::mc_PlainRight;
+						else
+							o_Spec.f_WidthAlign &= ~CFormatSpec::mc_PlainRight;
+						o_Spec.f_AnchorOffset = Offset;
+					}
+					else if (L2 == '-')
+					{
+						o_Spec.f_AnchorOffset = fg_ParseSpecNumber(pArgument, _Format, 0);
+						o_Spec.f_WidthAlign = (o_Spec.f_WidthAlign | CFormatSpec::mc_AnchorLeft) & ~CFormatSpec::mc_PlainRight;
+					}
 					else
-						o_Spec.f_WidthAlign &= ~CFormatSpec::mc_PlainRight;
-					o_Spec.f_AnchorOffset = Offset;
+						bCommon = false;
+					break;
+				default:
+					bCommon = false;
+					break;
 				}
-				else if (L1 == 'A' && L2 == '-')
-				{
-					o_Spec.f_AnchorOffset = fg_ParseSpecNumber(pArgument, _Format, 0);
-					o_Spec.f_WidthAlign = (o_Spec.f_WidthAlign | CFormatSpec::mc_AnchorLeft) & ~CFormatSpec::mc_PlainRight;
-				}
-				else
-					bKnown = _fKindCode(Code, o_Spec);
+				bool bKnown = bCommon || _fKindCode(Code, o_Spec);
 				if (!bKnown)
 					fg_ReportUnknownSpec(L1, L2, o_Output, io_Position);
 			}
@@ -242,6 +280,20 @@ namespace NDvk::NStr
 		{
 			if (n < Width)
 			{
+				// The whole field at once when the output holds it, else unit by unit as far as it goes.
+				if (CChar *pRoom = o_Output.f_AppendRoom(io_Position, Width))
+				{
+					mint nFill = Width - n;
+					if constexpr (sizeof(CChar) == 1)
+						NPrivate::fg_FillBytes(pRoom, static_cast<unsigned char>(Fill), nFill);
+					else
+					{
+						for (mint i = 0; i < nFill; ++i)
+							pRoom[i] = Fill;
+					}
+					NPrivate::fg_CopyUnits(pRoom + nFill, _pText, n);
+					return;
+				}
 				o_Output.f_AppendFill(io_Position, Fill, Width - n);
 				o_Output.f_AppendText(io_Position, _pText, n);
 			}
@@ -302,6 +354,12 @@ namespace NDvk::NStr
 			"00010203040506070809101112131415161718192021222324252627282930313233343536373839"
 			"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
 			"8081828384858687888990919293949596979899";
+	}
+
+	namespace NFormatImpl
+	{
+		constexpr char gc_DigitsLower[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+		constexpr char gc_DigitsUpper[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 	}
 
 	/// Room for the text of any integer: 64 digits, 21 separators and the sign.
@@ -404,6 +462,31 @@ namespace NDvk::NStr
 		std::uint32_t Separator = _Spec.f_GroupSeparator;
 		if (Radix == 10 && Separator == 0)
 			pOut = fg_WriteDecimalDigits(pOut, _Magnitude);
+		else if (Separator == 0 && (Radix & (Radix - 1)) == 0)
+		{
+			// Radix 2, 4, 8, 16 and 32 without grouping: a shift and a table read per digit.
+			char const *pDigits = (_Spec.f_RadixFlags & CFormatSpec::mc_UpperDigits) ? NFormatImpl::gc_DigitsUpper : NFormatImpl::gc_DigitsLower;
+			if (Radix == 16)
+			{
+				// The common radix with a constant shift: a shift by a register count is slower on some processors.
+				do
+				{
+					*--pOut = t_CChar(pDigits[_Magnitude & 15]);
+					_Magnitude >>= 4;
+				}
+				while (_Magnitude);
+			}
+			else
+			{
+				unsigned const Shift = unsigned(std::countr_zero(Radix));
+				do
+				{
+					*--pOut = t_CChar(pDigits[_Magnitude & (Radix - 1)]);
+					_Magnitude >>= Shift;
+				}
+				while (_Magnitude);
+			}
+		}
 		else
 		{
 			char const LetterBase = (_Spec.f_RadixFlags & CFormatSpec::mc_UpperDigits) ? 'A' : 'a';

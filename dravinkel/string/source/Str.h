@@ -284,7 +284,7 @@ namespace NDvk::NStr
 				CChar *pChars = fsp_Chars(m_pBlock);
 				// Only as much of the text as the room left is looked at.
 				mint Count = fsp_BoundedLength(_pText, End - o_Position);
-				std::memcpy(pChars + o_Position, _pText, umint(Count) * mc_CharSize);
+				NPrivate::fg_CopyUnits(pChars + o_Position, _pText, Count);
 				o_Position += Count;
 				pChars[o_Position] = 0;
 				_pText += Count;
@@ -315,14 +315,38 @@ namespace NDvk::NStr
 				f_Clear();
 				return;
 			}
-			mint Capacity = f_GetCapacity();
-			if (Capacity == _Length + 1 || _Length + 34 > mc_MaxCapacity)
-				return;
-			umint CurrentSize = umint(Capacity) * mc_CharSize + mc_HeaderSize;
-			umint Size = fs_GetAllocSize(_Length + 34);
-			if (Size < CurrentSize)
-				fp_SetCapacity(_Length + 1, Size);
+			if (fsp_ShrinkWanted(_Length, f_GetCapacity())) [[unlikely]]
+				fp_SetCapacity(_Length + 1, fs_GetAllocSize(_Length + 34));
 		}
+
+		// Whether a block of _Capacity characters holding _Length is given back: when the block for _Length + 34
+		// characters is smaller. Blocks are powers of two, for which that is one compare instead of a rounding.
+		static bool fsp_ShrinkWanted(mint _Length, mint _Capacity)
+		{
+			// A power of two of 64 bytes or more is smaller than a power-of-two block exactly when it is at most
+			// half of it: a text that needs more than half keeps its block, the common case after a write.
+			umint CurrentSize = umint(_Capacity) * mc_CharSize + mc_HeaderSize;
+			umint Needed = umint(mc_HeaderSize) + umint(_Length + 34) * mc_CharSize;
+			if (2 * Needed > CurrentSize && (CurrentSize & (CurrentSize - 1)) == 0) [[likely]]
+				return false;
+			return fsp_ShrinkWantedSlow(_Length, _Capacity);
+		}
+
+	private:
+		static bool fsp_ShrinkWantedSlow(mint _Length, mint _Capacity)
+		{
+			if (_Capacity == _Length + 1 || _Length + 34 > mc_MaxCapacity)
+				return false;
+			umint CurrentSize = umint(_Capacity) * mc_CharSize + mc_HeaderSize;
+			if ((CurrentSize & (CurrentSize - 1)) == 0)
+			{
+				umint Needed = umint(mc_HeaderSize) + umint(_Length + 34) * mc_CharSize;
+				return CurrentSize >= 128 && Needed <= CurrentSize / 2;
+			}
+			return fs_GetAllocSize(_Length + 34) < CurrentSize;
+		}
+
+	public:
 
 		// Whether the block is private (count 1) and has room for _Count characters including the terminator. The
 		// count is read with acquire ordering, so that the reads of a holder that just released the block come
@@ -381,7 +405,7 @@ namespace NDvk::NStr
 		static mint fsp_BoundedLength(CChar const *_pText, mint _Max)
 		{
 			if constexpr (sizeof(CChar) == 1)
-				return mint(strnlen(_pText, size_t(_Max)));
+				return NPrivate::fg_BoundedLength8(_pText, _Max);
 			else if constexpr (sizeof(CChar) == 2)
 				return mint(wcsnlen(reinterpret_cast<wchar_t const *>(_pText), size_t(_Max)));
 			else
@@ -514,6 +538,31 @@ namespace NDvk::NStr
 		// is zero or _Count is 0.
 		TCStr &f_AddStr(CChar const *_pText, mint _Count)
 		{
+			// The common case, a private block with room, reads the header once and neither grows nor moves the
+			// block before the copy. An unmeasured length exceeds every capacity, so it takes the full path.
+			CStrBlockHeader *pBlock = this->m_pBlock;
+			if (pBlock && _pText && _Count > 0) [[likely]]
+			{
+				mint Length = pBlock->m_Length.load(std::memory_order_relaxed);
+				mint Capacity = mint(pBlock->m_CapacityWord & CImp::mc_CapacityMask);
+				if (_Count < Capacity - Length && *_pText && pBlock->m_RefCount.load(std::memory_order_acquire) == 1) [[likely]]
+				{
+					CChar *pChars = CImp::fsp_Chars(pBlock);
+					NPrivate::fg_CopyUnits(pChars + Length, _pText, _Count);
+					Length += _Count;
+					pChars[Length] = 0;
+					pBlock->m_Length.store(Length, std::memory_order_relaxed);
+					if (CImp::fsp_ShrinkWanted(Length, Capacity)) [[unlikely]]
+						this->fp_SetCapacity(Length + 1, CImp::fs_GetAllocSize(Length + 34));
+					return *this;
+				}
+			}
+			return fp_AddStrFull(_pText, _Count);
+		}
+
+	private:
+		__attribute__((noinline)) TCStr &fp_AddStrFull(CChar const *_pText, mint _Count)
+		{
 			if (!_pText || _Count <= 0 || !*_pText)
 				return *this;
 			CImp KeepAlive;
@@ -530,6 +579,8 @@ namespace NDvk::NStr
 			this->fp_FinishWrite(Length + Copy);
 			return *this;
 		}
+
+	public:
 
 		// Conversions through code points (Encoding.h) from a string of other traits, a fixed string, or a
 		// zero-terminated text of another character type. UTF-8 sources drop a leading EF BB BF and UTF-16 sources a

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -186,6 +188,122 @@ TEST(Str, GrowthAndShrinkGiveTheDocumentedCapacities)
 		Appended.f_AddStr("z");
 	EXPECT_EQ(Appended.f_GetLen(), 1000);
 	EXPECT_EQ(fg_BlockSize(Appended), 2048);
+}
+
+// The quick shrink test of every finished write agrees with the rule it stands for: a block is given back when the
+// block for the length plus 34 characters is smaller, never when the capacity is the length plus one.
+TEST(Str, QuickShrinkTestAgreesWithTheBlockRule)
+{
+	auto fCheck = [](auto _Tag)
+		{
+			using CImp = TCStrImp_Dynamic<typename decltype(_Tag)::CImpTraits>;
+			mint const Width = CImp::mc_CharSize;
+			// Powers of two as every block this system makes, and sizes a heap could hand back otherwise.
+			umint const Sizes[] = {64, 128, 256, 512, 1024, 4096, 65536, 96, 200, 3000, 65536 + 64};
+			for (umint Size : Sizes)
+			{
+				mint Capacity = mint((Size - 24) / umint(Width));
+				for (mint Length = 0; Length < Capacity; ++Length)
+				{
+					bool bExpected = Capacity != Length + 1 && CImp::fs_GetAllocSize(Length + 34) < umint(Capacity * Width + 24);
+					ASSERT_EQ(CImp::fsp_ShrinkWanted(Length, Capacity), bExpected) << "width " << Width << ", block " << Size << ", length " << Length;
+				}
+			}
+		}
+	;
+	fCheck(CStrTraits_CStr());
+	fCheck(CStrTraits_WStr());
+	fCheck(CStrTraits_CStr32());
+}
+
+// Appending a counted text to a private block with room takes the short path; it still stores the length, and
+// gives back a block that is too large for the result.
+TEST(Str, CountedAppendsKeepLengthsAndBlockSizes)
+{
+	CStr Appended;
+	for (int i = 0; i < 1000; ++i)
+		Appended.f_AddStr("zy", 1);
+	EXPECT_EQ(Appended.f_GetLen(), 1000);
+	EXPECT_EQ(fg_BlockSize(Appended), 2048);
+	EXPECT_EQ(std::string(Appended.f_GetStr()), std::string(1000, 'z'));
+
+	// A measured empty text in a 1024-byte block: the append shrinks the block to the size for 2 + 34 characters.
+	CStr Reserved;
+	Reserved.f_Reserve(1000, false);
+	EXPECT_EQ(Reserved.f_GetLen(), 0);
+	Reserved.f_AddStr("ab", 2);
+	EXPECT_EQ(fg_BlockSize(Reserved), 64);
+	EXPECT_EQ(Reserved.f_GetLen(), 2);
+	EXPECT_STREQ(Reserved.f_GetStr(), "ab");
+
+	// An unmeasured length is measured first: the text goes after what the buffer holds.
+	CStr Buffered;
+	std::strcpy(Buffered.f_GetWriteBuffer(10), "abc");
+	Buffered.f_AddStr("de", 2);
+	EXPECT_STREQ(Buffered.f_GetStr(), "abcde");
+	EXPECT_EQ(Buffered.f_GetLen(), 5);
+
+	// A shared block is copied first; the other holder keeps its text.
+	CStr Shared = Appended;
+	Shared.f_AddStr("x", 1);
+	EXPECT_EQ(Appended.f_GetLen(), 1000);
+	EXPECT_EQ(Shared.f_GetLen(), 1001);
+	EXPECT_EQ(Appended.f_GetRefCount(), 1);
+}
+
+// The bounded length scan reads whole aligned 16-byte blocks: it finds the zero from every alignment, stops at the
+// bound, and never touches the page after a text that ends at a page's end.
+TEST(Str, BoundedLengthFromEveryAlignmentStopsAtTheBound)
+{
+	alignas(16) char Buffer[128];
+	for (mint Offset = 0; Offset < 32; ++Offset)
+	{
+		for (mint Length = 0; Length < 48; ++Length)
+		{
+			std::memset(Buffer, 'a', sizeof(Buffer));
+			Buffer[Offset + Length] = 0;
+			for (mint Max : {mint(0), mint(1), Length - 1, Length, Length + 1, mint(17), mint(90)})
+			{
+				if (Max < 0)
+					continue;
+				mint Expected = Length < Max ? Length : Max;
+				ASSERT_EQ(NStr::NPrivate::fg_BoundedLength8(Buffer + Offset, Max), Expected) << Offset << " " << Length << " " << Max;
+			}
+		}
+	}
+
+	// The first wanted unit or zero, from every alignment.
+	for (mint Offset = 0; Offset < 32; ++Offset)
+	{
+		for (mint Length = 0; Length < 48; ++Length)
+		{
+			std::memset(Buffer, 'a', sizeof(Buffer));
+			Buffer[Offset + 40] = 0;
+			if (Length < 40)
+				Buffer[Offset + Length] = '}';
+			ASSERT_EQ(NStr::NPrivate::fg_FindUnitOrZero(Buffer + Offset, '}'), Buffer + Offset + (Length < 40 ? Length : 40)) << Offset << " " << Length;
+		}
+	}
+
+	SYSTEM_INFO Info;
+	GetSystemInfo(&Info);
+	umint Page = Info.dwPageSize;
+	auto *pPages = static_cast<char *>(VirtualAlloc(nullptr, 2 * Page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+	ASSERT_NE(pPages, nullptr);
+	DWORD OldProtect;
+	ASSERT_TRUE(VirtualProtect(pPages + Page, Page, PAGE_NOACCESS, &OldProtect));
+	for (mint Length = 0; Length < 40; ++Length)
+	{
+		char *pText = pPages + Page - 1 - Length;
+		std::memset(pText, 'b', umint(Length));
+		pText[Length] = 0;
+		EXPECT_EQ(NStr::NPrivate::fg_BoundedLength8(pText, 1000), Length);
+		EXPECT_EQ(NStr::NPrivate::fg_BoundedLength8(pText, Length + 1), Length);
+		CStr Copy(pText);
+		EXPECT_EQ(Copy.f_GetLen(), Length);
+		EXPECT_EQ(NStr::NPrivate::fg_FindUnitOrZero(pText, '}'), pText + Length);
+	}
+	VirtualFree(pPages, 0, MEM_RELEASE);
 }
 
 TEST(Str, ReserveKeepsOrDiscardsAndPrivatises)

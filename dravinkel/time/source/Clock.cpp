@@ -34,6 +34,10 @@ namespace NDvk::NTime
 			{
 				return NSys::fg_GetTickCount64();
 			}
+			mint f_GetCheckMilliseconds() override
+			{
+				return mint(GetTickCount64());
+			}
 			CTime f_GetSystemTime() override
 			{
 				CTime Time;
@@ -142,7 +146,7 @@ namespace NDvk::NTime
 
 		CReading &Reading = mp_Readings.f_Get();
 		mint Counter = mp_pSource->f_GetPerformanceCounter();
-		mint Milliseconds = mp_pSource->f_GetSafeMilliseconds();
+		mint Milliseconds = mp_pSource->f_GetCheckMilliseconds();
 		mint Frequency = mp_Frequency.load(std::memory_order_acquire);
 		if (Reading.m_SafeMilliseconds != -1 && Reading.m_Counter != -1 && Frequency)
 		{

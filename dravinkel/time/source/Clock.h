@@ -30,6 +30,10 @@ namespace NDvk::NTime
 		virtual mint f_GetPerformanceFrequency() = 0;
 		// The safe timer: a 64-bit millisecond count that never goes backwards.
 		virtual mint f_GetSafeMilliseconds() = 0;
+		// The millisecond count each reading compares the performance counter with. The comparison allows a second,
+		// so any millisecond count since start serves; the system's is the tick count, which is a memory read where
+		// the safe timer may cost a system call. The safe timer by default.
+		virtual mint f_GetCheckMilliseconds() { return f_GetSafeMilliseconds(); }
 		virtual CTime f_GetSystemTime() = 0;
 		// Seconds east of universal time, as a span.
 		virtual CTime f_GetLocalTimeOffset() = 0;

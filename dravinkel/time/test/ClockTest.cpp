@@ -41,6 +41,12 @@ namespace
 		{
 			return fp_Counter() / 1000 + m_SafeSkew.load();
 		}
+		mint f_GetCheckMilliseconds() override
+		{
+			if (!m_bOwnCheckTimer)
+				return f_GetSafeMilliseconds();
+			return fp_Counter() / 1000 + m_CheckSkew.load();
+		}
 		CTime f_GetSystemTime() override
 		{
 			mint Counter = m_bSystemTimeNow ? m_Counter.load() : fp_Counter();
@@ -63,6 +69,9 @@ namespace
 		std::atomic<mint> m_Counter{1000000000};
 		std::atomic<mint> m_AutoAdvance{0};
 		std::atomic<mint> m_SafeSkew{0};
+		// With m_bOwnCheckTimer the readings compare the counter with a millisecond count of their own.
+		bool m_bOwnCheckTimer = false;
+		std::atomic<mint> m_CheckSkew{0};
 		std::atomic<double> m_SystemOffset{0.0};
 
 	private:
@@ -314,6 +323,32 @@ TEST(Clock, DisagreeingTimersSwitchToTheSafeTimer)
 	EXPECT_EQ(F.m_Clock.f_GetTicks() - Ticks, 7 * (mc_Frequency / 1000));
 	F.m_Source.f_Advance(100.0); // the performance counter no longer matters
 	F.m_Source.m_SafeSkew -= 100000;
+	EXPECT_EQ(F.m_Clock.f_GetTicks() - Ticks, 7 * (mc_Frequency / 1000));
+}
+
+// The readings compare the counter with the source's check timer; the safe timer serves only after the switch.
+TEST(Clock, ReadingsCheckTheCounterAgainstTheCheckTimerAndSafeModeUsesTheSafeTimer)
+{
+	CClockFixture F;
+	F.m_Source.m_bOwnCheckTimer = true;
+	F.m_Clock.f_GetTime();
+	// A safe timer far off does not matter while the check timer agrees with the counter.
+	F.m_Source.f_Advance(10.0);
+	F.m_Source.m_SafeSkew -= 100000;
+	F.m_Clock.f_GetTicks();
+	F.m_Clock.f_GetTime();
+	EXPECT_FALSE(F.m_Clock.f_IsSafeMode());
+	EXPECT_TRUE(F.m_Reports.empty());
+	// A check timer 1.5 s off over ten seconds switches.
+	F.m_Source.f_Advance(10.0);
+	F.m_Source.m_CheckSkew -= 1500;
+	mint Ticks = F.m_Clock.f_GetTicks();
+	EXPECT_TRUE(F.m_Clock.f_IsSafeMode());
+	ASSERT_EQ(F.m_Reports.size(), 1u);
+	EXPECT_EQ(F.m_Reports.back().m_Message.rfind("Safe timer enabled: Precise timer: 0x", 0), 0u) << F.m_Reports.back().m_Message;
+	// Then the ticks follow the safe timer, not the check timer.
+	F.m_Source.m_SafeSkew += 7;
+	F.m_Source.m_CheckSkew += 100000;
 	EXPECT_EQ(F.m_Clock.f_GetTicks() - Ticks, 7 * (mc_Frequency / 1000));
 }
 
