@@ -332,10 +332,10 @@ TEST(MemoryManager, SmallClassesComeFromRunEnds)
 	CThreadHeap *pHeap = Manager.f_CurrentHeap();
 	EXPECT_EQ(pRegion->m_EmptyMarkedRuns, 0u);
 	EXPECT_FALSE(pRegion->m_PendingLink.f_IsLinked());
-	EXPECT_EQ(pHeap->m_KeptRuns[0] & (1u << 4), 1u << 4);
+	EXPECT_EQ(pHeap->m_nKeptRuns[4], 1u);
 	Size = 32;
 	EXPECT_EQ(Manager.f_Alloc(Size), pFirst);
-	EXPECT_EQ(pHeap->m_KeptRuns[0] & (1u << 4), 0u);
+	EXPECT_EQ(pHeap->m_nKeptRuns[4], 0u);
 	Manager.f_Free(pFirst);
 	EXPECT_EQ(pHeap->f_ReleaseKept(pHeap->m_KeptSince - 1), pHeap->m_KeptSince); // not kept long enough yet
 	EXPECT_EQ(pHeap->f_ReleaseKept(INT64_MAX), INT64_MAX);
