@@ -359,6 +359,62 @@ TEST(MemoryManager, SmallClassesComeFromRunEnds)
 	fg_ExpectEverythingReleased(Manager);
 }
 
+TEST(MemoryManager, ClassesKeepEmptiedRunsUpToTheirCapAndGiveThemBackByAge)
+{
+	CMemoryManager Manager;
+	Manager.f_AcquireThread();
+	CThreadHeap *pHeap = Manager.f_CurrentHeap();
+	// Classes whose block fills a run (or a group of runs): every free empties one. 36 KB is one 9-page run of
+	// type 1, 32 KB a group of eight 1-page runs of type 0.
+	for (umint ClassSize : {umint(36864), umint(32768)})
+	{
+		CSmallClass Class = fg_SmallClass(ClassSize);
+		umint Cap = gc_KeptRunCaps.m_Caps[Class.m_List];
+		ASSERT_EQ(Cap, (umint(512) << 10) / ClassSize) << ClassSize;
+		std::vector<void *> Blocks;
+		for (umint i = 0; i < Cap + 2; ++i)
+		{
+			umint Size = ClassSize;
+			Blocks.push_back(Manager.f_AllocFast(Size));
+		}
+		CRegion *pRegion = Manager.f_RegionOfBlock(Blocks[0]);
+		ASSERT_EQ(Manager.f_RegionOfBlock(Blocks.back()), pRegion) << ClassSize;
+		for (void *pBlock : Blocks)
+			Manager.f_FreeFast(pBlock);
+		// The first Cap runs to empty are kept as they are; only the two beyond are marked and queued.
+		EXPECT_EQ(pHeap->m_nKeptRuns[Class.m_List], Cap) << ClassSize;
+		EXPECT_EQ(pRegion->m_EmptyMarkedRuns, 2u) << ClassSize;
+		EXPECT_TRUE(pRegion->m_PendingLink.f_IsLinked()) << ClassSize;
+
+		// Allocating them again takes the same runs back, marked and kept ones alike, and carves none.
+		umint RunsInUse = pRegion->m_RunsInUse;
+		std::vector<void *> Again;
+		for (umint i = 0; i < Cap + 2; ++i)
+		{
+			umint Size = ClassSize;
+			Again.push_back(Manager.f_AllocFast(Size));
+		}
+		EXPECT_EQ(pRegion->m_RunsInUse, RunsInUse) << ClassSize;
+		EXPECT_EQ(pRegion->m_EmptyMarkedRuns, 0u) << ClassSize;
+		EXPECT_EQ(pHeap->m_nKeptRuns[Class.m_List], 0u) << ClassSize;
+		auto SortedBlocks = Blocks;
+		std::sort(SortedBlocks.begin(), SortedBlocks.end());
+		std::sort(Again.begin(), Again.end());
+		EXPECT_EQ(Again, SortedBlocks) << ClassSize;
+
+		// Freed again, and kept past the age limit: the maintenance pass marks every kept run for release.
+		for (void *pBlock : Again)
+			Manager.f_FreeFast(pBlock);
+		EXPECT_EQ(pHeap->f_ReleaseKept(pHeap->m_KeptSince - 1), pHeap->m_KeptSince) << ClassSize;
+		EXPECT_EQ(pHeap->m_nKeptRuns[Class.m_List], Cap) << ClassSize;
+		EXPECT_EQ(pHeap->f_ReleaseKept(INT64_MAX), INT64_MAX) << ClassSize;
+		EXPECT_EQ(pHeap->m_nKeptRuns[Class.m_List], 0u) << ClassSize;
+		EXPECT_EQ(pRegion->m_EmptyMarkedRuns, Cap + 2) << ClassSize;
+	}
+	Manager.f_ReleaseThreadUse();
+	fg_ExpectEverythingReleased(Manager);
+}
+
 TEST(MemoryManager, TinyPagesHandOutInOrderAndComeBack)
 {
 	CMemoryManager Manager;
