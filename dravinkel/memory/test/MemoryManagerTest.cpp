@@ -229,6 +229,33 @@ TEST(MemoryManager, FreesFromOtherThreadsReturnThroughTheQueue)
 	fg_ExpectEverythingReleased(Manager);
 }
 
+TEST(MemoryManager, TrimReachesTheHeapItsOwnDrainBindsToTheCaller)
+{
+	CMemoryManager Manager;
+	// B's heap is made first, A's second (while B holds its own); A allocates a 2-byte block and ends.
+	std::atomic<int> Step{0};
+	void *pTiny = nullptr;
+	std::thread B(
+		[&]
+		{
+			umint Size = 64;
+			Manager.f_Free(Manager.f_Alloc(Size));
+			Step.store(1);
+			while (Step.load() != 2)
+				Sleep(1);
+			// A's heap is idle: the block travels to its queue in a 16-byte carrier of B's heap.
+			Manager.f_Free(pTiny);
+		});
+	while (Step.load() != 1)
+		Sleep(1);
+	std::thread([&] { umint Size = 2; pTiny = Manager.f_Alloc(Size); }).join();
+	Step.store(2);
+	B.join();
+	// This thread has no heap of the manager. The trim's drain of A's heap frees the carrier, which binds this
+	// thread B's idle heap: what B's heap holds must go back all the same.
+	fg_ExpectEverythingReleased(Manager);
+}
+
 TEST(MemoryManager, RemoteFreesAreDrainedInPushOrder)
 {
 	CMemoryManager Manager;
