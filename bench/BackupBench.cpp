@@ -4,7 +4,7 @@
 // the freshly made database. The database lives in the temporary folder and is removed at the end.
 // Then the scale runs: a backup of 200 MB and one of 2 GB (about 400 files each, of 1 KB to 4 MB and to 40 MB) into a
 // container, each database made, backed up once and removed before the next: seconds per GB and the peak of the
-// process's private memory above its level before the backup, so that time growing faster than the size, or memory
+// process's working set above its level before the backup, so that time growing faster than the size, or memory
 // growing with it, shows in the ratios printed at the end.
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/core/source/platform/PlatformText.h"
@@ -144,16 +144,16 @@ namespace
 		CDatabase::fs_DeleteTree(Target);
 	}
 
-	// The process's private memory in bytes.
-	std::uint64_t fg_PrivateBytes()
+	// The process's memory in bytes: the working set (under Wine the private and page-file figures stay flat).
+	std::uint64_t fg_MemoryBytes()
 	{
-		PROCESS_MEMORY_COUNTERS_EX Counters{};
+		PROCESS_MEMORY_COUNTERS Counters{};
 		Counters.cb = sizeof(Counters);
-		GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&Counters), sizeof(Counters));
-		return Counters.PrivateUsage;
+		GetProcessMemoryInfo(GetCurrentProcess(), &Counters, sizeof(Counters));
+		return Counters.WorkingSetSize;
 	}
 
-	// Seconds per GB and the peak of private memory above its level before the backup, by database size in MB.
+	// Seconds per GB and the peak of the working set above its level before the backup, by database size in MB.
 	struct CScaleResult
 	{
 		double m_SecondsPerGB;
@@ -167,7 +167,7 @@ namespace
 		std::uint64_t Total = std::uint64_t(_State.range(0)) << 20;
 		CDatabase Database(Total, (std::uint64_t(4) << 20) * std::max<std::uint64_t>(1, Total / gc_TotalBytes), L"DvkBackupScaleBench");
 		std::atomic<std::uint8_t> bStop{0};
-		std::uint64_t Before = fg_PrivateBytes();
+		std::uint64_t Before = fg_MemoryBytes();
 		std::atomic<std::uint64_t> Peak{Before};
 		std::atomic<bool> bSampling{true};
 		std::thread Sampler(
@@ -175,7 +175,7 @@ namespace
 			{
 				while (bSampling.load())
 				{
-					std::uint64_t Now = fg_PrivateBytes();
+					std::uint64_t Now = fg_MemoryBytes();
 					if (Now > Peak.load())
 						Peak.store(Now);
 					Sleep(5);
@@ -217,7 +217,7 @@ int main(int _nArguments, char **_pArguments)
 	{
 		std::printf("\nBackup scale (into a container):\n");
 		for (auto const &[SizeMB, Result] : g_ScaleResults)
-			std::printf("  %5lld MB: %7.2f s per GB, peak private memory %8.1f MB above the start\n", (long long)SizeMB, Result.m_SecondsPerGB, Result.m_PeakMB);
+			std::printf("  %5lld MB: %7.2f s per GB, peak working set %8.1f MB above the start\n", (long long)SizeMB, Result.m_SecondsPerGB, Result.m_PeakMB);
 		std::printf("  time per GB, 2 GB over 200 MB: %.2fx (linear: about 1)\n", iLarge->second.m_SecondsPerGB / iSmall->second.m_SecondsPerGB);
 		std::printf("  peak memory, 2 GB over 200 MB: %.2fx (bounded: about 1, not 10)\n",
 			iSmall->second.m_PeakMB > 0 ? iLarge->second.m_PeakMB / iSmall->second.m_PeakMB : 0.0);
