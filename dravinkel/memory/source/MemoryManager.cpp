@@ -600,17 +600,21 @@ namespace NDvk::NMem
 
 	void CMemoryManager::f_Trim()
 	{
-		// The caller's own heap is trimmed too, with the blocks it keeps aside back in their runs.
-		if (CThreadHeap *pHeap = f_CurrentHeap())
-			pHeap->f_FlushCached();
 		f_ForEachNode(
-			[](CMemoryNode *_pNode)
+			[&](CMemoryNode *_pNode)
 			{
-				// Every kind of work is asked for, so that a trim also reaches what no request announced yet.
-				_pNode->m_Requests.fetch_or(15);
 				for (int Pass = 0; Pass < 8; ++Pass)
 				{
-					if (_pNode->f_Maintain(CThreadHeap::mc_NoDeadline, false) == CThreadHeap::mc_NoDeadline && !_pNode->m_Requests.load())
+					// Every kind of work is asked for, so that a trim also reaches what no request announced yet.
+					_pNode->m_Requests.fetch_or(15);
+					// The caller's own heap is trimmed too, with the blocks it keeps aside back in their runs.
+					CThreadHeap *pOwn = f_CurrentHeap();
+					if (pOwn)
+						pOwn->f_FlushCached();
+					bool bDone = _pNode->f_Maintain(CThreadHeap::mc_NoDeadline, false) == CThreadHeap::mc_NoDeadline && !_pNode->m_Requests.load();
+					// A pass that frees a carrier may bind the caller a heap, which that pass took for another
+					// thread's and left alone: the next pass trims it as the caller's own.
+					if (bDone && f_CurrentHeap() == pOwn)
 						break;
 				}
 			});

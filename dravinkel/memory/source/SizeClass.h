@@ -95,6 +95,26 @@ namespace NDvk::NMem
 	};
 	inline constexpr CCacheCaps gc_CacheCaps;
 
+	// How many emptied runs (or groups of runs, for a class larger than its run) each class list keeps for its
+	// next allocations before it gives them back: up to 512 KB of them, at least one and no more than 16.
+	struct CKeptRunCaps
+	{
+		std::uint8_t m_Caps[mc_nShortClassLists + mc_nClassLists];
+		constexpr CKeptRunCaps() : m_Caps{}
+		{
+			for (umint Size = mc_TinyMax + 1; Size <= mc_SmallMax;)
+			{
+				CSmallClass Class = fg_SmallClass(Size);
+				Size = Class.m_Size + 1;
+				umint RunBytes = umint(mc_RunPages[Class.m_BlockType]) * mc_PageSize;
+				umint GroupBytes = Class.m_Size > RunBytes ? Class.m_Size : RunBytes;
+				umint Cap = (umint(512) << 10) / GroupBytes;
+				m_Caps[Class.m_List] = std::uint8_t(Cap < 1 ? 1 : Cap > 16 ? 16 : Cap);
+			}
+		}
+	};
+	inline constexpr CKeptRunCaps gc_KeptRunCaps;
+
 	// What the span fast paths need of a small class: its size and its list number.
 	struct CSpanClass
 	{

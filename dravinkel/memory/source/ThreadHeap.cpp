@@ -25,7 +25,8 @@ namespace NDvk::NMem
 			List.f_Clear();
 		m_FullTinyPages.f_Clear();
 		m_KeptTinyPages = 0;
-		m_KeptRuns[0] = m_KeptRuns[1] = 0;
+		for (auto &nKept : m_nKeptRuns)
+			nKept = 0;
 		m_KeptSince = mc_NoDeadline;
 		auto fDestroyAll = [](CMemList &_List)
 		{
@@ -203,13 +204,11 @@ namespace NDvk::NMem
 
 	void CThreadHeap::fp_RunEmptied(CRegion *_pRegion, umint _Run, umint _ListIndex)
 	{
-		// The first run of a class to empty stays as it is (its blocks in the class list), so that a class
-		// allocated and freed in turn does not mark and unmark its run each time.
-		std::uint64_t &Kept = m_KeptRuns[_ListIndex >> 6];
-		std::uint64_t Bit = std::uint64_t(1) << (_ListIndex & 63);
-		if (!(Kept & Bit))
+		// The first runs of a class to empty stay as they are (their blocks in the class list), so that a class
+		// whose blocks come and go does not mark, release and carve its runs again and again.
+		if (m_nKeptRuns[_ListIndex] < gc_KeptRunCaps.m_Caps[_ListIndex])
 		{
-			Kept |= Bit;
+			++m_nKeptRuns[_ListIndex];
 			fp_NoteKept();
 			return;
 		}
@@ -247,14 +246,13 @@ namespace NDvk::NMem
 		}
 		for (umint ListIndex = 0; ListIndex < mc_nShortClassLists + mc_nClassLists; ++ListIndex)
 		{
-			std::uint64_t &Kept = m_KeptRuns[ListIndex >> 6];
-			std::uint64_t Bit = std::uint64_t(1) << (ListIndex & 63);
-			if (!(Kept & Bit))
+			umint nKept = m_nKeptRuns[ListIndex];
+			if (!nKept)
 				continue;
-			Kept &= ~Bit;
-			// The kept run is the class's one empty run that is not marked; its blocks lie in the class list.
+			m_nKeptRuns[ListIndex] = 0;
+			// The kept runs are the class's empty runs that are not marked; their blocks lie in the class list.
 			CMemList &List = m_SpanLists[ListIndex];
-			for (CMemLink *pLink = List.f_GetFirstLink(); pLink; pLink = List.f_GetNextLink(*pLink))
+			for (CMemLink *pLink = List.f_GetFirstLink(); pLink && nKept; pLink = List.f_GetNextLink(*pLink))
 			{
 				CRegion *pRegion = fg_RegionOf(pLink);
 				umint Run = pRegion->f_RunOf(pLink);
@@ -266,7 +264,7 @@ namespace NDvk::NMem
 					continue;
 				}
 				fp_MarkRunEmpty(pRegion, Run);
-				break;
+				--nKept;
 			}
 		}
 		return mc_NoDeadline;

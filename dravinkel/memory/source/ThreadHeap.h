@@ -153,11 +153,12 @@ namespace NDvk::NMem
 		bool m_bMaintenanceWanted = false;
 		bool m_bQueuedForMaintenance = false;
 		bool m_bNodeWork = false;
-		// Churn guard: each class keeps one emptied tiny page (bit per tiny class) or one emptied run (bit per span
-		// list: short lists 0..3, class lists from 4) instead of giving it back at once; the maintenance pass gives
-		// them back once they were kept longer than its age limit (and a trim at once).
+		// Churn guard: each tiny class keeps one emptied page (bit per tiny class) and each span class up to its
+		// cap of emptied runs (count per span list: short lists 0..3, class lists from 4) instead of giving them
+		// back at once; the maintenance pass gives them back once they were kept longer than its age limit (and a
+		// trim at once).
 		std::uint8_t m_KeptTinyPages = 0;
-		std::uint64_t m_KeptRuns[2] = {};
+		std::uint8_t m_nKeptRuns[mc_nShortClassLists + mc_nClassLists] = {};
 		std::int64_t m_KeptSince = mc_NoDeadline;
 
 		alignas(64) std::atomic<umint> m_ChainLink{0}; // bit 0: reserved for the thread that cached it

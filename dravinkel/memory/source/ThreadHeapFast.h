@@ -44,8 +44,8 @@ namespace NDvk::NMem
 			// An empty run is either marked or the one its class keeps.
 			CRegion *pRegion = fg_RegionOf(pBlock);
 			umint Run = pRegion->f_RunOf(pBlock);
-			if (pRegion->m_EmptyMarkedRuns == 0 || !fp_UnmarkRun(pRegion, Run))
-				m_KeptRuns[_Class.m_List >> 6] &= ~(std::uint64_t(1) << (_Class.m_List & 63));
+			if ((pRegion->m_EmptyMarkedRuns == 0 || !fp_UnmarkRun(pRegion, Run)) && m_nKeptRuns[_Class.m_List])
+				--m_nKeptRuns[_Class.m_List];
 		}
 		return pBlock;
 	}

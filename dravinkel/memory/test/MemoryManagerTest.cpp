@@ -229,6 +229,33 @@ TEST(MemoryManager, FreesFromOtherThreadsReturnThroughTheQueue)
 	fg_ExpectEverythingReleased(Manager);
 }
 
+TEST(MemoryManager, TrimReachesTheHeapItsOwnDrainBindsToTheCaller)
+{
+	CMemoryManager Manager;
+	// B's heap is made first, A's second (while B holds its own); A allocates a 2-byte block and ends.
+	std::atomic<int> Step{0};
+	void *pTiny = nullptr;
+	std::thread B(
+		[&]
+		{
+			umint Size = 64;
+			Manager.f_Free(Manager.f_Alloc(Size));
+			Step.store(1);
+			while (Step.load() != 2)
+				Sleep(1);
+			// A's heap is idle: the block travels to its queue in a 16-byte carrier of B's heap.
+			Manager.f_Free(pTiny);
+		});
+	while (Step.load() != 1)
+		Sleep(1);
+	std::thread([&] { umint Size = 2; pTiny = Manager.f_Alloc(Size); }).join();
+	Step.store(2);
+	B.join();
+	// This thread has no heap of the manager. The trim's drain of A's heap frees the carrier, which binds this
+	// thread B's idle heap: what B's heap holds must go back all the same.
+	fg_ExpectEverythingReleased(Manager);
+}
+
 TEST(MemoryManager, RemoteFreesAreDrainedInPushOrder)
 {
 	CMemoryManager Manager;
@@ -332,10 +359,10 @@ TEST(MemoryManager, SmallClassesComeFromRunEnds)
 	CThreadHeap *pHeap = Manager.f_CurrentHeap();
 	EXPECT_EQ(pRegion->m_EmptyMarkedRuns, 0u);
 	EXPECT_FALSE(pRegion->m_PendingLink.f_IsLinked());
-	EXPECT_EQ(pHeap->m_KeptRuns[0] & (1u << 4), 1u << 4);
+	EXPECT_EQ(pHeap->m_nKeptRuns[4], 1u);
 	Size = 32;
 	EXPECT_EQ(Manager.f_Alloc(Size), pFirst);
-	EXPECT_EQ(pHeap->m_KeptRuns[0] & (1u << 4), 0u);
+	EXPECT_EQ(pHeap->m_nKeptRuns[4], 0u);
 	Manager.f_Free(pFirst);
 	EXPECT_EQ(pHeap->f_ReleaseKept(pHeap->m_KeptSince - 1), pHeap->m_KeptSince); // not kept long enough yet
 	EXPECT_EQ(pHeap->f_ReleaseKept(INT64_MAX), INT64_MAX);
@@ -355,6 +382,62 @@ TEST(MemoryManager, SmallClassesComeFromRunEnds)
 	EXPECT_EQ(pGroupRegion->m_RunsInUse, 2u);
 	EXPECT_EQ(Manager.f_GetSize(pGroup), 73728u);
 	Manager.f_Free(pGroup);
+	Manager.f_ReleaseThreadUse();
+	fg_ExpectEverythingReleased(Manager);
+}
+
+TEST(MemoryManager, ClassesKeepEmptiedRunsUpToTheirCapAndGiveThemBackByAge)
+{
+	CMemoryManager Manager;
+	Manager.f_AcquireThread();
+	CThreadHeap *pHeap = Manager.f_CurrentHeap();
+	// Classes whose block fills a run (or a group of runs): every free empties one. 36 KB is one 9-page run of
+	// type 1, 32 KB a group of eight 1-page runs of type 0.
+	for (umint ClassSize : {umint(36864), umint(32768)})
+	{
+		CSmallClass Class = fg_SmallClass(ClassSize);
+		umint Cap = gc_KeptRunCaps.m_Caps[Class.m_List];
+		ASSERT_EQ(Cap, (umint(512) << 10) / ClassSize) << ClassSize;
+		std::vector<void *> Blocks;
+		for (umint i = 0; i < Cap + 2; ++i)
+		{
+			umint Size = ClassSize;
+			Blocks.push_back(Manager.f_AllocFast(Size));
+		}
+		CRegion *pRegion = Manager.f_RegionOfBlock(Blocks[0]);
+		ASSERT_EQ(Manager.f_RegionOfBlock(Blocks.back()), pRegion) << ClassSize;
+		for (void *pBlock : Blocks)
+			Manager.f_FreeFast(pBlock);
+		// The first Cap runs to empty are kept as they are; only the two beyond are marked and queued.
+		EXPECT_EQ(pHeap->m_nKeptRuns[Class.m_List], Cap) << ClassSize;
+		EXPECT_EQ(pRegion->m_EmptyMarkedRuns, 2u) << ClassSize;
+		EXPECT_TRUE(pRegion->m_PendingLink.f_IsLinked()) << ClassSize;
+
+		// Allocating them again takes the same runs back, marked and kept ones alike, and carves none.
+		umint RunsInUse = pRegion->m_RunsInUse;
+		std::vector<void *> Again;
+		for (umint i = 0; i < Cap + 2; ++i)
+		{
+			umint Size = ClassSize;
+			Again.push_back(Manager.f_AllocFast(Size));
+		}
+		EXPECT_EQ(pRegion->m_RunsInUse, RunsInUse) << ClassSize;
+		EXPECT_EQ(pRegion->m_EmptyMarkedRuns, 0u) << ClassSize;
+		EXPECT_EQ(pHeap->m_nKeptRuns[Class.m_List], 0u) << ClassSize;
+		auto SortedBlocks = Blocks;
+		std::sort(SortedBlocks.begin(), SortedBlocks.end());
+		std::sort(Again.begin(), Again.end());
+		EXPECT_EQ(Again, SortedBlocks) << ClassSize;
+
+		// Freed again, and kept past the age limit: the maintenance pass marks every kept run for release.
+		for (void *pBlock : Again)
+			Manager.f_FreeFast(pBlock);
+		EXPECT_EQ(pHeap->f_ReleaseKept(pHeap->m_KeptSince - 1), pHeap->m_KeptSince) << ClassSize;
+		EXPECT_EQ(pHeap->m_nKeptRuns[Class.m_List], Cap) << ClassSize;
+		EXPECT_EQ(pHeap->f_ReleaseKept(INT64_MAX), INT64_MAX) << ClassSize;
+		EXPECT_EQ(pHeap->m_nKeptRuns[Class.m_List], 0u) << ClassSize;
+		EXPECT_EQ(pRegion->m_EmptyMarkedRuns, Cap + 2) << ClassSize;
+	}
 	Manager.f_ReleaseThreadUse();
 	fg_ExpectEverythingReleased(Manager);
 }
