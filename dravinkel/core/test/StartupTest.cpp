@@ -421,6 +421,7 @@ TEST(Startup, LibraryJoinsTheMemoryManagerOfTheProgramThatLoadsIt)
 		"joined 1",
 		"library-block-is-the-programs 1",
 		"program-block-is-the-librarys 1",
+		"library-manager-built 0",
 		"unloaded 1",
 	};
 	EXPECT_EQ(Expected, fg_Lines(Result.m_Output));

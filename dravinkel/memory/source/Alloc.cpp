@@ -246,7 +246,35 @@ namespace NDvk::NMem
 			}
 
 		private:
-			using CMap = TCManagerMap<umint, umint>;
+			// The record's nodes come from the process heap: a library that joined a host's manager never builds its
+			// own, and these blocks are few.
+			template <typename t_CValue>
+			struct TCProcessHeapAllocator
+			{
+				using value_type = t_CValue;
+				TCProcessHeapAllocator() noexcept = default;
+				template <typename t_COther>
+				TCProcessHeapAllocator(TCProcessHeapAllocator<t_COther> const &) noexcept
+				{
+				}
+				t_CValue *allocate(std::size_t _Count)
+				{
+					void *pBlock = HeapAlloc(GetProcessHeap(), 0, _Count * sizeof(t_CValue));
+					if (!pBlock)
+						fg_ThrowOutOfMemory(_Count * sizeof(t_CValue));
+					return static_cast<t_CValue *>(pBlock);
+				}
+				void deallocate(t_CValue *_pValue, std::size_t) noexcept
+				{
+					HeapFree(GetProcessHeap(), 0, _pValue);
+				}
+				template <typename t_COther>
+				bool operator==(TCProcessHeapAllocator<t_COther> const &) const noexcept
+				{
+					return true;
+				}
+			};
+			using CMap = std::map<umint, umint, std::less<umint>, TCProcessHeapAllocator<std::pair<umint const, umint>>>;
 			static constexpr umint mc_CounterBits = 12;
 			static constexpr std::uint8_t mc_Stuck = 255;
 
@@ -259,7 +287,7 @@ namespace NDvk::NMem
 			CMap &fp_Map()
 			{
 				if (!mp_pMap)
-					mp_pMap = new (mp_MapStorage) CMap(TCManagerAllocator<std::pair<umint const, umint>>(fg_GetMemoryManager()));
+					mp_pMap = new (mp_MapStorage) CMap();
 				return *mp_pMap;
 			}
 

@@ -194,10 +194,11 @@ int main(int _nArguments, char **_pArguments)
 		if (!hModule)
 			return 3;
 		auto fHost = reinterpret_cast<std::uint64_t (*)()>(GetProcAddress(hModule, "DvkHostedModule_Host"));
+		auto fOwnManager = reinterpret_cast<int (*)()>(GetProcAddress(hModule, "DvkHostedModule_OwnManagerBuilt"));
 		auto fAlloc = reinterpret_cast<void *(*)(umint)>(GetProcAddress(hModule, "DvkHostedModule_Alloc"));
 		auto fFree = reinterpret_cast<void (*)(void *)>(GetProcAddress(hModule, "DvkHostedModule_Free"));
 		auto fServes = reinterpret_cast<int (*)(void *)>(GetProcAddress(hModule, "DvkHostedModule_Serves"));
-		if (!fHost || !fAlloc || !fFree || !fServes)
+		if (!fHost || !fOwnManager || !fAlloc || !fFree || !fServes)
 			return 4;
 		fg_Print("joined %d\n", fHost() == std::uint64_t(umint(&NMem::fg_GetCrossModuleMemMan())) ? 1 : 0);
 		void *pLibraryBlock = fAlloc(48);
@@ -207,6 +208,7 @@ int main(int _nArguments, char **_pArguments)
 		void *pProgramBlock = NMem::fg_Alloc(Size);
 		fg_Print("program-block-is-the-librarys %d\n", fServes(pProgramBlock));
 		fFree(pProgramBlock);
+		fg_Print("library-manager-built %d\n", fOwnManager());
 		FreeLibrary(hModule);
 		fg_Print("unloaded %d\n", GetModuleHandleW(L"DvkHostedModule.dll") ? 0 : 1);
 		return 0;
