@@ -510,7 +510,7 @@ TEST_F(CBackupServiceWorkerTest, TickErrorIsMailedAndTheWorkerGoesOn)
 	}
 }
 
-TEST_F(CBackupServiceWorkerTest, ReportMailThatCannotBeSentIsLoggedAndBackupsGoOn)
+TEST_F(CBackupServiceWorkerTest, UnusableReportAddressIsWarnedAboutAndBackupsGoOn)
 {
 	f_MakeDatabase();
 	CSmtpSink Sink;
@@ -527,7 +527,9 @@ TEST_F(CBackupServiceWorkerTest, ReportMailThatCannotBeSentIsLoggedAndBackupsGoO
 			auto Messages = m_Log.f_Messages();
 			return std::any_of(Messages.begin(), Messages.end(), [](std::string const &_Message) { return _Message.find("Database backup completed.") == 0; });
 		});
-	EXPECT_EQ(1u, fg_Count(Log, ": Report mail not sent: E-mail address holds a control character or an angle bracket\r\n")) << Log;
+	// The address never reaches the mail client: the settings put it aside with a Warning, and no report goes out.
+	EXPECT_EQ(1u, fg_Count(Log, "EmailSendAdminEmailsTo \"admin>@example.com\" holds an angle bracket")) << Log;
+	EXPECT_EQ(0u, fg_Count(Log, "Report mail not sent")) << Log;
 	EXPECT_EQ(1u, fg_Count(Log, "Database backup completed.")) << Log;
 	EXPECT_TRUE(Sink.f_Mails().empty());
 }
