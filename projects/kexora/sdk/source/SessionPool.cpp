@@ -279,7 +279,11 @@ CKXSDK_Session *CKXSDK_Session::fp_TakeFreeConnection(bool &o_bRequested, NStr::
 		}
 		std::uint64_t Now = fg_SdkMilliseconds();
 		if (Deadline == 0)
+		{
 			Deadline = Now + g_BorrowTimeout.load() + 1;
+			mp_PoolGate.f_SpinForWakeUp();
+			continue;
+		}
 		if (Now >= Deadline)
 			return nullptr;
 		mp_PoolGate.f_Wait(Deadline - Now);
