@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -202,15 +203,33 @@ TEST_F(SdkHostMisuseTest, AConnectionGivenBackWakesTheBorrowerWaitingForIt)
 	CKXSDK_SessionHandle *pWaiter = QVTSdk_SessionOpenVirtual(pOwner);
 	void *pLock = nullptr;
 	ASSERT_EQ(0, QVTSdk_SessionLock(pHolder, &pLock));
-	// A lost wake-up would end the wait only at this bound, with 38.
-	CKXSDK_Session::fs_SetBorrowTimeout(120000);
+	// A lost wake-up would leave the waiter asleep until this bound; the check below allows half of it.
+	CKXSDK_Session::fs_SetBorrowTimeout(60000);
 	std::atomic<std::int32_t> Result{0};
 	std::thread Waiter([&] { Result = QVTSdk_TaskDelete(pWaiter, 2); });
 	// Give the waiter a moment to start waiting (it succeeds either way).
 	Sleep(100);
 	EXPECT_EQ(0, Result.load());
+	auto const Freed = std::chrono::steady_clock::now();
 	EXPECT_EQ(0, QVTSdk_ObjectFree(pHolder, pLock, nullptr));
 	Waiter.join();
+	EXPECT_LT(std::chrono::steady_clock::now() - Freed, std::chrono::seconds(30));
 	EXPECT_EQ(72, Result.load());
+	QVTSdk_SessionClose(pOwner);
+}
+
+TEST_F(SdkHostMisuseTest, ABorrowerThatGetsNoConnectionInTimeGetsNoInterface)
+{
+	CKXSDK_SessionHandle *pOwner = fp_Open(1);
+	ASSERT_NE(nullptr, pOwner);
+	CKXSDK_SessionHandle *pHolder = QVTSdk_SessionOpenVirtual(pOwner);
+	CKXSDK_SessionHandle *pWaiter = QVTSdk_SessionOpenVirtual(pOwner);
+	void *pLock = nullptr;
+	ASSERT_EQ(0, QVTSdk_SessionLock(pHolder, &pLock));
+	// Nobody gives the connection back: the wait ends at its bound, however the sleep is made.
+	CKXSDK_Session::fs_SetBorrowTimeout(300);
+	EXPECT_EQ(38, QVTSdk_TaskDelete(pWaiter, 2));
+	EXPECT_EQ(0, QVTSdk_ObjectFree(pHolder, pLock, nullptr));
+	EXPECT_EQ(72, QVTSdk_TaskDelete(pWaiter, 2));
 	QVTSdk_SessionClose(pOwner);
 }
