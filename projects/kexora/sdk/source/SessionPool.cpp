@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -286,7 +287,8 @@ CKXSDK_Session *CKXSDK_Session::fp_TakeFreeConnection(bool &o_bRequested, NStr::
 		}
 		if (Now >= Deadline)
 			return nullptr;
-		mp_PoolGate.f_Wait(Deadline - Now);
+		// Slices of a second: the bound holds even where a sleep's own time-out is not kept.
+		mp_PoolGate.f_Wait(std::min<std::uint64_t>(Deadline - Now, 1000));
 	}
 }
 
