@@ -287,8 +287,9 @@ CKXSDK_Session *CKXSDK_Session::fp_TakeFreeConnection(bool &o_bRequested, NStr::
 		}
 		if (Now >= Deadline)
 			return nullptr;
-		// Slices of a second: the bound holds even where a sleep's own time-out is not kept.
-		mp_PoolGate.f_Wait(std::min<std::uint64_t>(Deadline - Now, 1000));
+		// In slices: the bound holds even where a sleep's own time-out is not kept (a wait on an address whose word
+		// changed without a wake-up never ends under Wine).
+		mp_PoolGate.f_Wait(std::min<std::uint64_t>(Deadline - Now, 10000));
 	}
 }
 

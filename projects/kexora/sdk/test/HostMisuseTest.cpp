@@ -203,7 +203,7 @@ TEST_F(SdkHostMisuseTest, AConnectionGivenBackWakesTheBorrowerWaitingForIt)
 	CKXSDK_SessionHandle *pWaiter = QVTSdk_SessionOpenVirtual(pOwner);
 	void *pLock = nullptr;
 	ASSERT_EQ(0, QVTSdk_SessionLock(pHolder, &pLock));
-	// A lost wake-up would leave the waiter asleep until this bound; the check below allows half of it.
+	// A lost wake-up would leave the waiter asleep for a slice of its wait (10 s); the check below allows half.
 	CKXSDK_Session::fs_SetBorrowTimeout(60000);
 	std::atomic<std::int32_t> Result{0};
 	std::thread Waiter([&] { Result = QVTSdk_TaskDelete(pWaiter, 2); });
@@ -213,7 +213,7 @@ TEST_F(SdkHostMisuseTest, AConnectionGivenBackWakesTheBorrowerWaitingForIt)
 	auto const Freed = std::chrono::steady_clock::now();
 	EXPECT_EQ(0, QVTSdk_ObjectFree(pHolder, pLock, nullptr));
 	Waiter.join();
-	EXPECT_LT(std::chrono::steady_clock::now() - Freed, std::chrono::seconds(30));
+	EXPECT_LT(std::chrono::steady_clock::now() - Freed, std::chrono::seconds(5));
 	EXPECT_EQ(72, Result.load());
 	QVTSdk_SessionClose(pOwner);
 }
