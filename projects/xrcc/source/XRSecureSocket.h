@@ -14,7 +14,9 @@
 #include "dravinkel/string/source/Str.h"
 #include "projects/xrcc/source/XRRijndael.h"
 #include "projects/xrcc/source/XRSSL.h"
+#include "projects/xrcc/source/XRSecureSocketLayout.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace NXRCC
@@ -25,8 +27,8 @@ namespace NXRCC
 		using CBytes = NDvk::NContainer::TCVector<std::uint8_t>;
 		using CSocketContext = NDvk::NSys::CWindowsSocketContext;
 
-		static constexpr std::uint32_t mc_Marker = 0x43265d44;
-		static constexpr std::uint32_t mc_LayoutVersion = 3;
+		static constexpr std::uint32_t mc_Marker = NXRSecureSocketLayout::mc_Marker;
+		static constexpr std::uint32_t mc_LayoutVersion = NXRSecureSocketLayout::mc_Version;
 		static constexpr mint mc_HeaderLength = 6;
 		static constexpr mint mc_TrimLength = 32768;
 
@@ -143,19 +145,6 @@ namespace NXRCC
 		/// Hands the socket to the owner that receives this object: it stays open when the record is released.
 		umint f_GiveUpSocket();
 
-		// Statistics.
-		std::int64_t m_nQueuedPackets = 0;
-		std::int64_t m_nQueuedBytes = 0;
-		std::int64_t m_nReceivedBytes = 0;
-		std::int64_t m_nReceivedPackets = 0;
-		std::int64_t m_nSentBytes = 0;
-		std::int64_t m_nSentPackets = 0;
-
-		// Set to 1 with the stage 0 when a cipher is given; the write sets the stage 1 and a completed read 2 and
-		// clears the flag. Read by the implementation module only.
-		std::uint32_t m_bSwitchOver = 0;
-		std::int64_t m_SwitchOverStage = 0;
-
 	private:
 		struct CQueuedPacket
 		{
@@ -176,8 +165,21 @@ namespace NXRCC
 		void fp_FinishPacket(CQueuedPacket &_Packet);
 		static void fsp_TrimVector(CBytes &_Vector);
 
+		// The fields in the order the implementation module reads them at login (pinned below): marker and layout
+		// version, statistics, ..., the switch-over fields 15th and the give-up operation last.
 		std::uint32_t mp_Marker = mc_Marker;
 		std::uint32_t mp_LayoutVersion = mc_LayoutVersion;
+
+	public:
+		// Statistics.
+		std::int64_t m_nQueuedPackets = 0;
+		std::int64_t m_nQueuedBytes = 0;
+		std::int64_t m_nReceivedBytes = 0;
+		std::int64_t m_nReceivedPackets = 0;
+		std::int64_t m_nSentBytes = 0;
+		std::int64_t m_nSentPackets = 0;
+
+	private:
 		CXRRijndael *mp_pCipher = nullptr;
 		CBytes mp_ReceiveBuffer;
 		CWorkBuffers mp_OwnBuffers;
@@ -196,6 +198,35 @@ namespace NXRCC
 		bool mp_bLoopback = false;
 		CXRSSL::CConnection *mp_pTLS = nullptr;
 		std::uint32_t mp_Mode = mc_Mode_Plain;
+
+	public:
+		// Set to 1 with the stage 0 when a cipher is given; the write sets the stage 1 and a completed read 2 and
+		// clears the flag. Read by the implementation module only.
+		std::uint32_t m_bSwitchOver = 0;
+		std::int64_t m_SwitchOverStage = 0;
+
+	private:
 		umint (*mp_fGiveUp)(CSocketContext::CSocketRecord *_pRecord);
+
+		friend struct CXRSecureSocketLayoutCheck;
+	};
+}
+
+namespace NXRCC
+{
+	// The layout the implementation module reads (a module of another origin knows only these offsets).
+	struct CXRSecureSocketLayoutCheck
+	{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+		static_assert(offsetof(CXRSecureSocket, mp_Marker) == NXRSecureSocketLayout::mc_OffsetMarker);
+		static_assert(offsetof(CXRSecureSocket, mp_LayoutVersion) == NXRSecureSocketLayout::mc_OffsetVersion);
+		static_assert(offsetof(CXRSecureSocket, m_nQueuedPackets) == NXRSecureSocketLayout::mc_OffsetStatistics);
+		static_assert(offsetof(CXRSecureSocket, m_nSentPackets) == NXRSecureSocketLayout::mc_OffsetStatistics + 40);
+		static_assert(offsetof(CXRSecureSocket, mp_pCipher) == NXRSecureSocketLayout::mc_OffsetCipher);
+		static_assert(offsetof(CXRSecureSocket, m_bSwitchOver) == NXRSecureSocketLayout::mc_OffsetSwitchOver);
+		static_assert(offsetof(CXRSecureSocket, m_SwitchOverStage) == NXRSecureSocketLayout::mc_OffsetSwitchOverStage);
+		static_assert(offsetof(CXRSecureSocket, mp_fGiveUp) == NXRSecureSocketLayout::mc_OffsetGiveUp);
+#pragma GCC diagnostic pop
 	};
 }

@@ -123,18 +123,17 @@ void CKXSDK_Session::fs_SetLoginTimeout(double _Seconds)
 CKXSDK_Session::CKXSDK_Session(std::uint32_t _DebugMode, CXRSSL::CSettings const &_Settings)
 	: m_DebugMode(_DebugMode), m_Settings(_Settings)
 {
-	m_HandlePart.m_Handle.m_pTable = &gc_RealHandleTable;
-	m_HandlePart.m_Handle.m_Kind = CKXSDK_SessionHandle::mc_KindReal;
-	m_HandlePart.m_pSession = this;
 	m_CallbackPart.m_Callback.m_pTable = &gc_CallbackTable;
 	m_CallbackPart.m_pSession = this;
-	mp_hPoolSemaphore = CreateSemaphoreW(nullptr, 0, 1, nullptr);
-	if (!mp_hPoolSemaphore)
+	mp_pHandle = NKXSdkHandles::fg_Open(&gc_RealHandleTable, CKXSDK_SessionHandle::mc_KindReal, this);
+	if (!mp_pHandle)
 		throw std::bad_alloc();
 }
 
 CKXSDK_Session::~CKXSDK_Session()
 {
+	// Virtual sessions borrow through this one: none may outlive it.
+	f_CloseVirtualSessions();
 	mp_Worker.f_Stop(true);
 	if (mp_pLink)
 		mp_pLink->f_Disconnect();
@@ -144,7 +143,7 @@ CKXSDK_Session::~CKXSDK_Session()
 	delete mp_pLink;
 	mp_pLink = nullptr;
 	fg_WipeString(m_Password);
-	CloseHandle(mp_hPoolSemaphore);
+	NKXSdkHandles::fg_Close(mp_pHandle);
 }
 
 std::int32_t CKXSDK_Session::f_GetError()

@@ -10,8 +10,11 @@
 #include "dravinkel/thread/source/Mutual.h"
 #include "dravinkel/thread/source/Thread.h"
 #include "projects/kexora/client/shared/source/PasswordDigest.h"
+#include "projects/kexora/sdk/source/HandleTable.h"
+#include "projects/kexora/sdk/source/PoolGate.h"
 #include "projects/kexora/sdk/source/SdkInterface.h"
 #include "projects/kexora/sdk/source/ServerLink.h"
+#include "projects/kexora/sdk/source/VirtualSession.h"
 #include "projects/xrcc/source/XRSSL.h"
 
 #include <atomic>
@@ -21,12 +24,7 @@
 class CKXSDK_Session
 {
 public:
-	// The handle part and the callback part lead to their session through a back pointer.
-	struct CHandlePart
-	{
-		CKXSDK_SessionHandle m_Handle;
-		CKXSDK_Session *m_pSession;
-	};
+	// The callback part leads to its session through a back pointer; the handle is a record of the handle table.
 	struct CCallbackPart
 	{
 		CKXSDK_SessionCallback m_Callback;
@@ -62,11 +60,12 @@ public:
 	CKXSDK_Session(CKXSDK_Session const &) = delete;
 	CKXSDK_Session &operator=(CKXSDK_Session const &) = delete;
 
+	// The session of a live real handle.
 	static CKXSDK_Session *fs_FromHandle(CKXSDK_SessionHandle *_pHandle)
 	{
-		return reinterpret_cast<CHandlePart *>(_pHandle)->m_pSession;
+		return static_cast<CKXSDK_Session *>(NKXSdkHandles::fg_Object(_pHandle));
 	}
-	CKXSDK_SessionHandle *f_GetHandle() { return &m_HandlePart.m_Handle; }
+	CKXSDK_SessionHandle *f_GetHandle() { return mp_pHandle; }
 	CKXSDK_SessionCallback *f_GetCallback() { return &m_CallbackPart.m_Callback; }
 
 	// The connect sequence: stores the arguments, starts the worker and waits (polling every 500 ms) until the open
@@ -101,6 +100,11 @@ public:
 	// Pool (virtual sessions borrow its connections).
 	CKXSDK_Session *f_BorrowPoolConnection();
 	void f_ReturnPoolConnection(CKXSDK_Session *_pPooled);
+	// The virtual sessions made on this one: each adds itself when made and removes itself when destroyed.
+	void f_AddVirtual(CKXSDK_VirtualSession &_Virtual);
+	void f_RemoveVirtual(CKXSDK_VirtualSession &_Virtual);
+	// Closes every virtual session still made on this one (before this one is closed).
+	void f_CloseVirtualSessions();
 	// Stores a version-control request for the pooled connections.
 	void f_SetVersionControlRequest(wchar_t const *_pPath, std::uint32_t _Option);
 	// How long a borrow waits for a free connection, in milliseconds.
@@ -114,7 +118,6 @@ public:
 	NDvk::NThread::CEventAutoResetAggregate &f_GetConnectionWakeUp() { return mp_ConnectionWakeUp; }
 
 	// Fields read by the exports and the pool.
-	CHandlePart m_HandlePart;
 	std::uint32_t m_SdkVersion = 0;
 	std::uint32_t m_DebugMode = 0;
 	std::uint32_t m_bPoolMember = 0;
@@ -141,9 +144,15 @@ private:
 	void fp_Login();
 	void fp_Finish(std::int32_t _Error, bool _bOnlyIfNoError);
 	bool fp_SetUpPool();
+	// A pooled session for pool user _UserName at index _iPool, with the owner's server, database and login.
+	CKXSDK_Session *fp_MakePooledSession(NDvk::NStr::CStr const &_UserName, NDvk::NStr::CWStr const &_Password, std::uint32_t _iPool);
+	// Takes the first usable free connection, waiting for one until the borrow time-out; null after it. Gives the
+	// version-control request as it stood.
+	CKXSDK_Session *fp_TakeFreeConnection(bool &o_bRequested, NDvk::NStr::CStr &o_RequestPath);
 	umint fp_RunPool(CPoolThread &_Thread);
 	void fp_DestroyPool();
 
+	CKXSDK_SessionHandle *mp_pHandle = nullptr;
 	CWorker mp_Worker{*this};
 	CCallbackPart m_CallbackPart;
 	std::atomic<CKXSdk_Interface *> mp_pInterface{nullptr};
@@ -160,9 +169,11 @@ private:
 	CPoolList mp_ReconnectList;
 	CPoolList mp_FreeList;
 	std::uint32_t mp_bNoPool = 0;
-	NDvk::NThread::TMutual mp_PoolLock;
-	void *mp_hPoolSemaphore = nullptr;
+	// Guards both lists, the no-pool flag and the version-control request; borrowers wait on it for a connection.
+	CKXSDK_PoolGate mp_PoolGate;
 	CPoolThread *mp_pPoolThread = nullptr;
+	NDvk::NContainer::TCSentinelList<CKXSDK_VirtualSession, &CKXSDK_VirtualSession::m_OwnerLink> mp_Virtuals;
+	NDvk::NThread::TMutual mp_VirtualsLock;
 
 	NDvk::NThread::CEventAutoResetAggregate m_SessionWakeUp;
 	NDvk::NThread::TMutual mp_OpenStateLock;

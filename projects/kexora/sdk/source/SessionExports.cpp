@@ -130,8 +130,14 @@ extern "C" {
 
 	std::int32_t QVTSdk_SessionClose(CKXSDK_SessionHandle *_pHandle)
 	{
+		if (!_pHandle || NKXSdkHandles::fg_IsClosed(_pHandle))
+			return NKXSdkResult::mc_NoInterface;
 		if (_pHandle->m_Kind == CKXSDK_SessionHandle::mc_KindReal)
-			CKXSDK_Session::fs_FromHandle(_pHandle)->f_StopWorker();
+		{
+			CKXSDK_Session *pSession = CKXSDK_Session::fs_FromHandle(_pHandle);
+			pSession->f_CloseVirtualSessions();
+			pSession->f_StopWorker();
+		}
 		_pHandle->m_pTable->m_pDestroy(_pHandle);
 		return 0;
 	}
@@ -147,12 +153,22 @@ extern "C" {
 		if (!_pHandle || _pHandle->m_Kind != CKXSDK_SessionHandle::mc_KindReal)
 			return nullptr;
 		umint Size = sizeof(CKXSDK_VirtualSession);
-		auto *pVirtual = new (NMem::fg_Alloc(Size)) CKXSDK_VirtualSession(*CKXSDK_Session::fs_FromHandle(_pHandle));
-		return pVirtual->f_GetHandle();
+		void *pBlock = NMem::fg_Alloc(Size);
+		try
+		{
+			return (new (pBlock) CKXSDK_VirtualSession(*CKXSDK_Session::fs_FromHandle(_pHandle)))->f_GetHandle();
+		}
+		catch (...)
+		{
+			NMem::fg_Free(pBlock);
+			return nullptr;
+		}
 	}
 
 	std::int32_t QVTSdk_SessionLock(CKXSDK_SessionHandle *_pHandle, void *_pLockOut)
 	{
+		if (!_pHandle)
+			return NKXSdkResult::mc_NoInterface;
 		CKXSdk_Interface *pInterface = _pHandle->m_pTable->m_pAcquireInterface(_pHandle);
 		std::int32_t Result = NKXSdkResult::mc_NoInterface;
 		if (pInterface)
@@ -167,6 +183,8 @@ extern "C" {
 
 	std::int32_t QVTSdk_ObjectFree(CKXSDK_SessionHandle *_pHandle, void *_pObject, void *_pFreedOut)
 	{
+		if (!_pHandle)
+			return NKXSdkResult::mc_NoInterface;
 		CKXSdk_Interface *pInterface = _pHandle->m_pTable->m_pAcquireInterface(_pHandle);
 		if (!pInterface)
 		{
@@ -186,6 +204,8 @@ extern "C" {
 
 	std::int32_t QVTSdk_VersionControlInit(CKXSDK_SessionHandle *_pHandle, void *_pPath, std::int32_t _Option)
 	{
+		if (!_pHandle)
+			return NKXSdkResult::mc_NoInterface;
 		if (_pHandle->m_Kind == CKXSDK_SessionHandle::mc_KindVirtual)
 			return NKXSdkResult::mc_VirtualRefused;
 		CKXSdk_Interface *pInterface = _pHandle->m_pTable->m_pAcquireInterface(_pHandle);

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -52,6 +53,70 @@ namespace
 		_pSession->~CKXSDK_Session();
 		NMem::fg_Free(_pSession);
 	}
+
+	// The module's resource operations the pool set-up needs. A look-up or read that fails is a failure: a pool
+	// record must never carry an id the module did not give.
+	struct CPoolResources
+	{
+		CKXSdk_Interface *m_pInterface;
+
+		bool f_Find(NStr::CWStr const &_Name, std::int32_t &o_Id) const
+		{
+			o_Id = -1;
+			return fg_CallSlot<NKXSdkSlot::mc_ResourceFind, std::int32_t>(
+					   m_pInterface, static_cast<void const *>(_Name.f_GetStr()), static_cast<void *>(&o_Id)) == 0;
+		}
+		// The properties record (free it with f_Free), or null when it cannot be read.
+		void *f_Read(std::int32_t _Id) const
+		{
+			void *pRecord = nullptr;
+			if (fg_CallSlot<NKXSdkSlot::mc_ResourceGetProperties, std::int32_t>(
+					m_pInterface, _Id, static_cast<void *>(&pRecord)) == 0)
+				return pRecord;
+			f_Free(pRecord);
+			return nullptr;
+		}
+		void f_Free(void *_pObject) const
+		{
+			if (_pObject)
+				fg_CallSlot<NKXSdkSlot::mc_ObjectFree, std::int32_t>(m_pInterface, _pObject, static_cast<void *>(nullptr));
+		}
+		// Creates the pool user, or makes an existing one point at the main resource and its group.
+		bool f_PrepareUser(NStr::CWStr const &_Name, NStr::CWStr const &_Password, std::int32_t _MainId, std::uint32_t _MainGroup) const
+		{
+			std::int32_t UserId = -1;
+			if (!f_Find(_Name, UserId))
+				return false;
+			if (UserId == -1)
+			{
+				std::uint8_t Record[mc_RecordSize] = {};
+				wchar_t const *pName = _Name.f_GetStr();
+				std::memcpy(Record, &pName, 8);
+				fs_WriteU32(Record, 32, 15);
+				fs_WriteU32(Record, 36, 3);
+				fs_WriteU32(Record, mc_OffsetGroup, _MainGroup);
+				fs_WriteU32(Record, 48, 0xFFFFFFFF);
+				fs_WriteU32(Record, mc_OffsetMainId, std::uint32_t(_MainId));
+				std::uint64_t NewId = 0;
+				return fg_CallSlot<NKXSdkSlot::mc_ResourceCreate, std::int32_t>(m_pInterface, static_cast<void *>(Record),
+						   static_cast<void const *>(_Password.f_GetStr()), std::int32_t(1), static_cast<void *>(&NewId)) == 0;
+			}
+			void *pRecord = f_Read(UserId);
+			if (!pRecord)
+				return false;
+			if (fs_ReadU32(pRecord, mc_OffsetMainId) != std::uint32_t(_MainId) || fs_ReadU32(pRecord, mc_OffsetGroup) != _MainGroup)
+			{
+				std::uint8_t Copy[mc_RecordSize];
+				std::memcpy(Copy, pRecord, mc_RecordSize);
+				fs_WriteU32(Copy, mc_OffsetMainId, std::uint32_t(_MainId));
+				fs_WriteU32(Copy, mc_OffsetGroup, _MainGroup);
+				fg_CallSlot<NKXSdkSlot::mc_ResourceSetProperties, std::int32_t>(
+					m_pInterface, UserId, static_cast<void *>(Copy), static_cast<void const *>(L""));
+			}
+			f_Free(pRecord);
+			return true;
+		}
+	};
 }
 
 void CKXSDK_Session::fs_SetBorrowTimeout(std::uint32_t _Milliseconds)
@@ -61,100 +126,67 @@ void CKXSDK_Session::fs_SetBorrowTimeout(std::uint32_t _Milliseconds)
 
 bool CKXSDK_Session::fp_SetUpPool()
 {
-	CKXSdk_Interface *pInterface = f_GetInterface();
-	NStr::CWStr Resource = fg_Utf16(m_Resource);
+	CPoolResources const Resources{f_GetInterface()};
 	std::int32_t MainId = -1;
-	fg_CallSlot<NKXSdkSlot::mc_ResourceFind, std::int32_t>(
-		pInterface, static_cast<void const *>(Resource.f_GetStr()), static_cast<void *>(&MainId));
 	void *pMainRecord = nullptr;
-	fg_CallSlot<NKXSdkSlot::mc_ResourceGetProperties, std::int32_t>(pInterface, MainId, static_cast<void *>(&pMainRecord));
-	std::uint32_t const MainGroup = pMainRecord ? fs_ReadU32(pMainRecord, mc_OffsetGroup) : 0;
-	auto fFreeObject = [&](void *_pObject)
+	if (!Resources.f_Find(fg_Utf16(m_Resource), MainId) || MainId == -1 || !(pMainRecord = Resources.f_Read(MainId)))
 	{
-		if (_pObject)
-			fg_CallSlot<NKXSdkSlot::mc_ObjectFree, std::int32_t>(pInterface, _pObject, static_cast<void *>(nullptr));
-	};
+		fp_Finish(NKXSdkResult::mc_PoolUserFailed, false);
+		return false;
+	}
+	std::uint32_t const MainGroup = fs_ReadU32(pMainRecord, mc_OffsetGroup);
+	Resources.f_Free(pMainRecord);
 	NStr::CWStr Password = fg_Utf16(m_Password);
-	CXRSSL::CSettings EmptySettings;
-	EmptySettings.m_Options = 0;
-	EmptySettings.m_VerifyDepth = 0;
-	EmptySettings.m_Protocol = 1;
 	bool bResult = true;
 	for (std::uint32_t iPool = 0; iPool < m_PoolSize; ++iPool)
 	{
 		NStr::CStr UserName = NStr::fg_Format("{}_{sj4,sf0}", m_Resource, iPool);
-		NStr::CWStr UserNameWide = fg_Utf16(UserName);
-		std::int32_t UserId = -1;
-		fg_CallSlot<NKXSdkSlot::mc_ResourceFind, std::int32_t>(
-			pInterface, static_cast<void const *>(UserNameWide.f_GetStr()), static_cast<void *>(&UserId));
-		if (UserId == -1)
+		if (!Resources.f_PrepareUser(fg_Utf16(UserName), Password, MainId, MainGroup))
 		{
-			std::uint8_t Record[mc_RecordSize] = {};
-			wchar_t const *pName = UserNameWide.f_GetStr();
-			std::memcpy(Record, &pName, 8);
-			fs_WriteU32(Record, 32, 15);
-			fs_WriteU32(Record, 36, 3);
-			fs_WriteU32(Record, mc_OffsetGroup, MainGroup);
-			fs_WriteU32(Record, 48, 0xFFFFFFFF);
-			fs_WriteU32(Record, mc_OffsetMainId, std::uint32_t(MainId));
-			std::uint64_t NewId = 0;
-			std::int32_t Result = fg_CallSlot<NKXSdkSlot::mc_ResourceCreate, std::int32_t>(pInterface,
-				static_cast<void *>(Record), static_cast<void const *>(Password.f_GetStr()), std::int32_t(1),
-				static_cast<void *>(&NewId));
-			if (Result != 0)
-			{
-				fp_Finish(NKXSdkResult::mc_PoolUserFailed, false);
-				bResult = false;
-				break;
-			}
+			fp_Finish(NKXSdkResult::mc_PoolUserFailed, false);
+			bResult = false;
+			break;
 		}
-		else
-		{
-			void *pRecord = nullptr;
-			fg_CallSlot<NKXSdkSlot::mc_ResourceGetProperties, std::int32_t>(pInterface, UserId, static_cast<void *>(&pRecord));
-			if (pRecord && (fs_ReadU32(pRecord, mc_OffsetMainId) != std::uint32_t(MainId) || fs_ReadU32(pRecord, mc_OffsetGroup) != MainGroup))
-			{
-				std::uint8_t Copy[mc_RecordSize];
-				std::memcpy(Copy, pRecord, mc_RecordSize);
-				fs_WriteU32(Copy, mc_OffsetMainId, std::uint32_t(MainId));
-				fs_WriteU32(Copy, mc_OffsetGroup, MainGroup);
-				fg_CallSlot<NKXSdkSlot::mc_ResourceSetProperties, std::int32_t>(
-					pInterface, UserId, static_cast<void *>(Copy), static_cast<void const *>(L""));
-			}
-			fFreeObject(pRecord);
-		}
-		umint Size = sizeof(CKXSDK_Session);
-		void *pBlock = NMem::fg_Alloc(Size);
-		CKXSDK_Session *pPooled;
-		try
-		{
-			pPooled = new (pBlock) CKXSDK_Session(m_DebugMode, EmptySettings);
-		}
-		catch (...)
-		{
-			NMem::fg_Free(pBlock);
-			throw;
-		}
-		pPooled->m_bPoolMember = 1;
-		pPooled->m_SdkVersion = m_SdkVersion;
-		pPooled->m_SdkDirectory = m_SdkDirectory;
-		pPooled->m_PoolSize = 0;
-		pPooled->m_Server = m_Server;
-		pPooled->m_Port = m_Port;
-		pPooled->m_Database = m_Database;
-		pPooled->m_Resource = UserName;
-		pPooled->m_Password = fg_Utf8(Password.f_GetStr());
-		pPooled->m_PoolIndex = iPool;
-		pPooled->m_PasswordDigest = m_PasswordDigest;
-		pPooled->m_LoginValue = m_LoginValue;
 		if (!mp_pPoolThread)
 			mp_pPoolThread = new CPoolThread(*this);
-		f_ReturnPoolConnection(pPooled);
+		f_ReturnPoolConnection(fp_MakePooledSession(UserName, Password, iPool));
 	}
-	fFreeObject(pMainRecord);
 	// The wide copy of the password goes the way of the clear one.
 	fg_WipeString(Password);
 	return bResult;
+}
+
+CKXSDK_Session *CKXSDK_Session::fp_MakePooledSession(NStr::CStr const &_UserName, NStr::CWStr const &_Password, std::uint32_t _iPool)
+{
+	CXRSSL::CSettings EmptySettings;
+	EmptySettings.m_Options = 0;
+	EmptySettings.m_VerifyDepth = 0;
+	EmptySettings.m_Protocol = 1;
+	umint Size = sizeof(CKXSDK_Session);
+	void *pBlock = NMem::fg_Alloc(Size);
+	CKXSDK_Session *pPooled;
+	try
+	{
+		pPooled = new (pBlock) CKXSDK_Session(m_DebugMode, EmptySettings);
+	}
+	catch (...)
+	{
+		NMem::fg_Free(pBlock);
+		throw;
+	}
+	pPooled->m_bPoolMember = 1;
+	pPooled->m_SdkVersion = m_SdkVersion;
+	pPooled->m_SdkDirectory = m_SdkDirectory;
+	pPooled->m_PoolSize = 0;
+	pPooled->m_Server = m_Server;
+	pPooled->m_Port = m_Port;
+	pPooled->m_Database = m_Database;
+	pPooled->m_Resource = _UserName;
+	pPooled->m_Password = fg_Utf8(_Password.f_GetStr());
+	pPooled->m_PoolIndex = _iPool;
+	pPooled->m_PasswordDigest = m_PasswordDigest;
+	pPooled->m_LoginValue = m_LoginValue;
+	return pPooled;
 }
 
 umint CKXSDK_Session::CPoolThread::f_Run()
@@ -175,7 +207,7 @@ umint CKXSDK_Session::fp_RunPool(CPoolThread &_Thread)
 		{
 			CKXSDK_Session *pPooled;
 			{
-				TCScopeLock<TMutual> Lock(mp_PoolLock);
+				CKXSDK_PoolGateLock Lock(mp_PoolGate);
 				pPooled = mp_ReconnectList.f_GetFirst();
 				if (pPooled)
 					CPoolList::f_Unlink(*pPooled);
@@ -191,11 +223,11 @@ umint CKXSDK_Session::fp_RunPool(CPoolThread &_Thread)
 			std::uint32_t bConnected = pPooled->f_Connect(Server.f_GetStr(), pPooled->m_Port, Database.f_GetStr(),
 				Resource.f_GetStr(), Password.f_GetStr(), pPooled->m_LoginValue, &Record, &_Thread);
 			fg_WipeString(Password);
-			TCScopeLock<TMutual> Lock(mp_PoolLock);
+			CKXSDK_PoolGateLock Lock(mp_PoolGate);
 			if (bConnected)
 			{
 				mp_FreeList.f_InsertLast(*pPooled);
-				ReleaseSemaphore(mp_hPoolSemaphore, 1, nullptr);
+				mp_PoolGate.f_WakeOne();
 			}
 			else
 				mp_ReconnectList.f_InsertLast(*pPooled);
@@ -211,12 +243,12 @@ void CKXSDK_Session::f_ReturnPoolConnection(CKXSDK_Session *_pPooled)
 	if (mp_bNoPool || _pPooled == this)
 		return;
 	bool bUsable = fs_Usable(_pPooled);
-	TCScopeLock<TMutual> Lock(mp_PoolLock);
+	CKXSDK_PoolGateLock Lock(mp_PoolGate);
 	CPoolList::f_Unlink(*_pPooled);
 	if (bUsable)
 	{
 		mp_FreeList.f_InsertLast(*_pPooled);
-		ReleaseSemaphore(mp_hPoolSemaphore, 1, nullptr);
+		mp_PoolGate.f_WakeOne();
 	}
 	else
 	{
@@ -226,41 +258,49 @@ void CKXSDK_Session::f_ReturnPoolConnection(CKXSDK_Session *_pPooled)
 	}
 }
 
+CKXSDK_Session *CKXSDK_Session::fp_TakeFreeConnection(bool &o_bRequested, NStr::CStr &o_RequestPath)
+{
+	CKXSDK_PoolGateLock Lock(mp_PoolGate);
+	std::uint64_t Deadline = 0;
+	for (;;)
+	{
+		if (CKXSDK_Session *pPooled = mp_FreeList.f_GetFirst())
+		{
+			CPoolList::f_Unlink(*pPooled);
+			if (fs_Usable(pPooled))
+			{
+				o_bRequested = m_bVersionControlRequested != 0;
+				o_RequestPath = m_VersionControlPath;
+				return pPooled;
+			}
+			mp_ReconnectList.f_InsertLast(*pPooled);
+			if (mp_pPoolThread)
+				mp_pPoolThread->m_PoolEvent.f_Signal();
+			continue;
+		}
+		std::uint64_t Now = fg_SdkMilliseconds();
+		if (Deadline == 0)
+		{
+			Deadline = Now + g_BorrowTimeout.load() + 1;
+			mp_PoolGate.f_SpinForWakeUp();
+			continue;
+		}
+		if (Now >= Deadline)
+			return nullptr;
+		// In slices: the bound holds even where a sleep's own time-out is not kept (a wait on an address whose word
+		// changed without a wake-up never ends under Wine).
+		mp_PoolGate.f_Wait(std::min<std::uint64_t>(Deadline - Now, 10000));
+	}
+}
+
 CKXSDK_Session *CKXSDK_Session::f_BorrowPoolConnection()
 {
 	if (mp_bNoPool)
 		return this;
-	CKXSDK_Session *pPooled = nullptr;
 	bool bRequested = false;
 	NStr::CStr RequestPath;
-	for (;;)
-	{
-		{
-			TCScopeLock<TMutual> Lock(mp_PoolLock);
-			pPooled = mp_FreeList.f_GetFirst();
-			if (pPooled)
-			{
-				CPoolList::f_Unlink(*pPooled);
-				if (fs_Usable(pPooled))
-				{
-					// The semaphore counts to one only: releases that met a count of one were lost, so a connection
-					// left on the list passes the wake-up on to the next waiting borrower.
-					if (!mp_FreeList.f_IsEmpty())
-						ReleaseSemaphore(mp_hPoolSemaphore, 1, nullptr);
-					bRequested = m_bVersionControlRequested != 0;
-					RequestPath = m_VersionControlPath;
-					break;
-				}
-				mp_ReconnectList.f_InsertLast(*pPooled);
-				if (mp_pPoolThread)
-					mp_pPoolThread->m_PoolEvent.f_Signal();
-				continue;
-			}
-		}
-		if (WaitForSingleObject(mp_hPoolSemaphore, g_BorrowTimeout.load()) != WAIT_OBJECT_0)
-			return nullptr;
-	}
-	if (bRequested && pPooled->m_bVersionControlRequested == 0)
+	CKXSDK_Session *pPooled = fp_TakeFreeConnection(bRequested, RequestPath);
+	if (pPooled && bRequested && pPooled->m_bVersionControlRequested == 0)
 	{
 		pPooled->m_bVersionControlRequested = 1;
 		NStr::CWStr Name = fg_Utf16(NStr::fg_Format("{}_{sj4,sf0}", RequestPath, pPooled->m_PoolIndex));
@@ -272,10 +312,37 @@ CKXSDK_Session *CKXSDK_Session::f_BorrowPoolConnection()
 
 void CKXSDK_Session::f_SetVersionControlRequest(wchar_t const *_pPath, std::uint32_t _Option)
 {
-	TCScopeLock<TMutual> Lock(mp_PoolLock);
+	CKXSDK_PoolGateLock Lock(mp_PoolGate);
 	m_VersionControlPath = fg_Utf8(_pPath);
 	m_bVersionControlRequested = 1;
 	m_VersionControlOption = _Option != 0 ? 1 : 0;
+}
+
+void CKXSDK_Session::f_AddVirtual(CKXSDK_VirtualSession &_Virtual)
+{
+	TCScopeLock<TMutual> Lock(mp_VirtualsLock);
+	mp_Virtuals.f_InsertLast(_Virtual);
+}
+
+void CKXSDK_Session::f_RemoveVirtual(CKXSDK_VirtualSession &_Virtual)
+{
+	TCScopeLock<TMutual> Lock(mp_VirtualsLock);
+	decltype(mp_Virtuals)::f_Unlink(_Virtual);
+}
+
+void CKXSDK_Session::f_CloseVirtualSessions()
+{
+	for (;;)
+	{
+		CKXSDK_VirtualSession *pVirtual;
+		{
+			TCScopeLock<TMutual> Lock(mp_VirtualsLock);
+			pVirtual = mp_Virtuals.f_GetFirst();
+		}
+		if (!pVirtual)
+			break;
+		CKXSDK_VirtualSession::fs_Close(pVirtual);
+	}
 }
 
 void CKXSDK_Session::fp_DestroyPool()

@@ -1,6 +1,7 @@
 #include "projects/kexora/sdk/source/VirtualSession.h"
 
 #include "dravinkel/memory/source/Alloc.h"
+#include "projects/kexora/sdk/source/PoolGate.h"
 #include "projects/kexora/sdk/source/Session.h"
 
 #include <windows.h>
@@ -24,9 +25,7 @@ namespace
 	}
 	void fs_Destroy(CKXSDK_SessionHandle *_pHandle)
 	{
-		CKXSDK_VirtualSession *pSession = CKXSDK_VirtualSession::fs_FromHandle(_pHandle);
-		pSession->~CKXSDK_VirtualSession();
-		NMem::fg_Free(pSession);
+		CKXSDK_VirtualSession::fs_Close(CKXSDK_VirtualSession::fs_FromHandle(_pHandle));
 	}
 	constexpr CKXSDK_SessionHandleTable gc_VirtualHandleTable = {&fs_Acquire, &fs_Release, &fs_Destroy};
 
@@ -43,13 +42,25 @@ void CKXSDK_VirtualSession::fs_SetSequenceTimeout(std::uint32_t _Milliseconds)
 
 CKXSDK_VirtualSession::CKXSDK_VirtualSession(CKXSDK_Session &_Owner) : m_pOwner(&_Owner)
 {
-	m_HandlePart.m_Handle.m_pTable = &gc_VirtualHandleTable;
-	m_HandlePart.m_Handle.m_Kind = CKXSDK_SessionHandle::mc_KindVirtual;
-	m_HandlePart.m_pSelf = this;
+	mp_pHandle = NKXSdkHandles::fg_Open(&gc_VirtualHandleTable, CKXSDK_SessionHandle::mc_KindVirtual, this);
+	if (!mp_pHandle)
+		throw std::bad_alloc();
+	_Owner.f_AddVirtual(*this);
+}
+
+void CKXSDK_VirtualSession::fs_Close(CKXSDK_VirtualSession *_pSession)
+{
+	_pSession->m_Lock.f_Lock();
+	NKXSdkHandles::fg_Close(_pSession->mp_pHandle);
+	_pSession->m_Lock.f_Unlock();
+	_pSession->~CKXSDK_VirtualSession();
+	NMem::fg_Free(_pSession);
 }
 
 CKXSDK_VirtualSession::~CKXSDK_VirtualSession()
 {
+	m_pOwner->f_RemoveVirtual(*this);
+	NKXSdkHandles::fg_Close(mp_pHandle);
 	if (m_pImpersonation)
 	{
 		if (CKXSdk_Interface *pInterface = m_pOwner->f_GetInterface())
@@ -91,19 +102,21 @@ CKXSdk_Interface *CKXSDK_VirtualSession::f_AcquireInterface()
 			pInterface, m_pImpersonation->m_Value0, m_pImpersonation->m_Value1, m_pImpersonation->m_Value2);
 	else
 		fg_CallSlot<NKXSdkSlot::mc_Impersonate, std::int32_t>(pInterface, std::int32_t(-1), std::int32_t(1), std::uint64_t(0));
-	// The wait is bounded: a connection that never catches up goes back, and the call gets no interface.
-	std::uint32_t Waited = 0;
-	std::uint32_t const Timeout = g_SequenceTimeout.load();
-	while (Sequence < m_Sequence)
+	// The wait is bounded by the clock: a connection that never catches up goes back, and the call gets no
+	// interface.
+	if (Sequence < m_Sequence)
 	{
-		if (Waited >= Timeout)
+		std::uint64_t const Deadline = fg_SdkMilliseconds() + g_SequenceTimeout.load();
+		while (Sequence < m_Sequence)
 		{
-			m_pOwner->f_ReturnPoolConnection(pConnection);
-			return nullptr;
+			if (fg_SdkMilliseconds() >= Deadline)
+			{
+				m_pOwner->f_ReturnPoolConnection(pConnection);
+				return nullptr;
+			}
+			Sleep(1);
+			Sequence = fs_Sequence(pInterface);
 		}
-		Sleep(1);
-		++Waited;
-		Sequence = fs_Sequence(pInterface);
 	}
 	m_pBound = pConnection;
 	return pInterface;

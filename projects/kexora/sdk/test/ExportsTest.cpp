@@ -213,6 +213,24 @@ TEST(SdkLibrary, EveryForwarderReachesItsSlotWithItsArgumentsUnchanged)
 	EXPECT_EQ(nReleases + 586, Handle.m_nReleases);
 }
 
+TEST(SdkLibrary, EveryExportRefusesANullHandle)
+{
+	HMODULE hLibrary = fs_Library();
+	ASSERT_NE(nullptr, hLibrary);
+	auto fGet = [&](char const *_pName) { return reinterpret_cast<void *>(GetProcAddress(hLibrary, _pName)); };
+	for (auto const &[Name, fCall] : fg_ExportCallers())
+		EXPECT_EQ(38, fCall(fGet(Name.c_str()), nullptr, fg_FindExport(Name).m_Slot)) << Name;
+	void *pLock = nullptr;
+	std::uint32_t bFreed = 7;
+	EXPECT_EQ(38, reinterpret_cast<decltype(&QVTSdk_SessionClose)>(fGet("QVTSdk_SessionClose"))(nullptr));
+	EXPECT_EQ(38, reinterpret_cast<decltype(&QVTSdk_SessionLock)>(fGet("QVTSdk_SessionLock"))(nullptr, &pLock));
+	EXPECT_EQ(38, reinterpret_cast<decltype(&QVTSdk_ObjectFree)>(fGet("QVTSdk_ObjectFree"))(nullptr, nullptr, &bFreed));
+	EXPECT_EQ(38, reinterpret_cast<decltype(&QVTSdk_VersionControlInit)>(fGet("QVTSdk_VersionControlInit"))(nullptr, nullptr, 0));
+	EXPECT_EQ(nullptr, reinterpret_cast<decltype(&QVTSdk_SessionOpenVirtual)>(fGet("QVTSdk_SessionOpenVirtual"))(nullptr));
+	EXPECT_EQ(nullptr, pLock);
+	EXPECT_EQ(7u, bFreed);
+}
+
 TEST(SdkInterfaceLayout, SlotsSitWhereTheirNumbersSay)
 {
 	EXPECT_EQ(0u, offsetof(CKXSDK_SessionHandleTable, m_pAcquireInterface));

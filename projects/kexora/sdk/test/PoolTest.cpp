@@ -183,6 +183,8 @@ TEST_F(SdkPoolTest, EightVirtualSessionsShareThreeConnections)
 	std::int64_t const Interfaces = mp_pState->m_Interfaces;
 	CKXSDK_SessionHandle *pOwner = fp_Open(3);
 	ASSERT_NE(nullptr, pOwner);
+	// All three connected first: the check at the end must not depend on how fast the calls ran.
+	ASSERT_TRUE(fs_BindAll(pOwner, 3));
 	constexpr int mc_nVirtual = 8, mc_nCalls = 1000;
 	std::vector<CKXSDK_SessionHandle *> Virtuals;
 	for (int iVirtual = 0; iVirtual < mc_nVirtual; ++iVirtual)

@@ -5,6 +5,7 @@
 // (no VrxFreeLibraryExternal).
 #include "projects/kexora/sdk/source/SdkInterface.h"
 #include "projects/kexora/sdk/test/standin/StandInState.h"
+#include "projects/xrcc/source/XRSecureSocketLayout.h"
 
 #include <windows.h>
 
@@ -89,6 +90,19 @@ namespace
 		fAdd(u"admin", 1, 7, 0);
 		fAdd(u"admin_0001", 2, 7, 1);
 		fAdd(u"admin_0002", 3, 9, 1);
+		// Resources whose look-up or read fails (see fs_LookUpFails and fs_ReadFails).
+		fAdd(u"unreadable", 20, 7, 0);
+		fAdd(u"userunreadable", 21, 7, 0);
+		fAdd(u"userunreadable_0000", 22, 7, 21);
+		fAdd(u"userlookupfails", 23, 7, 0);
+	}
+	bool fs_LookUpFails(std::u16string const &_Name)
+	{
+		return _Name.rfind(u"lookupfails", 0) == 0 || _Name == u"userlookupfails_0000";
+	}
+	bool fs_ReadFails(std::int32_t _Id)
+	{
+		return _Id == 20 || _Id == 22;
 	}
 
 	template <typename t_C>
@@ -151,12 +165,34 @@ namespace
 	}
 	CKXSdk_InterfaceTable const &fs_RecordingTable();
 
+	template <typename t_C>
+	void fs_ReadField(void const *_pObject, std::size_t _Offset, t_C &o_Value)
+	{
+		std::memcpy(&o_Value, static_cast<std::uint8_t const *>(_pObject) + _Offset, sizeof(t_C));
+	}
+
+	void fs_ReadSocket(void const *_pSocket)
+	{
+		using namespace NXRSecureSocketLayout;
+		fs_ReadField(_pSocket, mc_OffsetMarker, g_State.m_LastSocketMarker);
+		fs_ReadField(_pSocket, mc_OffsetVersion, g_State.m_LastSocketVersion);
+		fs_ReadField(_pSocket, mc_OffsetStatistics, g_State.m_LastSocketStatistics);
+		// A module knows the rest only for the layout version it was written for.
+		if (g_State.m_LastSocketMarker != mc_Marker || g_State.m_LastSocketVersion != mc_Version)
+			return;
+		fs_ReadField(_pSocket, mc_OffsetSwitchOver, g_State.m_LastSocketSwitchOver);
+		fs_ReadField(_pSocket, mc_OffsetSwitchOverStage, g_State.m_LastSocketSwitchOverStage);
+		fs_ReadField(_pSocket, mc_OffsetGiveUp, g_State.m_pLastSocketGiveUp);
+	}
+
 	std::int32_t fs_Login(CKXSdk_Interface *_pInterface, void *_pSocket, char16_t const *_pResource, std::uint8_t const *_pDigest,
 		std::uint32_t _LoginValue, CKXSDK_LoginBlock const *_pBlock)
 	{
 		++g_State.m_SlotCalls[5];
 		fs_Event('I');
 		g_State.m_pLastSocket = _pSocket;
+		if (_pSocket)
+			fs_ReadSocket(_pSocket);
 		std::memset(g_State.m_LastLoginHost, 0, sizeof(g_State.m_LastLoginHost));
 		if (_pBlock->m_pHost)
 			std::strncpy(g_State.m_LastLoginHost, _pBlock->m_pHost, sizeof(g_State.m_LastLoginHost) - 1);
@@ -242,6 +278,8 @@ namespace
 	std::int32_t fs_GetProperties(CKXSdk_Interface *_pInterface, std::int32_t _Id, void **o_ppRecord)
 	{
 		fs_Record(_pInterface, 19, _Id, o_ppRecord);
+		if (fs_ReadFails(_Id))
+			return 4;
 		std::lock_guard Lock(g_ResourceLock);
 		for (auto &[Name, Resource] : g_Resources)
 		{
@@ -302,6 +340,8 @@ namespace
 	std::int32_t fs_ResourceFind(CKXSdk_Interface *_pInterface, char16_t const *_pName, std::int32_t *o_pId)
 	{
 		fs_Record(_pInterface, 346, _pName, o_pId);
+		if (fs_LookUpFails(_pName))
+			return 4;
 		std::lock_guard Lock(g_ResourceLock);
 		auto Found = g_Resources.find(std::u16string(_pName));
 		*o_pId = Found == g_Resources.end() ? -1 : Found->second.m_Id;

@@ -46,6 +46,13 @@ struct CStandInState
 	void *m_pLastCipher;
 	char m_LastLoginHost[64];
 	std::uint32_t m_LastTrustedLength;
+	// The secure-socket object of the last login, read at the offsets a module of another origin knows.
+	std::uint32_t m_LastSocketMarker;
+	std::uint32_t m_LastSocketVersion;
+	std::int64_t m_LastSocketStatistics[6];
+	std::uint32_t m_LastSocketSwitchOver;
+	std::int64_t m_LastSocketSwitchOverStage;
+	void *m_pLastSocketGiveUp;
 };
 
 // With this environment variable set to 64 hexadecimal digits, a login whose password digest differs is

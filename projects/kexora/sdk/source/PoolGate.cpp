@@ -1,0 +1,121 @@
+#include "projects/kexora/sdk/source/PoolGate.h"
+
+#include <windows.h>
+
+#include <immintrin.h>
+
+#include <atomic>
+#include <chrono>
+
+namespace
+{
+	std::atomic<std::uint64_t (*)()> g_fClock{nullptr};
+	std::atomic<std::uint64_t> g_nWaits{0};
+
+	// Waiting on an address wakes a sleeper faster than a condition variable does (under Wine about a third of
+	// the time); systems without it keep the condition variable.
+	using FWaitOnAddress = BOOL(WINAPI *)(void volatile *, void *, SIZE_T, DWORD);
+	using FWakeByAddressSingle = void(WINAPI *)(void *);
+	struct CAddressWait
+	{
+		FWaitOnAddress m_fWait = nullptr;
+		FWakeByAddressSingle m_fWake = nullptr;
+
+		CAddressWait()
+		{
+			HMODULE hModule = GetModuleHandleW(L"kernelbase.dll");
+			if (!hModule)
+				return;
+			auto fWait = reinterpret_cast<FWaitOnAddress>(reinterpret_cast<void *>(GetProcAddress(hModule, "WaitOnAddress")));
+			auto fWake = reinterpret_cast<FWakeByAddressSingle>(reinterpret_cast<void *>(GetProcAddress(hModule, "WakeByAddressSingle")));
+			if (fWait && fWake)
+			{
+				m_fWait = fWait;
+				m_fWake = fWake;
+			}
+		}
+	};
+	CAddressWait const &fs_AddressWait()
+	{
+		static CAddressWait const s_AddressWait;
+		return s_AddressWait;
+	}
+}
+
+void CKXSDK_PoolGate::f_Lock() noexcept
+{
+	AcquireSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&mp_Lock));
+}
+
+void CKXSDK_PoolGate::f_Unlock() noexcept
+{
+	ReleaseSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&mp_Lock));
+}
+
+void CKXSDK_PoolGate::f_Wait(std::uint64_t _Milliseconds) noexcept
+{
+	DWORD Milliseconds = _Milliseconds >= INFINITE ? INFINITE - 1 : DWORD(_Milliseconds);
+	g_nWaits.fetch_add(1, std::memory_order_relaxed);
+	++mp_nWaiting;
+	CAddressWait const &AddressWait = fs_AddressWait();
+	if (AddressWait.m_fWait)
+	{
+		// A wake-up after the lock is let go changes the word first, so the wait returns at once.
+		std::uint32_t Seen = mp_WakeUps.load(std::memory_order_relaxed);
+		f_Unlock();
+		AddressWait.m_fWait(&mp_WakeUps, &Seen, sizeof(Seen), Milliseconds);
+		f_Lock();
+	}
+	else
+	{
+		SleepConditionVariableSRW(reinterpret_cast<PCONDITION_VARIABLE>(&mp_Condition), reinterpret_cast<PSRWLOCK>(&mp_Lock),
+			Milliseconds, 0);
+	}
+	--mp_nWaiting;
+}
+
+void CKXSDK_PoolGate::f_WakeOne() noexcept
+{
+	// Counted also without a sleeper: a borrower that spins before it sleeps watches this word.
+	mp_WakeUps.fetch_add(1, std::memory_order_release);
+	if (!mp_nWaiting)
+		return;
+	CAddressWait const &AddressWait = fs_AddressWait();
+	if (AddressWait.m_fWake)
+		AddressWait.m_fWake(&mp_WakeUps);
+	else
+		WakeConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&mp_Condition));
+}
+
+void CKXSDK_PoolGate::f_SpinForWakeUp() noexcept
+{
+	std::uint32_t const Seen = mp_WakeUps.load(std::memory_order_relaxed);
+	f_Unlock();
+	auto const Start = std::chrono::steady_clock::now();
+	for (std::uint32_t iRound = 1;; ++iRound)
+	{
+		_mm_pause();
+		if (mp_WakeUps.load(std::memory_order_acquire) != Seen)
+			break;
+		if ((iRound & 63) == 0 && std::chrono::steady_clock::now() - Start >= std::chrono::microseconds(mc_SpinMicroseconds))
+			break;
+	}
+	f_Lock();
+}
+
+std::uint64_t CKXSDK_PoolGate::fs_GetWaitCount() noexcept
+{
+	return g_nWaits.load(std::memory_order_relaxed);
+}
+
+std::uint64_t fg_SdkMilliseconds()
+{
+	if (auto fClock = g_fClock.load(std::memory_order_relaxed))
+		return fClock();
+	return GetTickCount64();
+}
+
+void fg_SetSdkClock(std::uint64_t (*_fClock)())
+{
+	g_fClock.store(_fClock);
+}
