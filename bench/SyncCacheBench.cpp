@@ -1,7 +1,6 @@
 // Quick check of an up-to-date version cache of 2 000 files (200 MB) against the server's manifest: the first open
 // reads every file to take its digest; a later open takes the digests of unchanged files from the index file.
-#include "projects/kexora/client/shared/source/SyncManager.h"
-#include "projects/kexora/client/shared/test/ConnectionDriver.h"
+#include "bench/SyncBenchServer.h"
 #include "bench/TimeReporter.h"
 
 #include "dravinkel/file/source/platform/CreateDirectory.h"
@@ -22,14 +21,10 @@ namespace
 	constexpr size_t gc_FileSize = 100 * 1024;
 
 	// A server whose manifest lists the files, a connection that has received it, and a cache that holds them.
-	struct CSetUp
+	struct CSetUp : NSyncBench::CServerSetUp
 	{
-		CSetUp()
+		CSetUp() : CServerSetUp("SyncCacheBench", "")
 		{
-			wchar_t Temp[MAX_PATH];
-			GetTempPathW(MAX_PATH, Temp);
-			m_Cache = NStr::fg_Format("{}SyncCacheBench.{}", NSys::fg_ConvertStr<NStr::CStr>(NStr::CWStr(Temp)), GetCurrentProcessId());
-			m_Cache.f_Replace("\\", "/");
 			NKXStandIn::CScript Script;
 			for (int i = 0; i < gc_nFiles; ++i)
 			{
@@ -43,34 +38,17 @@ namespace
 				NFile::CFile::fs_WriteFile(File.m_Contents.data(), mint(File.m_Contents.size()), Local);
 				Script.m_Files.push_back(std::move(File));
 			}
-			m_PKI = NKXStandIn::fg_MakeTestPKI();
-			m_pServer = std::make_unique<NKXStandIn::CServer>(std::move(Script), m_PKI);
-			m_pDriver = std::make_unique<CConnectionDriver>(CConnectionDriver::fs_Settings(m_PKI));
-			m_pDriver->f_Connect(m_pServer->f_GetPort());
-			m_pDriver->f_PumpResults(1);
-			m_pDriver->m_Connection.f_RequestSyncManifest(m_pDriver->f_Record());
-			m_pDriver->f_PumpResults(2);
-		}
-		~CSetUp()
-		{
-			m_pDriver.reset();
-			m_pServer.reset();
-			NFile::CFile::fs_DeleteDirectoryRecursive(m_Cache, true);
+			f_Start(std::move(Script));
 		}
 
 		// One open's quick check: a new manager (as a new session makes) and its step.
 		std::uint32_t f_Open(mint &o_nHashed)
 		{
-			CKXC_SyncManager Manager(m_pDriver->m_Connection, m_Cache + "/VersionsSDK/v1", m_Cache + "/FileCache", m_Cache + "/OldExes", m_Cache, false);
-			std::uint32_t Result = Manager.f_Sync();
-			o_nHashed = Manager.f_GetFileHashes().f_GetFilesHashed();
+			auto pManager = f_NewManager();
+			std::uint32_t Result = pManager->f_Sync();
+			o_nHashed = pManager->f_GetFileHashes().f_GetFilesHashed();
 			return Result;
 		}
-
-		NStr::CStr m_Cache;
-		NKXStandIn::CTestPKI m_PKI;
-		std::unique_ptr<NKXStandIn::CServer> m_pServer;
-		std::unique_ptr<CConnectionDriver> m_pDriver;
 	};
 
 	CSetUp &fg_SetUp()

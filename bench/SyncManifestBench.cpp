@@ -3,8 +3,7 @@
 // 5 000 and of 20 000 items and their ratio (4 for a linear step), for folders side by side and for folders in
 // groups of 100. Side by side, each new name costs Wine a scan of the folder that receives it, so that row also
 // holds Wine's own growth; the grouped row shows the step's.
-#include "projects/kexora/client/shared/source/SyncManager.h"
-#include "projects/kexora/client/shared/test/ConnectionDriver.h"
+#include "bench/SyncBenchServer.h"
 #include "bench/TimeReporter.h"
 
 #include "dravinkel/file/source/platform/CreateDirectory.h"
@@ -24,14 +23,10 @@ namespace
 {
 	// A server whose manifest lists _nItems folders (side by side, or a group folder and 99 folders in it for each
 	// 100), and a connection that has received it.
-	struct CSetUp
+	struct CSetUp : NSyncBench::CServerSetUp
 	{
-		CSetUp(int _nItems, bool _bGrouped)
+		CSetUp(int _nItems, bool _bGrouped) : CServerSetUp("SyncManifestBench", NStr::fg_Format(".{}", _nItems))
 		{
-			wchar_t Temp[MAX_PATH];
-			GetTempPathW(MAX_PATH, Temp);
-			m_Cache = NStr::fg_Format("{}SyncManifestBench.{}.{}", NSys::fg_ConvertStr<NStr::CStr>(NStr::CWStr(Temp)), GetCurrentProcessId(), _nItems);
-			m_Cache.f_Replace("\\", "/");
 			NSys::NFile::fg_CreateDirectoryHelper(m_Cache);
 			NKXStandIn::CScript Script;
 			for (int i = 0; i < _nItems; ++i)
@@ -47,31 +42,13 @@ namespace
 			}
 			// One file, so that the step also takes the lock and reaches its fetch list.
 			Script.m_Files.push_back({"VersionsSDK/Name/QVTSdkImp.dll", {'m'}, 0x20});
-			m_PKI = NKXStandIn::fg_MakeTestPKI();
-			m_pServer = std::make_unique<NKXStandIn::CServer>(std::move(Script), m_PKI);
-			m_pDriver = std::make_unique<CConnectionDriver>(CConnectionDriver::fs_Settings(m_PKI));
-			m_pDriver->f_Connect(m_pServer->f_GetPort());
-			m_pDriver->f_PumpResults(1);
-			m_pDriver->m_Connection.f_RequestSyncManifest(m_pDriver->f_Record());
-			m_pDriver->f_PumpResults(2);
-		}
-		~CSetUp()
-		{
-			m_pDriver.reset();
-			m_pServer.reset();
-			NFile::CFile::fs_DeleteDirectoryRecursive(m_Cache, true);
+			f_Start(std::move(Script));
 		}
 
 		std::uint32_t f_Sync()
 		{
-			CKXC_SyncManager Manager(m_pDriver->m_Connection, m_Cache + "/VersionsSDK/v1", m_Cache + "/FileCache", m_Cache + "/OldExes", m_Cache, false);
-			return Manager.f_Sync();
+			return f_NewManager()->f_Sync();
 		}
-
-		NStr::CStr m_Cache;
-		NKXStandIn::CTestPKI m_PKI;
-		std::unique_ptr<NKXStandIn::CServer> m_pServer;
-		std::unique_ptr<CConnectionDriver> m_pDriver;
 	};
 
 	void fg_FirstSync(benchmark::State &_State, bool _bGrouped)

@@ -172,11 +172,11 @@ TEST(PathText, RootedPathUnderLongCurrentDirectory)
 	CWStr Long = L"\\\\?\\" + fg_WindowsDirectory();
 	if (!Directory.f_Set(Long.f_GetStr()))
 		GTEST_SKIP() << "the system does not take a long current directory";
+	// Some systems report the directory set in the long form in the plain form: the root is the drive either way,
+	// "C:", never "//?".
 	CStr Current = fg_Narrow(NFile::fg_GetCurrentDirectoryWide());
-	if (Current.f_Left(4) != CStr("//?/"))
-		GTEST_SKIP() << "the system reports the current directory in the plain form";
-	// The root is "C:", not "//?".
-	CStr Drive = Current.f_Extract(4, 2);
+	CStr Drive = Current.f_Left(4) == CStr("//?/") ? Current.f_Extract(4, 2) : Current.f_Left(2);
+	ASSERT_EQ(':', Drive.f_GetStr()[1]) << Current.f_GetStr();
 	EXPECT_STREQ((Drive + "/x").f_GetStr(), fg_Narrow(NFile::fg_GetFullPath(CWStr(L"/x"), 0)).f_GetStr());
 }
 
