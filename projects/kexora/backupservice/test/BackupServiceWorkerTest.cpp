@@ -101,6 +101,15 @@ namespace
 			NFile::CFile::fs_WriteStringToFile(m_Folder.f_Path("Data/Db.log"), "log bytes", false);
 		}
 
+		// A case of a table starts from an empty folder, an empty log and the database alone.
+		void f_StartCase()
+		{
+			m_Folder.f_Delete();
+			NSys::NFile::fg_CreateDirectoryHelper(m_Folder.m_Path);
+			m_Log.f_Clear();
+			f_MakeDatabase();
+		}
+
 		// Whether the worker's log shows that a copy has begun (read from the framework log, which the main log
 		// file receives too).
 		bool f_CopyBegun()
@@ -367,10 +376,7 @@ TEST_F(CBackupServiceWorkerTest, FailedRunsAsTheAdministratorSeesThem)
 	};
 	for (CCase const &Case : Cases)
 	{
-		m_Folder.f_Delete();
-		NSys::NFile::fg_CreateDirectoryHelper(m_Folder.m_Path);
-		m_Log.f_Clear();
-		f_MakeDatabase();
+		f_StartCase();
 		CSmtpSink Sink;
 		ASSERT_TRUE(Sink.f_IsListening());
 		NBackupServiceTest::CContainerFaults Faults;
@@ -474,10 +480,7 @@ TEST_F(CBackupServiceWorkerTest, TickErrorIsMailedAndTheWorkerGoesOn)
 	};
 	for (CCase const &Case : Cases)
 	{
-		m_Folder.f_Delete();
-		NSys::NFile::fg_CreateDirectoryHelper(m_Folder.m_Path);
-		m_Log.f_Clear();
-		f_MakeDatabase();
+		f_StartCase();
 		CSmtpSink Sink;
 		ASSERT_TRUE(Sink.f_IsListening());
 		// Every copy fails midway; ticks pause 0.12 s after each error.

@@ -60,21 +60,12 @@ namespace
 		void TearDown() override
 		{
 			SetEnvironmentVariableW(gc_StandInPasswordVariable, nullptr);
-			std::error_code Error;
-			for (std::wstring const &Directory : m_Directories)
-				std::filesystem::remove_all(Directory, Error);
 		}
 
 		// An empty SDK directory (removed again when the test ends).
 		std::wstring f_NewSdkDirectory()
 		{
-			std::wstring Directory = fg_TestDirectory() + L"\\NetworkFaults" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-				std::to_wstring(m_Directories.size());
-			std::error_code Error;
-			std::filesystem::remove_all(Directory, Error);
-			std::filesystem::create_directory(Directory);
-			m_Directories.push_back(Directory);
-			return Directory;
+			return m_Directories.f_New();
 		}
 
 		// Opens against the port as a host does; the result, and the handle (null on failure).
@@ -92,7 +83,7 @@ namespace
 		decltype(&QVTSdk_SessionOpen) m_fOpen = nullptr;
 		decltype(&QVTSdk_SessionClose) m_fClose = nullptr;
 		NKXStandIn::CBytes m_Module;
-		std::vector<std::wstring> m_Directories;
+		CScratchSdkDirectories m_Directories{L"NetworkFaults"};
 	};
 }
 

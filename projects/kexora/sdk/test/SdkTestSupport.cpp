@@ -1,6 +1,7 @@
 #include "projects/kexora/sdk/test/SdkTestSupport.h"
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 
 namespace
@@ -78,4 +79,21 @@ void CLocalModuleLink::fs_Use(wchar_t const *_pVariant, std::uint32_t _FailStatu
 ICKXSDK_ServerLink *CLocalModuleLink::fs_Create(CKXSDK_Session &_Session)
 {
 	return new CLocalModuleLink(_Session, NDvk::NStr::CStr(fs_Narrow(fg_StandInPath(g_Variant.c_str())).c_str()));
+}
+
+CScratchSdkDirectories::~CScratchSdkDirectories()
+{
+	std::error_code Error;
+	for (std::wstring const &Directory : mp_Directories)
+		std::filesystem::remove_all(Directory, Error);
+}
+
+std::wstring CScratchSdkDirectories::f_New()
+{
+	std::wstring Directory = fg_TestDirectory() + L"\\" + mp_Prefix + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(mp_Directories.size());
+	std::error_code Error;
+	std::filesystem::remove_all(Directory, Error);
+	std::filesystem::create_directory(Directory);
+	mp_Directories.push_back(Directory);
+	return Directory;
 }

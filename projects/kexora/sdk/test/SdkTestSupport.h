@@ -9,11 +9,25 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // The stand-in module of a variant ("normal", "noentry", "nullentry", "nofree").
 std::wstring fg_StandInPath(wchar_t const *_pVariant);
 // Loads (and keeps loaded) a stand-in variant and returns its state.
 CStandInState *fg_StandInState(wchar_t const *_pVariant, HMODULE *o_phModule = nullptr);
+
+// Empty SDK directories under the test directory, one for each call, removed again when the object ends.
+class CScratchSdkDirectories
+{
+public:
+	explicit CScratchSdkDirectories(wchar_t const *_pPrefix) : mp_Prefix(_pPrefix) {}
+	~CScratchSdkDirectories();
+	std::wstring f_New();
+
+private:
+	std::wstring mp_Prefix;
+	std::vector<std::wstring> mp_Directories;
+};
 
 // Serves every session the module at a local path: "connecting" succeeds at once, the database is selected at
 // once and nothing is handed over but the host text.
