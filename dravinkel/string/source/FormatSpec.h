@@ -48,11 +48,52 @@ namespace NDvk::NStr
 
 	namespace NFormatImpl
 	{
+		/// Classes of the units below 256 in a code list, read from one table instead of a chain of compares.
+		inline constexpr std::uint8_t gc_SpecUnitItemEnd = 1; // zero, "," or "}": the code's text ends
+		inline constexpr std::uint8_t gc_SpecUnitArgumentStart = 2; // also a digit or "*": a one-letter code
+		struct CSpecUnitTable
+		{
+			std::uint8_t m_Class[256] = {};
+			std::uint8_t m_Folded[256] = {};
+		};
+		inline constexpr CSpecUnitTable gc_SpecUnits = []
+			{
+				CSpecUnitTable Table;
+				for (unsigned i = 0; i < 256; ++i)
+				{
+					Table.m_Folded[i] = std::uint8_t(fg_UpperCaseCodePoint(i));
+					if (i == 0 || i == ',' || i == '}')
+						Table.m_Class[i] = gc_SpecUnitItemEnd | gc_SpecUnitArgumentStart;
+					else if ((i >= '0' && i <= '9') || i == '*')
+						Table.m_Class[i] = gc_SpecUnitArgumentStart;
+				}
+				return Table;
+			}()
+		;
+
+		template <typename t_CChar>
+		constexpr std::uint8_t fg_SpecUnitClass(t_CChar _Char) noexcept
+		{
+			auto Unit = static_cast<std::make_unsigned_t<t_CChar>>(_Char);
+			if constexpr (sizeof(t_CChar) > 1)
+			{
+				if (Unit > 0xFF)
+					return 0;
+			}
+			return gc_SpecUnits.m_Class[Unit];
+		}
+
 		/// Code letters fold to upper case: a-z, and the units 0xE0-0xFF, become 32 lower.
 		template <typename t_CChar>
 		constexpr std::uint32_t fg_FoldCodeLetter(t_CChar _Char) noexcept
 		{
-			return fg_UpperCaseCodePoint(static_cast<std::make_unsigned_t<t_CChar>>(_Char));
+			auto Unit = static_cast<std::make_unsigned_t<t_CChar>>(_Char);
+			if constexpr (sizeof(t_CChar) > 1)
+			{
+				if (Unit > 0xFF)
+					return Unit;
+			}
+			return gc_SpecUnits.m_Folded[Unit];
 		}
 
 		template <typename t_CChar>
@@ -152,7 +193,7 @@ namespace NDvk::NStr
 			{
 				Code.m_Letter1 = fg_FoldCodeLetter(First);
 				CChar Second = pItem[1];
-				if (fg_IsDigit(Second) || Second == 0 || Second == '*' || Second == ',' || Second == '}')
+				if (fg_SpecUnitClass(Second) & gc_SpecUnitArgumentStart)
 					Code.m_pArgument = pItem + 1;
 				else if (Second == ' ')
 					Code.m_pArgument = pItem + 2;
@@ -165,7 +206,7 @@ namespace NDvk::NStr
 
 			// The item's end is found before the code is applied.
 			CChar const *pEnd = bSkip ? pItem : Code.m_pArgument;
-			while (*pEnd && *pEnd != ',' && *pEnd != '}')
+			while (!(fg_SpecUnitClass(*pEnd) & gc_SpecUnitItemEnd))
 				++pEnd;
 
 			if (!bSkip)

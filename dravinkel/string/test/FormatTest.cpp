@@ -648,3 +648,32 @@ TEST(Format, FixedOutputsCutAndStop)
 		EXPECT_EQ(std::wstring(Wide.f_GetStr()), L" -42  |-2a|-84");
 	}
 }
+
+// Code letters and the units that end a code are read from a table; every unit of every width must class and fold
+// as the case rule and the code grammar say, also above the table's 256 entries.
+TEST(Format, CodeUnitClassesFollowTheCaseRuleAndGrammar)
+{
+	using namespace NFormatImpl;
+	for (std::uint32_t Unit = 0; Unit < 0x300; ++Unit)
+	{
+		bool bItemEnd = Unit == 0 || Unit == ',' || Unit == '}';
+		bool bArgumentStart = bItemEnd || (Unit >= '0' && Unit <= '9') || Unit == '*';
+		std::uint8_t Expected = (bItemEnd ? gc_SpecUnitItemEnd : 0) | (bArgumentStart ? gc_SpecUnitArgumentStart : 0);
+		EXPECT_EQ(fg_SpecUnitClass(char32_t(Unit)), Expected) << Unit;
+		EXPECT_EQ(fg_SpecUnitClass(wchar_t(Unit)), Expected) << Unit;
+		EXPECT_EQ(fg_FoldCodeLetter(char32_t(Unit)), fg_UpperCaseCodePoint(Unit)) << Unit;
+		EXPECT_EQ(fg_FoldCodeLetter(wchar_t(Unit)), fg_UpperCaseCodePoint(Unit)) << Unit;
+		if (Unit < 0x100)
+		{
+			EXPECT_EQ(fg_SpecUnitClass(char(Unit)), Expected) << Unit;
+			EXPECT_EQ(fg_FoldCodeLetter(char(Unit)), fg_UpperCaseCodePoint(Unit)) << Unit;
+		}
+	}
+	// A unit above the table after a letter is that code's second letter, kept as it is.
+	TCWStrFixed<128> Wide;
+	int Number = 5;
+	TCFormat<TCFormatFixedTraits<wchar_t, 128>> WideFormat(L"{n\x0130}");
+	WideFormat << Number;
+	WideFormat.f_GetStr(Wide);
+	EXPECT_EQ(std::wstring(Wide.f_GetStr()), L"| format specifier unknown (N\x0130) |5");
+}
