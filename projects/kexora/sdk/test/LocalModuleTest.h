@@ -1,5 +1,6 @@
 #pragma once
 // The fixture of the session and pool tests.
+#include "projects/kexora/sdk/source/Exports.h"
 #include "projects/kexora/sdk/source/VirtualSession.h"
 #include "projects/kexora/sdk/test/SdkTestSupport.h"
 
@@ -22,6 +23,17 @@ protected:
 		CKXSDK_Session::fs_SetBorrowTimeout(600000);
 		CKXSDK_VirtualSession::fs_SetSequenceTimeout(600000);
 		fg_SetServerLinkFactory(nullptr);
+	}
+
+	// A session of the local module with a pool of _PoolSize pooled connections for the resource.
+	CKXSDK_SessionHandle *fp_Open(std::uint32_t _PoolSize, wchar_t const *_pResource = L"admin", std::int32_t *o_pError = nullptr)
+	{
+		std::int32_t Error = -1;
+		CKXSDK_SessionHandle *pHandle = QVTSdk_SessionOpen(&Error, L"server", 50256, L"Main", _pResource, L"secret", 0, nullptr, 0x7003, 0,
+			_PoolSize, L"C:/sdk", nullptr, nullptr);
+		if (o_pError)
+			*o_pError = Error;
+		return pHandle;
 	}
 
 	CStandInState *mp_pState = nullptr;

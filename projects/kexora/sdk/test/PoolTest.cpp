@@ -15,16 +15,6 @@ namespace
 {
 	class SdkPoolTest : public CLocalModuleTest
 	{
-	protected:
-		CKXSDK_SessionHandle *fp_Open(std::uint32_t _PoolSize, wchar_t const *_pResource = L"admin", std::int32_t *o_pError = nullptr)
-		{
-			std::int32_t Error = -1;
-			CKXSDK_SessionHandle *pHandle = QVTSdk_SessionOpen(&Error, L"server", 50256, L"Main", _pResource, L"secret",
-				0, nullptr, 0x7003, 0, _PoolSize, L"C:/sdk", nullptr, nullptr);
-			if (o_pError)
-				*o_pError = Error;
-			return pHandle;
-		}
 	};
 
 	bool fs_IsBound(CKXSDK_SessionHandle *_pVirtual)
