@@ -26,7 +26,7 @@ namespace
 CKXSDK_ConnectionLink::CKXSDK_ConnectionLink(CKXSDK_Session &_Session)
 	: mp_Session(_Session)
 	, mp_DebugSuffix(_Session.m_DebugMode == 1 ? "D" : "")
-	, mp_Connection("QVTSdkImp", mp_DebugSuffix, "VersionsSDK", _Session.f_GetConnectionWakeUp(), _Session.m_Settings)
+	, mp_Connection(mp_DebugSuffix, "VersionsSDK", _Session.f_GetConnectionWakeUp(), _Session.m_Settings)
 {
 }
 

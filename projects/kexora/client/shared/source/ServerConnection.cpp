@@ -1,4 +1,4 @@
-// The connection object: connect, the pump, the packet channel, dispatch, keep-alive, time-outs and closing.
+// The connection object: connect, the pump, dispatch, keep-alive, time-outs, closing and the hand-over.
 #include "projects/kexora/client/shared/source/ServerConnection.h"
 
 #include "dravinkel/core/source/Exception.h"
@@ -11,100 +11,22 @@
 using namespace NDvk;
 using NXRCC::CXRSecureSocket;
 
+using namespace NKXC_Protocol;
+
 namespace
 {
-	constexpr std::uint16_t gc_Packet_Hello = 14;
-	constexpr std::uint16_t gc_Packet_Ping = 89;
-	constexpr std::uint16_t gc_Packet_Pong = 90;
 	constexpr double gc_ReadBudget = 0.125;
 	constexpr double gc_KeepAliveTimeout = 30.0;
-	constexpr std::uint32_t gc_QuietDisconnectReason = 9049;
-}
-
-// CTimeout
-
-CKXC_ServerConnection::CTimeout::CTimeout(NTime::CClock &_Clock, bool _bExpiryDisabled, double _Interval)
-	: m_pClock(&_Clock)
-	, m_bExpiryDisabled(_bExpiryDisabled ? 1 : 0)
-	, m_Interval(_Interval)
-{
-	// The tick rate is known once the clock has started.
-	if (!_Clock.f_IsStarted())
-		_Clock.f_Start();
-	m_CreationTick = _Clock.f_GetTicks();
-}
-
-double CKXC_ServerConnection::CTimeout::f_Now() const
-{
-	double Frequency = m_pClock->f_GetFrequencyDouble();
-	if (Frequency <= 0.0)
-		return 0.0;
-	return double(m_pClock->f_GetTicks() - m_CreationTick) / Frequency;
-}
-
-void CKXC_ServerConnection::CTimeout::f_Start(double _Timeout)
-{
-	m_Remaining = _Timeout + (m_LastUpdate != 0.0 ? f_Now() - m_LastUpdate : 0.0);
-	m_bArmed = true;
-	m_bExpired = 0;
-	m_Timeout = _Timeout;
-}
-
-void CKXC_ServerConnection::CTimeout::f_Disarm()
-{
-	m_bArmed = false;
-	m_Remaining = 0.0;
-}
-
-void CKXC_ServerConnection::CTimeout::f_Update()
-{
-	double Now = f_Now();
-	double Step = m_LastUpdate != 0.0 ? Now - m_LastUpdate : 0.0;
-	m_LastUpdate = Now;
-	if (Step < m_MaximumStep)
-	{
-		if (m_bArmed)
-		{
-			m_Remaining -= Step;
-			if (m_Remaining <= 0.0 && !m_bExpiryDisabled)
-				m_bExpired = 1;
-		}
-	}
-	else if (m_bArmed)
-		f_Start(m_Timeout);
-}
-
-bool CKXC_ServerConnection::CTimeout::f_IsPingDue() const
-{
-	return m_bPingingEnabled && (m_LastPingTime == 0.0 || f_Now() - m_LastPingTime > m_Interval);
-}
-
-void CKXC_ServerConnection::CTimeout::f_OnPing()
-{
-	m_LastPingTime = f_Now();
-	m_PingSendTimes.f_Insert(m_LastPingTime);
-}
-
-void CKXC_ServerConnection::CTimeout::f_OnPong()
-{
-	if (m_PingHead >= m_PingSendTimes.f_GetLen())
-		return;
-	f_Disarm();
-	if (++m_PingHead == m_PingSendTimes.f_GetLen())
-	{
-		m_PingSendTimes.f_Clear();
-		m_PingHead = 0;
-	}
+	constexpr double gc_PingInterval = 10.0;
 }
 
 // Construction
 
-CKXC_ServerConnection::CKXC_ServerConnection(NStr::CStr const &_ModuleBaseName, NStr::CStr const &_DebugSuffix, NStr::CStr const &_SdkFolderWord,
+CKXC_ServerConnection::CKXC_ServerConnection(NStr::CStr const &_DebugSuffix, NStr::CStr const &_SdkFolderWord,
 	NThread::CEventAutoResetAggregate &_WakeUpEvent, CXRSSL::CSettings const &_Settings, NTime::CClock *_pClock)
 	: mp_pClock(_pClock ? _pClock : &NTime::fg_GetClock())
-	, mp_KeepAlive(*mp_pClock, true, 10.0)
-	, mp_ModuleBaseName(_ModuleBaseName)
-	, mp_ClientName(_ModuleBaseName)
+	, mp_KeepAlive(*mp_pClock, true, gc_PingInterval)
+	, mp_ClientName(mc_ClientName)
 	, mp_DebugSuffix(_DebugSuffix)
 	, mp_SdkFolderWord(_SdkFolderWord)
 	, mp_pWakeUpEvent(&_WakeUpEvent)
@@ -150,6 +72,21 @@ std::uint32_t CKXC_ServerConnection::fs_StatusFromEvent(std::uint16_t _Event)
 	}
 }
 
+std::uint16_t CKXC_ServerConnection::fs_EventFromCloseReason(std::uint32_t _Reason)
+{
+	switch (_Reason)
+	{
+	case mc_Close_Local:
+		return mc_Event_LocalDisconnect;
+	case mc_Close_TimedOut:
+		return mc_Event_TimedOut;
+	case mc_Close_SecureChannelFailed:
+		return mc_Event_SecureChannelFailed;
+	default:
+		return mc_Event_SocketClosed;
+	}
+}
+
 // Sending
 
 bool CKXC_ServerConnection::fp_Send(std::uint16_t _Id, bool _bEncipher, NFunction::TCFunction<void(NStream::CBinaryStreamDefault &_Stream)> const &_fFields)
@@ -177,7 +114,6 @@ void CKXC_ServerConnection::fp_InstallHandler(FHandler &&_fHandler)
 
 void CKXC_ServerConnection::f_Connect(NStr::CStr const &_Host, std::uint16_t _Port, FCompletion _fCompletion, NSys::CWindowsSocketContext *_pSocketContext)
 {
-	mp_CloseReason = mc_Close_None;
 	mp_bChannelRefused = 0;
 	mp_ServerAnswer.m_SecurityOptions = 0;
 	mp_KeepAlive.m_bPingingEnabled = 0;
@@ -223,9 +159,8 @@ void CKXC_ServerConnection::f_Connect(NStr::CStr const &_Host, std::uint16_t _Po
 	}
 
 	mp_pChannel.f_Clear();
-	mp_pChannel = NPtr::fg_MakeUnique<CPacketChannel>(std::move(pSocket));
-	if (bClosedAtOnce)
-		mp_pChannel->m_PendingAnswer = CPacketChannel::mc_Answer_Closed;
+	mp_pChannel = NPtr::fg_MakeUnique<CPacketChannel>(std::move(pSocket), *mp_pClock,
+		[this](std::uint8_t const *_pData, mint _Length) { return fp_DispatchPacket(_pData, _Length); }, bClosedAtOnce);
 	mp_LastErrorText.f_Clear();
 	mp_Host = _Host;
 	mp_Port = _Port;
@@ -237,9 +172,7 @@ void CKXC_ServerConnection::f_Connect(NStr::CStr const &_Host, std::uint16_t _Po
 			return fp_HandleVersionPacket(fStage, _Id, _Stream, o_Completion, o_Result, o_Status);
 		}
 	);
-	// The socket may already have reported readable data before the channel existed.
-	mp_pChannel->m_bMorePending = true;
-	fp_Send(gc_Packet_Hello, false);
+	fp_Send(EPacket_Hello, false);
 	if (bClosedAtOnce)
 		mp_pWakeUpEvent->f_Signal();
 }
@@ -252,63 +185,63 @@ void CKXC_ServerConnection::f_Process()
 		return;
 	if (mp_bDisconnectRequested.load(std::memory_order_acquire))
 	{
-		fp_RunDisconnectPath(mc_Event_LocalDisconnect);
+		fp_CloseWithEvent(mc_Close_Local);
 		return;
 	}
 
 	fp_PingIfDue();
 
-	std::uint32_t Answer = CPacketChannel::mc_Answer_NoSocket;
+	CPacketChannel::EAnswer Answer = CPacketChannel::mc_Answer_NoSocket;
 	if (mp_pChannel)
 	{
 		mp_bProcessing = 1;
-		Answer = mp_pChannel->f_Process(*this, gc_ReadBudget);
+		Answer = mp_pChannel->f_Process(gc_ReadBudget, mp_LastErrorText);
 		mp_bProcessing = 0;
 	}
-	switch (Answer)
+	if (Answer == CPacketChannel::mc_Answer_SecureEstablished)
+		Answer = fp_OnSecureChannelEstablished();
+	if (Answer != CPacketChannel::mc_Answer_Ok)
 	{
-	case CPacketChannel::mc_Answer_Ok:
-		break;
-	case CPacketChannel::mc_Answer_SecureEstablished:
-		if (!mp_fHandler.f_IsEmpty())
-		{
-			bool bCalled = false;
-			fp_CallHandlerWithEvent(mc_Event_SecureChannelEstablished, bCalled);
-		}
-		// The completion's first send (the manifest request) may have found the socket gone.
-		if (mp_pChannel && mp_pChannel->m_PendingAnswer != CPacketChannel::mc_Answer_Ok && !mp_bDisconnectRequested.load(std::memory_order_acquire))
-		{
-			mp_LastErrorText = mp_pChannel->m_PendingError;
-			fp_CloseWithEvent(mp_pChannel->m_PendingAnswer == CPacketChannel::mc_Answer_Closed ? mc_Close_SocketClosed : mc_Close_SocketFailed);
-			return;
-		}
-		break;
-	case CPacketChannel::mc_Answer_Closed:
-	case CPacketChannel::mc_Answer_NoSocket:
-		fp_CloseWithEvent(mc_Close_SocketClosed);
-		return;
-	case CPacketChannel::mc_Answer_SecureFailed:
-		fp_CloseWithEvent(mc_Close_SecureChannelFailed);
-		return;
-	case CPacketChannel::mc_Answer_Malformed:
-		fp_CloseWithEvent(mc_Close_SocketFailed, mc_Event_MalformedPacket);
-		return;
-	default:
-		fp_CloseWithEvent(mc_Close_SocketFailed);
+		fp_CloseWithEvent(fs_CloseReasonFromAnswer(Answer), Answer == CPacketChannel::mc_Answer_Malformed ? mc_Event_MalformedPacket : 0);
 		return;
 	}
 
 	if (mp_bDisconnectRequested.load(std::memory_order_acquire))
 	{
-		fp_RunDisconnectPath(mc_Event_LocalDisconnect);
+		fp_CloseWithEvent(mc_Close_Local);
 		return;
 	}
 	mp_HandshakeTimer.f_Update();
 	mp_KeepAlive.f_Update();
 	if (mp_HandshakeTimer.m_bExpired || mp_KeepAlive.m_bExpired)
+		fp_CloseWithEvent(mc_Close_TimedOut);
+}
+
+// Tells the version stage; its completion's first send (the manifest request) may have found the socket gone.
+CKXC_ServerConnection::CPacketChannel::EAnswer CKXC_ServerConnection::fp_OnSecureChannelEstablished()
+{
+	if (!mp_fHandler.f_IsEmpty())
 	{
-		mp_CloseReason = mc_Close_TimedOut;
-		fp_RunDisconnectPath(mc_Event_TimedOut);
+		bool bCalled = false;
+		fp_CallHandlerWithEvent(mc_Event_SecureChannelEstablished, bCalled);
+	}
+	if (!mp_pChannel || mp_pChannel->f_GetPendingAnswer() == CPacketChannel::mc_Answer_Ok || mp_bDisconnectRequested.load(std::memory_order_acquire))
+		return CPacketChannel::mc_Answer_Ok;
+	mp_LastErrorText = mp_pChannel->f_GetPendingError();
+	return mp_pChannel->f_GetPendingAnswer();
+}
+
+std::uint32_t CKXC_ServerConnection::fs_CloseReasonFromAnswer(std::uint32_t _Answer)
+{
+	switch (_Answer)
+	{
+	case CPacketChannel::mc_Answer_Closed:
+	case CPacketChannel::mc_Answer_NoSocket:
+		return mc_Close_SocketClosed;
+	case CPacketChannel::mc_Answer_SecureFailed:
+		return mc_Close_SecureChannelFailed;
+	default:
+		return mc_Close_SocketFailed;
 	}
 }
 
@@ -323,7 +256,7 @@ void CKXC_ServerConnection::fp_PingIfDue()
 {
 	if (!mp_KeepAlive.f_IsPingDue())
 		return;
-	fp_Send(gc_Packet_Ping, false);
+	fp_Send(EPacket_Ping, false);
 	mp_KeepAlive.f_OnPing();
 	mp_KeepAlive.f_Start(gc_KeepAliveTimeout);
 }
@@ -349,16 +282,9 @@ bool CKXC_ServerConnection::fp_DispatchPacket(std::uint8_t const *_pData, mint _
 	if (_Length < 2)
 		return true;
 	std::uint16_t Id = std::uint16_t(_pData[0] | (_pData[1] << 8));
-	if (Id == gc_Packet_Pong)
+	if (Id == EPacket_Pong)
 	{
-		mp_KeepAlive.f_OnPong();
-		if (!mp_fDeferredCompletion.f_IsEmpty())
-		{
-			FCompletion fDeferred = std::move(mp_fDeferredCompletion);
-			mp_fDeferredCompletion.f_Clear();
-			mp_HandshakeTimer.f_Disarm();
-			fDeferred(*this, mp_DeferredResult, mp_DeferredStatus);
-		}
+		fp_OnPong();
 		return true;
 	}
 	if (mp_fHandler.f_IsEmpty())
@@ -396,6 +322,17 @@ bool CKXC_ServerConnection::fp_DispatchPacket(std::uint8_t const *_pData, mint _
 	return Return != mc_Handler_Failed;
 }
 
+void CKXC_ServerConnection::fp_OnPong()
+{
+	mp_KeepAlive.f_OnPong();
+	if (mp_fDeferredCompletion.f_IsEmpty())
+		return;
+	FCompletion fDeferred = std::move(mp_fDeferredCompletion);
+	mp_fDeferredCompletion.f_Clear();
+	mp_HandshakeTimer.f_Disarm();
+	fDeferred(*this, mp_DeferredResult, mp_DeferredStatus);
+}
+
 // Closing
 
 void CKXC_ServerConnection::f_Disconnect()
@@ -410,50 +347,19 @@ void CKXC_ServerConnection::f_Disconnect()
 	fp_Close();
 }
 
-void CKXC_ServerConnection::fp_RunDisconnectPath(std::uint16_t _Event)
-{
-	mp_CloseReason = _Event == mc_Event_TimedOut ? mc_Close_TimedOut : mc_Close_Local;
-	bool bCalled = false;
-	if (!mp_fHandler.f_IsEmpty())
-		fp_CallHandlerWithEvent(_Event, bCalled);
-	fp_FinishDisconnect(bCalled, _Event);
-}
-
 void CKXC_ServerConnection::fp_CloseWithEvent(std::uint32_t _Reason, std::uint16_t _Event)
 {
 	if (_Event == 0)
-	{
-		switch (_Reason)
-		{
-		case mc_Close_Local:
-			_Event = mc_Event_LocalDisconnect;
-			break;
-		case mc_Close_TimedOut:
-			_Event = mc_Event_TimedOut;
-			break;
-		case mc_Close_SecureChannelFailed:
-			_Event = mc_Event_SecureChannelFailed;
-			break;
-		default:
-			_Event = mc_Event_SocketClosed;
-			break;
-		}
-	}
-	mp_CloseReason = _Reason;
-	bool bCalled = false;
+		_Event = fs_EventFromCloseReason(_Reason);
+	bool bCompletionCalled = false;
 	if (!mp_fHandler.f_IsEmpty())
-		fp_CallHandlerWithEvent(_Event, bCalled);
-	fp_FinishDisconnect(bCalled, _Event);
-}
-
-void CKXC_ServerConnection::fp_FinishDisconnect(bool _bCompletionCalled, std::uint16_t _Event)
-{
+		fp_CallHandlerWithEvent(_Event, bCompletionCalled);
 	// A stage done but waiting for a ping reply has handed its completion to the connection: tell it how it ended.
 	if (!mp_fDeferredCompletion.f_IsEmpty())
 	{
 		FCompletion fDeferred = std::move(mp_fDeferredCompletion);
 		mp_fDeferredCompletion.f_Clear();
-		_bCompletionCalled = true;
+		bCompletionCalled = true;
 		fDeferred(*this, mc_Result_Failed, fs_StatusFromEvent(_Event));
 	}
 	FDisconnected fDisconnected = std::move(mp_fDisconnected);
@@ -461,16 +367,12 @@ void CKXC_ServerConnection::fp_FinishDisconnect(bool _bCompletionCalled, std::ui
 	mp_State = mc_State_Idle;
 	fp_Close();
 	if (!fDisconnected.f_IsEmpty())
-		fDisconnected(*this, _bCompletionCalled);
+		fDisconnected(*this, bCompletionCalled);
 }
 
 void CKXC_ServerConnection::fp_Close()
 {
-	if (mp_pChannel)
-	{
-		mp_pChannel->f_Close(gc_QuietDisconnectReason);
-		mp_pChannel.f_Clear();
-	}
+	mp_pChannel.f_Clear();
 	mp_fHandler.f_Clear();
 	mp_fDeferredCompletion.f_Clear();
 	mp_HandshakeTimer.f_Disarm();
@@ -481,8 +383,7 @@ void CKXC_ServerConnection::fp_Close()
 	mp_SyncManifest.f_ClearVersion();
 	mp_State = mc_State_Idle;
 	mp_bDisconnectRequested.store(0, std::memory_order_release);
-	mp_CloseReason = mc_Close_None;
-	mp_ProtocolVersion = mc_InitialProtocolVersion;
+	mp_ProtocolVersion = EProtocolVersion_Client;
 	fp_WipeChannelKey();
 }
 
@@ -490,168 +391,13 @@ void CKXC_ServerConnection::fp_Close()
 
 NPtr::TCUniquePointer<CXRSecureSocket> CKXC_ServerConnection::f_TakeSocket()
 {
-	NPtr::TCUniquePointer<CXRSecureSocket> pSocket;
-	if (mp_pChannel)
-	{
-		pSocket = std::move(mp_pChannel->m_pSocket);
-		mp_pChannel->m_pSocket.f_Clear();
-		if (pSocket)
-			pSocket->f_SetCipher(nullptr);
-	}
-	return pSocket;
+	if (!mp_pChannel)
+		return {};
+	return mp_pChannel->f_TakeSocket();
 }
 
 void CKXC_ServerConnection::f_DetachSocket(NXRCC::CXRRijndael &o_Cipher)
 {
 	if (mp_pChannel)
-		o_Cipher = std::move(mp_pChannel->m_Cipher);
-}
-
-// The packet channel
-
-CKXC_ServerConnection::CPacketChannel::CPacketChannel(NPtr::TCUniquePointer<CXRSecureSocket> &&_pSocket)
-	: m_pSocket(std::move(_pSocket))
-{
-}
-
-CKXC_ServerConnection::CPacketChannel::~CPacketChannel()
-{
-	// The socket goes before the TLS connection it may point to.
-	m_pSocket.f_Clear();
-	m_pTLS.f_Clear();
-}
-
-bool CKXC_ServerConnection::CPacketChannel::f_Send(void const *_pData, mint _Length, bool _bEncipher)
-{
-	if (!m_pSocket)
-		return false;
-	try
-	{
-		if (m_pSocket->f_SendPacket(_pData, _Length, _bEncipher) != 0)
-			return true;
-		m_PendingError = m_pSocket->f_GetErrorText();
-	}
-	catch (NNet::CExceptionNet const &_Exception)
-	{
-		// A reset or a broken secure channel: the caller is a stage, which cannot take an exception.
-		m_PendingError = _Exception.f_GetErrorStr();
-	}
-	if (m_PendingAnswer == mc_Answer_Ok)
-		m_PendingAnswer = mc_Answer_Failed;
-	return false;
-}
-
-void CKXC_ServerConnection::CPacketChannel::f_Close(std::uint32_t _DisconnectReason)
-{
-	m_LastDisconnectReason = _DisconnectReason;
-	m_pSocket.f_Clear();
-	m_pTLS.f_Clear();
-}
-
-std::uint32_t CKXC_ServerConnection::CPacketChannel::f_Process(CKXC_ServerConnection &_Connection, double _TimeBudget)
-{
-	if (!m_pSocket)
-		return mc_Answer_NoSocket;
-	double Start = _Connection.mp_HandshakeTimer.f_Now();
-	if (m_PendingAnswer != mc_Answer_Ok)
-	{
-		_Connection.mp_LastErrorText = m_PendingError;
-		m_pSocket.f_Clear();
-		return m_PendingAnswer;
-	}
-	try
-	{
-		std::uint32_t Flags = m_pSocket->f_TakeReportFlags();
-		if (Flags & NSys::CWindowsSocketContext::mc_Report_Closed)
-		{
-			m_pSocket.f_Clear();
-			return mc_Answer_Closed;
-		}
-
-		CXRSSL::CConnection *pTLS = m_pSocket->f_GetTLSConnection();
-		if (pTLS && pTLS == m_pTLS.f_Get() && !pTLS->f_IsEstablished())
-		{
-			if (pTLS->f_Handshake())
-			{
-				if (m_pSocket->f_GetMode() == CXRSecureSocket::mc_Mode_Rijndael)
-				{
-					m_pSocket->f_SetTLSConnection(nullptr);
-					m_pTLS.f_Clear();
-				}
-				return mc_Answer_SecureEstablished;
-			}
-			return pTLS->f_HasFailed() ? mc_Answer_SecureFailed : mc_Answer_Ok;
-		}
-
-		if ((Flags & NSys::CWindowsSocketContext::mc_Report_Readable) || m_bMorePending)
-		{
-			m_bMorePending = false;
-			while (m_pSocket)
-			{
-				CXRSecureSocket::CPacket Packet;
-				if (!m_pSocket->fp_ReadPackets(Packet))
-					break;
-				bool bGoOn;
-				try
-				{
-					bGoOn = _Connection.fp_DispatchPacket(Packet.m_pData, Packet.m_Length);
-				}
-				catch (NNet::CExceptionNet const &)
-				{
-					throw;
-				}
-				catch (NException::CExceptionBase const &_Exception)
-				{
-					// The packet could not be read as its stage expects it (cut short, or a field beyond the packet).
-					_Connection.mp_LastErrorText = _Exception.f_GetErrorStr();
-					return mc_Answer_Malformed;
-				}
-				if (!bGoOn)
-					break;
-				if (_Connection.mp_HandshakeTimer.f_Now() - Start > _TimeBudget)
-				{
-					m_bMorePending = true;
-					break;
-				}
-			}
-		}
-
-		if (!m_pSocket)
-			return mc_Answer_Closed;
-		if (m_PendingAnswer != mc_Answer_Ok)
-		{
-			// A handler's send failed while the channel read.
-			_Connection.mp_LastErrorText = m_PendingError;
-			m_pSocket.f_Clear();
-			return m_PendingAnswer;
-		}
-		if (Flags & NSys::CWindowsSocketContext::mc_Report_Writable)
-		{
-			bool bWouldBlock = false;
-			m_pSocket->fp_WritePackets(bWouldBlock);
-		}
-		// A close-notify or a broken record leaves the secure channel failed without an exception, and the TCP
-		// connection may stay open: without this look the stage would wait for its timer.
-		CXRSSL::CConnection *pChannelTLS = m_pSocket->f_GetTLSConnection();
-		if (pChannelTLS && pChannelTLS->f_IsEstablished() && pChannelTLS->f_HasFailed())
-		{
-			bool bClosed = pChannelTLS->f_GetState() == CXRSSL::mc_State_Closed;
-			_Connection.mp_LastErrorText = bClosed ? "The server closed the secure channel" : "The secure channel failed";
-			m_pSocket.f_Clear();
-			return bClosed ? mc_Answer_Closed : mc_Answer_Failed;
-		}
-		if (m_pSocket->f_GetPhase() == CXRSecureSocket::mc_Phase_Failed)
-		{
-			_Connection.mp_LastErrorText = m_pSocket->f_GetErrorText();
-			m_pSocket.f_Clear();
-			return mc_Answer_Failed;
-		}
-		return mc_Answer_Ok;
-	}
-	catch (NNet::CExceptionNet const &_Exception)
-	{
-		// A failed send or receive of the socket or of TLS.
-		_Connection.mp_LastErrorText = _Exception.f_GetErrorStr();
-		return mc_Answer_Failed;
-	}
+		mp_pChannel->f_TakeCipher(o_Cipher);
 }

@@ -12,6 +12,9 @@
 #include "dravinkel/string/source/Str.h"
 #include "dravinkel/thread/source/EventAggregate.h"
 #include "dravinkel/time/source/Clock.h"
+#include "projects/kexora/client/shared/source/ConnectionProtocol.h"
+#include "projects/kexora/client/shared/source/ServerConnectionChannel.h"
+#include "projects/kexora/client/shared/source/ServerConnectionTimeout.h"
 #include "projects/kexora/client/shared/source/SyncManifest.h"
 #include "projects/xrcc/source/XRRijndael.h"
 #include "projects/xrcc/source/XRSSL.h"
@@ -23,65 +26,20 @@
 class CKXC_ServerConnection
 {
 public:
-	// Statuses a stage reports.
-	enum EStatus : std::uint32_t
-	{
-		EStatus_Success = 0,
-		EStatus_LocalDisconnect = 1,
-		EStatus_UnexpectedPacket = 2, // also a packet the stage cannot read
-		EStatus_ConnectFailed = 3,
-		EStatus_SocketClosed = 4,
-		EStatus_TimedOut = 5,
-		EStatus_NoFiles = 6,
-		EStatus_DatabaseRefused = 7,
-		EStatus_DatabaseMissing = 8,
-		EStatus_DatabaseOffline = 9,
-		EStatus_SecureChannelFailed = 10,
-		EStatus_NoSecureChannel = 11,
-		EStatus_ClockOffset = 12,
-		EStatus_DatabaseRefused4 = 14,
-		EStatus_PlatformRefused = 15,
-		EStatus_RijndaelNotAllowed = 16,
-	};
+	// The protocol's names, also as members: CKXC_ServerConnection::EStatus_Success, mc_Result_Failed, ...
+	using enum NKXC_Protocol::EStatus;
+	using enum NKXC_Protocol::EResult;
+	using enum NKXC_Protocol::EEvent;
+	using enum NKXC_Protocol::EHandlerReturn;
+	using enum NKXC_Protocol::ECloseReason;
+	using enum NKXC_Protocol::EState;
+	using EStatus = NKXC_Protocol::EStatus;
+	using CTimeout = CKXC_ConnectionTimeout;
+	using CPacketChannel = CKXC_PacketChannel;
 
-	// Results of a stage.
-	static constexpr std::uint32_t mc_Result_Success = 1;
-	static constexpr std::uint32_t mc_Result_Failed = 2;
-	static constexpr std::uint32_t mc_Result_FilePiece = 3;
-
-	// Event numbers a handler receives in place of a packet id.
-	static constexpr std::uint16_t mc_Event_SocketClosed = 1;
-	static constexpr std::uint16_t mc_Event_TimedOut = 95;
-	static constexpr std::uint16_t mc_Event_LocalDisconnect = 96;
-	static constexpr std::uint16_t mc_Event_SecureChannelFailed = 97;
-	static constexpr std::uint16_t mc_Event_SecureChannelEstablished = 98;
-	// A packet the stage could not read (cut short, or a field beyond what the packet holds).
-	static constexpr std::uint16_t mc_Event_MalformedPacket = 0xFFFF;
-
-	// Handler returns.
-	static constexpr std::uint32_t mc_Handler_Continue = 1;
-	static constexpr std::uint32_t mc_Handler_Done = 2;
-	static constexpr std::uint32_t mc_Handler_Failed = 3;
-	static constexpr std::uint32_t mc_Handler_DoneAfterPong = 4;
-
-	// Close reasons.
-	static constexpr std::uint32_t mc_Close_None = 0;
-	static constexpr std::uint32_t mc_Close_Local = 1;
-	static constexpr std::uint32_t mc_Close_SocketFailed = 2;
-	static constexpr std::uint32_t mc_Close_SocketClosed = 4;
-	static constexpr std::uint32_t mc_Close_TimedOut = 5;
-	static constexpr std::uint32_t mc_Close_SecureChannelFailed = 10;
-
-	// States.
-	static constexpr std::uint32_t mc_State_Idle = 0;
-	static constexpr std::uint32_t mc_State_Negotiating = 1;
-	static constexpr std::uint32_t mc_State_ManifestRequested = 2;
-	static constexpr std::uint32_t mc_State_FileRequested = 3;
-	static constexpr std::uint32_t mc_State_Ready = 5;
-	static constexpr std::uint32_t mc_State_DatabaseRequested = 6;
-	static constexpr std::uint32_t mc_State_DatabaseSelected = 7;
-
-	static constexpr std::uint32_t mc_InitialProtocolVersion = 265;
+	/// The name the client gives itself; servers of old protocols get the old one.
+	static constexpr char const *mc_ClientName = "QVTSdkImp";
+	static constexpr char const *mc_OldClientName = "QVTClient";
 	static constexpr std::uint32_t mc_ClientIdentity = 0x00091009;
 	static constexpr std::uint32_t mc_DatabaseProtocol = 9104;
 	static constexpr std::int64_t mc_MaxBodyLength = 0x2000000;
@@ -97,37 +55,6 @@ public:
 		FCompletion &o_Completion, std::uint32_t &o_Result, std::uint32_t &o_Status)>;
 	using FDisconnected = NDvk::NFunction::TCFunction<void(CKXC_ServerConnection &_Connection, bool _bCompletionCalled)>;
 
-	/// A count-down on the clock, in seconds since its creation. A step between updates of 15 s or more (a suspended
-	/// process) restarts the count-down instead of consuming it.
-	class CTimeout
-	{
-	public:
-		CTimeout(NDvk::NTime::CClock &_Clock, bool _bExpiryDisabled, double _Interval);
-
-		void f_Start(double _Timeout);
-		void f_Disarm();
-		void f_Update();
-		bool f_IsPingDue() const;
-		void f_OnPing();
-		void f_OnPong();
-		double f_Now() const;
-
-		NDvk::NTime::CClock *m_pClock;
-		std::uint32_t m_bExpiryDisabled;
-		double m_MaximumStep = 15.0;
-		double m_LastUpdate = 0.0;
-		mint m_CreationTick;
-		bool m_bArmed = false;
-		double m_Timeout = 0.0;
-		double m_Remaining = 0.0;
-		std::uint32_t m_bExpired = 0;
-		double m_Interval;
-		NDvk::NContainer::TCVector<double> m_PingSendTimes;
-		mint m_PingHead = 0;
-		double m_LastPingTime = 0.0;
-		std::uint32_t m_bPingingEnabled = 0;
-	};
-
 	/// The server's version answer.
 	struct CServerAnswer
 	{
@@ -137,40 +64,8 @@ public:
 		std::uint32_t m_SecurityOptions = 0;
 	};
 
-	/// The TCP connection with its packet layer, cipher and TLS connection; made by every successful connect.
-	class CPacketChannel
-	{
-	public:
-		// Answers of f_Process.
-		static constexpr std::uint32_t mc_Answer_Ok = 0;
-		static constexpr std::uint32_t mc_Answer_Closed = 1;
-		static constexpr std::uint32_t mc_Answer_Failed = 2;
-		static constexpr std::uint32_t mc_Answer_SecureFailed = 3;
-		static constexpr std::uint32_t mc_Answer_SecureEstablished = 4;
-		static constexpr std::uint32_t mc_Answer_NoSocket = 5;
-		static constexpr std::uint32_t mc_Answer_Malformed = 6;
-
-		explicit CPacketChannel(NDvk::NPtr::TCUniquePointer<NXRCC::CXRSecureSocket> &&_pSocket);
-		~CPacketChannel();
-
-		std::uint32_t f_Process(CKXC_ServerConnection &_Connection, double _TimeBudget);
-		/// Hands the bytes to the socket's packet send; nothing without a socket. False when the socket refused or
-		/// failed: the failure is kept for the next f_Process, which answers 2. Never throws.
-		bool f_Send(void const *_pData, mint _Length, bool _bEncipher);
-		void f_Close(std::uint32_t _DisconnectReason);
-
-		NDvk::NPtr::TCUniquePointer<NXRCC::CXRSecureSocket> m_pSocket;
-		NXRCC::CXRRijndael m_Cipher;
-		NDvk::NPtr::TCUniquePointer<CXRSSL::CConnection> m_pTLS;
-		bool m_bMorePending = false;
-		std::uint32_t m_LastDisconnectReason = 0;
-		/// What the next f_Process answers at once (closed or failed) because a send or the connect saw it first.
-		std::uint32_t m_PendingAnswer = mc_Answer_Ok;
-		NDvk::NStr::CStr m_PendingError;
-	};
-
 	/// _pClock: the clock of the timers and of the server-clock check (null: the process's).
-	CKXC_ServerConnection(NDvk::NStr::CStr const &_ModuleBaseName, NDvk::NStr::CStr const &_DebugSuffix, NDvk::NStr::CStr const &_SdkFolderWord,
+	CKXC_ServerConnection(NDvk::NStr::CStr const &_DebugSuffix, NDvk::NStr::CStr const &_SdkFolderWord,
 		NDvk::NThread::CEventAutoResetAggregate &_WakeUpEvent, CXRSSL::CSettings const &_Settings, NDvk::NTime::CClock *_pClock = nullptr);
 	/// Closes quietly (no stage is told) and wipes the channel key.
 	~CKXC_ServerConnection();
@@ -259,10 +154,6 @@ public:
 	{
 		return mp_Port;
 	}
-	std::uint32_t f_GetCloseReason() const noexcept
-	{
-		return mp_CloseReason;
-	}
 	/// What failed the channel last (a socket error, a packet that could not be read); empty when nothing did.
 	NDvk::NStr::CStr const &f_GetLastErrorText() const noexcept
 	{
@@ -288,16 +179,49 @@ public:
 
 	/// The status a stage reports for an event number (or an id it does not expect).
 	static std::uint32_t fs_StatusFromEvent(std::uint16_t _Event);
+	/// The event a stage's handler receives when the connection ends for _Reason.
+	static std::uint16_t fs_EventFromCloseReason(std::uint32_t _Reason);
+	/// The close reason for a failure the packet channel answered.
+	static std::uint32_t fs_CloseReasonFromAnswer(std::uint32_t _Answer);
+
+	/// What a server protocol version makes of the client in the negotiation.
+	struct CVersionRule
+	{
+		std::uint32_t m_NegotiatedVersion;
+		bool m_bOldClientName;
+		bool m_bPinging;
+		/// The settings must have mc_SettingsOption_AllowRijndael.
+		bool m_bNeedsRijndaelOption;
+		/// The settings' protocol field becomes this; mc_KeepSettingsProtocol: they stay.
+		std::uint32_t m_SettingsProtocol;
+	};
+	static constexpr std::uint32_t mc_KeepSettingsProtocol = ~std::uint32_t(0);
+	static CVersionRule fs_VersionRule(std::uint32_t _ServerVersion);
+	/// Whether a negotiated version sets up the secure channel after the version answer.
+	static bool fs_HasSecureChannel(std::uint32_t _NegotiatedVersion);
+	/// Whether the secure channel stays on TLS after the handshake (else it switches to Rijndael).
+	static bool fs_StaysOnTLS(std::uint32_t _ServerVersion);
+
+	/// Server time minus local time, the seconds saturating at the int64 bounds, the fraction in 2^-64 s.
+	struct CClockOffset
+	{
+		std::int64_t m_Seconds;
+		std::uint64_t m_Fraction;
+	};
+	static constexpr std::int64_t mc_MaxClockOffset = 172800;
+	static CClockOffset fs_ClockOffset(std::int64_t _ServerSeconds, std::int64_t _LocalSeconds, std::uint64_t _LocalFraction);
+	/// Whether the offset is within mc_MaxClockOffset either way.
+	static bool fs_IsClockOffsetAllowed(CClockOffset const &_Offset);
 
 private:
-	friend class CPacketChannel;
-
 	bool fp_DispatchPacket(std::uint8_t const *_pData, mint _Length);
+	void fp_OnPong();
+	CPacketChannel::EAnswer fp_OnSecureChannelEstablished();
 	void fp_CallHandlerWithEvent(std::uint16_t _Event, bool &o_bCompletionCalled);
+	/// Tells the stage (event from the reason unless given) and a deferred completion, closes, then runs the
+	/// disconnected callback.
 	void fp_CloseWithEvent(std::uint32_t _Reason, std::uint16_t _Event = 0);
-	void fp_FinishDisconnect(bool _bCompletionCalled, std::uint16_t _Event);
 	void fp_PingIfDue();
-	void fp_RunDisconnectPath(std::uint16_t _Event);
 	void fp_Close();
 	void fp_SetSettings(CXRSSL::CSettings const &_Settings);
 	void fp_InstallHandler(FHandler &&_fHandler);
@@ -306,8 +230,11 @@ private:
 
 	std::uint32_t fp_HandleVersionPacket(FCompletion &_fStage, std::uint16_t _Id, NDvk::NStream::CBinaryStreamDefault &_Stream,
 		FCompletion &o_Completion, std::uint32_t &o_Result, std::uint32_t &o_Status);
+	std::uint32_t fp_OnProtocolVersion(FCompletion &_fStage, NDvk::NStream::CBinaryStreamDefault &_Stream, FCompletion &o_Completion,
+		std::uint32_t &o_Result, std::uint32_t &o_Status);
+	void fp_ReadServerAnswer(NDvk::NStream::CBinaryStreamDefault &_Stream);
+	void fp_StartSecureChannel();
 	void fp_OnHandshakeResult(std::uint32_t _Result, CXRSSL::CErrorRecord const &_Record);
-	void fp_OnCertificateOffered(CXRSSL::CErrorRecord const &_Record);
 	std::uint32_t fp_ReadSyncManifest(FCompletion &_fStage, std::uint16_t _Id, NDvk::NStream::CBinaryStreamDefault &_Stream,
 		FCompletion &o_Completion, std::uint32_t &o_Result, std::uint32_t &o_Status);
 	std::uint32_t fp_OnFileData(FPieceHandler &_fPieces, std::uint16_t _Id, NDvk::NStream::CBinaryStreamDefault &_Stream,
@@ -316,18 +243,16 @@ private:
 		NDvk::NStream::CBinaryStreamDefault &_Stream, FCompletion &o_Completion, std::uint32_t &o_Result, std::uint32_t &o_Status);
 
 	NDvk::NTime::CClock *mp_pClock;
-	std::uint32_t mp_ProtocolVersion = mc_InitialProtocolVersion;
+	std::uint32_t mp_ProtocolVersion = NKXC_Protocol::EProtocolVersion_Client;
 	std::uint32_t mp_ServerDatabaseProtocol = 0;
 	std::uint32_t mp_ServerProtocolVersion = 0;
 	CTimeout mp_KeepAlive;
-	NDvk::NStr::CStr mp_ModuleBaseName;
 	NDvk::NStr::CStr mp_ClientName;
 	NDvk::NStr::CStr mp_DebugSuffix;
 	NDvk::NStr::CStr mp_SdkFolderWord;
 	std::uint32_t mp_ClientKind = 1;
 	NDvk::NThread::CEventAutoResetAggregate *mp_pWakeUpEvent;
 	std::uint32_t mp_State = mc_State_Idle;
-	std::uint32_t mp_CloseReason = mc_Close_None;
 	NDvk::NPtr::TCUniquePointer<CPacketChannel> mp_pChannel;
 	FHandler mp_fHandler;
 	CTimeout mp_HandshakeTimer;

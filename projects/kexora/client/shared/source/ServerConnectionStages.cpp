@@ -15,23 +15,12 @@
 
 using namespace NDvk;
 using NXRCC::CXRSecureSocket;
+using namespace NKXC_Protocol;
 
 namespace
 {
-	constexpr std::uint16_t gc_Packet_ClientVersion = 2;
-	constexpr std::uint16_t gc_Packet_ServerVersion = 3;
-	constexpr std::uint16_t gc_Packet_ManifestRequest = 4;
-	constexpr std::uint16_t gc_Packet_Manifest = 5;
-	constexpr std::uint16_t gc_Packet_SelectDatabase = 10;
-	constexpr std::uint16_t gc_Packet_DatabaseAnswer = 11;
-	constexpr std::uint16_t gc_Packet_ProtocolVersion = 15;
-	constexpr std::uint16_t gc_Packet_FileRequest = 64;
-	constexpr std::uint16_t gc_Packet_FileData = 65;
-	constexpr std::uint16_t gc_Packet_DatabaseProtocol = 93;
-	constexpr std::uint16_t gc_Packet_ServerTime = 94;
-	constexpr std::uint16_t gc_Packet_PlatformRefused = 99;
-
-	constexpr std::int64_t gc_MaxClockOffset = 172800;
+	// Security options of a version answer that does not carry them.
+	constexpr std::uint32_t gc_DefaultSecurityOptions = 3;
 	// Path, size, digest and flags: the least one manifest item takes.
 	constexpr mint gc_MinItemLength = 4 + 8 + 16 + 4;
 
@@ -143,6 +132,36 @@ namespace
 
 // Version negotiation and the secure channel
 
+CKXC_ServerConnection::CVersionRule CKXC_ServerConnection::fs_VersionRule(std::uint32_t _ServerVersion)
+{
+	struct CRow
+	{
+		std::uint32_t m_LastServerVersion;
+		CVersionRule m_Rule;
+	};
+	static constexpr CRow c_Rules[] = {
+		{262, {EProtocolVersion_Old, true, false, false, mc_KeepSettingsProtocol}},
+		{264, {EProtocolVersion_LastWithoutSecureChannel, false, true, false, mc_KeepSettingsProtocol}},
+		{EProtocolVersion_FirstTLSServer - 1, {EProtocolVersion_Client, false, false, true, 0}},
+	};
+	for (CRow const &Row : c_Rules)
+	{
+		if (_ServerVersion <= Row.m_LastServerVersion)
+			return Row.m_Rule;
+	}
+	return {EProtocolVersion_Client, false, false, false, 1};
+}
+
+bool CKXC_ServerConnection::fs_HasSecureChannel(std::uint32_t _NegotiatedVersion)
+{
+	return _NegotiatedVersion > EProtocolVersion_LastWithoutSecureChannel;
+}
+
+bool CKXC_ServerConnection::fs_StaysOnTLS(std::uint32_t _ServerVersion)
+{
+	return _ServerVersion >= EProtocolVersion_FirstTLSServer;
+}
+
 std::uint32_t CKXC_ServerConnection::fp_HandleVersionPacket(FCompletion &_fStage, std::uint16_t _Id, NStream::CBinaryStreamDefault &_Stream,
 	FCompletion &o_Completion, std::uint32_t &o_Result, std::uint32_t &o_Status)
 {
@@ -153,135 +172,108 @@ std::uint32_t CKXC_ServerConnection::fp_HandleVersionPacket(FCompletion &_fStage
 
 	switch (_Id)
 	{
-	case gc_Packet_ProtocolVersion:
-		{
-			std::uint32_t Version = _Stream.f_ConsumeInteger<std::uint32_t>();
-			mp_ServerProtocolVersion = Version;
-			if (Version <= 262)
-			{
-				mp_ProtocolVersion = 260;
-				mp_ClientName = "QVTClient";
-			}
-			else if (Version <= 264)
-			{
-				mp_ProtocolVersion = 261;
-				mp_KeepAlive.m_bPingingEnabled = 1;
-			}
-			else if (Version <= 272)
-			{
-				mp_ProtocolVersion = 265;
-				if (!(mp_Settings.m_Options & mc_SettingsOption_AllowRijndael))
-					return fEnd(mc_Result_Failed, EStatus_RijndaelNotAllowed, mc_Handler_Failed);
-				CXRSSL::CSettings Settings(mp_Settings);
-				Settings.m_Protocol = 0;
-				fp_SetSettings(Settings);
-			}
-			else
-			{
-				mp_ProtocolVersion = 265;
-				if (mp_Settings.m_Protocol != 1)
-				{
-					CXRSSL::CSettings Settings(mp_Settings);
-					Settings.m_Protocol = 1;
-					fp_SetSettings(Settings);
-				}
-			}
-			fp_Send(gc_Packet_ClientVersion, false,
-				[&](NStream::CBinaryStreamDefault &_Out)
-				{
-					fg_WriteString(_Out, mp_ClientName);
-					_Out.f_FeedInteger<std::uint32_t>(mp_ClientKind);
-					_Out.f_FeedInteger<std::uint32_t>(mp_ProtocolVersion);
-					fg_WriteString(_Out, "Win32");
-					fg_WriteString(_Out, "x64");
-					fg_WriteString(_Out, mp_DebugSuffix);
-					_Out.f_FeedInteger<std::uint32_t>(mc_ClientIdentity);
-					fg_WriteString(_Out, NStr::CStr());
-				}
-			);
-			return mc_Handler_Continue;
-		}
-	case gc_Packet_ServerVersion:
-		{
-			mp_SyncManifest.m_Platform = "Win32";
-			mp_SyncManifest.m_Architecture = "x64";
-			mp_ServerAnswer.m_Version = _Stream.f_ConsumeInteger<std::uint32_t>();
-			_Stream.f_ConsumeBytes(mp_ServerAnswer.m_Digest, sizeof(mp_ServerAnswer.m_Digest));
-			mp_ServerAnswer.m_ServerName = fg_ReadString(_Stream);
-			if (_Stream.f_IsAtEndOfStream())
-				mp_ServerAnswer.m_SecurityOptions = 3;
-			else
-			{
-				mp_ServerAnswer.m_SecurityOptions = _Stream.f_ConsumeInteger<std::uint32_t>();
-				if (!_Stream.f_IsAtEndOfStream())
-				{
-					mp_SyncManifest.m_Platform = fg_ReadString(_Stream);
-					mp_SyncManifest.m_Architecture = fg_ReadString(_Stream);
-				}
-			}
-			DvkLog(NLog::ESeverity_Info, "Syncing Platform: {}", mp_SyncManifest.m_Platform);
-			DvkLog(NLog::ESeverity_Info, "Syncing Arch: {}", mp_SyncManifest.m_Architecture);
-			DvkLog(NLog::ESeverity_Info, "Server_ClientVersion: Version: 0x{nfh,sj8}", std::uint64_t(mp_ServerAnswer.m_Version));
-			DvkLog(NLog::ESeverity_Info, "Server_ClientVersion: Digest: {}", fg_DigestText(mp_ServerAnswer.m_Digest));
-			DvkLog(NLog::ESeverity_Info, "Server_ClientVersion: Server Name: {}", mp_ServerAnswer.m_ServerName);
-			DvkLog(NLog::ESeverity_Info, "Server_ClientVersion: SecurityOptions: 0x{nfh}", std::uint64_t(mp_ServerAnswer.m_SecurityOptions));
-
-			if (mp_ProtocolVersion <= 261)
-				return fEnd(mc_Result_Failed, EStatus_NoSecureChannel, mc_Handler_Failed);
-
-			CPacketChannel &Channel = *mp_pChannel;
-			CXRSSL::fs_CreateConnection(
-				Channel.m_pTLS
-				, mp_Settings
-				, [this](std::uint32_t _Result, CXRSSL::CErrorRecord const &_Record) { fp_OnHandshakeResult(_Result, _Record); }
-				, [this](CXRSSL::CErrorRecord const &_Record) { fp_OnCertificateOffered(_Record); }
-			);
-			Channel.m_pTLS->f_SetHostName(mp_Host);
-			if (Channel.m_pSocket)
-				Channel.m_pSocket->f_SetTLSConnection(Channel.m_pTLS.f_Get());
-			mp_pWakeUpEvent->f_Signal();
-			return mc_Handler_Continue;
-		}
+	case EPacket_ProtocolVersion:
+		return fp_OnProtocolVersion(_fStage, _Stream, o_Completion, o_Result, o_Status);
+	case EPacket_ServerVersion:
+		fp_ReadServerAnswer(_Stream);
+		if (!fs_HasSecureChannel(mp_ProtocolVersion))
+			return fEnd(mc_Result_Failed, EStatus_NoSecureChannel, mc_Handler_Failed);
+		fp_StartSecureChannel();
+		return mc_Handler_Continue;
 	case mc_Event_SecureChannelEstablished:
 		mp_State = mc_State_Ready;
 		return fEnd(mc_Result_Success, EStatus_Success, mc_Handler_Done);
-	case gc_Packet_PlatformRefused:
+	case EPacket_PlatformRefused:
 		return fEnd(mc_Result_Failed, EStatus_PlatformRefused, mc_Handler_Failed);
 	default:
 		return fEnd(mc_Result_Failed, fs_StatusFromEvent(_Id), mc_Handler_Failed);
 	}
 }
 
+// Lowers the client's version to the server's and tells the server who the client is.
+std::uint32_t CKXC_ServerConnection::fp_OnProtocolVersion(FCompletion &_fStage, NStream::CBinaryStreamDefault &_Stream, FCompletion &o_Completion,
+	std::uint32_t &o_Result, std::uint32_t &o_Status)
+{
+	std::uint32_t Version = _Stream.f_ConsumeInteger<std::uint32_t>();
+	mp_ServerProtocolVersion = Version;
+	CVersionRule const Rule = fs_VersionRule(Version);
+	mp_ProtocolVersion = Rule.m_NegotiatedVersion;
+	if (Rule.m_bOldClientName)
+		mp_ClientName = mc_OldClientName;
+	if (Rule.m_bPinging)
+		mp_KeepAlive.m_bPingingEnabled = 1;
+	if (Rule.m_bNeedsRijndaelOption && !(mp_Settings.m_Options & mc_SettingsOption_AllowRijndael))
+		return fg_EndStage(_fStage, o_Completion, o_Result, o_Status, mc_Result_Failed, EStatus_RijndaelNotAllowed, mc_Handler_Failed);
+	if (Rule.m_SettingsProtocol != mc_KeepSettingsProtocol && mp_Settings.m_Protocol != Rule.m_SettingsProtocol)
+	{
+		CXRSSL::CSettings Settings(mp_Settings);
+		Settings.m_Protocol = Rule.m_SettingsProtocol;
+		fp_SetSettings(Settings);
+	}
+	fp_Send(EPacket_ClientVersion, false,
+		[&](NStream::CBinaryStreamDefault &_Out)
+		{
+			fg_WriteString(_Out, mp_ClientName);
+			_Out.f_FeedInteger<std::uint32_t>(mp_ClientKind);
+			_Out.f_FeedInteger<std::uint32_t>(mp_ProtocolVersion);
+			fg_WriteString(_Out, "Win32");
+			fg_WriteString(_Out, "x64");
+			fg_WriteString(_Out, mp_DebugSuffix);
+			_Out.f_FeedInteger<std::uint32_t>(mc_ClientIdentity);
+			fg_WriteString(_Out, NStr::CStr());
+		}
+	);
+	return mc_Handler_Continue;
+}
+
+// The version answer: its optional fields are read only where the packet still has bytes.
+void CKXC_ServerConnection::fp_ReadServerAnswer(NStream::CBinaryStreamDefault &_Stream)
+{
+	mp_SyncManifest.m_Platform = "Win32";
+	mp_SyncManifest.m_Architecture = "x64";
+	mp_ServerAnswer.m_Version = _Stream.f_ConsumeInteger<std::uint32_t>();
+	_Stream.f_ConsumeBytes(mp_ServerAnswer.m_Digest, sizeof(mp_ServerAnswer.m_Digest));
+	mp_ServerAnswer.m_ServerName = fg_ReadString(_Stream);
+	if (_Stream.f_IsAtEndOfStream())
+		mp_ServerAnswer.m_SecurityOptions = gc_DefaultSecurityOptions;
+	else
+	{
+		mp_ServerAnswer.m_SecurityOptions = _Stream.f_ConsumeInteger<std::uint32_t>();
+		if (!_Stream.f_IsAtEndOfStream())
+		{
+			mp_SyncManifest.m_Platform = fg_ReadString(_Stream);
+			mp_SyncManifest.m_Architecture = fg_ReadString(_Stream);
+		}
+	}
+	DvkLog(NLog::ESeverity_Info, "Syncing Platform: {}", mp_SyncManifest.m_Platform);
+	DvkLog(NLog::ESeverity_Info, "Syncing Arch: {}", mp_SyncManifest.m_Architecture);
+	DvkLog(NLog::ESeverity_Info, "Server_ClientVersion: Version: 0x{nfh,sj8}", std::uint64_t(mp_ServerAnswer.m_Version));
+	DvkLog(NLog::ESeverity_Info, "Server_ClientVersion: Digest: {}", fg_DigestText(mp_ServerAnswer.m_Digest));
+	DvkLog(NLog::ESeverity_Info, "Server_ClientVersion: Server Name: {}", mp_ServerAnswer.m_ServerName);
+	DvkLog(NLog::ESeverity_Info, "Server_ClientVersion: SecurityOptions: 0x{nfh}", std::uint64_t(mp_ServerAnswer.m_SecurityOptions));
+}
+
+void CKXC_ServerConnection::fp_StartSecureChannel()
+{
+	mp_pChannel->f_StartTLS(mp_Settings, mp_Host, [this](std::uint32_t _Result, CXRSSL::CErrorRecord const &_Record) { fp_OnHandshakeResult(_Result, _Record); });
+	// The handshake runs in f_Process: a pass now.
+	mp_pWakeUpEvent->f_Signal();
+}
+
 void CKXC_ServerConnection::fp_OnHandshakeResult(std::uint32_t _Result, CXRSSL::CErrorRecord const &_Record)
 {
 	mp_CertificateInformation = _Record;
 	// The TLS connection goes with the channel's close; its refusal stays for the session's status map.
-	if (mp_pChannel && mp_pChannel->m_pTLS && mp_pChannel->m_pTLS->f_WasRefused())
+	if (mp_pChannel && mp_pChannel->f_WasTLSRefused())
 		mp_bChannelRefused = 1;
 	if (_Result == CXRSSL::mc_Result_Success)
 	{
-		CPacketChannel &Channel = *mp_pChannel;
-		CXRSecureSocket &Socket = *Channel.m_pSocket;
-		if (mp_ServerProtocolVersion < 273)
-		{
-			Socket.f_SetTLSConnection(nullptr);
-			Socket.f_SetMode(CXRSecureSocket::mc_Mode_Rijndael);
-		}
-		else
-			Socket.f_SetMode(CXRSecureSocket::mc_Mode_TLS);
-		Channel.m_pTLS->f_GetKeyFromSession(mp_ChannelKey);
-		Channel.m_Cipher.f_MakeKey(mp_ChannelKey);
-		Socket.f_SetCipher(&Channel.m_Cipher);
+		mp_pChannel->f_OnTLSEstablished(fs_StaysOnTLS(mp_ServerProtocolVersion), mp_ChannelKey);
 		mp_KeepAlive.m_bPingingEnabled = 1;
 		mp_State = mc_State_Ready;
 	}
 	else if (_Result == CXRSSL::mc_Result_InProgress)
 		mp_State = mc_State_Negotiating;
-}
-
-void CKXC_ServerConnection::fp_OnCertificateOffered(CXRSSL::CErrorRecord const &_Record)
-{
-	// Nothing is asked of the user here: a refused certificate ends the stage with its certificate information.
 }
 
 // Manifest
@@ -296,7 +288,7 @@ void CKXC_ServerConnection::f_RequestSyncManifest(FCompletion _fCompletion)
 			return fp_ReadSyncManifest(fStage, _Id, _Stream, o_Completion, o_Result, o_Status);
 		}
 	);
-	fp_Send(gc_Packet_ManifestRequest, true,
+	fp_Send(EPacket_ManifestRequest, true,
 		[&](NStream::CBinaryStreamDefault &_Out)
 		{
 			fg_WriteString(_Out, mp_ClientName);
@@ -318,7 +310,7 @@ std::uint32_t CKXC_ServerConnection::fp_ReadSyncManifest(FCompletion &_fStage, s
 	{
 		return fg_EndStage(_fStage, o_Completion, o_Result, o_Status, _Result, _Status, _Return);
 	};
-	if (_Id != gc_Packet_Manifest)
+	if (_Id != EPacket_Manifest)
 		return fEnd(mc_Result_Failed, fs_StatusFromEvent(_Id), mc_Handler_Failed);
 
 	mp_SyncManifest.m_Version = _Stream.f_ConsumeInteger<std::uint32_t>();
@@ -391,7 +383,7 @@ void CKXC_ServerConnection::f_RequestFile(CKXC_SyncManifest::CSyncItem const &_I
 	mp_RequestedFileSize = _Item.m_Size;
 	mp_RequestedFileReceived = 0;
 	std::uint32_t Index = std::uint32_t(_Item.m_Index);
-	fp_Send(gc_Packet_FileRequest, true, [&](NStream::CBinaryStreamDefault &_Out) { _Out.f_FeedInteger<std::uint32_t>(Index); });
+	fp_Send(EPacket_FileRequest, true, [&](NStream::CBinaryStreamDefault &_Out) { _Out.f_FeedInteger<std::uint32_t>(Index); });
 	mp_State = mc_State_FileRequested;
 }
 
@@ -409,7 +401,7 @@ std::uint32_t CKXC_ServerConnection::fp_OnFileData(FPieceHandler &_fPieces, std:
 		};
 		return mc_Handler_Failed;
 	};
-	if (_Id != gc_Packet_FileData)
+	if (_Id != EPacket_FileData)
 		return fFail(fs_StatusFromEvent(_Id));
 
 	std::uint32_t Index = _Stream.f_ConsumeInteger<std::uint32_t>();
@@ -457,6 +449,30 @@ std::uint32_t CKXC_ServerConnection::fp_OnFileData(FPieceHandler &_fPieces, std:
 
 // Database
 
+CKXC_ServerConnection::CClockOffset CKXC_ServerConnection::fs_ClockOffset(std::int64_t _ServerSeconds, std::int64_t _LocalSeconds,
+	std::uint64_t _LocalFraction)
+{
+	CClockOffset Offset;
+	if (__builtin_sub_overflow(_ServerSeconds, _LocalSeconds, &Offset.m_Seconds))
+		Offset.m_Seconds = _ServerSeconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+	Offset.m_Fraction = 0;
+	if (_LocalFraction != 0)
+	{
+		// A local fraction borrows a second from the difference.
+		Offset.m_Fraction = 0 - _LocalFraction;
+		if (Offset.m_Seconds != std::numeric_limits<std::int64_t>::min())
+			--Offset.m_Seconds;
+	}
+	return Offset;
+}
+
+bool CKXC_ServerConnection::fs_IsClockOffsetAllowed(CClockOffset const &_Offset)
+{
+	if (_Offset.m_Seconds > mc_MaxClockOffset || _Offset.m_Seconds < -mc_MaxClockOffset)
+		return false;
+	return _Offset.m_Seconds != mc_MaxClockOffset || _Offset.m_Fraction == 0;
+}
+
 void CKXC_ServerConnection::f_SelectDatabase(NStr::CStr const &_DatabaseName, FCompletion _fCompletion)
 {
 	mp_KeepAlive.m_bPingingEnabled = 0;
@@ -467,7 +483,7 @@ void CKXC_ServerConnection::f_SelectDatabase(NStr::CStr const &_DatabaseName, FC
 			return fp_OnDatabaseProtocol(fStage, Name, _Id, _Stream, o_Completion, o_Result, o_Status);
 		}
 	);
-	fp_Send(gc_Packet_DatabaseProtocol, true, [](NStream::CBinaryStreamDefault &_Out) { _Out.f_FeedInteger<std::uint32_t>(mc_DatabaseProtocol); });
+	fp_Send(EPacket_DatabaseProtocol, true, [](NStream::CBinaryStreamDefault &_Out) { _Out.f_FeedInteger<std::uint32_t>(mc_DatabaseProtocol); });
 	mp_State = mc_State_DatabaseRequested;
 }
 
@@ -479,7 +495,7 @@ std::uint32_t CKXC_ServerConnection::fp_OnDatabaseProtocol(FCompletion &_fStage,
 		return fg_EndStage(_fStage, o_Completion, o_Result, o_Status, _Result, _Status, _Return);
 	};
 
-	if (_Id == gc_Packet_ServerTime)
+	if (_Id == EPacket_ServerTime)
 	{
 		mp_ServerDatabaseProtocol = _Stream.f_ConsumeInteger<std::uint32_t>();
 		NStr::CStr ServerTime = fg_ReadString(_Stream);
@@ -488,22 +504,10 @@ std::uint32_t CKXC_ServerConnection::fp_OnDatabaseProtocol(FCompletion &_fStage,
 			char const *pCursor = ServerTime.f_GetStr();
 			std::int64_t ServerSeconds = NStr::fg_ParseInteger<std::int64_t>(pCursor, 0);
 			NTime::CTime Local = mp_pClock->f_GetTime();
-			// Offset = server - local as {seconds, fraction}, the seconds saturating.
-			std::int64_t Seconds;
-			if (__builtin_sub_overflow(ServerSeconds, std::int64_t(Local.m_Seconds), &Seconds))
-				Seconds = ServerSeconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-			std::uint64_t Fraction = 0;
-			if (Local.m_Fraction != 0)
-			{
-				Fraction = 0 - Local.m_Fraction;
-				if (Seconds != std::numeric_limits<std::int64_t>::min())
-					--Seconds;
-			}
-			bool bTooFar = Seconds > gc_MaxClockOffset || (Seconds == gc_MaxClockOffset && Fraction != 0) || Seconds < -gc_MaxClockOffset;
-			if (bTooFar)
+			if (!fs_IsClockOffsetAllowed(fs_ClockOffset(ServerSeconds, std::int64_t(Local.m_Seconds), Local.m_Fraction)))
 				return fEnd(mc_Result_Failed, EStatus_ClockOffset, mc_Handler_Failed);
 		}
-		fp_Send(gc_Packet_SelectDatabase, true,
+		fp_Send(EPacket_SelectDatabase, true,
 			[&](NStream::CBinaryStreamDefault &_Out)
 			{
 				fg_WriteString(_Out, _Name);
@@ -512,27 +516,26 @@ std::uint32_t CKXC_ServerConnection::fp_OnDatabaseProtocol(FCompletion &_fStage,
 		);
 		return mc_Handler_Continue;
 	}
-	if (_Id == gc_Packet_DatabaseAnswer)
+	if (_Id == EPacket_DatabaseAnswer)
 	{
 		std::uint32_t Code = _Stream.f_ConsumeInteger<std::uint32_t>();
 		switch (Code)
 		{
-		case 0:
+		case EDatabaseAnswer_Accepted:
 			{
 				mp_KeepAlive.m_bPingingEnabled = 0;
 				mp_State = mc_State_DatabaseSelected;
-				bool bPingWaiting = mp_KeepAlive.m_PingHead < mp_KeepAlive.m_PingSendTimes.f_GetLen();
-				return fEnd(mc_Result_Success, EStatus_Success, bPingWaiting ? mc_Handler_DoneAfterPong : mc_Handler_Done);
+				return fEnd(mc_Result_Success, EStatus_Success, mp_KeepAlive.f_IsPingOutstanding() ? mc_Handler_DoneAfterPong : mc_Handler_Done);
 			}
-		case 1:
-		case 2:
-		case 3:
-		case 4:
+		case EDatabaseAnswer_Refused:
+		case EDatabaseAnswer_Missing:
+		case EDatabaseAnswer_Offline:
+		case EDatabaseAnswer_Refused4:
 			{
 				static constexpr std::uint32_t c_Statuses[] = {EStatus_DatabaseRefused, EStatus_DatabaseMissing, EStatus_DatabaseOffline,
 					EStatus_DatabaseRefused4};
 				mp_State = mc_State_Ready;
-				return fEnd(mc_Result_Failed, c_Statuses[Code - 1], mc_Handler_Failed);
+				return fEnd(mc_Result_Failed, c_Statuses[Code - EDatabaseAnswer_Refused], mc_Handler_Failed);
 			}
 		default:
 			return fEnd(mc_Result_Failed, EStatus_UnexpectedPacket, mc_Handler_Failed);

@@ -29,7 +29,7 @@ public:
 	}
 
 	explicit CConnectionDriver(CXRSSL::CSettings const &_Settings, NDvk::NTime::CClock *_pClock = nullptr)
-		: m_Connection("QVTSdkImp", "", "VersionsSDK", m_WakeUp, _Settings, _pClock)
+		: m_Connection("", "VersionsSDK", m_WakeUp, _Settings, _pClock)
 	{
 	}
 
