@@ -3,6 +3,8 @@
 
 #include "projects/kexora/client/test/StandInServer.h"
 
+#include "projects/kexora/client/shared/source/ConnectionProtocol.h"
+
 #include "projects/xrcc/source/XRRijndael.h"
 
 #include <openssl/err.h>
@@ -21,15 +23,10 @@ namespace NKXStandIn
 	namespace
 	{
 		using NXRCC::CXRRijndael;
+		using namespace NKXC_Protocol;
 
 		constexpr size_t gc_Header = 6;
 		constexpr size_t gc_Block = 32;
-
-		// Packet ids.
-		constexpr std::uint16_t gc_Hello = 14, gc_ProtocolVersion = 15, gc_ClientVersion = 2, gc_ServerVersion = 3, gc_PlatformRefused = 99;
-		constexpr std::uint16_t gc_ManifestRequest = 4, gc_Manifest = 5, gc_FileRequest = 64, gc_FileData = 65;
-		constexpr std::uint16_t gc_DatabaseProtocol = 93, gc_ServerTime = 94, gc_SelectDatabase = 10, gc_DatabaseAnswer = 11;
-		constexpr std::uint16_t gc_Ping = 89, gc_Pong = 90;
 
 		std::string fg_PEM(X509 *_pCertificate)
 		{
@@ -462,227 +459,288 @@ namespace NKXStandIn
 		OPENSSL_thread_stop();
 	}
 
-	void CServer::fp_Serve(std::uintptr_t _hSocket)
+	// One connection from accept to its end: the client's packets in order, each answered as its protocol step asks,
+	// and the script's fault where its point comes.
+	class CServer::CSession
 	{
-		CScript Script;
+	public:
+		CSession(CServer &_Server, std::uintptr_t _hSocket)
+			: m_Server(_Server)
+			, m_pSSL(nullptr, [](SSL *_pSSL) { SSL_free(_pSSL); })
+			, m_Connection(m_Peer)
 		{
-			std::lock_guard<std::mutex> Lock(mp_Lock);
-			Script = mp_Script;
+			std::lock_guard<std::mutex> Lock(_Server.mp_Lock);
+			m_Script = _Server.mp_Script;
+			m_Peer.m_hSocket = _hSocket;
 		}
-		BOOL NoDelay = TRUE;
-		setsockopt(SOCKET(_hSocket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char const *>(&NoDelay), sizeof(NoDelay));
-		CPeer Peer;
-		Peer.m_hSocket = _hSocket;
-		CXRRijndael Cipher;
-		std::unique_ptr<SSL, void (*)(SSL *)> pSSL(nullptr, [](SSL *_pSSL) { SSL_free(_pSSL); });
-		CConnection Connection(Peer);
-		auto fRecord = [&](auto &&_fChange)
+
+		~CSession()
 		{
-			std::lock_guard<std::mutex> Lock(mp_Lock);
-			_fChange(mp_Record);
-		};
+			if (m_pSSL)
+			{
+				// No close-notify: the client's side of the session may already have moved on.
+				SSL_set_shutdown(m_pSSL.get(), SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
+			}
+			ERR_clear_error();
+		}
+
+		void f_Run()
+		{
+			BOOL NoDelay = TRUE;
+			setsockopt(SOCKET(m_Peer.m_hSocket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char const *>(&NoDelay), sizeof(NoDelay));
+			if (m_Script.m_Fault.m_Point == EFaultPoint::mc_HandOver)
+				m_Script.m_bAnswerPings = false;
+			fp_Fault(EFaultPoint::mc_Accept);
+			std::uint16_t Id;
+			CBytes Body;
+			while (!m_Peer.m_bClosed && m_Connection.f_ReadPacket(Id, Body))
+			{
+				fp_Record([&](CRecord &_Record) { _Record.m_PacketIds.push_back(Id); });
+				if (fp_FaultOnPacket(Id))
+					break;
+				if (m_Script.m_fOnPacket && m_Script.m_fOnPacket(m_Peer, Id, Body))
+					continue;
+				if (!m_Script.m_Silent.count(Id))
+					fp_Answer(Id, Body);
+			}
+		}
+
+	private:
+		template <typename tf_FChange>
+		void fp_Record(tf_FChange &&_fChange)
+		{
+			std::lock_guard<std::mutex> Lock(m_Server.mp_Lock);
+			_fChange(m_Server.mp_Record);
+		}
 
 		// Breaks the session when it reaches the script's fault point.
-		auto fFault = [&](EFaultPoint _Point)
+		bool fp_Fault(EFaultPoint _Point)
 		{
-			if (Script.m_Fault.m_Point != _Point || Peer.m_bClosed)
+			if (m_Script.m_Fault.m_Point != _Point || m_Peer.m_bClosed)
 				return false;
-			fRecord([&](CRecord &_Record) { ++_Record.m_nFaults; });
-			Peer.f_Break(Script.m_Fault.m_Action);
+			fp_Record([&](CRecord &_Record) { ++_Record.m_nFaults; });
+			m_Peer.f_Break(m_Script.m_Fault.m_Action);
 			return true;
-		};
-		static constexpr std::pair<std::uint16_t, EFaultPoint> c_PacketPoints[] = {{gc_Hello, EFaultPoint::mc_Hello},
-			{gc_ClientVersion, EFaultPoint::mc_Negotiation}, {gc_ManifestRequest, EFaultPoint::mc_Manifest},
-			{gc_DatabaseProtocol, EFaultPoint::mc_Database}, {gc_SelectDatabase, EFaultPoint::mc_Selection}, {gc_Ping, EFaultPoint::mc_Ping}};
-		if (Script.m_Fault.m_Point == EFaultPoint::mc_HandOver)
-			Script.m_bAnswerPings = false;
-		fFault(EFaultPoint::mc_Accept);
+		}
 
-		std::uint16_t Id;
-		CBytes Body;
-		while (!Peer.m_bClosed && Connection.f_ReadPacket(Id, Body))
+		// The fault points that come with a client packet, in place of its answer.
+		bool fp_FaultOnPacket(std::uint16_t _Id)
 		{
-			fRecord([&](CRecord &_Record) { _Record.m_PacketIds.push_back(Id); });
-			bool bBroken = false;
+			static constexpr std::pair<std::uint16_t, EFaultPoint> c_PacketPoints[] = {{EPacket_Hello, EFaultPoint::mc_Hello},
+				{EPacket_ClientVersion, EFaultPoint::mc_Negotiation}, {EPacket_ManifestRequest, EFaultPoint::mc_Manifest},
+				{EPacket_DatabaseProtocol, EFaultPoint::mc_Database}, {EPacket_SelectDatabase, EFaultPoint::mc_Selection},
+				{EPacket_Ping, EFaultPoint::mc_Ping}};
 			for (auto const &[PacketId, Point] : c_PacketPoints)
 			{
-				if (PacketId == Id)
-					bBroken = fFault(Point);
+				if (PacketId == _Id)
+					return fp_Fault(Point);
 			}
-			if (bBroken)
-				break;
-			if (Script.m_fOnPacket && Script.m_fOnPacket(Peer, Id, Body))
-				continue;
-			if (Script.m_Silent.count(Id))
-				continue;
-			CReader Reader(Body);
-			CBytes Answer;
-			switch (Id)
+			return false;
+		}
+
+		void fp_Answer(std::uint16_t _Id, CBytes const &_Body)
+		{
+			CReader Reader(_Body);
+			switch (_Id)
 			{
-			case gc_Hello:
-				fg_PutU32(Answer, Script.m_ProtocolVersion);
-				Peer.f_SendPacket(gc_ProtocolVersion, Answer);
-				break;
-			case gc_ClientVersion:
+			case EPacket_Hello:
 				{
-					std::uint32_t Negotiated = 0;
-					fRecord(
-						[&](CRecord &_Record)
-						{
-							_Record.m_ClientName = Reader.f_String();
-							_Record.m_ClientKind = Reader.f_U32();
-							Negotiated = _Record.m_NegotiatedVersion = Reader.f_U32();
-							_Record.m_ClientPlatform = Reader.f_String();
-							_Record.m_ClientArchitecture = Reader.f_String();
-							_Record.m_DebugSuffix = Reader.f_String();
-							_Record.m_ClientIdentity = Reader.f_U32();
-						}
-					);
-					if (Script.m_bRefusePlatform)
-					{
-						Peer.f_SendPacket(gc_PlatformRefused, {});
-						break;
-					}
-					fg_PutU32(Answer, Script.m_ServerVersion);
-					Answer.insert(Answer.end(), Script.m_ServerDigest, Script.m_ServerDigest + 16);
-					fg_PutString(Answer, Script.m_ServerName);
-					if (Script.m_VersionAnswerExtras >= 1)
-						fg_PutU32(Answer, Script.m_SecurityOptions);
-					if (Script.m_VersionAnswerExtras >= 2)
-					{
-						fg_PutString(Answer, Script.m_Platform);
-						fg_PutString(Answer, Script.m_Architecture);
-					}
-					Peer.f_SendPacket(gc_ServerVersion, Answer);
-					if (Negotiated <= 261 || fFault(EFaultPoint::mc_Handshake))
-						break;
-					if (!Script.m_bTLS)
-					{
-						Peer.f_Close();
-						break;
-					}
-					pSSL.reset(SSL_new(static_cast<SSL_CTX *>(mp_pSSLContext)));
-					SSL_set_fd(pSSL.get(), int(_hSocket));
-					if (SSL_accept(pSSL.get()) != 1)
-					{
-						ERR_clear_error();
-						fRecord([&](CRecord &_Record) { ++_Record.m_nHandshakesFailed; });
-						Peer.f_Close();
-						break;
-					}
-					std::uint8_t Secret[64] = {};
-					size_t SecretLength = SSL_SESSION_get_master_key(SSL_get_session(pSSL.get()), Secret, sizeof(Secret));
-					std::uint8_t Key[32];
-					fg_DeriveChannelKey(Secret, SecretLength, Key);
-					Cipher.f_MakeKey(Key);
-					Peer.m_pCipher = &Cipher;
-					if (Script.m_ProtocolVersion < 273)
-						Peer.m_Mode = 1;
-					else
-					{
-						Peer.m_Mode = 2;
-						Peer.m_pSSL = pSSL.get();
-					}
-					fRecord(
-						[&](CRecord &_Record)
-						{
-							_Record.m_ChannelMode = Peer.m_Mode;
-							std::memcpy(_Record.m_ChannelKey, Key, sizeof(Key));
-						}
-					);
-					// Close-notify and record faults need the TLS session also where the packets go enciphered.
-					Peer.m_pSSL = pSSL.get();
-					fFault(EFaultPoint::mc_Established);
-					if (Peer.m_Mode != 2)
-						Peer.m_pSSL = nullptr;
+					CBytes Answer;
+					fg_PutU32(Answer, m_Script.m_ProtocolVersion);
+					m_Peer.f_SendPacket(EPacket_ProtocolVersion, Answer);
 				}
 				break;
-			case gc_Ping:
-				if (Script.m_bAnswerPings)
-					Peer.f_SendPacket(gc_Pong, {});
+			case EPacket_ClientVersion:
+				fp_OnClientVersion(Reader);
 				break;
-			case gc_ManifestRequest:
-				{
-					fRecord(
-						[&](CRecord &_Record)
-						{
-							_Record.m_ClientName = Reader.f_String();
-							Reader.f_U32();
-							Reader.f_U32();
-							_Record.m_SdkFolderWord = Reader.f_String();
-							_Record.m_ManifestPlatform = Reader.f_String();
-							_Record.m_ManifestArchitecture = Reader.f_String();
-						}
-					);
-					fg_PutU32(Answer, Script.m_ManifestVersion);
-					Answer.insert(Answer.end(), Script.m_ManifestDigest, Script.m_ManifestDigest + 16);
-					fg_PutU32(Answer, 0);
-					if (!Script.m_bManifestWithoutList)
-					{
-						fg_PutU32(Answer, std::uint32_t(Script.m_Files.size()));
-						for (CFile const &File : Script.m_Files)
-						{
-							fg_PutString(Answer, File.m_Path);
-							std::uint64_t Size = File.m_Contents.size();
-							fg_PutU32(Answer, std::uint32_t(Size));
-							fg_PutU32(Answer, std::uint32_t(Size >> 32));
-							std::uint8_t Digest[16] = {};
-							unsigned DigestLength = 0;
-							EVP_Digest(File.m_Contents.data(), File.m_Contents.size(), Digest, &DigestLength, EVP_md5(), nullptr);
-							Answer.insert(Answer.end(), Digest, Digest + 16);
-							fg_PutU32(Answer, File.m_Flags);
-						}
-					}
-					Peer.f_SendPacket(gc_Manifest, Answer);
-				}
+			case EPacket_Ping:
+				if (m_Script.m_bAnswerPings)
+					m_Peer.f_SendPacket(EPacket_Pong, {});
 				break;
-			case gc_FileRequest:
-				{
-					std::uint32_t Index = Reader.f_U32();
-					fRecord([&](CRecord &_Record) { _Record.m_FileRequests.push_back(Index); });
-					CBytes const Empty;
-					CBytes const &Contents = Index < Script.m_Files.size() ? Script.m_Files[Index].m_Contents : Empty;
-					size_t Offset = 0;
-					do
-					{
-						size_t Piece = std::min(Script.m_PieceSize, Contents.size() - Offset);
-						CBytes Data;
-						fg_PutU32(Data, Index);
-						Data.push_back(Offset + Piece >= Contents.size() ? 1 : 0);
-						fg_PutU32(Data, std::uint32_t(Piece));
-						Data.insert(Data.end(), Contents.begin() + std::ptrdiff_t(Offset), Contents.begin() + std::ptrdiff_t(Offset + Piece));
-						Peer.f_SendPacket(gc_FileData, Data);
-						Offset += Piece;
-					} while (Offset < Contents.size() && !Peer.m_bClosed && !fFault(EFaultPoint::mc_FilePiece));
-				}
+			case EPacket_ManifestRequest:
+				fp_OnManifestRequest(Reader);
 				break;
-			case gc_DatabaseProtocol:
-				fRecord([&](CRecord &_Record) { _Record.m_DatabaseProtocol = Reader.f_U32(); });
-				fg_PutU32(Answer, Script.m_DatabaseProtocol);
-				fg_PutString(Answer, Script.m_ServerTime);
-				Peer.f_SendPacket(gc_ServerTime, Answer);
+			case EPacket_FileRequest:
+				fp_OnFileRequest(Reader);
 				break;
-			case gc_SelectDatabase:
-				fRecord(
-					[&](CRecord &_Record)
-					{
-						_Record.m_DatabaseName = Reader.f_String();
-						_Record.m_DatabaseIdentity = Reader.f_U32();
-					}
-				);
-				fg_PutU32(Answer, Script.m_DatabaseAnswer);
-				Peer.f_SendPacket(gc_DatabaseAnswer, Answer);
-				fFault(EFaultPoint::mc_HandOver);
+			case EPacket_DatabaseProtocol:
+				fp_OnDatabaseProtocol(Reader);
+				break;
+			case EPacket_SelectDatabase:
+				fp_OnSelectDatabase(Reader);
 				break;
 			default:
 				break;
 			}
 		}
-		if (pSSL)
+
+		// The client's version: the version answer, then the TLS handshake where the negotiated version has one.
+		void fp_OnClientVersion(CReader &_Reader)
 		{
-			// No close-notify: the client's side of the session may already have moved on.
-			SSL_set_shutdown(pSSL.get(), SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
+			std::uint32_t Negotiated = 0;
+			fp_Record(
+				[&](CRecord &_Record)
+				{
+					_Record.m_ClientName = _Reader.f_String();
+					_Record.m_ClientKind = _Reader.f_U32();
+					Negotiated = _Record.m_NegotiatedVersion = _Reader.f_U32();
+					_Record.m_ClientPlatform = _Reader.f_String();
+					_Record.m_ClientArchitecture = _Reader.f_String();
+					_Record.m_DebugSuffix = _Reader.f_String();
+					_Record.m_ClientIdentity = _Reader.f_U32();
+				}
+			);
+			if (m_Script.m_bRefusePlatform)
+			{
+				m_Peer.f_SendPacket(EPacket_PlatformRefused, {});
+				return;
+			}
+			CBytes Answer;
+			fg_PutU32(Answer, m_Script.m_ServerVersion);
+			Answer.insert(Answer.end(), m_Script.m_ServerDigest, m_Script.m_ServerDigest + 16);
+			fg_PutString(Answer, m_Script.m_ServerName);
+			if (m_Script.m_VersionAnswerExtras >= 1)
+				fg_PutU32(Answer, m_Script.m_SecurityOptions);
+			if (m_Script.m_VersionAnswerExtras >= 2)
+			{
+				fg_PutString(Answer, m_Script.m_Platform);
+				fg_PutString(Answer, m_Script.m_Architecture);
+			}
+			m_Peer.f_SendPacket(EPacket_ServerVersion, Answer);
+			if (Negotiated <= EProtocolVersion_LastWithoutSecureChannel || fp_Fault(EFaultPoint::mc_Handshake))
+				return;
+			if (!m_Script.m_bTLS)
+			{
+				m_Peer.f_Close();
+				return;
+			}
+			fp_StartSecureChannel();
 		}
-		ERR_clear_error();
+
+		void fp_StartSecureChannel()
+		{
+			m_pSSL.reset(SSL_new(static_cast<SSL_CTX *>(m_Server.mp_pSSLContext)));
+			SSL_set_fd(m_pSSL.get(), int(m_Peer.m_hSocket));
+			if (SSL_accept(m_pSSL.get()) != 1)
+			{
+				ERR_clear_error();
+				fp_Record([&](CRecord &_Record) { ++_Record.m_nHandshakesFailed; });
+				m_Peer.f_Close();
+				return;
+			}
+			std::uint8_t Secret[64] = {};
+			size_t SecretLength = SSL_SESSION_get_master_key(SSL_get_session(m_pSSL.get()), Secret, sizeof(Secret));
+			std::uint8_t Key[32];
+			fg_DeriveChannelKey(Secret, SecretLength, Key);
+			m_Cipher.f_MakeKey(Key);
+			m_Peer.m_pCipher = &m_Cipher;
+			m_Peer.m_Mode = m_Script.m_ProtocolVersion < EProtocolVersion_FirstTLSServer ? 1 : 2;
+			fp_Record(
+				[&](CRecord &_Record)
+				{
+					_Record.m_ChannelMode = m_Peer.m_Mode;
+					std::memcpy(_Record.m_ChannelKey, Key, sizeof(Key));
+				}
+			);
+			// Close-notify and record faults need the TLS session also where the packets go enciphered.
+			m_Peer.m_pSSL = m_pSSL.get();
+			fp_Fault(EFaultPoint::mc_Established);
+			if (m_Peer.m_Mode != 2)
+				m_Peer.m_pSSL = nullptr;
+		}
+
+		void fp_OnManifestRequest(CReader &_Reader)
+		{
+			fp_Record(
+				[&](CRecord &_Record)
+				{
+					_Record.m_ClientName = _Reader.f_String();
+					_Reader.f_U32();
+					_Reader.f_U32();
+					_Record.m_SdkFolderWord = _Reader.f_String();
+					_Record.m_ManifestPlatform = _Reader.f_String();
+					_Record.m_ManifestArchitecture = _Reader.f_String();
+				}
+			);
+			CBytes Answer;
+			fg_PutU32(Answer, m_Script.m_ManifestVersion);
+			Answer.insert(Answer.end(), m_Script.m_ManifestDigest, m_Script.m_ManifestDigest + 16);
+			fg_PutU32(Answer, 0);
+			if (!m_Script.m_bManifestWithoutList)
+			{
+				fg_PutU32(Answer, std::uint32_t(m_Script.m_Files.size()));
+				for (CFile const &File : m_Script.m_Files)
+				{
+					fg_PutString(Answer, File.m_Path);
+					std::uint64_t Size = File.m_Contents.size();
+					fg_PutU32(Answer, std::uint32_t(Size));
+					fg_PutU32(Answer, std::uint32_t(Size >> 32));
+					std::uint8_t Digest[16] = {};
+					unsigned DigestLength = 0;
+					EVP_Digest(File.m_Contents.data(), File.m_Contents.size(), Digest, &DigestLength, EVP_md5(), nullptr);
+					Answer.insert(Answer.end(), Digest, Digest + 16);
+					fg_PutU32(Answer, File.m_Flags);
+				}
+			}
+			m_Peer.f_SendPacket(EPacket_Manifest, Answer);
+		}
+
+		// The file in pieces of the script's size; the file-piece fault comes after the first.
+		void fp_OnFileRequest(CReader &_Reader)
+		{
+			std::uint32_t Index = _Reader.f_U32();
+			fp_Record([&](CRecord &_Record) { _Record.m_FileRequests.push_back(Index); });
+			CBytes const Empty;
+			CBytes const &Contents = Index < m_Script.m_Files.size() ? m_Script.m_Files[Index].m_Contents : Empty;
+			size_t Offset = 0;
+			do
+			{
+				size_t Piece = std::min(m_Script.m_PieceSize, Contents.size() - Offset);
+				CBytes Data;
+				fg_PutU32(Data, Index);
+				Data.push_back(Offset + Piece >= Contents.size() ? 1 : 0);
+				fg_PutU32(Data, std::uint32_t(Piece));
+				Data.insert(Data.end(), Contents.begin() + std::ptrdiff_t(Offset), Contents.begin() + std::ptrdiff_t(Offset + Piece));
+				m_Peer.f_SendPacket(EPacket_FileData, Data);
+				Offset += Piece;
+			} while (Offset < Contents.size() && !m_Peer.m_bClosed && !fp_Fault(EFaultPoint::mc_FilePiece));
+		}
+
+		void fp_OnDatabaseProtocol(CReader &_Reader)
+		{
+			fp_Record([&](CRecord &_Record) { _Record.m_DatabaseProtocol = _Reader.f_U32(); });
+			CBytes Answer;
+			fg_PutU32(Answer, m_Script.m_DatabaseProtocol);
+			fg_PutString(Answer, m_Script.m_ServerTime);
+			m_Peer.f_SendPacket(EPacket_ServerTime, Answer);
+		}
+
+		void fp_OnSelectDatabase(CReader &_Reader)
+		{
+			fp_Record(
+				[&](CRecord &_Record)
+				{
+					_Record.m_DatabaseName = _Reader.f_String();
+					_Record.m_DatabaseIdentity = _Reader.f_U32();
+				}
+			);
+			CBytes Answer;
+			fg_PutU32(Answer, m_Script.m_DatabaseAnswer);
+			m_Peer.f_SendPacket(EPacket_DatabaseAnswer, Answer);
+			fp_Fault(EFaultPoint::mc_HandOver);
+		}
+
+		CServer &m_Server;
+		CScript m_Script;
+		CPeer m_Peer;
+		CXRRijndael m_Cipher;
+		std::unique_ptr<SSL, void (*)(SSL *)> m_pSSL;
+		CConnection m_Connection;
+	};
+
+	void CServer::fp_Serve(std::uintptr_t _hSocket)
+	{
+		CSession Session(*this, _hSocket);
+		Session.f_Run();
 	}
 }

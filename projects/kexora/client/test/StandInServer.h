@@ -187,6 +187,8 @@ namespace NKXStandIn
 		void f_SetScript(CScript _Script);
 
 	private:
+		class CSession;
+
 		void fp_Run();
 		void fp_Serve(std::uintptr_t _hSocket);
 

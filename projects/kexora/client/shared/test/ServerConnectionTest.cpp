@@ -476,7 +476,9 @@ TEST(ServerConnection, DatabaseAnswersAndTheServerClock)
 		// A refused clock sends no database name.
 		EXPECT_EQ(Case.m_Expected.second == 12 ? "" : "db", Server.f_GetRecord().m_DatabaseName);
 		if (Case.m_State != CConnection::mc_State_Idle)
+		{
 			EXPECT_EQ(Case.m_State, Driver.m_Connection.f_GetState());
+		}
 	}
 }
 
