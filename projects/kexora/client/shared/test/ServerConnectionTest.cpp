@@ -15,6 +15,7 @@
 using namespace NDvk;
 using NKXStandIn::CBytes;
 using CConnection = CKXC_ServerConnection;
+using namespace NKXC_Protocol;
 using CResult = CConnectionDriver::CResult;
 
 namespace
@@ -89,6 +90,50 @@ namespace
 		};
 	}
 
+	// The stand-in with its script, and a driver whose settings trust it; _pClock: the timers' clock (null: the
+	// process's).
+	struct CRun
+	{
+		explicit CRun(NKXStandIn::CScript const &_Script, NTime::CClock *_pClock = nullptr)
+			: m_Server(_Script, fg_PKI())
+			, m_Driver(CConnectionDriver::fs_Settings(fg_PKI()), _pClock)
+		{
+		}
+
+		NKXStandIn::CServer m_Server;
+		CConnectionDriver m_Driver;
+	};
+
+	// The same on a manual clock, moved a little past the driver's start: time 0 on the timers stands for "not yet".
+	struct CClockedRun
+	{
+		explicit CClockedRun(NKXStandIn::CScript const &_Script)
+			: m_Server(_Script, fg_PKI())
+			, m_Driver(CConnectionDriver::fs_Settings(fg_PKI()), &m_Clock.m_Clock)
+		{
+			m_Clock.m_Source.f_Advance(0.5);
+		}
+
+		CManualClock m_Clock;
+		NKXStandIn::CServer m_Server;
+		CConnectionDriver m_Driver;
+	};
+
+	// How many packets of _Id the clients sent.
+	std::ptrdiff_t fg_CountSent(NKXStandIn::CServer &_Server, std::uint16_t _Id)
+	{
+		auto Ids = _Server.f_GetRecord().m_PacketIds;
+		return std::count(Ids.begin(), Ids.end(), _Id);
+	}
+
+	// The stage timer ended the stage: the last of _nResults results, and the connection closed.
+	void fg_ExpectTimedOut(CConnectionDriver &_Driver, size_t _nResults)
+	{
+		ASSERT_EQ(_nResults, _Driver.m_Results.size());
+		EXPECT_EQ(CResult(2, CConnection::EStatus_TimedOut), _Driver.m_Results.back());
+		EXPECT_EQ(CConnection::mc_State_Idle, _Driver.m_Connection.f_GetState());
+	}
+
 	// The run through the secure channel: connect and negotiate, then the version stage's result.
 	CResult fg_Negotiate(CConnectionDriver &_Driver, NKXStandIn::CServer &_Server)
 	{
@@ -118,8 +163,8 @@ TEST(ServerConnection, FullRunFromConnectToHandOverOverRijndaelAndTLS)
 		Script.m_Files = {{"VersionsSDK/x64/QVTSdkImp.dll", fg_Bytes(std::string(100000, 'm')), 1},
 			{"$ReplaceWithServerName$\\data.bin", fg_Bytes("hello"), 0}};
 		Script.m_PieceSize = 40000;
-		NKXStandIn::CServer Server(Script, fg_PKI());
-		CConnectionDriver Driver(CConnectionDriver::fs_Settings(fg_PKI()));
+		CRun Run(Script);
+		auto &[Server, Driver] = Run;
 		CConnection &Connection = Driver.m_Connection;
 
 		ASSERT_EQ(CResult(1, 0), fg_Negotiate(Driver, Server));
@@ -227,7 +272,7 @@ TEST(ServerConnection, VersionRulesAndRefusals)
 			EXPECT_EQ(Case.m_Negotiated, Record.m_NegotiatedVersion);
 		}
 		else
-			EXPECT_EQ(std::vector<std::uint16_t>{14}, Record.m_PacketIds);
+			EXPECT_EQ(std::vector<std::uint16_t>{EPacket_Hello}, Record.m_PacketIds);
 		if (Case.m_Expected.second == CConnection::EStatus_SecureChannelFailed)
 		{
 			// The refusing step's certificate information stays with the connection.
@@ -283,20 +328,20 @@ TEST(ServerConnection, PacketsTheStageCannotReadEndItWithAStatus)
 	CBytes Enciphered = {32, 0, 0, 0, 1, 0};
 	Enciphered.insert(Enciphered.end(), 32, 0);
 	CCase const Cases[] = {
-		{"truncated packet", 2, Truncated},
-		{"over-long string header", 2, LongName},
-		{"enciphered packet without a cipher", 14, Enciphered},
+		{"truncated packet", EPacket_ClientVersion, Truncated},
+		{"over-long string header", EPacket_ClientVersion, LongName},
+		{"enciphered packet without a cipher", EPacket_Hello, Enciphered},
 	};
 	for (CCase const &Case : Cases)
 	{
 		SCOPED_TRACE(Case.m_pName);
 		NKXStandIn::CScript Script;
 		Script.m_fOnPacket = fg_Answer(Case.m_AfterClientPacket, [&](NKXStandIn::CPeer &_Peer) { _Peer.f_SendRaw(Case.m_Raw); });
-		NKXStandIn::CServer Server(Script, fg_PKI());
-		CConnectionDriver Driver(CConnectionDriver::fs_Settings(fg_PKI()));
+		CRun Run(Script);
+		auto &[Server, Driver] = Run;
 		CResult Result = fg_Negotiate(Driver, Server);
 		EXPECT_EQ(2u, Result.first);
-		EXPECT_EQ(Case.m_AfterClientPacket == 14 ? CConnection::EStatus_SocketClosed : CConnection::EStatus_UnexpectedPacket, Result.second);
+		EXPECT_EQ(Case.m_AfterClientPacket == EPacket_Hello ? CConnection::EStatus_SocketClosed : CConnection::EStatus_UnexpectedPacket, Result.second);
 		EXPECT_EQ(CConnection::mc_State_Idle, Driver.m_Connection.f_GetState());
 	}
 }
@@ -354,8 +399,8 @@ TEST(ServerConnection, ManifestPathsFlagsAndRefusals)
 		NKXStandIn::CScript Script;
 		Script.m_ServerName = "Srv:x";
 		Script.m_Files = {{"first.dll", fg_Bytes("1"), 1}, {Case.m_pServerPath, fg_Bytes("2"), 1}};
-		NKXStandIn::CServer Server(Script, fg_PKI());
-		CConnectionDriver Driver(CConnectionDriver::fs_Settings(fg_PKI()));
+		CRun Run(Script);
+		auto &[Server, Driver] = Run;
 		CResult Result = fg_ReadManifest(Driver, Server);
 		CKXC_SyncManifest const &Manifest = Driver.m_Connection.f_GetSyncManifest();
 		if (!Case.m_pExpected)
@@ -396,9 +441,9 @@ TEST(ServerConnection, ManifestAndFileAnswersCheckedAgainstTheirPacket)
 		Script.m_bManifestWithoutList = Case.m_bWithoutList;
 		CBytes Body = Case.m_ManifestBody;
 		if (!Body.empty())
-			Script.m_fOnPacket = fg_Answer(4, [Body](NKXStandIn::CPeer &_Peer) { _Peer.f_SendPacket(5, Body); });
-		NKXStandIn::CServer Server(Script, fg_PKI());
-		CConnectionDriver Driver(CConnectionDriver::fs_Settings(fg_PKI()));
+			Script.m_fOnPacket = fg_Answer(EPacket_ManifestRequest, [Body](NKXStandIn::CPeer &_Peer) { _Peer.f_SendPacket(EPacket_Manifest, Body); });
+		CRun Run(Script);
+		auto &[Server, Driver] = Run;
 		EXPECT_EQ(Case.m_Expected, fg_ReadManifest(Driver, Server));
 		EXPECT_EQ(Case.m_pError, fg_Str(Driver.m_Connection.f_GetLastErrorText()));
 	}
@@ -409,7 +454,7 @@ TEST(ServerConnection, ManifestAndFileAnswersCheckedAgainstTheirPacket)
 		SCOPED_TRACE(bWrongIndex ? "other index" : "piece longer than its packet");
 		NKXStandIn::CScript Script;
 		Script.m_Files = {{"a.dll", fg_Bytes("abc"), 0}};
-		Script.m_fOnPacket = fg_Answer(64,
+		Script.m_fOnPacket = fg_Answer(EPacket_FileRequest,
 			[bWrongIndex](NKXStandIn::CPeer &_Peer)
 			{
 				CBytes Piece;
@@ -417,11 +462,11 @@ TEST(ServerConnection, ManifestAndFileAnswersCheckedAgainstTheirPacket)
 				Piece.push_back(1);
 				NKXStandIn::fg_PutU32(Piece, bWrongIndex ? 3 : 0xFFFFF000u);
 				Piece.insert(Piece.end(), {'a', 'b', 'c'});
-				_Peer.f_SendPacket(65, Piece);
+				_Peer.f_SendPacket(EPacket_FileData, Piece);
 			}
 		);
-		NKXStandIn::CServer Server(Script, fg_PKI());
-		CConnectionDriver Driver(CConnectionDriver::fs_Settings(fg_PKI()));
+		CRun Run(Script);
+		auto &[Server, Driver] = Run;
 		ASSERT_EQ(CResult(1, 0), fg_ReadManifest(Driver, Server));
 		std::vector<CResult> Pieces;
 		Driver.m_Connection.f_RequestFile(Driver.m_Connection.f_GetSyncManifest().m_Items[0],
@@ -467,8 +512,8 @@ TEST(ServerConnection, DatabaseAnswersAndTheServerClock)
 		NKXStandIn::CScript Script;
 		Script.m_ServerTime = Case.m_ServerTime;
 		Script.m_DatabaseAnswer = Case.m_Answer;
-		NKXStandIn::CServer Server(Script, fg_PKI());
-		CConnectionDriver Driver(CConnectionDriver::fs_Settings(fg_PKI()), &CaseClock.m_Clock);
+		CRun Run(Script, &CaseClock.m_Clock);
+		auto &[Server, Driver] = Run;
 		ASSERT_EQ(CResult(1, 0), fg_Negotiate(Driver, Server));
 		Driver.m_Connection.f_SelectDatabase("db", Driver.f_Record());
 		ASSERT_TRUE(Driver.f_PumpResults(2));
@@ -486,12 +531,9 @@ TEST(ServerConnection, StageTimeOutWithInjectedClock)
 {
 	// The server accepts the connection and never answers packet 14.
 	NKXStandIn::CScript Script;
-	Script.m_Silent = {14};
-	NKXStandIn::CServer Server(Script, fg_PKI());
-	CManualClock Clock;
-	CConnectionDriver Driver(CConnectionDriver::fs_Settings(fg_PKI()), &Clock.m_Clock);
-	// Time 0 stands for "no update yet": start a little later.
-	Clock.m_Source.f_Advance(0.5);
+	Script.m_Silent = {EPacket_Hello};
+	CClockedRun Run(Script);
+	auto &[Clock, Server, Driver] = Run;
 	Driver.f_Connect(Server.f_GetPort());
 	ASSERT_TRUE(Driver.f_PumpUntil([&] { return !Server.f_GetRecord().m_PacketIds.empty(); }));
 	Driver.m_Connection.f_Process();
@@ -507,9 +549,7 @@ TEST(ServerConnection, StageTimeOutWithInjectedClock)
 	EXPECT_TRUE(Driver.m_Results.empty());
 	Clock.m_Source.f_Advance(1.5);
 	Driver.m_Connection.f_Process();
-	ASSERT_EQ(1u, Driver.m_Results.size());
-	EXPECT_EQ(CResult(2, CConnection::EStatus_TimedOut), Driver.m_Results[0]);
-	EXPECT_EQ(CConnection::mc_State_Idle, Driver.m_Connection.f_GetState());
+	fg_ExpectTimedOut(Driver, 1);
 }
 
 TEST(ServerConnection, TimeoutCountDownPingsAndPongs)
@@ -566,16 +606,16 @@ TEST(ServerConnection, DatabaseAcceptedWhilePingOutstandingCompletesOnPong)
 		pPeer = &_Peer;
 		return false;
 	};
-	NKXStandIn::CServer Server(Script, fg_PKI());
-	CConnectionDriver Driver(CConnectionDriver::fs_Settings(fg_PKI()));
+	CRun Run(Script);
+	auto &[Server, Driver] = Run;
 	ASSERT_EQ(CResult(1, 0), fg_Negotiate(Driver, Server));
-	ASSERT_TRUE(Driver.f_PumpUntil([&] { auto Ids = Server.f_GetRecord().m_PacketIds; return std::count(Ids.begin(), Ids.end(), 89) > 0; }));
+	ASSERT_TRUE(Driver.f_PumpUntil([&] { return fg_CountSent(Server, EPacket_Ping) > 0; }));
 
 	Driver.m_Connection.f_SelectDatabase("db", Driver.f_Record());
 	ASSERT_TRUE(Driver.f_PumpUntil([&] { return Driver.m_Connection.f_GetState() == CConnection::mc_State_DatabaseSelected; }));
 	Driver.m_Connection.f_Process();
 	EXPECT_EQ(1u, Driver.m_Results.size());
-	pPeer.load()->f_SendPacket(90, {});
+	pPeer.load()->f_SendPacket(EPacket_Pong, {});
 	ASSERT_TRUE(Driver.f_PumpResults(2));
 	EXPECT_EQ(CResult(1, 0), Driver.m_Results[1]);
 }
@@ -584,9 +624,9 @@ TEST(ServerConnection, DisconnectFromACompletionReachesTheNextStage)
 {
 	NKXStandIn::CScript Script;
 	Script.m_Files = {{"a.dll", fg_Bytes("abc"), 0}};
-	Script.m_Silent = {64};
-	NKXStandIn::CServer Server(Script, fg_PKI());
-	CConnectionDriver Driver(CConnectionDriver::fs_Settings(fg_PKI()));
+	Script.m_Silent = {EPacket_FileRequest};
+	CRun Run(Script);
+	auto &[Server, Driver] = Run;
 	ASSERT_EQ(CResult(1, 0), fg_Negotiate(Driver, Server));
 	std::vector<CResult> Pieces;
 	bool bChannelLeftForTheHandler = false;
@@ -648,17 +688,10 @@ TEST(ServerConnection, ConnectFailuresAndTheChannelKeyWipedOnClose)
 TEST(ServerConnection, KeepAliveFromLongWorkSendsTheDuePingsOnly)
 {
 	// Long work inside a completion (the cache's synchronization) calls f_KeepAlive; only the clock decides.
-	NKXStandIn::CServer Server(NKXStandIn::CScript(), fg_PKI());
-	CManualClock Clock;
-	CConnectionDriver Driver(CConnectionDriver::fs_Settings(fg_PKI()), &Clock.m_Clock);
-	// Time 0 on the timers stands for "no ping sent yet".
-	Clock.m_Source.f_Advance(0.5);
+	CClockedRun Run{NKXStandIn::CScript()};
+	auto &[Clock, Server, Driver] = Run;
 	ASSERT_EQ(CResult(1, 0), fg_Negotiate(Driver, Server));
-	auto fPings = [&]
-	{
-		auto Ids = Server.f_GetRecord().m_PacketIds;
-		return std::count(Ids.begin(), Ids.end(), 89);
-	};
+	auto fPings = [&] { return fg_CountSent(Server, EPacket_Ping); };
 	// The first ping goes out as soon as the channel is up.
 	ASSERT_TRUE(Driver.f_PumpUntil([&] { return fPings() == 1; }));
 
@@ -684,12 +717,10 @@ TEST(ServerConnection, DatabaseAcceptedButThePingNeverAnsweredEndsAtTheStageTime
 {
 	NKXStandIn::CScript Script;
 	Script.m_bAnswerPings = false;
-	NKXStandIn::CServer Server(Script, fg_PKI());
-	CManualClock Clock;
-	CConnectionDriver Driver(CConnectionDriver::fs_Settings(fg_PKI()), &Clock.m_Clock);
-	Clock.m_Source.f_Advance(0.5);
+	CClockedRun Run(Script);
+	auto &[Clock, Server, Driver] = Run;
 	ASSERT_EQ(CResult(1, 0), fg_Negotiate(Driver, Server));
-	ASSERT_TRUE(Driver.f_PumpUntil([&] { auto Ids = Server.f_GetRecord().m_PacketIds; return std::count(Ids.begin(), Ids.end(), 89) > 0; }));
+	ASSERT_TRUE(Driver.f_PumpUntil([&] { return fg_CountSent(Server, EPacket_Ping) > 0; }));
 
 	// The selection waits for the ping's reply, which never comes: the stage still ends, as a time-out.
 	Driver.m_Connection.f_SelectDatabase("db", Driver.f_Record());
@@ -699,9 +730,7 @@ TEST(ServerConnection, DatabaseAcceptedButThePingNeverAnsweredEndsAtTheStageTime
 		Clock.m_Source.f_Advance(1.0);
 		Driver.m_Connection.f_Process();
 	}
-	ASSERT_EQ(2u, Driver.m_Results.size());
-	EXPECT_EQ(CResult(2, CConnection::EStatus_TimedOut), Driver.m_Results[1]);
-	EXPECT_EQ(CConnection::mc_State_Idle, Driver.m_Connection.f_GetState());
+	fg_ExpectTimedOut(Driver, 2);
 }
 
 TEST(ServerConnection, FaultsOnTheEncipheredChannelEndTheStageAsAFailedSocket)
@@ -730,8 +759,8 @@ TEST(ServerConnection, FaultsOnTheEncipheredChannelEndTheStageAsAFailedSocket)
 		Script.m_ProtocolVersion = 268;
 		Script.m_Files = {{"a.dll", fg_Bytes("abc"), 0}};
 		Script.m_Fault = {Case.m_Point, Case.m_Action};
-		NKXStandIn::CServer Server(Script, fg_PKI());
-		CConnectionDriver Driver(CConnectionDriver::fs_Settings(fg_PKI()));
+		CRun Run(Script);
+		auto &[Server, Driver] = Run;
 		// The road as far as the fault lets it go: negotiation, manifest, database.
 		Driver.f_Connect(Server.f_GetPort());
 		ASSERT_TRUE(Driver.f_PumpResults(1));
