@@ -120,36 +120,10 @@ void CKXC_ServerConnection::f_Connect(NStr::CStr const &_Host, std::uint16_t _Po
 
 	auto pSocket = NPtr::fg_MakeUnique<CXRSecureSocket>(nullptr, mc_MaxBodyLength);
 	pSocket->f_SetBlockLength(32);
-	bool bConnected = false;
-	bool bClosedAtOnce = false;
-	try
-	{
-		NSys::CWindowsSocketContext &Context = _pSocketContext ? *_pSocketContext : NSys::fg_GetSocketContextStatic();
-		NNet::CNetAddress Address = Context.f_ResolveAddress(_Host);
-		Address.f_SetPort(_Port);
-		NThread::CEventAutoResetAggregate Connected;
-		NThread::CEventAutoResetAggregate::f_Link(*mp_pWakeUpEvent, Connected);
-		auto pWakeUp = mp_pWakeUpEvent;
-		if (pSocket->f_Connect(Address, [pWakeUp](std::uint32_t) { pWakeUp->f_Signal(); }, &Context))
-		{
-			// The wake-up event also wakes this wait for other reasons: wait on until the connect has an outcome.
-			std::uint32_t Flags = 0;
-			while (!(Flags & (NSys::CWindowsSocketContext::mc_Report_Connected | NSys::CWindowsSocketContext::mc_Report_Closed)))
-			{
-				Flags |= pSocket->f_TakeReportFlags();
-				if (!(Flags & (NSys::CWindowsSocketContext::mc_Report_Connected | NSys::CWindowsSocketContext::mc_Report_Closed)))
-					Connected.f_Wait();
-			}
-			bConnected = (Flags & NSys::CWindowsSocketContext::mc_Report_Connected) != 0;
-			// Connected, and closed by the server before this thread looked: the close belongs to the connection.
-			bClosedAtOnce = bConnected && (Flags & NSys::CWindowsSocketContext::mc_Report_Closed);
-		}
-		Connected.fp_UnlinkIncoming();
-	}
-	catch (NNet::CExceptionNet const &)
-	{
-		bConnected = false;
-	}
+	std::uint32_t Flags = fp_WaitForConnect(*pSocket, _Host, _Port, _pSocketContext);
+	bool bConnected = (Flags & NSys::CWindowsSocketContext::mc_Report_Connected) != 0;
+	// Connected, and closed by the server before this thread looked: the close belongs to the connection.
+	bool bClosedAtOnce = bConnected && (Flags & NSys::CWindowsSocketContext::mc_Report_Closed);
 	if (!bConnected)
 	{
 		pSocket.f_Clear();
@@ -175,6 +149,39 @@ void CKXC_ServerConnection::f_Connect(NStr::CStr const &_Host, std::uint16_t _Po
 	fp_Send(EPacket_Hello, false);
 	if (bClosedAtOnce)
 		mp_pWakeUpEvent->f_Signal();
+}
+
+// The report flags that ended the connect (none when it could not start).
+std::uint32_t CKXC_ServerConnection::fp_WaitForConnect(CXRSecureSocket &_Socket, NStr::CStr const &_Host, std::uint16_t _Port,
+	NSys::CWindowsSocketContext *_pSocketContext)
+{
+	constexpr std::uint32_t c_Outcome = NSys::CWindowsSocketContext::mc_Report_Connected | NSys::CWindowsSocketContext::mc_Report_Closed;
+	std::uint32_t Flags = 0;
+	try
+	{
+		NSys::CWindowsSocketContext &Context = _pSocketContext ? *_pSocketContext : NSys::fg_GetSocketContextStatic();
+		NNet::CNetAddress Address = Context.f_ResolveAddress(_Host);
+		Address.f_SetPort(_Port);
+		NThread::CEventAutoResetAggregate Connected;
+		NThread::CEventAutoResetAggregate::f_Link(*mp_pWakeUpEvent, Connected);
+		auto pWakeUp = mp_pWakeUpEvent;
+		if (_Socket.f_Connect(Address, [pWakeUp](std::uint32_t) { pWakeUp->f_Signal(); }, &Context))
+		{
+			// The wake-up event also wakes this wait for other reasons: wait on until the connect has an outcome.
+			while (!(Flags & c_Outcome))
+			{
+				Flags |= _Socket.f_TakeReportFlags();
+				if (!(Flags & c_Outcome))
+					Connected.f_Wait();
+			}
+		}
+		Connected.fp_UnlinkIncoming();
+	}
+	catch (NNet::CExceptionNet const &)
+	{
+		return 0;
+	}
+	return Flags;
 }
 
 // The pump

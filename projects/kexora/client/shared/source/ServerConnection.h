@@ -214,6 +214,8 @@ public:
 	static bool fs_IsClockOffsetAllowed(CClockOffset const &_Offset);
 
 private:
+	std::uint32_t fp_WaitForConnect(NXRCC::CXRSecureSocket &_Socket, NDvk::NStr::CStr const &_Host, std::uint16_t _Port,
+		NDvk::NSys::CWindowsSocketContext *_pSocketContext);
 	bool fp_DispatchPacket(std::uint8_t const *_pData, mint _Length);
 	void fp_OnPong();
 	CPacketChannel::EAnswer fp_OnSecureChannelEstablished();
