@@ -1,7 +1,6 @@
 // The connection object: connect, the pump, dispatch, keep-alive, time-outs, closing and the hand-over.
 #include "projects/kexora/client/shared/source/ServerConnection.h"
 
-#include "dravinkel/core/source/Exception.h"
 #include "dravinkel/network/source/Socket.h"
 #include "dravinkel/stream/source/BinaryStreamMemory.h"
 #include "dravinkel/stream/source/BinaryStreamMemoryPtr.h"
@@ -238,7 +237,7 @@ CKXC_ServerConnection::CPacketChannel::EAnswer CKXC_ServerConnection::fp_OnSecur
 	return mp_pChannel->f_GetPendingAnswer();
 }
 
-std::uint32_t CKXC_ServerConnection::fs_CloseReasonFromAnswer(std::uint32_t _Answer)
+std::uint32_t CKXC_ServerConnection::fs_CloseReasonFromAnswer(CPacketChannel::EAnswer _Answer)
 {
 	switch (_Answer)
 	{

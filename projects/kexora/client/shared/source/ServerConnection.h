@@ -182,7 +182,7 @@ public:
 	/// The event a stage's handler receives when the connection ends for _Reason.
 	static std::uint16_t fs_EventFromCloseReason(std::uint32_t _Reason);
 	/// The close reason for a failure the packet channel answered.
-	static std::uint32_t fs_CloseReasonFromAnswer(std::uint32_t _Answer);
+	static std::uint32_t fs_CloseReasonFromAnswer(CPacketChannel::EAnswer _Answer);
 
 	/// What a server protocol version makes of the client in the negotiation.
 	struct CVersionRule

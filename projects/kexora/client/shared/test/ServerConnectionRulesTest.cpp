@@ -92,7 +92,7 @@ TEST(ServerConnectionRules, ChannelAnswersCloseReasonsEventsAndStatuses)
 	using CChannel = CConnection::CPacketChannel;
 	struct CCase
 	{
-		std::uint32_t m_Answer;
+		CConnection::CPacketChannel::EAnswer m_Answer;
 		std::uint32_t m_Reason;
 		std::uint16_t m_Event;
 		std::uint32_t m_Status;
