@@ -109,10 +109,10 @@ CKXC_SyncFileHashes::~CKXC_SyncFileHashes()
 	}
 }
 
-bool CKXC_SyncFileHashes::fsp_ReadIndex(NStr::CStr const &_Path, NContainer::TCMap<NStr::CStr, CEntry> &o_Entries)
+void CKXC_SyncFileHashes::fsp_ReadIndex(NStr::CStr const &_Path, NContainer::TCMap<NStr::CStr, CEntry> &o_Entries)
 {
 	if (_Path.f_IsEmpty() || !NSys::NFile::fg_Exists(_Path, NFile::EFileAttrib_Directory | NFile::EFileAttrib_File))
-		return false;
+		return;
 	NRegistry::CRegistryMulti Index;
 	try
 	{
@@ -121,7 +121,7 @@ bool CKXC_SyncFileHashes::fsp_ReadIndex(NStr::CStr const &_Path, NContainer::TCM
 	catch (NException::CException const &)
 	{
 		// A damaged index only costs the digests it held.
-		return false;
+		return;
 	}
 	for (auto Iterator = Index.f_GetChildIterator(); Iterator; ++Iterator)
 	{
@@ -138,7 +138,6 @@ bool CKXC_SyncFileHashes::fsp_ReadIndex(NStr::CStr const &_Path, NContainer::TCM
 		// The last of repeated keys wins.
 		o_Entries[fs_Key(Iterator->m_Key)] = Entry;
 	}
-	return true;
 }
 
 bool CKXC_SyncFileHashes::f_SetIgnoreStored(bool _bIgnore)

@@ -52,7 +52,8 @@ private:
 	void fp_GetHashOfPath(NDvk::NStr::CStr const &_Path, bool _bTrustStored, std::uint8_t (&o_Digest)[16]);
 	void fp_GetHash(NDvk::NStr::CStr const &_Path, std::int64_t _Size, NDvk::NTime::CTime const &_WriteTime, bool _bTrustStored,
 		std::uint8_t (&o_Digest)[16]);
-	static bool fsp_ReadIndex(NDvk::NStr::CStr const &_Path, NDvk::NContainer::TCMap<NDvk::NStr::CStr, CEntry> &o_Entries);
+	// Adds the entries of the index file; a missing, unreadable or damaged index adds none.
+	static void fsp_ReadIndex(NDvk::NStr::CStr const &_Path, NDvk::NContainer::TCMap<NDvk::NStr::CStr, CEntry> &o_Entries);
 
 	NDvk::NStr::CStr mp_IndexPath;
 	bool mp_bChanged = false;

@@ -384,7 +384,6 @@ std::uint32_t CKXC_SyncManager::f_Sync()
 	}
 	if ((Result == ESyncResult_UpToDate || Result == ESyncResult_Failed || Result == ESyncResult_Busy) && mp_SyncLock.f_IsLocked())
 		mp_SyncLock.f_Unlock();
-	mp_LastResult = Result;
 	try
 	{
 		mp_FileHashes.f_Save();

@@ -105,10 +105,6 @@ public:
 	{
 		return mp_FileHashes;
 	}
-	std::uint32_t f_GetLastResult() const noexcept
-	{
-		return mp_LastResult;
-	}
 	bool f_IsLocked() const noexcept
 	{
 		return mp_SyncLock.f_IsLocked();
@@ -191,7 +187,6 @@ private:
 	std::uint64_t mp_BytesDone = 0;
 	CFileStore mp_FileStore;
 	CFileStore mp_ReadOnlyFileStore;
-	std::uint32_t mp_LastResult = ESyncResult_UpToDate;
 	bool mp_bForced;
 	bool mp_bProgramDigestKnown = false;
 	std::uint8_t mp_ProgramDigest[16] = {};
