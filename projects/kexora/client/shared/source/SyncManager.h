@@ -47,6 +47,7 @@ public:
 	static constexpr std::uint32_t mc_DownloadComplete = 7;
 	static constexpr std::uint32_t mc_DownloadFailed = 8;
 
+	// The helpers under the names the manager's users know them by.
 	using CFileHashes = CKXC_SyncFileHashes;
 	using CFileStore = CKXC_SyncFileStore;
 	static constexpr auto &fs_DigestText = CKXC_SyncFileHashes::fs_DigestText;
