@@ -32,7 +32,7 @@ namespace
 				File.m_Path = NStr::fg_Format("VersionsSDK/Name/Part{}/File{}.bin", i / 100, i).f_GetStr();
 				File.m_Contents.assign(gc_FileSize, std::uint8_t(i));
 				std::memcpy(File.m_Contents.data(), &i, sizeof(i));
-				File.m_Flags = 0x20;
+				File.m_Flags = CKXC_SyncManifest::EItemFlag_File;
 				NStr::CStr Local = NStr::fg_Format("{}/VersionsSDK/v1/Part{}/File{}.bin", m_Cache, i / 100, i);
 				NSys::NFile::fg_CreateDirectoryHelper(NFile::CFile::fs_GetPath(Local));
 				NFile::CFile::fs_WriteFile(File.m_Contents.data(), mint(File.m_Contents.size()), Local);
@@ -67,11 +67,11 @@ namespace
 			if (!_bKeepIndex)
 			{
 				_State.PauseTiming();
-				if (NSys::NFile::fg_Exists(Index, 0x20))
+				if (NSys::NFile::fg_Exists(Index, NFile::EFileAttrib_File))
 					NSys::NFile::fg_Delete(Index);
 				_State.ResumeTiming();
 			}
-			else if (!NSys::NFile::fg_Exists(Index, 0x20))
+			else if (!NSys::NFile::fg_Exists(Index, NFile::EFileAttrib_File))
 			{
 				_State.PauseTiming();
 				SetUp.f_Open(nHashed);

@@ -38,10 +38,10 @@ namespace
 					Path = NStr::fg_Format("VersionsSDK/Name/Group{}", i / 100);
 				else
 					Path = NStr::fg_Format("VersionsSDK/Name/Group{}/Folder{}", i / 100, i);
-				Script.m_Files.push_back({Path.f_GetStr(), {}, 0x1});
+				Script.m_Files.push_back({Path.f_GetStr(), {}, CKXC_SyncManifest::EItemFlag_Folder});
 			}
 			// One file, so that the step also takes the lock and reaches its fetch list.
-			Script.m_Files.push_back({"VersionsSDK/Name/QVTSdkImp.dll", {'m'}, 0x20});
+			Script.m_Files.push_back({"VersionsSDK/Name/QVTSdkImp.dll", {'m'}, CKXC_SyncManifest::EItemFlag_File});
 			f_Start(std::move(Script));
 		}
 
@@ -65,7 +65,7 @@ namespace
 		{
 			_State.PauseTiming();
 			NStr::CStr Version = SetUp.m_Cache + "/VersionsSDK/v1";
-			if (NSys::NFile::fg_Exists(Version, 0x1))
+			if (NSys::NFile::fg_Exists(Version, NFile::EFileAttrib_Directory))
 				NFile::CFile::fs_DeleteDirectoryRecursive(Version, true);
 			_State.ResumeTiming();
 			if (SetUp.f_Sync() != CKXC_SyncManager::ESyncResult_FetchExecutable)

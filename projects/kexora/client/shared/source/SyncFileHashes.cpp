@@ -4,10 +4,12 @@
 // holding "Size" and "WriteTime" (seconds and fraction) of the file when the digest was taken. A reader that only
 // knows key and digest reads the same file. Several processes share the index: a save merges with what is on disk
 // and puts the new file in place by a rename, so a reader meets the old index, the new one or none (an empty cache), never a torn one.
-#include "projects/kexora/client/shared/source/SyncManager.h"
+#include "projects/kexora/client/shared/source/SyncFileHashes.h"
 
 #include "dravinkel/container/source/RegistryKeyStrMulti.h"
+#include "dravinkel/file/source/File.h"
 #include "dravinkel/file/source/FileException.h"
+#include "dravinkel/file/source/FileFlags.h"
 #include "dravinkel/file/source/platform/FilePrimitives.h"
 #include "dravinkel/string/source/Format.h"
 #include "dravinkel/string/source/Encoding.h"
@@ -66,7 +68,7 @@ namespace
 	}
 }
 
-NStr::CStr CKXC_SyncManager::fs_DigestText(std::uint8_t const (&_Digest)[16])
+NStr::CStr CKXC_SyncFileHashes::fs_DigestText(std::uint8_t const (&_Digest)[16])
 {
 	NStr::CStr Text;
 	for (std::uint8_t Byte : _Digest)
@@ -74,7 +76,7 @@ NStr::CStr CKXC_SyncManager::fs_DigestText(std::uint8_t const (&_Digest)[16])
 	return Text;
 }
 
-NStr::CStr CKXC_SyncManager::CFileHashes::fs_Key(NStr::CStr const &_Path)
+NStr::CStr CKXC_SyncFileHashes::fs_Key(NStr::CStr const &_Path)
 {
 	NStr::CWStr Wide = NSys::fg_ConvertStr<NStr::CWStr>(_Path);
 	if (Wide.f_IsEmpty())
@@ -91,12 +93,12 @@ NStr::CStr CKXC_SyncManager::CFileHashes::fs_Key(NStr::CStr const &_Path)
 	return NSys::fg_ConvertStr<NStr::CStr>(Wide);
 }
 
-CKXC_SyncManager::CFileHashes::CFileHashes(NStr::CStr const &_IndexPath) : mp_IndexPath(_IndexPath)
+CKXC_SyncFileHashes::CKXC_SyncFileHashes(NStr::CStr const &_IndexPath) : mp_IndexPath(_IndexPath)
 {
 	fsp_ReadIndex(mp_IndexPath, mp_Entries);
 }
 
-CKXC_SyncManager::CFileHashes::~CFileHashes()
+CKXC_SyncFileHashes::~CKXC_SyncFileHashes()
 {
 	try
 	{
@@ -107,10 +109,10 @@ CKXC_SyncManager::CFileHashes::~CFileHashes()
 	}
 }
 
-bool CKXC_SyncManager::CFileHashes::fsp_ReadIndex(NStr::CStr const &_Path, NContainer::TCMap<NStr::CStr, CEntry> &o_Entries)
+void CKXC_SyncFileHashes::fsp_ReadIndex(NStr::CStr const &_Path, NContainer::TCMap<NStr::CStr, CEntry> &o_Entries)
 {
-	if (_Path.f_IsEmpty() || !NSys::NFile::fg_Exists(_Path, 0x21))
-		return false;
+	if (_Path.f_IsEmpty() || !NSys::NFile::fg_Exists(_Path, NFile::EFileAttrib_Directory | NFile::EFileAttrib_File))
+		return;
 	NRegistry::CRegistryMulti Index;
 	try
 	{
@@ -119,7 +121,7 @@ bool CKXC_SyncManager::CFileHashes::fsp_ReadIndex(NStr::CStr const &_Path, NCont
 	catch (NException::CException const &)
 	{
 		// A damaged index only costs the digests it held.
-		return false;
+		return;
 	}
 	for (auto Iterator = Index.f_GetChildIterator(); Iterator; ++Iterator)
 	{
@@ -136,10 +138,9 @@ bool CKXC_SyncManager::CFileHashes::fsp_ReadIndex(NStr::CStr const &_Path, NCont
 		// The last of repeated keys wins.
 		o_Entries[fs_Key(Iterator->m_Key)] = Entry;
 	}
-	return true;
 }
 
-bool CKXC_SyncManager::CFileHashes::f_SetIgnoreStored(bool _bIgnore)
+bool CKXC_SyncFileHashes::f_SetIgnoreStored(bool _bIgnore)
 {
 	NThread::TCScopeLock<> Lock(mp_Lock);
 	bool bPrevious = mp_bIgnoreStored;
@@ -147,30 +148,31 @@ bool CKXC_SyncManager::CFileHashes::f_SetIgnoreStored(bool _bIgnore)
 	return bPrevious;
 }
 
-void CKXC_SyncManager::CFileHashes::f_GetHash(NStr::CStr const &_Path, std::uint8_t (&o_Digest)[16])
+void CKXC_SyncFileHashes::f_GetHash(NStr::CStr const &_Path, std::uint8_t (&o_Digest)[16])
+{
+	fp_GetHashOfPath(_Path, true, o_Digest);
+}
+
+void CKXC_SyncFileHashes::f_Rehash(NStr::CStr const &_Path, std::uint8_t (&o_Digest)[16])
+{
+	fp_GetHashOfPath(_Path, false, o_Digest);
+}
+
+void CKXC_SyncFileHashes::fp_GetHashOfPath(NStr::CStr const &_Path, bool _bTrustStored, std::uint8_t (&o_Digest)[16])
 {
 	std::int64_t Size = -1;
 	NTime::CTime WriteTime;
 	if (!fg_GetStamp(_Path, Size, WriteTime))
 		Size = -1;
-	fp_GetHash(_Path, Size, WriteTime, true, o_Digest);
+	fp_GetHash(_Path, Size, WriteTime, _bTrustStored, o_Digest);
 }
 
-void CKXC_SyncManager::CFileHashes::f_Rehash(NStr::CStr const &_Path, std::uint8_t (&o_Digest)[16])
-{
-	std::int64_t Size = -1;
-	NTime::CTime WriteTime;
-	if (!fg_GetStamp(_Path, Size, WriteTime))
-		Size = -1;
-	fp_GetHash(_Path, Size, WriteTime, false, o_Digest);
-}
-
-void CKXC_SyncManager::CFileHashes::f_GetHash(NStr::CStr const &_Path, std::int64_t _Size, NTime::CTime const &_WriteTime, std::uint8_t (&o_Digest)[16])
+void CKXC_SyncFileHashes::f_GetHash(NStr::CStr const &_Path, std::int64_t _Size, NTime::CTime const &_WriteTime, std::uint8_t (&o_Digest)[16])
 {
 	fp_GetHash(_Path, _Size, _WriteTime, true, o_Digest);
 }
 
-void CKXC_SyncManager::CFileHashes::fp_GetHash(NStr::CStr const &_Path, std::int64_t _Size, NTime::CTime const &_WriteTime, bool _bTrustStored,
+void CKXC_SyncFileHashes::fp_GetHash(NStr::CStr const &_Path, std::int64_t _Size, NTime::CTime const &_WriteTime, bool _bTrustStored,
 	std::uint8_t (&o_Digest)[16])
 {
 	NStr::CStr Key = fs_Key(_Path);
@@ -201,7 +203,7 @@ void CKXC_SyncManager::CFileHashes::fp_GetHash(NStr::CStr const &_Path, std::int
 	std::memcpy(o_Digest, Entry.m_Digest, 16);
 }
 
-void CKXC_SyncManager::CFileHashes::f_Save()
+void CKXC_SyncFileHashes::f_Save()
 {
 	NContainer::TCMap<NStr::CStr, CEntry> Entries;
 	{
@@ -233,7 +235,7 @@ void CKXC_SyncManager::CFileHashes::f_Save()
 	NFile::CFile::fs_WriteStringToFile(Temporary, Index.f_GenerateStr(), false);
 	try
 	{
-		if (NSys::NFile::fg_Exists(mp_IndexPath, 0x20))
+		if (NSys::NFile::fg_Exists(mp_IndexPath, NFile::EFileAttrib_File))
 			NSys::NFile::fg_Delete(mp_IndexPath);
 		NSys::NFile::fg_Rename(Temporary, mp_IndexPath);
 	}

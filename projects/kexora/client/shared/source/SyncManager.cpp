@@ -23,6 +23,17 @@ namespace
 {
 	constexpr std::uint32_t gc_Attrib_Directory = NFile::EFileAttrib_Directory;
 	constexpr std::uint32_t gc_Attrib_File = NFile::EFileAttrib_File;
+	// A local entry carries the item's executable flag as the same attribute bit.
+	constexpr std::uint32_t gc_Attrib_Executable = CKXC_SyncManifest::EItemFlag_Executable;
+	// Below this protocol a client that acts on its program's copy always takes the server's.
+	constexpr std::uint32_t gc_ProtocolProgramCompared = 261;
+	constexpr double gc_LockTimeoutSeconds = 0.25;
+
+	// Clients of kinds 1 and 2 (the library's connection is of kind 1) leave the running program's copy alone.
+	bool fg_ActsOnProgramCopy(std::uint32_t _ClientKind)
+	{
+		return _ClientKind != 1 && _ClientKind != 2;
+	}
 
 	bool fg_EqualNoCase(NStr::CStr const &_Left, char const *_pRight)
 	{
@@ -55,7 +66,7 @@ namespace
 
 	bool fg_IsFolderItem(CKXC_SyncManifest::CSyncItem const &_Item)
 	{
-		return (_Item.m_Flags & gc_Attrib_Directory) != 0;
+		return (_Item.m_Flags & CKXC_SyncManifest::EItemFlag_Folder) != 0;
 	}
 
 	// Reports the bytes of a store copy as they go.
@@ -75,9 +86,9 @@ namespace
 	// Puts the file hash cache's previous setting back on every way out of a step.
 	struct CTrustStoredGuard
 	{
-		CKXC_SyncManager::CFileHashes &m_Hashes;
+		CKXC_SyncFileHashes &m_Hashes;
 		bool m_bPrevious;
-		explicit CTrustStoredGuard(CKXC_SyncManager::CFileHashes &_Hashes) : m_Hashes(_Hashes), m_bPrevious(_Hashes.f_SetIgnoreStored(false)) {}
+		explicit CTrustStoredGuard(CKXC_SyncFileHashes &_Hashes) : m_Hashes(_Hashes), m_bPrevious(_Hashes.f_SetIgnoreStored(false)) {}
 		~CTrustStoredGuard()
 		{
 			m_Hashes.f_SetIgnoreStored(m_bPrevious);
@@ -141,6 +152,28 @@ namespace
 		return Entries;
 	}
 
+	enum class EContents
+	{
+		Same,
+		Differs,
+		Unreadable,
+	};
+
+	// A listed local file against its item, by the digest cache.
+	EContents fg_CompareContents(CKXC_SyncFileHashes &_Hashes, CLocalEntry const &_Entry, CKXC_SyncManifest::CSyncItem const &_Item)
+	{
+		std::uint8_t Digest[16];
+		try
+		{
+			_Hashes.f_GetHash(_Entry.m_Path, _Entry.m_Size, _Entry.m_WriteTime, Digest);
+		}
+		catch (NFile::CExceptionFile const &)
+		{
+			return EContents::Unreadable;
+		}
+		return std::memcmp(Digest, _Item.m_Digest, 16) == 0 ? EContents::Same : EContents::Differs;
+	}
+
 	NStr::CStr fg_WithSlash(NStr::CStr const &_Path)
 	{
 		if (!_Path.f_IsEmpty() && _Path.f_GetStr()[_Path.f_GetLen() - 1] == '/')
@@ -190,6 +223,32 @@ bool CKXC_SyncManager::fsp_IsIgnoredName(NStr::CStr const &_Path)
 	return fg_EqualNoCase(Name, "SyncLock") || fg_EqualNoCase(Name, "SyncLock.check");
 }
 
+CKXC_SyncManager::EEntryClass CKXC_SyncManager::fs_ClassifyEntry(std::uint32_t _Attributes, CKXC_SyncManifest::CSyncItem const *_pItem)
+{
+	bool bFolder = (_Attributes & gc_Attrib_Directory) != 0;
+	if (!_pItem)
+		return bFolder ? EEntryClass_Leave : EEntryClass_Unlisted;
+	if (bFolder)
+		return fg_IsFolderItem(*_pItem) ? EEntryClass_Folder : EEntryClass_Unwanted;
+	if (!(_Attributes & gc_Attrib_File))
+		return EEntryClass_Leave;
+	return fg_IsFolderItem(*_pItem) ? EEntryClass_Unwanted : EEntryClass_File;
+}
+
+CKXC_SyncManager::EEntryClass CKXC_SyncManager::fp_ClassifyEntry(NStr::CStr const &_Path, std::uint32_t _Attributes, CKXC_SyncManifest const &_Manifest,
+	CKXC_SyncManifest::CSyncItem const *&o_pItem) const
+{
+	o_pItem = nullptr;
+	if (fsp_IsIgnoredName(_Path))
+		return EEntryClass_Leave;
+	NStr::CStr Relative = fp_RelativePath(_Path);
+	o_pItem = _Manifest.f_FindItem(Relative);
+	EEntryClass Class = fs_ClassifyEntry(_Attributes, o_pItem);
+	if (Class == EEntryClass_Unlisted)
+		return fp_IsKeptUnlisted(Relative) ? EEntryClass_Leave : EEntryClass_Unwanted;
+	return Class;
+}
+
 bool CKXC_SyncManager::fp_IsUnderServerFolder(NStr::CStr const &_RelativePath) const
 {
 	NStr::CStr ServerFolder = "DatabaseSync/" + NFile::fg_MakeValidFileName(mp_Connection.f_GetServerAnswer().m_ServerName) + "/";
@@ -204,7 +263,7 @@ bool CKXC_SyncManager::fp_IsKeptUnlisted(NStr::CStr const &_RelativePath) const
 
 bool CKXC_SyncManager::fsp_IsExecutable(CKXC_SyncManifest::CSyncItem const &_Item)
 {
-	if (_Item.m_Flags & mc_Attrib_Executable)
+	if (_Item.m_Flags & CKXC_SyncManifest::EItemFlag_Executable)
 		return true;
 	mint Dot = fg_FindLast(_Item.m_Path, '.');
 	if (Dot < 0 || Dot < fg_FindLast(_Item.m_Path, '/'))
@@ -218,14 +277,13 @@ bool CKXC_SyncManager::fsp_IsExecutable(CKXC_SyncManifest::CSyncItem const &_Ite
 	return false;
 }
 
-bool CKXC_SyncManager::fp_SetExecutableBit(NStr::CStr const &_Path, std::uint32_t _Attributes, std::uint32_t _ItemFlags)
+bool CKXC_SyncManager::fp_SetExecutableBit(NStr::CStr const &_Path, std::uint32_t _Attributes)
 {
-	std::uint32_t Wanted = _ItemFlags & ~mc_Attrib_Executable & mc_Attrib_Executable;
-	if ((_Attributes & mc_Attrib_Executable) == Wanted)
+	if (!(_Attributes & gc_Attrib_Executable))
 		return true;
 	try
 	{
-		NFile::CFile::fs_SetAttributes(_Path, (_Attributes & ~mc_Attrib_Executable) & ~(gc_Attrib_Directory | gc_Attrib_File));
+		NFile::CFile::fs_SetAttributes(_Path, _Attributes & ~gc_Attrib_Executable & ~CKXC_SyncManifest::mc_KindFlags);
 		return true;
 	}
 	catch (NFile::CExceptionFile const &_Exception)
@@ -285,43 +343,28 @@ void CKXC_SyncManager::fp_KeepAliveAt(mint _iStep)
 bool CKXC_SyncManager::fp_NeedsSync()
 {
 	CKXC_SyncManifest const &Manifest = fp_ResetMarks();
-	auto Entries = fg_ListTree(mp_VersionDirectory, true);
-	for (auto const &Entry : Entries)
+	for (auto const &Entry : fg_ListTree(mp_VersionDirectory, true))
 	{
-		if (fsp_IsIgnoredName(Entry.m_Path))
-			continue;
-		NStr::CStr Relative = fp_RelativePath(Entry.m_Path);
-		CKXC_SyncManifest::CSyncItem const *pItem = Manifest.f_FindItem(Relative);
-		bool bFolder = (Entry.m_Attributes & gc_Attrib_Directory) != 0;
-		if (!pItem)
+		CKXC_SyncManifest::CSyncItem const *pItem;
+		// A set executable bit is a change: the step would clear it.
+		bool bExecutable = (Entry.m_Attributes & gc_Attrib_Executable) != 0;
+		switch (fp_ClassifyEntry(Entry.m_Path, Entry.m_Attributes, Manifest, pItem))
 		{
-			if (bFolder || fp_IsKeptUnlisted(Relative))
-				continue;
+		case EEntryClass_Leave:
+			continue;
+		case EEntryClass_Folder:
+			if (bExecutable)
+				return true;
+			break;
+		case EEntryClass_File:
+			// The digest last: it may read the file.
+			if (mp_bForced || bExecutable || fg_CompareContents(mp_FileHashes, Entry, *pItem) != EContents::Same)
+				return true;
+			break;
+		default:
 			return true;
 		}
-		if (bFolder)
-		{
-			if (!fg_IsFolderItem(*pItem) || (Entry.m_Attributes & mc_Attrib_Executable))
-				return true;
-			fp_ClearMark(pItem);
-		}
-		else if (Entry.m_Attributes & gc_Attrib_File)
-		{
-			if (fg_IsFolderItem(*pItem) || mp_bForced || (Entry.m_Attributes & mc_Attrib_Executable))
-				return true;
-			std::uint8_t Digest[16];
-			try
-			{
-				mp_FileHashes.f_GetHash(Entry.m_Path, Entry.m_Size, Entry.m_WriteTime, Digest);
-			}
-			catch (NFile::CExceptionFile const &)
-			{
-				return true;
-			}
-			if (std::memcmp(Digest, pItem->m_Digest, 16) != 0)
-				return true;
-			fp_ClearMark(pItem);
-		}
+		fp_ClearMark(pItem);
 	}
 	return mp_nNeeded != 0;
 }
@@ -341,7 +384,6 @@ std::uint32_t CKXC_SyncManager::f_Sync()
 	}
 	if ((Result == ESyncResult_UpToDate || Result == ESyncResult_Failed || Result == ESyncResult_Busy) && mp_SyncLock.f_IsLocked())
 		mp_SyncLock.f_Unlock();
-	mp_LastResult = Result;
 	try
 	{
 		mp_FileHashes.f_Save();
@@ -359,17 +401,25 @@ std::uint32_t CKXC_SyncManager::fp_Sync()
 	if (!fp_NeedsSync())
 		return ESyncResult_UpToDate;
 
-	NStr::CStr LockPath = mp_VersionDirectorySlash + "SyncLock";
-	mp_SyncLock.f_SetPath(LockPath, NFile::EFileOpen_Read);
-	switch (mp_SyncLock.f_Lock(0.25))
+	std::uint32_t Result;
+	if (!fp_TakeSyncLock(Result))
+		return Result;
+	return fp_SyncLocked();
+}
+
+NFile::CLockFile::ELockResult CKXC_SyncManager::fp_LockAs(std::uint32_t _OpenMode)
+{
+	// Setting the path closes a lock file left open by an earlier step.
+	mp_SyncLock.f_SetPath(mp_VersionDirectorySlash + "SyncLock", _OpenMode);
+	return mp_SyncLock.f_Lock(gc_LockTimeoutSeconds);
+}
+
+bool CKXC_SyncManager::fp_TakeSyncLock(std::uint32_t &o_Result)
+{
+	NFile::CLockFile::ELockResult Answer = fp_LockAs(NFile::EFileOpen_Read);
+	if (Answer == NFile::CLockFile::ELockResult_Missing)
 	{
-	case NFile::CLockFile::ELockResult_Locked:
-		break;
-	case NFile::CLockFile::ELockResult_Busy:
-		return ESyncResult_Busy;
-	case NFile::CLockFile::ELockResult_NoAccess:
-		return ESyncResult_Failed;
-	default:
+		// Only a writer creates the lock file, in a version directory that may not exist yet.
 		if (!NSys::NFile::fg_Exists(mp_VersionDirectorySlash, gc_Attrib_Directory))
 		{
 			try
@@ -380,18 +430,12 @@ std::uint32_t CKXC_SyncManager::fp_Sync()
 			{
 			}
 		}
-		mp_SyncLock.f_SetPath(LockPath, NFile::EFileOpen_Write);
-		switch (mp_SyncLock.f_Lock(0.25))
-		{
-		case NFile::CLockFile::ELockResult_Locked:
-			break;
-		case NFile::CLockFile::ELockResult_Busy:
-			return ESyncResult_Busy;
-		default:
-			return ESyncResult_Failed;
-		}
+		Answer = fp_LockAs(NFile::EFileOpen_Write);
 	}
-	return fp_SyncLocked();
+	if (Answer == NFile::CLockFile::ELockResult_Locked)
+		return true;
+	o_Result = Answer == NFile::CLockFile::ELockResult_Busy ? ESyncResult_Busy : ESyncResult_Failed;
+	return false;
 }
 
 bool CKXC_SyncManager::fp_CheckWritable()
@@ -433,7 +477,7 @@ bool CKXC_SyncManager::fp_MoveAway(NStr::CStr const &_Path, std::uint32_t _Attri
 	return true;
 }
 
-bool CKXC_SyncManager::fp_CreateFolderItem(NStr::CStr const &_LocalPath, std::uint32_t _ItemFlags, std::uint32_t &o_Result)
+bool CKXC_SyncManager::fp_CreateFolderItem(NStr::CStr const &_LocalPath, std::uint32_t &o_Result)
 {
 	// A folder made here is new: it carries no attributes of its own, so there is nothing to read or clear. Only one
 	// that was there already (or whose parent is missing) takes the long way.
@@ -451,7 +495,7 @@ bool CKXC_SyncManager::fp_CreateFolderItem(NStr::CStr const &_LocalPath, std::ui
 		o_Result = ESyncResult_FolderFailed;
 		return false;
 	}
-	if (!fp_SetExecutableBit(_LocalPath, Attributes, _ItemFlags))
+	if (!fp_SetExecutableBit(_LocalPath, Attributes))
 	{
 		o_Result = ESyncResult_Failed;
 		return false;
@@ -462,143 +506,139 @@ bool CKXC_SyncManager::fp_CreateFolderItem(NStr::CStr const &_LocalPath, std::ui
 std::uint32_t CKXC_SyncManager::fp_SyncLocked()
 {
 	CKXC_SyncManifest const &Manifest = fp_ResetMarks();
-	mint nItems = Manifest.m_Items.f_GetLen();
 	mp_bWritableTested = false;
-
-	bool bDirectoryExists = NSys::NFile::fg_Exists(mp_VersionDirectorySlash, gc_Attrib_Directory);
-	if (bDirectoryExists)
+	if (NSys::NFile::fg_Exists(mp_VersionDirectorySlash, gc_Attrib_Directory))
 	{
-		auto Entries = fg_ListTree(mp_VersionDirectory, true);
-		// Entries below a folder that was moved aside went with it.
-		NStr::CStr MovedFolder;
-		mint iEntry = 0;
-		for (auto const &Entry : Entries)
-		{
-			fp_KeepAliveAt(iEntry++);
-			if (fsp_IsIgnoredName(Entry.m_Path))
-				continue;
-			if (!MovedFolder.f_IsEmpty() && fg_StartsWithNoCase(Entry.m_Path, MovedFolder))
-				continue;
-			NStr::CStr Relative = fp_RelativePath(Entry.m_Path);
-			CKXC_SyncManifest::CSyncItem const *pItem = Manifest.f_FindItem(Relative);
-			bool bFolder = (Entry.m_Attributes & gc_Attrib_Directory) != 0;
-			bool bMove = false;
-			if (pItem)
-			{
-				if (bFolder)
-				{
-					if (fg_IsFolderItem(*pItem))
-					{
-						if (!fp_SetExecutableBit(Entry.m_Path, Entry.m_Attributes, pItem->m_Flags))
-							return ESyncResult_Failed;
-						fp_ClearMark(pItem);
-					}
-					else
-						bMove = true;
-				}
-				else if (Entry.m_Attributes & gc_Attrib_File)
-				{
-					if (fg_IsFolderItem(*pItem))
-						bMove = true;
-					else
-					{
-						std::uint8_t Digest[16];
-						try
-						{
-							mp_FileHashes.f_GetHash(Entry.m_Path, Entry.m_Size, Entry.m_WriteTime, Digest);
-						}
-						catch (NFile::CExceptionFile const &)
-						{
-							return ESyncResult_Failed;
-						}
-						if (mp_bForced || std::memcmp(Digest, pItem->m_Digest, 16) != 0)
-							bMove = true;
-						else
-						{
-							if (!fp_SetExecutableBit(Entry.m_Path, Entry.m_Attributes, pItem->m_Flags))
-								return ESyncResult_Failed;
-							fp_ClearMark(pItem);
-						}
-					}
-				}
-			}
-			else if (!bFolder)
-			{
-				bMove = !fp_IsKeptUnlisted(Relative);
-			}
-			if (bMove)
-			{
-				if (!fp_MoveAway(Entry.m_Path, Entry.m_Attributes))
-					return ESyncResult_Failed;
-				if (bFolder)
-					MovedFolder = Entry.m_Path + "/";
-			}
-		}
-
-		// Empty folders, the deepest first. One listing counts what each folder holds; a folder that goes empties
-		// its parent by one. A folder the manifest lists stays even when empty: the module may expect it.
-		auto Tree = fg_ListTree(mp_VersionDirectory, true);
-		NContainer::TCVector<mint> nContents;
-		nContents.f_SetLen(Tree.f_GetLen());
-		for (mint i = 0; i < Tree.f_GetLen(); ++i)
-		{
-			nContents[i] = 0;
-			if (Tree[i].m_iParent >= 0)
-				++nContents[Tree[i].m_iParent];
-		}
-		for (mint i = Tree.f_GetLen(); i > 0; --i)
-		{
-			CLocalEntry const &Folder = Tree[i - 1];
-			// A link's target is not listed: it is left as it is.
-			if (!(Folder.m_Attributes & gc_Attrib_Directory) || (Folder.m_Attributes & NFile::EFileAttrib_Link) || nContents[i - 1] != 0)
-				continue;
-			CKXC_SyncManifest::CSyncItem const *pItem = Manifest.f_FindItem(fp_RelativePath(Folder.m_Path));
-			if (pItem && fg_IsFolderItem(*pItem))
-				continue;
-			if (!fp_CheckWritable())
-				return ESyncResult_Failed;
-			try
-			{
-				NSys::NFile::fg_DeleteDirectory(Folder.m_Path);
-				if (Folder.m_iParent >= 0)
-					--nContents[Folder.m_iParent];
-			}
-			catch (NFile::CExceptionFile const &)
-			{
-			}
-		}
+		if (!fp_PutAsideUnwanted(Manifest) || !fp_RemoveEmptyFolders(Manifest))
+			return ESyncResult_Failed;
 	}
-
-	bool bProgramDiffers = false;
-	std::uint32_t ClientKind = mp_Connection.f_GetClientKind();
-	// Only a client of another kind acts on the running program's copy: its digest is taken only then.
-	if (ClientKind != 1 && ClientKind != 2)
-	{
-		if (CKXC_SyncManifest::CSyncItem const *pProgram = Manifest.f_FindItem(fg_FileName(NSys::NFile::fg_GetProgramPath())))
-		{
-			if (mp_Needed[mint(pProgram - Manifest.m_Items.f_GetArray())] && (mp_bForced || std::memcmp(pProgram->m_Digest, fp_GetProgramDigest(), 16) != 0))
-				bProgramDiffers = true;
-		}
-	}
-
+	// Taken before the count is looked at: the program's digest is read only while its item is still needed.
+	bool bProgramDiffers = fp_ProgramDiffers(Manifest);
 	if (mp_nNeeded == 0)
 		return ESyncResult_UpToDate;
 
 	bool bExecutableFromServer = false;
-	for (mint iItem = 0; iItem < nItems; ++iItem)
+	std::uint32_t Result;
+	if (!fp_ListMissing(Manifest, bExecutableFromServer, Result))
+		return Result;
+	if (mp_ItemsToSync.f_IsEmpty())
+		return ESyncResult_UpToDate;
+	if (fg_ActsOnProgramCopy(mp_Connection.f_GetClientKind()) && (mp_Connection.f_GetNegotiatedVersion() < gc_ProtocolProgramCompared || bProgramDiffers))
+		return ESyncResult_FetchProgramDiffers;
+	return bExecutableFromServer ? ESyncResult_FetchExecutable : ESyncResult_FetchFromStores;
+}
+
+bool CKXC_SyncManager::fp_PutAsideUnwanted(CKXC_SyncManifest const &_Manifest)
+{
+	auto Entries = fg_ListTree(mp_VersionDirectory, true);
+	// Entries below a folder that was moved aside went with it.
+	NStr::CStr MovedFolder;
+	mint iEntry = 0;
+	for (auto const &Entry : Entries)
+	{
+		fp_KeepAliveAt(iEntry++);
+		if (!MovedFolder.f_IsEmpty() && fg_StartsWithNoCase(Entry.m_Path, MovedFolder))
+			continue;
+		CKXC_SyncManifest::CSyncItem const *pItem;
+		bool bWanted = false;
+		switch (fp_ClassifyEntry(Entry.m_Path, Entry.m_Attributes, _Manifest, pItem))
+		{
+		case EEntryClass_Leave:
+			continue;
+		case EEntryClass_Folder:
+			bWanted = true;
+			break;
+		case EEntryClass_File:
+		{
+			EContents Contents = fg_CompareContents(mp_FileHashes, Entry, *pItem);
+			if (Contents == EContents::Unreadable)
+				return false;
+			bWanted = !mp_bForced && Contents == EContents::Same;
+			break;
+		}
+		default:
+			break;
+		}
+		if (bWanted)
+		{
+			if (!fp_SetExecutableBit(Entry.m_Path, Entry.m_Attributes))
+				return false;
+			fp_ClearMark(pItem);
+			continue;
+		}
+		if (!fp_MoveAway(Entry.m_Path, Entry.m_Attributes))
+			return false;
+		if (Entry.m_Attributes & gc_Attrib_Directory)
+			MovedFolder = Entry.m_Path + "/";
+	}
+	return true;
+}
+
+bool CKXC_SyncManager::fp_RemoveEmptyFolders(CKXC_SyncManifest const &_Manifest)
+{
+	// The deepest first. One listing counts what each folder holds; a folder that goes empties its parent by one.
+	// A folder the manifest lists stays even when empty: the module may expect it.
+	auto Tree = fg_ListTree(mp_VersionDirectory, true);
+	NContainer::TCVector<mint> nContents;
+	nContents.f_SetLen(Tree.f_GetLen());
+	for (mint i = 0; i < Tree.f_GetLen(); ++i)
+	{
+		nContents[i] = 0;
+		if (Tree[i].m_iParent >= 0)
+			++nContents[Tree[i].m_iParent];
+	}
+	for (mint i = Tree.f_GetLen(); i > 0; --i)
+	{
+		CLocalEntry const &Folder = Tree[i - 1];
+		// A link's target is not listed: it is left as it is.
+		if (!(Folder.m_Attributes & gc_Attrib_Directory) || (Folder.m_Attributes & NFile::EFileAttrib_Link) || nContents[i - 1] != 0)
+			continue;
+		CKXC_SyncManifest::CSyncItem const *pItem = _Manifest.f_FindItem(fp_RelativePath(Folder.m_Path));
+		if (pItem && fg_IsFolderItem(*pItem))
+			continue;
+		if (!fp_CheckWritable())
+			return false;
+		try
+		{
+			NSys::NFile::fg_DeleteDirectory(Folder.m_Path);
+			if (Folder.m_iParent >= 0)
+				--nContents[Folder.m_iParent];
+		}
+		catch (NFile::CExceptionFile const &)
+		{
+		}
+	}
+	return true;
+}
+
+bool CKXC_SyncManager::fp_ProgramDiffers(CKXC_SyncManifest const &_Manifest)
+{
+	// Only a client that acts on the running program's copy takes its digest.
+	if (!fg_ActsOnProgramCopy(mp_Connection.f_GetClientKind()))
+		return false;
+	CKXC_SyncManifest::CSyncItem const *pProgram = _Manifest.f_FindItem(fg_FileName(NSys::NFile::fg_GetProgramPath()));
+	return pProgram && mp_Needed[mint(pProgram - _Manifest.m_Items.f_GetArray())]
+		&& (mp_bForced || std::memcmp(pProgram->m_Digest, fp_GetProgramDigest(), 16) != 0);
+}
+
+bool CKXC_SyncManager::fp_ListMissing(CKXC_SyncManifest const &_Manifest, bool &o_bExecutableFromServer, std::uint32_t &o_Result)
+{
+	for (mint iItem = 0; iItem < _Manifest.m_Items.f_GetLen(); ++iItem)
 	{
 		fp_KeepAliveAt(iItem);
 		if (!mp_Needed[iItem])
 			continue;
-		CKXC_SyncManifest::CSyncItem const &Item = Manifest.m_Items[iItem];
+		CKXC_SyncManifest::CSyncItem const &Item = _Manifest.m_Items[iItem];
 		NStr::CStr LocalPath = mp_VersionDirectorySlash + Item.m_Path;
 		if (!fp_CheckWritable())
-			return ESyncResult_Failed;
+		{
+			o_Result = ESyncResult_Failed;
+			return false;
+		}
 		if (fg_IsFolderItem(Item))
 		{
-			std::uint32_t Result;
-			if (!fp_CreateFolderItem(LocalPath, Item.m_Flags, Result))
-				return Result;
+			if (!fp_CreateFolderItem(LocalPath, o_Result))
+				return false;
 			continue;
 		}
 		try
@@ -607,21 +647,17 @@ std::uint32_t CKXC_SyncManager::fp_SyncLocked()
 		}
 		catch (NFile::CExceptionFile const &)
 		{
-			return ESyncResult_FolderFailed;
+			o_Result = ESyncResult_FolderFailed;
+			return false;
 		}
 		CItemToSync &ToSync = mp_ItemsToSync.f_Insert(CItemToSync());
 		ToSync.m_pItem = &Item;
 		ToSync.m_LocalPath = LocalPath;
 		std::memcpy(ToSync.m_Digest, Item.m_Digest, 16);
 		if (fsp_IsExecutable(Item) && fp_FindInStores(Item.m_Digest).f_IsEmpty())
-			bExecutableFromServer = true;
+			o_bExecutableFromServer = true;
 	}
-
-	if (mp_ItemsToSync.f_IsEmpty())
-		return ESyncResult_UpToDate;
-	if (ClientKind != 1 && ClientKind != 2 && (mp_Connection.f_GetNegotiatedVersion() < 261 || bProgramDiffers))
-		return ESyncResult_FetchProgramDiffers;
-	return bExecutableFromServer ? ESyncResult_FetchExecutable : ESyncResult_FetchFromStores;
+	return true;
 }
 
 std::uint8_t const *CKXC_SyncManager::fp_GetProgramDigest()
@@ -789,7 +825,7 @@ void CKXC_SyncManager::fp_OnFilePiece(std::int32_t _iItem, std::uint32_t _Kind, 
 		if (_Kind != CKXC_ServerConnection::mc_Result_Success)
 			return;
 
-		mp_OutputFile.f_SetAttributes(ToSync.m_pItem->m_Flags & ~(gc_Attrib_Directory | gc_Attrib_File));
+		mp_OutputFile.f_SetAttributes(ToSync.m_pItem->m_Flags & ~CKXC_SyncManifest::mc_KindFlags);
 		mp_OutputFile.f_Close();
 		// What the server sent must be what its manifest lists before anything loads it. The digest is kept, so
 		// the next open need not read the file again.

@@ -10,14 +10,13 @@
 // write time so that an unchanged file is not read again by the next open.
 //
 // One manager serves one connection on the session's worker thread; it takes no lock of its own.
-#include "dravinkel/container/source/Map.h"
 #include "dravinkel/container/source/Vector.h"
 #include "dravinkel/file/source/File.h"
 #include "dravinkel/file/source/LockFile.h"
 #include "dravinkel/function/source/Function.h"
 #include "dravinkel/string/source/Str.h"
-#include "dravinkel/thread/source/Mutual.h"
-#include "dravinkel/time/source/Time.h"
+#include "projects/kexora/client/shared/source/SyncFileHashes.h"
+#include "projects/kexora/client/shared/source/SyncFileStore.h"
 #include "projects/kexora/client/shared/source/SyncManifest.h"
 
 #include <cstdint>
@@ -48,79 +47,28 @@ public:
 	static constexpr std::uint32_t mc_DownloadComplete = 7;
 	static constexpr std::uint32_t mc_DownloadFailed = 8;
 
-	static constexpr std::uint32_t mc_Attrib_Executable = 0x200;
+	// The helpers under the names the manager's users know them by.
+	using CFileHashes = CKXC_SyncFileHashes;
+	using CFileStore = CKXC_SyncFileStore;
+	static constexpr auto &fs_DigestText = CKXC_SyncFileHashes::fs_DigestText;
 
-	using CDigest = std::uint8_t[16];
-	// The 32 lower-case hexadecimal digits of a digest, two per byte in byte order.
-	static NDvk::NStr::CStr fs_DigestText(std::uint8_t const (&_Digest)[16]);
-
-	// A cache of file digests by path. A stored digest is used only while the file's size and write time are the ones
-	// it was computed for; the index file keeps the entries between processes.
-	class CFileHashes
+	// What a step does with an entry of the version directory, by its kind and the item listed under its path.
+	enum EEntryClass : std::uint8_t
 	{
-	public:
-		// Reads the index file when it exists; an index that cannot be read or parsed counts as empty.
-		explicit CFileHashes(NDvk::NStr::CStr const &_IndexPath);
-		// Writes the index back when an entry changed (errors are dropped: the index only saves work).
-		~CFileHashes();
-		CFileHashes(CFileHashes const &) = delete;
-		CFileHashes &operator=(CFileHashes const &) = delete;
-
-		// While set (after construction), every request reads the file. Returns the previous setting.
-		bool f_SetIgnoreStored(bool _bIgnore);
-		// The MD5 of the file at the path. Throws CExceptionFile when the file cannot be read (the cache stays).
-		void f_GetHash(NDvk::NStr::CStr const &_Path, std::uint8_t (&o_Digest)[16]);
-		// The same for a file whose size and write time a directory listing already gave (size -1: unknown).
-		void f_GetHash(NDvk::NStr::CStr const &_Path, std::int64_t _Size, NDvk::NTime::CTime const &_WriteTime, std::uint8_t (&o_Digest)[16]);
-		// Reads the file whatever is stored, and records what it read.
-		void f_Rehash(NDvk::NStr::CStr const &_Path, std::uint8_t (&o_Digest)[16]);
-		// Merges the entries into the index file on disk (entries of other processes are kept) when any changed.
-		void f_Save();
-
-		// "\" as "/", A to Z and U+00C0 to U+00DF lowered: paths that name one file share one entry.
-		static NDvk::NStr::CStr fs_Key(NDvk::NStr::CStr const &_Path);
-		// The number of files read to compute a digest so far.
-		mint f_GetFilesHashed() const noexcept
-		{
-			return mp_nFilesHashed;
-		}
-
-	private:
-		struct CEntry
-		{
-			std::uint8_t m_Digest[16] = {};
-			std::int64_t m_Size = -1;
-			NDvk::NTime::CTime m_WriteTime;
-		};
-		void fp_GetHash(NDvk::NStr::CStr const &_Path, std::int64_t _Size, NDvk::NTime::CTime const &_WriteTime, bool _bTrustStored,
-			std::uint8_t (&o_Digest)[16]);
-		static bool fsp_ReadIndex(NDvk::NStr::CStr const &_Path, NDvk::NContainer::TCMap<NDvk::NStr::CStr, CEntry> &o_Entries);
-
-		NDvk::NStr::CStr mp_IndexPath;
-		bool mp_bChanged = false;
-		bool mp_bIgnoreStored = true;
-		NDvk::NContainer::TCMap<NDvk::NStr::CStr, CEntry> mp_Entries;
-		mint mp_nFilesHashed = 0;
-		NDvk::NThread::TMutual mp_Lock;
+		// Left as it is: an unlisted folder, or an entry that is neither folder nor file.
+		EEntryClass_Leave,
+		// Not a folder and not listed: moved aside unless it is one that steps keep.
+		EEntryClass_Unlisted,
+		// Listed as the other kind: moved aside.
+		EEntryClass_Unwanted,
+		// A listed folder that is there.
+		EEntryClass_Folder,
+		// A listed file that is there: its contents decide.
+		EEntryClass_File,
 	};
-
-	// A flat folder of files named by the digest of their contents.
-	class CFileStore
-	{
-	public:
-		CFileStore(NDvk::NStr::CStr const &_Directory, bool _bReadOnly);
-		// The path of the stored file with this digest, or an empty text. A stored file whose contents no longer match
-		// its name is reported absent (and deleted from a writable store). File errors pass to the caller.
-		NDvk::NStr::CStr f_FindFile(std::uint8_t const (&_Digest)[16], CFileHashes &_Hashes) const;
-		// Keeps a copy of the source under its digest; a copy whose contents differ from the digest is removed.
-		// Nothing happens for a read-only store or a directory without write access. File errors pass.
-		void f_StoreFile(NDvk::NStr::CStr const &_Source, std::uint8_t const (&_Digest)[16]) const;
-
-	private:
-		NDvk::NStr::CStr mp_Directory;
-		NDvk::NStr::CStr mp_DirectorySlash;
-		bool mp_bReadOnly;
-	};
+	// The class of an entry with these attributes and the item listed under its path (null: none). The quick check
+	// and the step both go by it, so that they agree on what a step would change.
+	static EEntryClass fs_ClassifyEntry(std::uint32_t _Attributes, CKXC_SyncManifest::CSyncItem const *_pItem);
 
 	// One file to fetch.
 	struct CItemToSync
@@ -158,10 +106,6 @@ public:
 	{
 		return mp_FileHashes;
 	}
-	std::uint32_t f_GetLastResult() const noexcept
-	{
-		return mp_LastResult;
-	}
 	bool f_IsLocked() const noexcept
 	{
 		return mp_SyncLock.f_IsLocked();
@@ -179,13 +123,29 @@ private:
 	void fp_ClearMark(CKXC_SyncManifest::CSyncItem const *_pItem);
 	// Calls the keep-alive every few steps of a long loop.
 	void fp_KeepAliveAt(mint _iStep);
+	// The quick check: whether a step would change anything. Changes nothing on disk.
 	bool fp_NeedsSync();
 	std::uint32_t fp_Sync();
+	// Takes the sync lock, creating the version directory for it when needed; false with the step's result.
+	bool fp_TakeSyncLock(std::uint32_t &o_Result);
+	NDvk::NFile::CLockFile::ELockResult fp_LockAs(std::uint32_t _OpenMode);
 	std::uint32_t fp_SyncLocked();
+	// Moves aside every entry the manifest does not want as it is and clears the marks of the others; false when
+	// the step fails.
+	bool fp_PutAsideUnwanted(CKXC_SyncManifest const &_Manifest);
+	// Removes the empty folders the manifest does not list; false when the step fails.
+	bool fp_RemoveEmptyFolders(CKXC_SyncManifest const &_Manifest);
+	// Whether the manifest's copy of the running program is still needed and differs from it.
+	bool fp_ProgramDiffers(CKXC_SyncManifest const &_Manifest);
+	// Creates the missing listed folders and lists the missing files to fetch; false with the step's result.
+	bool fp_ListMissing(CKXC_SyncManifest const &_Manifest, bool &o_bExecutableFromServer, std::uint32_t &o_Result);
 	// The relative path of a found entry below the version directory.
 	NDvk::NStr::CStr fp_RelativePath(NDvk::NStr::CStr const &_Path) const;
 	// "SyncLock" and "SyncLock.check" anywhere in the tree.
 	static bool fsp_IsIgnoredName(NDvk::NStr::CStr const &_Path);
+	// The class of a found entry with its item (null when unlisted); a kept or ignored entry is left.
+	EEntryClass fp_ClassifyEntry(NDvk::NStr::CStr const &_Path, std::uint32_t _Attributes, CKXC_SyncManifest const &_Manifest,
+		CKXC_SyncManifest::CSyncItem const *&o_pItem) const;
 	bool fp_IsUnderServerFolder(NDvk::NStr::CStr const &_RelativePath) const;
 	// Unlisted files that a step leaves alone: other servers' database folders, bundle frameworks and root markers.
 	// The quick check and the step agree on them, so that they do not make every open take the lock.
@@ -195,11 +155,12 @@ private:
 	// Moves an entry into the old-files directory and deletes it there; false on a failure that ends the step.
 	bool fp_MoveAway(NDvk::NStr::CStr const &_Path, std::uint32_t _Attributes);
 	// Creates a listed folder that is missing; false with the step's result when that fails.
-	bool fp_CreateFolderItem(NDvk::NStr::CStr const &_LocalPath, std::uint32_t _ItemFlags, std::uint32_t &o_Result);
+	bool fp_CreateFolderItem(NDvk::NStr::CStr const &_LocalPath, std::uint32_t &o_Result);
 	// The running program's digest, taken on first use.
 	std::uint8_t const *fp_GetProgramDigest();
-	// Clears the entry's executable bit (kept outside the manifest's wanted state); false when that fails.
-	bool fp_SetExecutableBit(NDvk::NStr::CStr const &_Path, std::uint32_t _Attributes, std::uint32_t _ItemFlags);
+	// Puts the entry's executable bit in its wanted state, which is clear whatever the item's flags: an entry
+	// that carries the bit loses it. False when that fails.
+	bool fp_SetExecutableBit(NDvk::NStr::CStr const &_Path, std::uint32_t _Attributes);
 	static bool fsp_IsExecutable(CKXC_SyncManifest::CSyncItem const &_Item);
 	// The writable store, then the read-only one; a store that fails to answer counts as not holding the file.
 	NDvk::NStr::CStr fp_FindInStores(std::uint8_t const (&_Digest)[16]);
@@ -227,7 +188,6 @@ private:
 	std::uint64_t mp_BytesDone = 0;
 	CFileStore mp_FileStore;
 	CFileStore mp_ReadOnlyFileStore;
-	std::uint32_t mp_LastResult = ESyncResult_UpToDate;
 	bool mp_bForced;
 	bool mp_bProgramDigestKnown = false;
 	std::uint8_t mp_ProgramDigest[16] = {};

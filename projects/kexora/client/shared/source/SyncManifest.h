@@ -2,6 +2,7 @@
 // The server's list of the implementation module's files for the client's platform, as the manifest stage reads it.
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/container/source/Vector.h"
+#include "dravinkel/file/source/FileFlags.h"
 #include "dravinkel/string/source/Str.h"
 
 #include <cstdint>
@@ -9,8 +10,18 @@
 class CKXC_SyncManifest
 {
 public:
+	// An item's flags are the framework's attribute bits, the ones a directory listing gives a local entry.
+	enum EItemFlag : std::uint32_t
+	{
+		EItemFlag_Folder = NDvk::NFile::EFileAttrib_Directory,
+		EItemFlag_File = NDvk::NFile::EFileAttrib_File,
+		// Kept outside the Windows attributes, in the file's attribute stream.
+		EItemFlag_Executable = 0x200,
+	};
+	// The bits that tell a folder from a file: they are no attributes to give an entry on disk.
+	static constexpr std::uint32_t mc_KindFlags = EItemFlag_Folder | EItemFlag_File;
 	/// Flag added to items that belong to a macOS bundle or library.
-	static constexpr std::uint32_t mc_Flag_MacBinary = 0x200;
+	static constexpr std::uint32_t mc_Flag_MacBinary = EItemFlag_Executable;
 
 	class CSyncItem
 	{

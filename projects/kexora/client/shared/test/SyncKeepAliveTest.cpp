@@ -22,7 +22,7 @@ TEST(SyncKeepAlive, AStepOverManyItemsCallsTheKeepAliveByItemCount)
 	{
 		char Path[64];
 		std::snprintf(Path, sizeof(Path), "VersionsSDK/Name/F%03d", i);
-		Script.m_Files.push_back({Path, {}, 0x1});
+		Script.m_Files.push_back({Path, {}, CKXC_SyncManifest::EItemFlag_Folder});
 	}
 	NKXStandIn::CServer Server(Script, s_PKI);
 	CConnectionDriver Driver(CConnectionDriver::fs_Settings(s_PKI));

@@ -26,6 +26,11 @@ using NDvk::NStr::CStr;
 
 namespace
 {
+	constexpr std::uint32_t gc_FilesAndFolders = NFile::EFileAttrib_Directory | NFile::EFileAttrib_File;
+	constexpr std::uint32_t gc_Folder = CKXC_SyncManifest::EItemFlag_Folder;
+	constexpr std::uint32_t gc_File = CKXC_SyncManifest::EItemFlag_File;
+	constexpr std::uint32_t gc_Executable = CKXC_SyncManifest::EItemFlag_Executable;
+
 	std::string fg_Std(CStr const &_Text)
 	{
 		return std::string(_Text.f_GetStr(), size_t(_Text.f_GetLen()));
@@ -44,7 +49,7 @@ namespace
 
 	bool fg_Exists(CStr const &_Path)
 	{
-		return NSys::NFile::fg_Exists(_Path, 0x21);
+		return NSys::NFile::fg_Exists(_Path, gc_FilesAndFolders);
 	}
 
 	std::string fg_Read(CStr const &_Path)
@@ -172,6 +177,43 @@ TEST_F(SyncFileHashes, IndexTextRepeatedKeysAndDamage)
 
 // File stores
 
+// Every entry kind against every listing: the quick check and the step go by this one table.
+TEST(SyncEntryClass, KindAgainstTheListedItem)
+{
+	CKXC_SyncManifest::CSyncItem FolderItem, FileItem, ExecutableItem, BareItem;
+	FolderItem.m_Flags = gc_Folder;
+	FileItem.m_Flags = gc_File;
+	ExecutableItem.m_Flags = gc_File | gc_Executable;
+	// An item without either kind bit counts as a file.
+	BareItem.m_Flags = 0;
+	struct CCase
+	{
+		char const *m_pName;
+		std::uint32_t m_Attributes;
+		CKXC_SyncManifest::CSyncItem const *m_pItem;
+		CKXC_SyncManager::EEntryClass m_Class;
+	};
+	std::uint32_t const Link = NFile::EFileAttrib_Link;
+	CCase const Cases[] = {
+		{"unlisted folder", gc_Folder, nullptr, CKXC_SyncManager::EEntryClass_Leave},
+		{"unlisted linked folder", gc_Folder | Link, nullptr, CKXC_SyncManager::EEntryClass_Leave},
+		{"unlisted file", gc_File, nullptr, CKXC_SyncManager::EEntryClass_Unlisted},
+		{"unlisted entry of neither kind", 0, nullptr, CKXC_SyncManager::EEntryClass_Unlisted},
+		{"folder listed as folder", gc_Folder, &FolderItem, CKXC_SyncManager::EEntryClass_Folder},
+		{"executable folder listed as folder", gc_Folder | gc_Executable, &FolderItem, CKXC_SyncManager::EEntryClass_Folder},
+		{"folder listed as file", gc_Folder, &FileItem, CKXC_SyncManager::EEntryClass_Unwanted},
+		{"folder listed without a kind", gc_Folder, &BareItem, CKXC_SyncManager::EEntryClass_Unwanted},
+		{"file listed as folder", gc_File, &FolderItem, CKXC_SyncManager::EEntryClass_Unwanted},
+		{"file listed as file", gc_File, &FileItem, CKXC_SyncManager::EEntryClass_File},
+		{"executable file listed as executable", gc_File | gc_Executable, &ExecutableItem, CKXC_SyncManager::EEntryClass_File},
+		{"file listed without a kind", gc_File, &BareItem, CKXC_SyncManager::EEntryClass_File},
+		{"entry of neither kind listed as file", 0, &FileItem, CKXC_SyncManager::EEntryClass_Leave},
+		{"entry of neither kind listed as folder", gc_Executable, &FolderItem, CKXC_SyncManager::EEntryClass_Leave},
+	};
+	for (CCase const &Case : Cases)
+		EXPECT_EQ(Case.m_Class, CKXC_SyncManager::fs_ClassifyEntry(Case.m_Attributes, Case.m_pItem)) << Case.m_pName;
+}
+
 using SyncFileStore = CSyncTest;
 
 TEST_F(SyncFileStore, FindAndStoreCheckContents)
@@ -264,8 +306,9 @@ namespace
 
 	std::vector<NKXStandIn::CFile> fg_Files()
 	{
-		return {{"VersionsSDK/Name/QVTSdkImp.dll", fg_Bytes("module code"), 0x20}, {"VersionsSDK/Name/Data/strings.txt", fg_Bytes(std::string(100000, 's')), 0x20},
-			{"VersionsSDK/Name/$ReplaceWithServerName$/readme.txt", fg_Bytes("readme"), 0x20}, {"VersionsSDK/Name/Empty", {}, 0x1}};
+		return {{"VersionsSDK/Name/QVTSdkImp.dll", fg_Bytes("module code"), gc_File},
+			{"VersionsSDK/Name/Data/strings.txt", fg_Bytes(std::string(100000, 's')), gc_File},
+			{"VersionsSDK/Name/$ReplaceWithServerName$/readme.txt", fg_Bytes("readme"), gc_File}, {"VersionsSDK/Name/Empty", {}, gc_Folder}};
 	}
 }
 
@@ -303,7 +346,7 @@ TEST_F(SyncManager, FetchesMovesAsideAndLeavesWhatItMust)
 	// The digest index lives in the cache directory.
 	EXPECT_TRUE(fg_Exists(f_Path("Files.hashes")));
 	// Moved-aside entries were deleted there.
-	EXPECT_EQ(0, NFile::CFile::fs_FindFiles(f_Path("OldExes/*"), 0x21, true, false).f_GetLen());
+	EXPECT_EQ(0, NFile::CFile::fs_FindFiles(f_Path("OldExes/*"), gc_FilesAndFolders, true, false).f_GetLen());
 
 	// Progress only grows and ends at the bytes fetched.
 	ASSERT_FALSE(Progress.empty());
@@ -382,6 +425,36 @@ TEST_F(SyncManager, AttributeStreamsDoNotCountAsFiles)
 	EXPECT_EQ(CKXC_SyncManager::ESyncResult_UpToDate, pManager->f_Sync());
 }
 
+// The cache keeps no entry executable: a step clears the bit without fetching, and the quick check counts a set
+// bit as work, so that the next open finds nothing to do.
+TEST_F(SyncManager, ExecutableBitIsClearedInPlace)
+{
+	ASSERT_NO_FATAL_FAILURE(f_Connect(fg_Files()));
+	auto pManager = f_Manager();
+	ASSERT_EQ(CKXC_SyncManager::ESyncResult_FetchExecutable, pManager->f_Sync());
+	ASSERT_EQ(CKXC_SyncManager::mc_DownloadComplete, f_Download(*pManager));
+	CStr LockPath = f_Path("VersionsSDK/v1/SyncLock");
+	NSys::NFile::fg_Delete(LockPath);
+	for (char const *pEntry : {"QVTSdkImp.dll", "Empty"})
+	{
+		SCOPED_TRACE(pEntry);
+		CStr Path = f_Path(("VersionsSDK/v1/" + std::string(pEntry)).c_str());
+		std::uint32_t Before = NFile::CFile::fs_GetAttributes(Path);
+		NFile::CFile::fs_SetAttributes(Path, (Before | gc_Executable) & ~gc_FilesAndFolders);
+		ASSERT_NE(0u, NFile::CFile::fs_GetAttributes(Path) & gc_Executable);
+		pManager = f_Manager();
+		// The step ran (it created the lock file) and had nothing to fetch.
+		EXPECT_EQ(CKXC_SyncManager::ESyncResult_UpToDate, pManager->f_Sync());
+		ASSERT_TRUE(fg_Exists(LockPath));
+		EXPECT_EQ(0u, NFile::CFile::fs_GetAttributes(Path) & gc_Executable);
+		EXPECT_EQ(3u, m_pServer->f_GetRecord().m_FileRequests.size());
+		NSys::NFile::fg_Delete(LockPath);
+		pManager = f_Manager();
+		EXPECT_EQ(CKXC_SyncManager::ESyncResult_UpToDate, pManager->f_Sync());
+		EXPECT_FALSE(fg_Exists(LockPath));
+	}
+}
+
 TEST_F(SyncManager, ReceivedFileMustMatchTheManifest)
 {
 	ASSERT_NO_FATAL_FAILURE(f_Connect(fg_Files(),
@@ -406,7 +479,7 @@ TEST_F(SyncManager, ReceivedFileMustMatchTheManifest)
 	ASSERT_EQ(CKXC_SyncManager::ESyncResult_FetchExecutable, pManager->f_Sync());
 	EXPECT_EQ(CKXC_SyncManager::mc_DownloadFailed, f_Download(*pManager));
 	EXPECT_FALSE(fg_Exists(f_Path("VersionsSDK/v1/QVTSdkImp.dll")));
-	EXPECT_EQ(0, NFile::CFile::fs_FindFiles(f_Path("FileCache/*"), 0x21, false, false).f_GetLen());
+	EXPECT_EQ(0, NFile::CFile::fs_FindFiles(f_Path("FileCache/*"), gc_FilesAndFolders, false, false).f_GetLen());
 }
 
 namespace
