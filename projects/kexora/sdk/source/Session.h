@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <cstring>
 
-class CKXSDK_Session
+class CKXSDK_Session : private ICKXSDK_LinkEvents
 {
 public:
 	// The callback part leads to its session through a back pointer; the handle is a record of the handle table.
@@ -66,7 +66,6 @@ public:
 		return static_cast<CKXSDK_Session *>(NKXSdkHandles::fg_Object(_pHandle));
 	}
 	CKXSDK_SessionHandle *f_GetHandle() { return mp_pHandle; }
-	CKXSDK_SessionCallback *f_GetCallback() { return &m_CallbackPart.m_Callback; }
 
 	// The connect sequence: stores the arguments, starts the worker and waits (polling every 500 ms) until the open
 	// finished; with a pool thread a stop request of that thread ends the wait. Sets up the pool on success.
@@ -83,19 +82,9 @@ public:
 	void f_OnDisconnect(std::uint32_t _Reason);
 	std::uint64_t f_CallClientCallback(std::uint64_t _A, std::uint64_t _B, std::uint64_t _C);
 	CKXSDK_ConnectionStrings *f_GetConnectionStrings(CKXSDK_ConnectionStrings *o_pStrings);
-	void f_Wake() { m_SessionWakeUp.f_Signal(); }
-	void f_LockInterface() { m_InterfaceLock.f_Lock(); }
-	void f_UnlockInterface() { m_InterfaceLock.f_Unlock(); }
-
-	// Completions of the server link (worker thread).
-	void fp_OnConnectFailed(std::uint32_t _Status);
-	void fp_OnImplementationReady(NDvk::NStr::CStr const &_ModulePath);
-	void fp_OnDatabaseSelected();
-
-	// Loads the module, creates the interface and hands it the callback; 0 with the error set on failure.
-	std::uint32_t fp_LoadImplementation(NDvk::NStr::CStr const &_ModulePath);
-	// Ends the interface (slot 6) and frees the module.
-	void fp_UnloadImplementation();
+	void f_Wake() { mp_SessionWakeUp.f_Signal(); }
+	void f_LockInterface() { mp_InterfaceLock.f_Lock(); }
+	void f_UnlockInterface() { mp_InterfaceLock.f_Unlock(); }
 
 	// Pool (virtual sessions borrow its connections).
 	CKXSDK_Session *f_BorrowPoolConnection();
@@ -114,58 +103,83 @@ public:
 
 	// Stops the worker and waits for it.
 	void f_StopWorker() { mp_Worker.f_Stop(true); }
-	// The event the server connection signals to wake the worker.
-	NDvk::NThread::CEventAutoResetAggregate &f_GetConnectionWakeUp() { return mp_ConnectionWakeUp; }
 
-	// Fields read by the exports and the pool.
+	// Set by the open before the connect.
 	std::uint32_t m_SdkVersion = 0;
-	std::uint32_t m_DebugMode = 0;
-	std::uint32_t m_bPoolMember = 0;
-	NDvk::NStr::CStr m_Server;
-	std::uint32_t m_Port = 0;
-	NDvk::NStr::CStr m_Database;
-	NDvk::NStr::CStr m_Resource;
-	NDvk::NStr::CStr m_Password;
-	CKXSDK_SHA256Digest m_PasswordDigest;
 	std::uint32_t m_PoolSize = 0;
 	NDvk::NStr::CStr m_SdkDirectory;
-	std::uint32_t m_bVersionControlRequested = 0; // on a pooled session: the request is done
-	std::uint8_t m_VersionControlOption = 0;
-	NDvk::NStr::CStr m_VersionControlPath;
-	std::uint64_t m_PoolIndex = 0;
-	std::uint32_t m_LoginValue = 0;
-	CXRSSL::CSettings m_Settings;
 
 private:
 	friend class CWorker;
 	friend class CPoolThread;
+	// The tests look at the clear password's characters after the close.
+	friend struct CKXSDK_SessionTestAccess;
+
+	// Completions of the server link (worker thread).
+	void f_OnConnectFailed(CKXC_ServerConnection::EStatus _Status) override;
+	void f_OnImplementationReady(NDvk::NStr::CStr const &_ModulePath) override;
+	// Hands the connection over and sends the login.
+	void f_OnDatabaseSelected() override;
 
 	umint fp_Run();
-	void fp_Login();
+	// Makes and starts the server link; without one the open fails as a refused connection.
+	void fp_StartLink();
+	// One pass of the worker under the interface lock: the module's tick, the link's processing and the open's
+	// progress.
+	void fp_ProcessPass();
+	// Ends the open once the module logged in, its login timed out, or the link went idle before the hand-over.
+	void fp_CheckOpen();
+	// Runs one step of the worker; nothing may leave its thread.
+	template <typename t_FWork>
+	void fp_Guarded(char const *_pWhere, t_FWork &&_fWork);
+	// A step that threw: logged, and an open still under way fails as a closed socket.
+	void fp_ContainFault(char const *_pWhere, char const *_pWhat);
+	bool fp_IsOpenFinished();
+	// Loads the module, creates the interface and hands it the callback; 0 with the error set on failure.
+	std::uint32_t fp_LoadImplementation(NDvk::NStr::CStr const &_ModulePath);
+	// Ends the interface (slot 6) and frees the module.
+	void fp_UnloadImplementation();
 	void fp_Finish(std::int32_t _Error, bool _bOnlyIfNoError);
+
 	bool fp_SetUpPool();
+	// The group of the main resource, read for the pool users; false when the resource cannot be read.
+	bool fp_ReadMainResource(std::int32_t &o_MainId, std::uint32_t &o_MainGroup);
 	// A pooled session for pool user _UserName at index _iPool, with the owner's server, database and login.
 	CKXSDK_Session *fp_MakePooledSession(NDvk::NStr::CStr const &_UserName, NDvk::NStr::CWStr const &_Password, std::uint32_t _iPool);
 	// Takes the first usable free connection, waiting for one until the borrow time-out; null after it. Gives the
 	// version-control request as it stood.
 	CKXSDK_Session *fp_TakeFreeConnection(bool &o_bRequested, NDvk::NStr::CStr &o_RequestPath);
 	umint fp_RunPool(CPoolThread &_Thread);
+	// Connects a pooled session again (pool thread); true when it is usable.
+	bool fp_Reconnect(CKXSDK_Session &_Pooled, CPoolThread &_Thread);
 	void fp_DestroyPool();
+
+	std::uint32_t mp_DebugMode = 0;
+	std::uint32_t mp_bPoolMember = 0;
+	NDvk::NStr::CStr mp_Server;
+	std::uint32_t mp_Port = 0;
+	NDvk::NStr::CStr mp_Database;
+	NDvk::NStr::CStr mp_Resource;
+	NDvk::NStr::CStr mp_Password;
+	CKXSDK_SHA256Digest mp_PasswordDigest;
+	std::uint32_t mp_bVersionControlRequested = 0; // on a pooled session: the request is done
+	std::uint8_t mp_VersionControlOption = 0;
+	NDvk::NStr::CStr mp_VersionControlPath;
+	std::uint64_t mp_PoolIndex = 0;
+	std::uint32_t mp_LoginValue = 0;
+	CXRSSL::CSettings mp_Settings;
 
 	CKXSDK_SessionHandle *mp_pHandle = nullptr;
 	CWorker mp_Worker{*this};
-	CCallbackPart m_CallbackPart;
+	CCallbackPart mp_CallbackPart;
 	std::atomic<CKXSdk_Interface *> mp_pInterface{nullptr};
 	void *mp_hModule = nullptr;
 	NDvk::NThread::CEventAutoResetAggregate mp_ConnectionWakeUp;
 	ICKXSDK_ServerLink *mp_pLink = nullptr;
 
-public:
 	// The pool: its links, lists, lock, semaphore and thread.
-	NDvk::NContainer::TCSentinelList<>::CLink m_PoolLink;
-	using CPoolList = NDvk::NContainer::TCSentinelList<CKXSDK_Session, &CKXSDK_Session::m_PoolLink>;
-
-private:
+	NDvk::NContainer::TCSentinelList<>::CLink mp_PoolLink;
+	using CPoolList = NDvk::NContainer::TCSentinelList<CKXSDK_Session, &CKXSDK_Session::mp_PoolLink>;
 	CPoolList mp_ReconnectList;
 	CPoolList mp_FreeList;
 	std::uint32_t mp_bNoPool = 0;
@@ -175,13 +189,13 @@ private:
 	NDvk::NContainer::TCSentinelList<CKXSDK_VirtualSession, &CKXSDK_VirtualSession::m_OwnerLink> mp_Virtuals;
 	NDvk::NThread::TMutual mp_VirtualsLock;
 
-	NDvk::NThread::CEventAutoResetAggregate m_SessionWakeUp;
+	NDvk::NThread::CEventAutoResetAggregate mp_SessionWakeUp;
 	NDvk::NThread::TMutual mp_OpenStateLock;
 	std::int32_t mp_Error = 0;
-	std::uint32_t mp_bHandedOver = 0;
 	std::uint32_t mp_bFinished = 0;
+	std::uint32_t mp_bHandedOver = 0;
 	double mp_HandOverTime = 0.0;
-	NDvk::NThread::TMutual m_InterfaceLock;
+	NDvk::NThread::TMutual mp_InterfaceLock;
 	CKXSDK_CallbackRecord mp_ClientCallback{};
 	NDvk::NStr::CStr mp_ConnectionStrings[3];
 };
@@ -200,4 +214,3 @@ void fg_WipeString(t_CString &_String)
 // The SDK directory as the session keeps it: UTF-8 with "/" separators and no trailing one; the running program's
 // directory when none is given.
 NDvk::NStr::CStr fg_NormalizeSdkDirectory(wchar_t const *_pDirectory);
-

@@ -185,7 +185,7 @@ namespace
 		static inline EWhere ms_Where = EWhere::mc_Start;
 		static inline bool ms_bFrameworkException = true;
 
-		static ICKXSDK_ServerLink *fs_Create(CKXSDK_Session &)
+		static ICKXSDK_ServerLink *fs_Create(CKXSDK_LinkParameters const &, ICKXSDK_LinkEvents &)
 		{
 			return new CThrowingLink;
 		}
