@@ -26,6 +26,7 @@ namespace
 	constexpr umint mc_WorkerStackSize = 0x8000;
 	// How often the worker runs a pass when nothing wakes it, in seconds.
 	constexpr double mc_PassInterval = double(0.05f);
+	constexpr std::uint32_t mc_ProtocolTls12Only = 1;
 	// The protocol number the login block carries.
 	constexpr std::uint32_t mc_LoginProtocol = 1;
 
@@ -497,4 +498,13 @@ NStr::CStr fg_NormalizeSdkDirectory(wchar_t const *_pDirectory)
 	if (Length > 0 && Directory.f_GetStr()[Length - 1] == '/')
 		Directory = Directory.f_Left(Length - 1);
 	return Directory;
+}
+
+CXRSSL::CSettings fg_SessionSettingsWithoutHost()
+{
+	CXRSSL::CSettings Settings;
+	Settings.m_Options = 0;
+	Settings.m_VerifyDepth = 0;
+	Settings.m_Protocol = mc_ProtocolTls12Only;
+	return Settings;
 }

@@ -214,3 +214,7 @@ void fg_WipeString(t_CString &_String)
 // The SDK directory as the session keeps it: UTF-8 with "/" separators and no trailing one; the running program's
 // directory when none is given.
 NDvk::NStr::CStr fg_NormalizeSdkDirectory(wchar_t const *_pDirectory);
+
+// The TLS settings of a session the host gave none for (and of every pooled session): no options, no verify depth,
+// TLS 1.2 only.
+CXRSSL::CSettings fg_SessionSettingsWithoutHost();

@@ -35,11 +35,7 @@ namespace
 
 	CXRSSL::CSettings fs_SettingsFrom(CKXSDK_ConnectionSettings const *_pSettings)
 	{
-		CXRSSL::CSettings Settings;
-		Settings.m_Kind = 0;
-		Settings.m_Options = 0;
-		Settings.m_VerifyDepth = 0;
-		Settings.m_Protocol = 1;
+		CXRSSL::CSettings Settings = fg_SessionSettingsWithoutHost();
 		if (_pSettings)
 		{
 			Settings.m_CADirectory = fg_Utf8(_pSettings->m_pTrustedDirectory);

@@ -164,11 +164,7 @@ bool CKXSDK_Session::fp_SetUpPool()
 
 CKXSDK_Session *CKXSDK_Session::fp_MakePooledSession(NStr::CStr const &_UserName, NStr::CWStr const &_Password, std::uint32_t _iPool)
 {
-	CXRSSL::CSettings EmptySettings;
-	EmptySettings.m_Options = 0;
-	EmptySettings.m_VerifyDepth = 0;
-	EmptySettings.m_Protocol = 1;
-	CKXSDK_Session *pPooled = fg_NewInModuleHeap<CKXSDK_Session>(mp_DebugMode, EmptySettings);
+	CKXSDK_Session *pPooled = fg_NewInModuleHeap<CKXSDK_Session>(mp_DebugMode, fg_SessionSettingsWithoutHost());
 	pPooled->mp_bPoolMember = 1;
 	pPooled->m_SdkVersion = m_SdkVersion;
 	pPooled->m_SdkDirectory = m_SdkDirectory;
