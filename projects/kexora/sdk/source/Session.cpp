@@ -24,6 +24,7 @@ namespace
 	constexpr std::uint32_t mc_LoggedIn = 6;
 	constexpr std::uint32_t mc_DefaultPort = 50256;
 	constexpr umint mc_WorkerStackSize = 0x8000;
+	constexpr DWORD mc_OpenPollMilliseconds = 500;
 	// How often the worker runs a pass when nothing wakes it, in seconds.
 	constexpr double mc_PassInterval = double(0.05f);
 	constexpr std::uint32_t mc_ProtocolTls12Only = 1;
@@ -194,16 +195,11 @@ std::uint32_t CKXSDK_Session::f_Connect(wchar_t const *_pServer, std::uint32_t _
 	}
 	mp_LoginValue = _LoginValue;
 	mp_Worker.f_Start(mc_WorkerStackSize, 0, 0, 0, 0);
-	for (;;)
+	while (!fp_IsOpenFinished())
 	{
-		{
-			TCScopeLock<TMutual> Lock(mp_OpenStateLock);
-			if (mp_bFinished)
-				break;
-		}
 		if (_pPoolThread && _pPoolThread->f_GetState() == NThread::CThread::mc_State_StopRequested)
 			return 0;
-		Sleep(500);
+		Sleep(mc_OpenPollMilliseconds);
 	}
 	if (f_GetError() != 0)
 		return 0;
