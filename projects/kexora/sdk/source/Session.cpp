@@ -174,7 +174,7 @@ void CKXSDK_Session::fp_Finish(std::int32_t _Error, bool _bOnlyIfNoError)
 
 std::uint32_t CKXSDK_Session::f_Connect(wchar_t const *_pServer, std::uint32_t _Port, wchar_t const *_pDatabase,
 	wchar_t const *_pResource, wchar_t const *_pPassword, std::uint32_t _LoginValue,
-	CKXSDK_CallbackRecord const *_pCallback, CPoolThread *_pPoolThread)
+	CKXSDK_CallbackRecord const *_pCallback, CSessionThread *_pPoolThread)
 {
 	if (_pCallback)
 		mp_ClientCallback = *_pCallback;
@@ -197,7 +197,7 @@ std::uint32_t CKXSDK_Session::f_Connect(wchar_t const *_pServer, std::uint32_t _
 	mp_Worker.f_Start(mc_WorkerStackSize, 0, 0, 0, 0);
 	while (!fp_IsOpenFinished())
 	{
-		if (_pPoolThread && _pPoolThread->f_GetState() == NThread::CThread::mc_State_StopRequested)
+		if (_pPoolThread && _pPoolThread->f_IsStopping())
 			return 0;
 		Sleep(mc_OpenPollMilliseconds);
 	}
@@ -211,11 +211,6 @@ std::uint32_t CKXSDK_Session::f_Connect(wchar_t const *_pServer, std::uint32_t _
 		mp_pPoolThread->f_Start(mc_WorkerStackSize, 0, 0, 0, 0);
 	}
 	return 1;
-}
-
-umint CKXSDK_Session::CWorker::f_Run()
-{
-	return m_Session.fp_Run();
 }
 
 bool CKXSDK_Session::fp_IsOpenFinished()
@@ -313,15 +308,15 @@ void CKXSDK_Session::fp_ProcessPass()
 	fp_CheckOpen();
 }
 
-umint CKXSDK_Session::fp_Run()
+umint CKXSDK_Session::fp_Run(CSessionThread &_Worker)
 {
-	NThread::CEventAutoResetAggregate::f_Link(mp_Worker.m_WakeUpEvent, mp_SessionWakeUp);
+	NThread::CEventAutoResetAggregate::f_Link(_Worker.m_WakeUpEvent, mp_SessionWakeUp);
 	NThread::CEventAutoResetAggregate::f_Link(mp_ConnectionWakeUp, mp_SessionWakeUp);
 	fp_Guarded("start", [&] { fp_StartLink(); });
 
 	NTime::CTimerRegistration Timer;
 	Timer.f_Register(mp_SessionWakeUp, mc_PassInterval);
-	while (mp_Worker.f_GetState() != NThread::CThread::mc_State_StopRequested)
+	while (!_Worker.f_IsStopping())
 	{
 		mp_SessionWakeUp.f_Wait();
 		mp_InterfaceLock.f_Lock();
@@ -345,7 +340,7 @@ umint CKXSDK_Session::fp_Run()
 	Timer.f_Clear();
 	CXRSSL::fs_ThreadCleanup();
 	mp_ConnectionWakeUp.fp_UnlinkOutgoing();
-	mp_Worker.m_WakeUpEvent.fp_UnlinkOutgoing();
+	_Worker.m_WakeUpEvent.fp_UnlinkOutgoing();
 	return 0;
 }
 

@@ -31,27 +31,25 @@ public:
 		CKXSDK_Session *m_pSession;
 	};
 
-	class CWorker : public NDvk::NThread::CThread
+	// A thread of the session that runs one of its loops: the worker, or the pool's reconnecting thread.
+	class CSessionThread : public NDvk::NThread::CThread
 	{
 	public:
-		explicit CWorker(CKXSDK_Session &_Session) : m_Session(_Session) {}
-		~CWorker() override { f_Stop(true); }
-		umint f_Run() override;
-		NDvk::NStr::CStr f_GetThreadName() override { return "KXSDK_Session"; }
-		char const *f_GetThreadNameStatic() override { return "KXSDK_Session"; }
-		CKXSDK_Session &m_Session;
-	};
+		using FLoop = umint (CKXSDK_Session::*)(CSessionThread &_Thread);
+		CSessionThread(CKXSDK_Session &_Session, FLoop _fLoop, char const *_pName)
+			: mp_Session(_Session), mp_fLoop(_fLoop), mp_pName(_pName)
+		{
+		}
+		~CSessionThread() override { f_Stop(true); }
+		umint f_Run() override { return (mp_Session.*mp_fLoop)(*this); }
+		NDvk::NStr::CStr f_GetThreadName() override { return mp_pName; }
+		char const *f_GetThreadNameStatic() override { return mp_pName; }
+		bool f_IsStopping() { return f_GetState() == mc_State_StopRequested; }
 
-	class CPoolThread : public NDvk::NThread::CThread
-	{
-	public:
-		explicit CPoolThread(CKXSDK_Session &_Owner) : m_Owner(_Owner) {}
-		~CPoolThread() override { f_Stop(true); }
-		umint f_Run() override;
-		NDvk::NStr::CStr f_GetThreadName() override { return "KXSDK_Session_PoolConnection"; }
-		char const *f_GetThreadNameStatic() override { return "KXSDK_Session_PoolConnection"; }
-		CKXSDK_Session &m_Owner;
-		NDvk::NThread::CEventAutoResetAggregate m_PoolEvent;
+	private:
+		CKXSDK_Session &mp_Session;
+		FLoop mp_fLoop;
+		char const *mp_pName;
 	};
 
 	// Builds the session (kind 1, no interface, no error) with a deep copy of the TLS settings.
@@ -72,7 +70,7 @@ public:
 	// 1 on success, 0 on failure (f_GetError holds the reason).
 	std::uint32_t f_Connect(wchar_t const *_pServer, std::uint32_t _Port, wchar_t const *_pDatabase,
 		wchar_t const *_pResource, wchar_t const *_pPassword, std::uint32_t _LoginValue,
-		CKXSDK_CallbackRecord const *_pCallback, CPoolThread *_pPoolThread);
+		CKXSDK_CallbackRecord const *_pCallback, CSessionThread *_pPoolThread);
 
 	std::int32_t f_GetError();
 	CKXSdk_Interface *f_GetInterface() const { return mp_pInterface.load(std::memory_order_acquire); }
@@ -110,8 +108,6 @@ public:
 	NDvk::NStr::CStr m_SdkDirectory;
 
 private:
-	friend class CWorker;
-	friend class CPoolThread;
 	// The tests look at the clear password's characters after the close.
 	friend struct CKXSDK_SessionTestAccess;
 
@@ -121,7 +117,7 @@ private:
 	// Hands the connection over and sends the login.
 	void f_OnDatabaseSelected() override;
 
-	umint fp_Run();
+	umint fp_Run(CSessionThread &_Worker);
 	// Makes and starts the server link; without one the open fails as a refused connection.
 	void fp_StartLink();
 	// One pass of the worker under the interface lock: the module's tick, the link's processing and the open's
@@ -149,9 +145,11 @@ private:
 	// Takes the first usable free connection, waiting for one until the borrow time-out; null after it. Gives the
 	// version-control request as it stood.
 	CKXSDK_Session *fp_TakeFreeConnection(bool &o_bRequested, NDvk::NStr::CStr &o_RequestPath);
-	umint fp_RunPool(CPoolThread &_Thread);
+	umint fp_RunPool(CSessionThread &_Thread);
 	// Connects a pooled session again (pool thread); true when it is usable.
-	bool fp_Reconnect(CKXSDK_Session &_Pooled, CPoolThread &_Thread);
+	bool fp_Reconnect(CKXSDK_Session &_Pooled, CSessionThread &_Thread);
+	// With the pool gate held: a connection that is not usable waits for the pool thread to connect it again.
+	void fp_QueueReconnect(CKXSDK_Session &_Pooled);
 	void fp_DestroyPool();
 
 	std::uint32_t mp_DebugMode = 0;
@@ -170,7 +168,7 @@ private:
 	CXRSSL::CSettings mp_Settings;
 
 	CKXSDK_SessionHandle *mp_pHandle = nullptr;
-	CWorker mp_Worker{*this};
+	CSessionThread mp_Worker{*this, &CKXSDK_Session::fp_Run, "KXSDK_Session"};
 	CCallbackPart mp_CallbackPart;
 	std::atomic<CKXSdk_Interface *> mp_pInterface{nullptr};
 	void *mp_hModule = nullptr;
@@ -185,7 +183,8 @@ private:
 	std::uint32_t mp_bNoPool = 0;
 	// Guards both lists, the no-pool flag and the version-control request; borrowers wait on it for a connection.
 	CKXSDK_PoolGate mp_PoolGate;
-	CPoolThread *mp_pPoolThread = nullptr;
+	CSessionThread *mp_pPoolThread = nullptr;
+	NDvk::NThread::CEventAutoResetAggregate mp_PoolWakeUp;
 	NDvk::NContainer::TCSentinelList<CKXSDK_VirtualSession, &CKXSDK_VirtualSession::m_OwnerLink> mp_Virtuals;
 	NDvk::NThread::TMutual mp_VirtualsLock;
 

@@ -154,7 +154,7 @@ bool CKXSDK_Session::fp_SetUpPool()
 			break;
 		}
 		if (!mp_pPoolThread)
-			mp_pPoolThread = new CPoolThread(*this);
+			mp_pPoolThread = new CSessionThread(*this, &CKXSDK_Session::fp_RunPool, "KXSDK_Session_PoolConnection");
 		f_ReturnPoolConnection(fp_MakePooledSession(UserName, Password, iPool));
 	}
 	// The wide copy of the password goes the way of the clear one.
@@ -180,12 +180,7 @@ CKXSDK_Session *CKXSDK_Session::fp_MakePooledSession(NStr::CStr const &_UserName
 	return pPooled;
 }
 
-umint CKXSDK_Session::CPoolThread::f_Run()
-{
-	return m_Owner.fp_RunPool(*this);
-}
-
-bool CKXSDK_Session::fp_Reconnect(CKXSDK_Session &_Pooled, CPoolThread &_Thread)
+bool CKXSDK_Session::fp_Reconnect(CKXSDK_Session &_Pooled, CSessionThread &_Thread)
 {
 	_Pooled.f_StopWorker();
 	_Pooled.mp_bVersionControlRequested = 0;
@@ -199,16 +194,15 @@ bool CKXSDK_Session::fp_Reconnect(CKXSDK_Session &_Pooled, CPoolThread &_Thread)
 	return bConnected != 0;
 }
 
-umint CKXSDK_Session::fp_RunPool(CPoolThread &_Thread)
+umint CKXSDK_Session::fp_RunPool(CSessionThread &_Thread)
 {
-	NThread::CEventAutoResetAggregate::f_Link(_Thread.m_WakeUpEvent, _Thread.m_PoolEvent);
+	NThread::CEventAutoResetAggregate::f_Link(_Thread.m_WakeUpEvent, mp_PoolWakeUp);
 	NTime::CTimerRegistration Timer;
-	Timer.f_Register(_Thread.m_PoolEvent, mc_ReconnectInterval);
-	auto fStopping = [&] { return _Thread.f_GetState() == NThread::CThread::mc_State_StopRequested; };
-	while (!fStopping())
+	Timer.f_Register(mp_PoolWakeUp, mc_ReconnectInterval);
+	while (!_Thread.f_IsStopping())
 	{
-		_Thread.m_PoolEvent.f_Wait();
-		while (!fStopping())
+		mp_PoolWakeUp.f_Wait();
+		while (!_Thread.f_IsStopping())
 		{
 			CKXSDK_Session *pPooled;
 			{
@@ -235,6 +229,13 @@ umint CKXSDK_Session::fp_RunPool(CPoolThread &_Thread)
 	return 0;
 }
 
+void CKXSDK_Session::fp_QueueReconnect(CKXSDK_Session &_Pooled)
+{
+	mp_ReconnectList.f_InsertLast(_Pooled);
+	if (mp_pPoolThread)
+		mp_PoolWakeUp.f_Signal();
+}
+
 void CKXSDK_Session::f_ReturnPoolConnection(CKXSDK_Session *_pPooled)
 {
 	if (mp_bNoPool || _pPooled == this)
@@ -249,9 +250,7 @@ void CKXSDK_Session::f_ReturnPoolConnection(CKXSDK_Session *_pPooled)
 	}
 	else
 	{
-		mp_ReconnectList.f_InsertLast(*_pPooled);
-		if (mp_pPoolThread)
-			mp_pPoolThread->m_PoolEvent.f_Signal();
+		fp_QueueReconnect(*_pPooled);
 	}
 }
 
@@ -270,9 +269,7 @@ CKXSDK_Session *CKXSDK_Session::fp_TakeFreeConnection(bool &o_bRequested, NStr::
 				o_RequestPath = mp_VersionControlPath;
 				return pPooled;
 			}
-			mp_ReconnectList.f_InsertLast(*pPooled);
-			if (mp_pPoolThread)
-				mp_pPoolThread->m_PoolEvent.f_Signal();
+			fp_QueueReconnect(*pPooled);
 			continue;
 		}
 		std::uint64_t Now = fg_SdkMilliseconds();
