@@ -2,8 +2,6 @@
 
 #include "dravinkel/string/source/Format.h"
 #include "projects/kexora/sdk/source/CacheDirectory.h"
-#include "projects/kexora/sdk/source/ResultTable.h"
-#include "projects/kexora/sdk/source/Session.h"
 #include "projects/xrcc/source/XRRijndael.h"
 
 #include <windows.h>
@@ -14,6 +12,9 @@ namespace
 {
 	constexpr std::uint32_t mc_MaxSyncCalls = 600;
 	constexpr DWORD mc_SyncBusyWait = 500;
+	constexpr std::uint32_t mc_DebugMode = 1;
+	// Every failure of the version cache and its download ends the open with this status.
+	constexpr auto mc_CacheFailed = CKXC_ServerConnection::EStatus_UnexpectedPacket;
 
 	// The hand-over's objects came out of unique pointers; they go back into one to be destroyed.
 	template <typename t_CObject>
@@ -23,10 +24,11 @@ namespace
 	}
 }
 
-CKXSDK_ConnectionLink::CKXSDK_ConnectionLink(CKXSDK_Session &_Session)
-	: mp_Session(_Session)
-	, mp_DebugSuffix(_Session.m_DebugMode == 1 ? "D" : "")
-	, mp_Connection(mp_DebugSuffix, "VersionsSDK", _Session.f_GetConnectionWakeUp(), _Session.m_Settings)
+CKXSDK_ConnectionLink::CKXSDK_ConnectionLink(CKXSDK_LinkParameters const &_Parameters, ICKXSDK_LinkEvents &_Events)
+	: mp_Parameters(_Parameters)
+	, mp_Events(_Events)
+	, mp_DebugSuffix(_Parameters.m_DebugMode == mc_DebugMode ? "D" : "")
+	, mp_Connection(mp_DebugSuffix, "VersionsSDK", _Parameters.m_WakeUp, _Parameters.m_Settings)
 {
 }
 
@@ -36,9 +38,9 @@ CKXSDK_ConnectionLink::~CKXSDK_ConnectionLink()
 	mp_pSyncManager.f_Clear();
 }
 
-ICKXSDK_ServerLink *CKXSDK_ConnectionLink::fs_Create(CKXSDK_Session &_Session)
+ICKXSDK_ServerLink *CKXSDK_ConnectionLink::fs_Create(CKXSDK_LinkParameters const &_Parameters, ICKXSDK_LinkEvents &_Events)
 {
-	return new CKXSDK_ConnectionLink(_Session);
+	return new CKXSDK_ConnectionLink(_Parameters, _Events);
 }
 
 NStr::CStr CKXSDK_ConnectionLink::fs_VersionDirectory(NStr::CStr const &_CacheDirectory, CKXC_SyncManifest const &_Manifest,
@@ -50,7 +52,7 @@ NStr::CStr CKXSDK_ConnectionLink::fs_VersionDirectory(NStr::CStr const &_CacheDi
 
 void CKXSDK_ConnectionLink::f_Start()
 {
-	mp_Connection.f_Connect(mp_Session.m_Server, std::uint16_t(mp_Session.m_Port),
+	mp_Connection.f_Connect(mp_Parameters.m_Server, std::uint16_t(mp_Parameters.m_Port),
 		[this](CKXC_ServerConnection &, std::uint32_t _Result, std::uint32_t _Status) { fp_OnNegotiated(_Result, _Status); });
 }
 
@@ -58,7 +60,7 @@ void CKXSDK_ConnectionLink::fp_OnNegotiated(std::uint32_t _Result, std::uint32_t
 {
 	if (_Result != CKXC_ServerConnection::mc_Result_Success)
 	{
-		mp_Session.fp_OnConnectFailed(_Status);
+		mp_Events.f_OnConnectFailed(CKXC_ServerConnection::EStatus(_Status));
 		return;
 	}
 	mp_Connection.f_RequestSyncManifest(
@@ -69,7 +71,7 @@ void CKXSDK_ConnectionLink::fp_OnManifest(std::uint32_t _Result, std::uint32_t _
 {
 	if (_Result != CKXC_ServerConnection::mc_Result_Success)
 	{
-		mp_Session.fp_OnConnectFailed(_Status);
+		mp_Events.f_OnConnectFailed(CKXC_ServerConnection::EStatus(_Status));
 		return;
 	}
 	fp_SyncAndLoad();
@@ -79,9 +81,9 @@ void CKXSDK_ConnectionLink::fp_SyncAndLoad()
 {
 	// Without any writable cache directory the open fails; the host process goes on.
 	NStr::CStr CacheDirectory;
-	if (!fg_ChooseCacheDirectory(mp_Session.m_SdkDirectory, fg_GetCacheFallbackDirectory(), CacheDirectory))
+	if (!fg_ChooseCacheDirectory(mp_Parameters.m_SdkDirectory, fg_GetCacheFallbackDirectory(), CacheDirectory))
 	{
-		mp_Session.fp_OnConnectFailed(NKXSdkStatus::mc_Failed);
+		mp_Events.f_OnConnectFailed(mc_CacheFailed);
 		return;
 	}
 	NStr::CStr VersionDirectory = fs_VersionDirectory(CacheDirectory, mp_Connection.f_GetSyncManifest(), mp_DebugSuffix);
@@ -110,7 +112,7 @@ void CKXSDK_ConnectionLink::fp_SyncAndLoad()
 	switch (Answer)
 	{
 	case CKXC_SyncManager::ESyncResult_UpToDate:
-		mp_Session.fp_OnImplementationReady(mp_ModulePath);
+		mp_Events.f_OnImplementationReady(mp_ModulePath);
 		break;
 	case CKXC_SyncManager::ESyncResult_FetchExecutable:
 	case CKXC_SyncManager::ESyncResult_FetchProgramDiffers:
@@ -119,7 +121,7 @@ void CKXSDK_ConnectionLink::fp_SyncAndLoad()
 			[](CKXC_SyncManager &, std::uint32_t) -> std::uint32_t { return 1; });
 		break;
 	default:
-		mp_Session.fp_OnConnectFailed(NKXSdkStatus::mc_Failed);
+		mp_Events.f_OnConnectFailed(mc_CacheFailed);
 		break;
 	}
 }
@@ -127,20 +129,20 @@ void CKXSDK_ConnectionLink::fp_SyncAndLoad()
 void CKXSDK_ConnectionLink::fp_OnDownloadFinished(std::uint32_t _Code)
 {
 	if (_Code == CKXC_SyncManager::mc_DownloadComplete)
-		mp_Session.fp_OnImplementationReady(mp_ModulePath);
+		mp_Events.f_OnImplementationReady(mp_ModulePath);
 	else
-		mp_Session.fp_OnConnectFailed(NKXSdkStatus::mc_Failed);
+		mp_Events.f_OnConnectFailed(mc_CacheFailed);
 }
 
 void CKXSDK_ConnectionLink::f_SelectDatabase()
 {
-	mp_Connection.f_SelectDatabase(mp_Session.m_Database,
+	mp_Connection.f_SelectDatabase(mp_Parameters.m_Database,
 		[this](CKXC_ServerConnection &, std::uint32_t _Result, std::uint32_t _Status)
 		{
 			if (_Result == CKXC_ServerConnection::mc_Result_Success)
-				mp_Session.fp_OnDatabaseSelected();
+				mp_Events.f_OnDatabaseSelected();
 			else
-				mp_Session.fp_OnConnectFailed(_Status);
+				mp_Events.f_OnConnectFailed(CKXC_ServerConnection::EStatus(_Status));
 		});
 }
 

@@ -12,7 +12,7 @@
 class CKXSDK_ConnectionLink final : public ICKXSDK_ServerLink
 {
 public:
-	explicit CKXSDK_ConnectionLink(CKXSDK_Session &_Session);
+	CKXSDK_ConnectionLink(CKXSDK_LinkParameters const &_Parameters, ICKXSDK_LinkEvents &_Events);
 	~CKXSDK_ConnectionLink() override;
 
 	void f_Start() override;
@@ -26,7 +26,7 @@ public:
 	bool f_ChannelTrustError() override;
 
 	// The factory the library registers.
-	static ICKXSDK_ServerLink *fs_Create(CKXSDK_Session &_Session);
+	static ICKXSDK_ServerLink *fs_Create(CKXSDK_LinkParameters const &_Parameters, ICKXSDK_LinkEvents &_Events);
 
 	// The version directory of a manifest below a cache directory: "VersionsSDK", then the version's eight
 	// hexadecimal digits, its digest's 32, "Win32", "x64" and the debug suffix, joined by points.
@@ -39,7 +39,8 @@ private:
 	void fp_SyncAndLoad();
 	void fp_OnDownloadFinished(std::uint32_t _Code);
 
-	CKXSDK_Session &mp_Session;
+	CKXSDK_LinkParameters mp_Parameters;
+	ICKXSDK_LinkEvents &mp_Events;
 	NDvk::NStr::CStr mp_DebugSuffix;
 	CKXC_ServerConnection mp_Connection;
 	NDvk::NPtr::TCUniquePointer<CKXC_SyncManager> mp_pSyncManager;

@@ -11,6 +11,13 @@
 
 namespace
 {
+	// Where the thread block keeps the process block, and where that keeps the loader lock (x64).
+	constexpr unsigned long mc_TebProcessBlock = 0x60;
+	constexpr umint mc_PebLoaderLock = 0x110;
+	// The framework's start-up counter once its start-up has finished.
+	constexpr mint mc_StartupFinished = 3;
+	constexpr umint mc_ThreadStackSize = 0x8000;
+
 	void fs_SystemMessageBox(wchar_t const *_pText, wchar_t const *_pCaption)
 	{
 		MessageBoxW(nullptr, _pText, _pCaption, MB_OK);
@@ -35,8 +42,8 @@ namespace
 	bool fs_HoldsLoaderLock()
 	{
 		// The loader lock's owner (the PEB's loader-lock critical section) is the calling thread while a DLL entry runs.
-		auto *pPeb = reinterpret_cast<std::uint8_t *>(__readgsqword(0x60));
-		auto *pLoaderLock = *reinterpret_cast<RTL_CRITICAL_SECTION **>(pPeb + 0x110);
+		auto *pPeb = reinterpret_cast<std::uint8_t *>(__readgsqword(mc_TebProcessBlock));
+		auto *pLoaderLock = *reinterpret_cast<RTL_CRITICAL_SECTION **>(pPeb + mc_PebLoaderLock);
 		return pLoaderLock && umint(pLoaderLock->OwningThread) == umint(GetCurrentThreadId());
 	}
 }
@@ -66,13 +73,13 @@ void fg_ShowDisconnectReason(NDvk::NStr::CStr const &_ReasonText)
 		return;
 	NDvk::NStr::CWStr Text(_ReasonText);
 	// No thread is started under the loader lock, nor before the framework's start-up has finished.
-	if (fs_HoldsLoaderLock() || NDvk::NSys::fg_GetStartupCounter() < 3)
+	if (fs_HoldsLoaderLock() || NDvk::NSys::fg_GetStartupCounter() < mc_StartupFinished)
 	{
 		g_fShowMessageBox.load()(Text.f_GetStr(), L"Disconnect reason");
 		return;
 	}
 	CMessageBoxThread Thread(Text);
-	Thread.f_Start(0x8000, 0, 0, 0, 0);
+	Thread.f_Start(mc_ThreadStackSize, 0, 0, 0, 0);
 	Thread.f_Stop(true);
 }
 

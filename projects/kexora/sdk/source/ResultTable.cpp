@@ -1,35 +1,44 @@
 #include "projects/kexora/sdk/source/ResultTable.h"
 
-std::int32_t fg_StatusToResult(std::uint32_t _Status, bool _bChannelRefused, bool _bTrustError)
+namespace
+{
+	// A version refusal the connection has no name for; the map still gives it its result.
+	constexpr std::uint32_t mc_StatusVersionRefused = 13;
+}
+
+NKXSdkResult::EResult fg_StatusToResult(std::uint32_t _Status, bool _bChannelRefused, bool _bTrustError)
 {
 	using namespace NKXSdkResult;
+	using CConnection = CKXC_ServerConnection;
 	switch (_Status)
 	{
-	case 3: return mc_ConnectFailed;
-	case 5: return mc_TimedOut;
-	case 6: return mc_NullInterface;
-	case 8: return mc_DatabaseMissing;
-	case 9: return mc_DatabaseOffline;
-	case 10: return _bChannelRefused ? mc_ChannelRefused : _bTrustError ? mc_ChannelTrustError : mc_CertificateError;
-	case 11: return mc_NoSecureChannel;
-	case 12: return mc_ClockSkew;
-	case 13:
-	case 14: return mc_VersionRefused;
-	case 15: return mc_PlatformRefused;
+	case CConnection::EStatus_ConnectFailed: return mc_ConnectFailed;
+	case CConnection::EStatus_TimedOut: return mc_TimedOut;
+	case CConnection::EStatus_NoFiles: return mc_NullInterface;
+	case CConnection::EStatus_DatabaseMissing: return mc_DatabaseMissing;
+	case CConnection::EStatus_DatabaseOffline: return mc_DatabaseOffline;
+	case CConnection::EStatus_SecureChannelFailed:
+		return _bChannelRefused ? mc_ChannelRefused : _bTrustError ? mc_ChannelTrustError : mc_CertificateError;
+	case CConnection::EStatus_NoSecureChannel: return mc_NoSecureChannel;
+	case CConnection::EStatus_ClockOffset: return mc_ClockSkew;
+	case mc_StatusVersionRefused:
+	case CConnection::EStatus_DatabaseRefused4: return mc_VersionRefused;
+	case CConnection::EStatus_PlatformRefused: return mc_PlatformRefused;
 	default: return mc_Disconnected;
 	}
 }
 
-std::int32_t fg_DisconnectReasonToResult(std::uint32_t _Reason)
+NKXSdkResult::EResult fg_DisconnectReasonToResult(std::uint32_t _Reason)
 {
+	using namespace NKXSdkDisconnect;
 	switch (_Reason)
 	{
-	case 2: return 5;
-	case 3: return 9;
-	case 4: return 10;
-	case 5: return 11;
-	case 10: return 41;
-	case 11: return 42;
+	case mc_LoginFailed: return NKXSdkResult::mc_LoginFailed;
+	case mc_CredentialsRefused: return NKXSdkResult::mc_CredentialsRefused;
+	case mc_LoginRefused: return NKXSdkResult::mc_LoginRefused;
+	case mc_DownloadFailed: return NKXSdkResult::mc_DownloadFailed;
+	case mc_LoginDisabled: return NKXSdkResult::mc_LoginDisabled;
+	case mc_AuthenticationNetworkError: return NKXSdkResult::mc_AuthenticationNetworkError;
 	default: return NKXSdkResult::mc_Disconnected;
 	}
 }

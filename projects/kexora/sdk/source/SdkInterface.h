@@ -58,6 +58,12 @@ inline t_CResult fg_CallSlot(CKXSdk_Interface *_pInterface, t_CArgs... _Args)
 	return reinterpret_cast<FFunction>(_pInterface->m_pTable->m_Slots[t_Slot])(_pInterface, _Args...);
 }
 
+// Frees an object the module handed out (slot 10), not asking whether it was freed.
+inline void fg_FreeModuleObject(CKXSdk_Interface *_pInterface, void *_pObject)
+{
+	fg_CallSlot<NKXSdkSlot::mc_ObjectFree, std::int32_t>(_pInterface, _pObject, static_cast<void *>(nullptr));
+}
+
 // The module's entry function "KXSdk_CreateInterface": (SDK version, the SDK directory as a framework string).
 using FKXSdk_CreateInterface = CKXSdk_Interface *(*)(std::uint32_t _SdkVersion, void const *_pSdkDirectory);
 
@@ -165,6 +171,36 @@ struct CKXSDK_LoginBlock
 	std::uint32_t m_Protocol;
 };
 
+// A resource's properties record (slots 15, 19 and 20). Its layout is the module's; the runtime uses only the
+// fields named here and passes the others on untouched.
+struct CKXSDK_ResourceRecord
+{
+	// The values of a new pool user.
+	static constexpr std::uint32_t mc_PoolUserFlags = 15;
+	static constexpr std::uint32_t mc_PoolUserKind = 3;
+	static constexpr std::uint32_t mc_NoId = 0xFFFFFFFF;
+
+	wchar_t const *m_pName;
+	std::uint64_t m_Reserved8;
+	std::uint8_t m_Reserved16[16];
+	std::uint32_t m_Flags;
+	std::uint32_t m_Kind;
+	std::uint32_t m_Group;
+	std::uint32_t m_Reserved44;
+	std::uint32_t m_LinkedId;
+	std::uint32_t m_MainId;
+	std::uint64_t m_Reserved56;
+	std::uint32_t m_Reserved64;
+	std::uint64_t m_Reserved72;
+};
+
+static_assert(sizeof(CKXSDK_ResourceRecord) == 80);
+static_assert(offsetof(CKXSDK_ResourceRecord, m_Flags) == 32);
+static_assert(offsetof(CKXSDK_ResourceRecord, m_Kind) == 36);
+static_assert(offsetof(CKXSDK_ResourceRecord, m_Group) == 40);
+static_assert(offsetof(CKXSDK_ResourceRecord, m_LinkedId) == 48);
+static_assert(offsetof(CKXSDK_ResourceRecord, m_MainId) == 52);
+static_assert(offsetof(CKXSDK_ResourceRecord, m_Reserved72) == 72);
 static_assert(offsetof(CKXSDK_ConnectionSettings, m_CertificateLength) == 8);
 static_assert(offsetof(CKXSDK_ConnectionSettings, m_pCertificate) == 16);
 static_assert(offsetof(CKXSDK_ConnectionSettings, m_pTrusted) == 64);

@@ -1,11 +1,13 @@
 #include "projects/kexora/sdk/source/Session.h"
 
 #include "dravinkel/core/source/platform/ModuleLoader.h"
+#include "dravinkel/core/source/platform/OperatingSystem.h"
 #include "dravinkel/log/source/LogSetup.h"
 #include "dravinkel/log/source/Severity.h"
 #include "dravinkel/string/source/Format.h"
 #include "dravinkel/time/source/Clock.h"
 #include "dravinkel/time/source/WakeupTimer.h"
+#include "projects/kexora/sdk/source/ModuleHeap.h"
 #include "projects/kexora/sdk/source/ResultTable.h"
 #include "projects/kexora/sdk/source/SdkText.h"
 
@@ -21,6 +23,13 @@ namespace
 {
 	constexpr std::uint32_t mc_LoggedIn = 6;
 	constexpr std::uint32_t mc_DefaultPort = 50256;
+	constexpr umint mc_WorkerStackSize = 0x8000;
+	constexpr DWORD mc_OpenPollMilliseconds = 500;
+	// How often the worker runs a pass when nothing wakes it, in seconds.
+	constexpr double mc_PassInterval = double(0.05f);
+	constexpr std::uint32_t mc_ProtocolTls12Only = 1;
+	// The protocol number the login block carries.
+	constexpr std::uint32_t mc_LoginProtocol = 1;
 
 	std::atomic<FKXSDK_ServerLinkFactory> g_fServerLinkFactory{nullptr};
 	// The stage time-out of the road to the server also bounds the wait for the module's login.
@@ -35,9 +44,7 @@ namespace
 	}
 	void fs_DestroyReal(CKXSDK_SessionHandle *_pHandle)
 	{
-		CKXSDK_Session *pSession = CKXSDK_Session::fs_FromHandle(_pHandle);
-		pSession->~CKXSDK_Session();
-		NMem::fg_Free(pSession);
+		fg_DeleteInModuleHeap(CKXSDK_Session::fs_FromHandle(_pHandle));
 	}
 	constexpr CKXSDK_SessionHandleTable gc_RealHandleTable = {&fs_AcquireReal, &fs_ReleaseReal, &fs_DestroyReal};
 
@@ -121,10 +128,10 @@ void CKXSDK_Session::fs_SetLoginTimeout(double _Seconds)
 }
 
 CKXSDK_Session::CKXSDK_Session(std::uint32_t _DebugMode, CXRSSL::CSettings const &_Settings)
-	: m_DebugMode(_DebugMode), m_Settings(_Settings)
+	: mp_DebugMode(_DebugMode), mp_Settings(_Settings)
 {
-	m_CallbackPart.m_Callback.m_pTable = &gc_CallbackTable;
-	m_CallbackPart.m_pSession = this;
+	mp_CallbackPart.m_Callback.m_pTable = &gc_CallbackTable;
+	mp_CallbackPart.m_pSession = this;
 	mp_pHandle = NKXSdkHandles::fg_Open(&gc_RealHandleTable, CKXSDK_SessionHandle::mc_KindReal, this);
 	if (!mp_pHandle)
 		throw std::bad_alloc();
@@ -142,7 +149,7 @@ CKXSDK_Session::~CKXSDK_Session()
 	fp_UnloadImplementation();
 	delete mp_pLink;
 	mp_pLink = nullptr;
-	fg_WipeString(m_Password);
+	fg_WipeString(mp_Password);
 	NKXSdkHandles::fg_Close(mp_pHandle);
 }
 
@@ -167,37 +174,32 @@ void CKXSDK_Session::fp_Finish(std::int32_t _Error, bool _bOnlyIfNoError)
 
 std::uint32_t CKXSDK_Session::f_Connect(wchar_t const *_pServer, std::uint32_t _Port, wchar_t const *_pDatabase,
 	wchar_t const *_pResource, wchar_t const *_pPassword, std::uint32_t _LoginValue,
-	CKXSDK_CallbackRecord const *_pCallback, CPoolThread *_pPoolThread)
+	CKXSDK_CallbackRecord const *_pCallback, CSessionThread *_pPoolThread)
 {
 	if (_pCallback)
 		mp_ClientCallback = *_pCallback;
 	else
 		mp_ClientCallback = {};
-	m_Server = fg_Utf8(_pServer);
-	m_Database = fg_Utf8(_pDatabase);
-	m_Resource = fg_Utf8(_pResource);
-	fg_WipeString(m_Password);
-	m_Password = fg_Utf8(_pPassword);
-	m_Port = _Port;
-	m_PasswordDigest = fg_GetStringSHA256(m_Password);
+	mp_Server = fg_Utf8(_pServer);
+	mp_Database = fg_Utf8(_pDatabase);
+	mp_Resource = fg_Utf8(_pResource);
+	fg_WipeString(mp_Password);
+	mp_Password = fg_Utf8(_pPassword);
+	mp_Port = _Port;
+	mp_PasswordDigest = fg_GetStringSHA256(mp_Password);
 	{
 		TCScopeLock<TMutual> Lock(mp_OpenStateLock);
 		mp_bFinished = 0;
 		mp_bHandedOver = 0;
 		mp_Error = 0;
 	}
-	m_LoginValue = _LoginValue;
-	mp_Worker.f_Start(0x8000, 0, 0, 0, 0);
-	for (;;)
+	mp_LoginValue = _LoginValue;
+	mp_Worker.f_Start(mc_WorkerStackSize, 0, 0, 0, 0);
+	while (!fp_IsOpenFinished())
 	{
-		{
-			TCScopeLock<TMutual> Lock(mp_OpenStateLock);
-			if (mp_bFinished)
-				break;
-		}
-		if (_pPoolThread && _pPoolThread->f_GetState() == NThread::CThread::mc_State_StopRequested)
+		if (_pPoolThread && _pPoolThread->f_IsStopping())
 			return 0;
-		Sleep(500);
+		Sleep(mc_OpenPollMilliseconds);
 	}
 	if (f_GetError() != 0)
 		return 0;
@@ -206,117 +208,124 @@ std::uint32_t CKXSDK_Session::f_Connect(wchar_t const *_pServer, std::uint32_t _
 	{
 		if (!fp_SetUpPool())
 			return 0;
-		mp_pPoolThread->f_Start(0x8000, 0, 0, 0, 0);
+		mp_pPoolThread->f_Start(mc_WorkerStackSize, 0, 0, 0, 0);
 	}
 	return 1;
 }
 
-umint CKXSDK_Session::CWorker::f_Run()
+bool CKXSDK_Session::fp_IsOpenFinished()
 {
-	return m_Session.fp_Run();
+	TCScopeLock<TMutual> Lock(mp_OpenStateLock);
+	return mp_bFinished != 0;
 }
 
-umint CKXSDK_Session::fp_Run()
+void CKXSDK_Session::fp_ContainFault(char const *_pWhere, char const *_pWhat)
 {
-	// The connection status of a closed or failed socket.
-	constexpr std::uint32_t c_SocketFailed = 4;
-	// Last resort: nothing may leave this thread (it would end the host process). A fault before the open finished
-	// fails the open as a failed socket; after it, the session goes on as long as the module and the link allow.
-	auto fContainFault = [&](char const *_pWhere, char const *_pWhat)
+	DvkLog(NLog::ESeverity_Error, "Session worker: {} failed: {}", _pWhere, _pWhat);
+	// After the open the session goes on as long as the module and the link allow.
+	if (fp_IsOpenFinished())
+		return;
+	try
 	{
-		DvkLog(NLog::ESeverity_Error, "Session worker: {} failed: {}", _pWhere, _pWhat);
-		bool bOpen;
-		{
-			TCScopeLock<TMutual> Lock(mp_OpenStateLock);
-			bOpen = !mp_bFinished;
-		}
-		if (!bOpen)
-			return;
-		try
-		{
-			fp_OnConnectFailed(c_SocketFailed);
-		}
-		catch (...)
-		{
-			fp_Finish(fg_StatusToResult(c_SocketFailed, false, false), true);
-		}
-	};
-	auto fGuarded = [&](char const *_pWhere, auto &&_fWork)
+		f_OnConnectFailed(CKXC_ServerConnection::EStatus_SocketClosed);
+	}
+	catch (...)
 	{
-		try
-		{
-			_fWork();
-		}
-		catch (NException::CExceptionBase const &_Exception)
-		{
-			fContainFault(_pWhere, _Exception.f_GetErrorStr().f_GetStr());
-		}
-		catch (std::exception const &_Exception)
-		{
-			fContainFault(_pWhere, _Exception.what());
-		}
-		catch (...)
-		{
-			fContainFault(_pWhere, "unknown exception");
-		}
-	};
+		fp_Finish(fg_StatusToResult(CKXC_ServerConnection::EStatus_SocketClosed, false, false), true);
+	}
+}
 
-	NThread::CEventAutoResetAggregate::f_Link(mp_Worker.m_WakeUpEvent, m_SessionWakeUp);
-	NThread::CEventAutoResetAggregate::f_Link(mp_ConnectionWakeUp, m_SessionWakeUp);
-	fGuarded("start", [&]
+// The last resort: an exception leaving the worker would end the host process.
+template <typename t_FWork>
+void CKXSDK_Session::fp_Guarded(char const *_pWhere, t_FWork &&_fWork)
+{
+	try
 	{
-		if (mp_pLink)
-		{
-			mp_pLink->f_Disconnect();
-			delete mp_pLink;
-			mp_pLink = nullptr;
-		}
-		if (FKXSDK_ServerLinkFactory fFactory = fg_GetServerLinkFactory())
-			mp_pLink = fFactory(*this);
-		if (mp_pLink)
-			mp_pLink->f_Start();
-		else
-			fp_OnConnectFailed(NKXSdkStatus::mc_ConnectFailed);
-	});
+		_fWork();
+	}
+	catch (NException::CExceptionBase const &_Exception)
+	{
+		fp_ContainFault(_pWhere, _Exception.f_GetErrorStr().f_GetStr());
+	}
+	catch (std::exception const &_Exception)
+	{
+		fp_ContainFault(_pWhere, _Exception.what());
+	}
+	catch (...)
+	{
+		fp_ContainFault(_pWhere, "unknown exception");
+	}
+}
+
+void CKXSDK_Session::fp_StartLink()
+{
+	if (mp_pLink)
+	{
+		mp_pLink->f_Disconnect();
+		delete mp_pLink;
+		mp_pLink = nullptr;
+	}
+	if (FKXSDK_ServerLinkFactory fFactory = fg_GetServerLinkFactory())
+	{
+		CKXSDK_LinkParameters const Parameters{
+			mp_Server, mp_Port, mp_Database, m_SdkDirectory, mp_DebugMode, mp_Settings, mp_ConnectionWakeUp};
+		mp_pLink = fFactory(Parameters, *this);
+	}
+	if (mp_pLink)
+		mp_pLink->f_Start();
+	else
+		f_OnConnectFailed(CKXC_ServerConnection::EStatus_ConnectFailed);
+}
+
+void CKXSDK_Session::fp_CheckOpen()
+{
+	std::uint32_t bFinished, bHandedOver;
+	{
+		TCScopeLock<TMutual> Lock(mp_OpenStateLock);
+		bFinished = mp_bFinished;
+		bHandedOver = mp_bHandedOver;
+	}
+	if (bFinished)
+		return;
+	if (bHandedOver)
+	{
+		CKXSdk_Interface *pInterface = f_GetInterface();
+		if (pInterface && fg_CallSlot<NKXSdkSlot::mc_LoginState, std::uint32_t>(pInterface) == mc_LoggedIn)
+			fp_Finish(NKXSdkResult::mc_Success, true);
+		else if (fs_Seconds() - mp_HandOverTime > g_LoginTimeout.load())
+			fp_Finish(NKXSdkResult::mc_TimedOut, true);
+	}
+	else if (!mp_pLink || mp_pLink->f_IsIdle())
+		fp_Finish(NKXSdkResult::mc_IdleBeforeHandOver, true);
+}
+
+void CKXSDK_Session::fp_ProcessPass()
+{
+	if (CKXSdk_Interface *pInterface = f_GetInterface())
+		fg_CallSlot<NKXSdkSlot::mc_Process, void>(pInterface);
+	if (mp_pLink && !mp_pLink->f_IsIdle())
+		mp_pLink->f_Process();
+	fp_CheckOpen();
+}
+
+umint CKXSDK_Session::fp_Run(CSessionThread &_Worker)
+{
+	NThread::CEventAutoResetAggregate::f_Link(_Worker.m_WakeUpEvent, mp_SessionWakeUp);
+	NThread::CEventAutoResetAggregate::f_Link(mp_ConnectionWakeUp, mp_SessionWakeUp);
+	fp_Guarded("start", [&] { fp_StartLink(); });
 
 	NTime::CTimerRegistration Timer;
-	Timer.f_Register(m_SessionWakeUp, double(0.05f));
-	while (mp_Worker.f_GetState() != NThread::CThread::mc_State_StopRequested)
+	Timer.f_Register(mp_SessionWakeUp, mc_PassInterval);
+	while (!_Worker.f_IsStopping())
 	{
-		m_SessionWakeUp.f_Wait();
-		m_InterfaceLock.f_Lock();
-		fGuarded("processing", [&]
+		mp_SessionWakeUp.f_Wait();
+		mp_InterfaceLock.f_Lock();
+		fp_Guarded("processing", [&] { fp_ProcessPass(); });
+		mp_InterfaceLock.f_Unlock();
+		fp_Guarded("pool processing", [&]
 		{
 			CKXSdk_Interface *pInterface = f_GetInterface();
-			if (pInterface)
-				fg_CallSlot<NKXSdkSlot::mc_Process, void>(pInterface);
-			if (mp_pLink && !mp_pLink->f_IsIdle())
-				mp_pLink->f_Process();
-			std::uint32_t bFinished, bHandedOver;
-			{
-				TCScopeLock<TMutual> Lock(mp_OpenStateLock);
-				bFinished = mp_bFinished;
-				bHandedOver = mp_bHandedOver;
-			}
-			if (!bFinished)
-			{
-				if (bHandedOver)
-				{
-					pInterface = f_GetInterface();
-					if (pInterface && fg_CallSlot<NKXSdkSlot::mc_LoginState, std::uint32_t>(pInterface) == mc_LoggedIn)
-						fp_Finish(0, true);
-					else if (fs_Seconds() - mp_HandOverTime > g_LoginTimeout.load())
-						fp_Finish(NKXSdkResult::mc_TimedOut, true);
-				}
-				else if (!mp_pLink || mp_pLink->f_IsIdle())
-					fp_Finish(NKXSdkResult::mc_IdleBeforeHandOver, true);
-			}
-		});
-		m_InterfaceLock.f_Unlock();
-		fGuarded("pool processing", [&]
-		{
-			CKXSdk_Interface *pInterface = f_GetInterface();
-			if (pInterface && m_bPoolMember)
+			if (pInterface && mp_bPoolMember)
 				fg_CallSlot<NKXSdkSlot::mc_SessionProcess, std::int32_t>(pInterface);
 		});
 	}
@@ -331,11 +340,11 @@ umint CKXSDK_Session::fp_Run()
 	Timer.f_Clear();
 	CXRSSL::fs_ThreadCleanup();
 	mp_ConnectionWakeUp.fp_UnlinkOutgoing();
-	mp_Worker.m_WakeUpEvent.fp_UnlinkOutgoing();
+	_Worker.m_WakeUpEvent.fp_UnlinkOutgoing();
 	return 0;
 }
 
-void CKXSDK_Session::fp_OnConnectFailed(std::uint32_t _Status)
+void CKXSDK_Session::f_OnConnectFailed(CKXC_ServerConnection::EStatus _Status)
 {
 	bool bRefused = false, bTrustError = false;
 	if (mp_pLink)
@@ -347,7 +356,7 @@ void CKXSDK_Session::fp_OnConnectFailed(std::uint32_t _Status)
 	fp_Finish(fg_StatusToResult(_Status, bRefused, bTrustError), false);
 }
 
-void CKXSDK_Session::fp_OnImplementationReady(NStr::CStr const &_ModulePath)
+void CKXSDK_Session::f_OnImplementationReady(NStr::CStr const &_ModulePath)
 {
 	if (fp_LoadImplementation(_ModulePath))
 		mp_pLink->f_SelectDatabase();
@@ -356,11 +365,6 @@ void CKXSDK_Session::fp_OnImplementationReady(NStr::CStr const &_ModulePath)
 		TCScopeLock<TMutual> Lock(mp_OpenStateLock);
 		mp_bFinished = 1;
 	}
-}
-
-void CKXSDK_Session::fp_OnDatabaseSelected()
-{
-	fp_Login();
 }
 
 std::uint32_t CKXSDK_Session::fp_LoadImplementation(NStr::CStr const &_ModulePath)
@@ -384,7 +388,7 @@ std::uint32_t CKXSDK_Session::fp_LoadImplementation(NStr::CStr const &_ModulePat
 	if (!pInterface)
 		return fFail(NKXSdkResult::mc_NullInterface);
 	mp_pInterface.store(pInterface, std::memory_order_release);
-	fg_CallSlot<NKXSdkSlot::mc_SetCallback, void>(pInterface, f_GetCallback());
+	fg_CallSlot<NKXSdkSlot::mc_SetCallback, void>(pInterface, &mp_CallbackPart.m_Callback);
 	return 1;
 }
 
@@ -399,7 +403,8 @@ void CKXSDK_Session::fp_UnloadImplementation()
 	}
 }
 
-void CKXSDK_Session::fp_Login()
+// The database is selected: the connection goes over to the module with the login.
+void CKXSDK_Session::f_OnDatabaseSelected()
 {
 	CKXSDK_HandOver HandOver = mp_pLink->f_HandOver();
 	{
@@ -410,7 +415,7 @@ void CKXSDK_Session::fp_Login()
 	CKXSdk_Interface *pInterface = f_GetInterface();
 	fg_CallSlot<NKXSdkSlot::mc_TakeCipher, void>(pInterface, HandOver.m_pCipher);
 
-	auto const &S = m_Settings;
+	auto const &S = mp_Settings;
 	void const *ExtraData[1] = {};
 	std::uint32_t ExtraLengths[1] = {};
 	CKXSDK_LoginBlock Block{};
@@ -426,10 +431,10 @@ void CKXSDK_Session::fp_Login()
 	Block.m_pExtraData = ExtraData;
 	Block.m_pExtraLengths = ExtraLengths;
 	Block.m_nExtra = 0;
-	Block.m_Protocol = 1;
-	NStr::CWStr Resource = fg_Utf16(m_Resource);
+	Block.m_Protocol = mc_LoginProtocol;
+	NStr::CWStr Resource = fg_Utf16(mp_Resource);
 	std::int32_t Result = fg_CallSlot<NKXSdkSlot::mc_Login, std::int32_t>(pInterface, HandOver.m_pSocket,
-		Resource.f_GetStr(), static_cast<void const *>(m_PasswordDigest.m_Bytes), m_LoginValue,
+		Resource.f_GetStr(), static_cast<void const *>(mp_PasswordDigest.m_Bytes), mp_LoginValue,
 		static_cast<CKXSDK_LoginBlock const *>(&Block));
 	if (HandOver.m_pCipher && HandOver.m_fDestroyCipher)
 		HandOver.m_fDestroyCipher(HandOver.m_pCipher);
@@ -454,14 +459,43 @@ std::uint64_t CKXSDK_Session::f_CallClientCallback(std::uint64_t _A, std::uint64
 
 CKXSDK_ConnectionStrings *CKXSDK_Session::f_GetConnectionStrings(CKXSDK_ConnectionStrings *o_pStrings)
 {
-	if (m_Port == mc_DefaultPort)
-		mp_ConnectionStrings[0] = m_Server;
+	if (mp_Port == mc_DefaultPort)
+		mp_ConnectionStrings[0] = mp_Server;
 	else
-		mp_ConnectionStrings[0] = NStr::fg_Format("{}:{}", m_Server, m_Port);
-	mp_ConnectionStrings[1] = m_Resource;
-	mp_ConnectionStrings[2] = m_Database;
+		mp_ConnectionStrings[0] = NStr::fg_Format("{}:{}", mp_Server, mp_Port);
+	mp_ConnectionStrings[1] = mp_Resource;
+	mp_ConnectionStrings[2] = mp_Database;
 	o_pStrings->m_pServer = mp_ConnectionStrings[0].f_GetStr();
 	o_pStrings->m_pResource = mp_ConnectionStrings[1].f_GetStr();
 	o_pStrings->m_pDatabase = mp_ConnectionStrings[2].f_GetStr();
 	return o_pStrings;
+}
+
+NStr::CStr fg_NormalizeSdkDirectory(wchar_t const *_pDirectory)
+{
+	NStr::CStr Directory = fg_Utf8(_pDirectory);
+	if (!Directory.f_IsEmpty())
+	{
+		char *pChars = const_cast<char *>(Directory.f_GetWriteBuffer(Directory.f_GetLen()));
+		for (char *pChar = pChars; *pChar; ++pChar)
+		{
+			if (*pChar == '\\')
+				*pChar = '/';
+		}
+	}
+	if (Directory.f_IsEmpty())
+		Directory = NSys::fg_GetProgramDirectory();
+	mint Length = Directory.f_GetLen();
+	if (Length > 0 && Directory.f_GetStr()[Length - 1] == '/')
+		Directory = Directory.f_Left(Length - 1);
+	return Directory;
+}
+
+CXRSSL::CSettings fg_SessionSettingsWithoutHost()
+{
+	CXRSSL::CSettings Settings;
+	Settings.m_Options = 0;
+	Settings.m_VerifyDepth = 0;
+	Settings.m_Protocol = mc_ProtocolTls12Only;
+	return Settings;
 }

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <cstring>
 
-class CKXSDK_Session
+class CKXSDK_Session : private ICKXSDK_LinkEvents
 {
 public:
 	// The callback part leads to its session through a back pointer; the handle is a record of the handle table.
@@ -31,27 +31,25 @@ public:
 		CKXSDK_Session *m_pSession;
 	};
 
-	class CWorker : public NDvk::NThread::CThread
+	// A thread of the session that runs one of its loops: the worker, or the pool's reconnecting thread.
+	class CSessionThread : public NDvk::NThread::CThread
 	{
 	public:
-		explicit CWorker(CKXSDK_Session &_Session) : m_Session(_Session) {}
-		~CWorker() override { f_Stop(true); }
-		umint f_Run() override;
-		NDvk::NStr::CStr f_GetThreadName() override { return "KXSDK_Session"; }
-		char const *f_GetThreadNameStatic() override { return "KXSDK_Session"; }
-		CKXSDK_Session &m_Session;
-	};
+		using FLoop = umint (CKXSDK_Session::*)(CSessionThread &_Thread);
+		CSessionThread(CKXSDK_Session &_Session, FLoop _fLoop, char const *_pName)
+			: mp_Session(_Session), mp_fLoop(_fLoop), mp_pName(_pName)
+		{
+		}
+		~CSessionThread() override { f_Stop(true); }
+		umint f_Run() override { return (mp_Session.*mp_fLoop)(*this); }
+		NDvk::NStr::CStr f_GetThreadName() override { return mp_pName; }
+		char const *f_GetThreadNameStatic() override { return mp_pName; }
+		bool f_IsStopping() { return f_GetState() == mc_State_StopRequested; }
 
-	class CPoolThread : public NDvk::NThread::CThread
-	{
-	public:
-		explicit CPoolThread(CKXSDK_Session &_Owner) : m_Owner(_Owner) {}
-		~CPoolThread() override { f_Stop(true); }
-		umint f_Run() override;
-		NDvk::NStr::CStr f_GetThreadName() override { return "KXSDK_Session_PoolConnection"; }
-		char const *f_GetThreadNameStatic() override { return "KXSDK_Session_PoolConnection"; }
-		CKXSDK_Session &m_Owner;
-		NDvk::NThread::CEventAutoResetAggregate m_PoolEvent;
+	private:
+		CKXSDK_Session &mp_Session;
+		FLoop mp_fLoop;
+		char const *mp_pName;
 	};
 
 	// Builds the session (kind 1, no interface, no error) with a deep copy of the TLS settings.
@@ -66,14 +64,13 @@ public:
 		return static_cast<CKXSDK_Session *>(NKXSdkHandles::fg_Object(_pHandle));
 	}
 	CKXSDK_SessionHandle *f_GetHandle() { return mp_pHandle; }
-	CKXSDK_SessionCallback *f_GetCallback() { return &m_CallbackPart.m_Callback; }
 
 	// The connect sequence: stores the arguments, starts the worker and waits (polling every 500 ms) until the open
 	// finished; with a pool thread a stop request of that thread ends the wait. Sets up the pool on success.
 	// 1 on success, 0 on failure (f_GetError holds the reason).
 	std::uint32_t f_Connect(wchar_t const *_pServer, std::uint32_t _Port, wchar_t const *_pDatabase,
 		wchar_t const *_pResource, wchar_t const *_pPassword, std::uint32_t _LoginValue,
-		CKXSDK_CallbackRecord const *_pCallback, CPoolThread *_pPoolThread);
+		CKXSDK_CallbackRecord const *_pCallback, CSessionThread *_pPoolThread);
 
 	std::int32_t f_GetError();
 	CKXSdk_Interface *f_GetInterface() const { return mp_pInterface.load(std::memory_order_acquire); }
@@ -83,19 +80,9 @@ public:
 	void f_OnDisconnect(std::uint32_t _Reason);
 	std::uint64_t f_CallClientCallback(std::uint64_t _A, std::uint64_t _B, std::uint64_t _C);
 	CKXSDK_ConnectionStrings *f_GetConnectionStrings(CKXSDK_ConnectionStrings *o_pStrings);
-	void f_Wake() { m_SessionWakeUp.f_Signal(); }
-	void f_LockInterface() { m_InterfaceLock.f_Lock(); }
-	void f_UnlockInterface() { m_InterfaceLock.f_Unlock(); }
-
-	// Completions of the server link (worker thread).
-	void fp_OnConnectFailed(std::uint32_t _Status);
-	void fp_OnImplementationReady(NDvk::NStr::CStr const &_ModulePath);
-	void fp_OnDatabaseSelected();
-
-	// Loads the module, creates the interface and hands it the callback; 0 with the error set on failure.
-	std::uint32_t fp_LoadImplementation(NDvk::NStr::CStr const &_ModulePath);
-	// Ends the interface (slot 6) and frees the module.
-	void fp_UnloadImplementation();
+	void f_Wake() { mp_SessionWakeUp.f_Signal(); }
+	void f_LockInterface() { mp_InterfaceLock.f_Lock(); }
+	void f_UnlockInterface() { mp_InterfaceLock.f_Unlock(); }
 
 	// Pool (virtual sessions borrow its connections).
 	CKXSDK_Session *f_BorrowPoolConnection();
@@ -114,74 +101,100 @@ public:
 
 	// Stops the worker and waits for it.
 	void f_StopWorker() { mp_Worker.f_Stop(true); }
-	// The event the server connection signals to wake the worker.
-	NDvk::NThread::CEventAutoResetAggregate &f_GetConnectionWakeUp() { return mp_ConnectionWakeUp; }
 
-	// Fields read by the exports and the pool.
+	// Set by the open before the connect.
 	std::uint32_t m_SdkVersion = 0;
-	std::uint32_t m_DebugMode = 0;
-	std::uint32_t m_bPoolMember = 0;
-	NDvk::NStr::CStr m_Server;
-	std::uint32_t m_Port = 0;
-	NDvk::NStr::CStr m_Database;
-	NDvk::NStr::CStr m_Resource;
-	NDvk::NStr::CStr m_Password;
-	CKXSDK_SHA256Digest m_PasswordDigest;
 	std::uint32_t m_PoolSize = 0;
 	NDvk::NStr::CStr m_SdkDirectory;
-	std::uint32_t m_bVersionControlRequested = 0; // on a pooled session: the request is done
-	std::uint8_t m_VersionControlOption = 0;
-	NDvk::NStr::CStr m_VersionControlPath;
-	std::uint64_t m_PoolIndex = 0;
-	std::uint32_t m_LoginValue = 0;
-	CXRSSL::CSettings m_Settings;
 
 private:
-	friend class CWorker;
-	friend class CPoolThread;
+	// The tests look at the clear password's characters after the close.
+	friend struct CKXSDK_SessionTestAccess;
 
-	umint fp_Run();
-	void fp_Login();
+	// Completions of the server link (worker thread).
+	void f_OnConnectFailed(CKXC_ServerConnection::EStatus _Status) override;
+	void f_OnImplementationReady(NDvk::NStr::CStr const &_ModulePath) override;
+	// Hands the connection over and sends the login.
+	void f_OnDatabaseSelected() override;
+
+	umint fp_Run(CSessionThread &_Worker);
+	// Makes and starts the server link; without one the open fails as a refused connection.
+	void fp_StartLink();
+	// One pass of the worker under the interface lock: the module's tick, the link's processing and the open's
+	// progress.
+	void fp_ProcessPass();
+	// Ends the open once the module logged in, its login timed out, or the link went idle before the hand-over.
+	void fp_CheckOpen();
+	// Runs one step of the worker; nothing may leave its thread.
+	template <typename t_FWork>
+	void fp_Guarded(char const *_pWhere, t_FWork &&_fWork);
+	// A step that threw: logged, and an open still under way fails as a closed socket.
+	void fp_ContainFault(char const *_pWhere, char const *_pWhat);
+	bool fp_IsOpenFinished();
+	// Loads the module, creates the interface and hands it the callback; 0 with the error set on failure.
+	std::uint32_t fp_LoadImplementation(NDvk::NStr::CStr const &_ModulePath);
+	// Ends the interface (slot 6) and frees the module.
+	void fp_UnloadImplementation();
 	void fp_Finish(std::int32_t _Error, bool _bOnlyIfNoError);
+
 	bool fp_SetUpPool();
+	// The group of the main resource, read for the pool users; false when the resource cannot be read.
+	bool fp_ReadMainResource(std::int32_t &o_MainId, std::uint32_t &o_MainGroup);
 	// A pooled session for pool user _UserName at index _iPool, with the owner's server, database and login.
 	CKXSDK_Session *fp_MakePooledSession(NDvk::NStr::CStr const &_UserName, NDvk::NStr::CWStr const &_Password, std::uint32_t _iPool);
 	// Takes the first usable free connection, waiting for one until the borrow time-out; null after it. Gives the
 	// version-control request as it stood.
 	CKXSDK_Session *fp_TakeFreeConnection(bool &o_bRequested, NDvk::NStr::CStr &o_RequestPath);
-	umint fp_RunPool(CPoolThread &_Thread);
+	umint fp_RunPool(CSessionThread &_Thread);
+	// Connects a pooled session again (pool thread); true when it is usable.
+	bool fp_Reconnect(CKXSDK_Session &_Pooled, CSessionThread &_Thread);
+	// With the pool gate held: a connection that is not usable waits for the pool thread to connect it again.
+	void fp_QueueReconnect(CKXSDK_Session &_Pooled);
 	void fp_DestroyPool();
 
+	std::uint32_t mp_DebugMode = 0;
+	std::uint32_t mp_bPoolMember = 0;
+	NDvk::NStr::CStr mp_Server;
+	std::uint32_t mp_Port = 0;
+	NDvk::NStr::CStr mp_Database;
+	NDvk::NStr::CStr mp_Resource;
+	NDvk::NStr::CStr mp_Password;
+	CKXSDK_SHA256Digest mp_PasswordDigest;
+	std::uint32_t mp_bVersionControlRequested = 0; // on a pooled session: the request is done
+	std::uint8_t mp_VersionControlOption = 0;
+	NDvk::NStr::CStr mp_VersionControlPath;
+	std::uint64_t mp_PoolIndex = 0;
+	std::uint32_t mp_LoginValue = 0;
+	CXRSSL::CSettings mp_Settings;
+
 	CKXSDK_SessionHandle *mp_pHandle = nullptr;
-	CWorker mp_Worker{*this};
-	CCallbackPart m_CallbackPart;
+	CSessionThread mp_Worker{*this, &CKXSDK_Session::fp_Run, "KXSDK_Session"};
+	CCallbackPart mp_CallbackPart;
 	std::atomic<CKXSdk_Interface *> mp_pInterface{nullptr};
 	void *mp_hModule = nullptr;
 	NDvk::NThread::CEventAutoResetAggregate mp_ConnectionWakeUp;
 	ICKXSDK_ServerLink *mp_pLink = nullptr;
 
-public:
 	// The pool: its links, lists, lock, semaphore and thread.
-	NDvk::NContainer::TCSentinelList<>::CLink m_PoolLink;
-	using CPoolList = NDvk::NContainer::TCSentinelList<CKXSDK_Session, &CKXSDK_Session::m_PoolLink>;
-
-private:
+	NDvk::NContainer::TCSentinelList<>::CLink mp_PoolLink;
+	using CPoolList = NDvk::NContainer::TCSentinelList<CKXSDK_Session, &CKXSDK_Session::mp_PoolLink>;
 	CPoolList mp_ReconnectList;
 	CPoolList mp_FreeList;
 	std::uint32_t mp_bNoPool = 0;
 	// Guards both lists, the no-pool flag and the version-control request; borrowers wait on it for a connection.
 	CKXSDK_PoolGate mp_PoolGate;
-	CPoolThread *mp_pPoolThread = nullptr;
+	CSessionThread *mp_pPoolThread = nullptr;
+	NDvk::NThread::CEventAutoResetAggregate mp_PoolWakeUp;
 	NDvk::NContainer::TCSentinelList<CKXSDK_VirtualSession, &CKXSDK_VirtualSession::m_OwnerLink> mp_Virtuals;
 	NDvk::NThread::TMutual mp_VirtualsLock;
 
-	NDvk::NThread::CEventAutoResetAggregate m_SessionWakeUp;
+	NDvk::NThread::CEventAutoResetAggregate mp_SessionWakeUp;
 	NDvk::NThread::TMutual mp_OpenStateLock;
 	std::int32_t mp_Error = 0;
-	std::uint32_t mp_bHandedOver = 0;
 	std::uint32_t mp_bFinished = 0;
+	std::uint32_t mp_bHandedOver = 0;
 	double mp_HandOverTime = 0.0;
-	NDvk::NThread::TMutual m_InterfaceLock;
+	NDvk::NThread::TMutual mp_InterfaceLock;
 	CKXSDK_CallbackRecord mp_ClientCallback{};
 	NDvk::NStr::CStr mp_ConnectionStrings[3];
 };
@@ -201,3 +214,6 @@ void fg_WipeString(t_CString &_String)
 // directory when none is given.
 NDvk::NStr::CStr fg_NormalizeSdkDirectory(wchar_t const *_pDirectory);
 
+// The TLS settings of a session the host gave none for (and of every pooled session): no options, no verify depth,
+// TLS 1.2 only.
+CXRSSL::CSettings fg_SessionSettingsWithoutHost();

@@ -2,22 +2,27 @@
 // objects, the version-control request and freeing memory handed to the host.
 #include "projects/kexora/sdk/source/Exports.h"
 
-#include "dravinkel/core/source/platform/OperatingSystem.h"
 #include "dravinkel/memory/source/Alloc.h"
 #include "dravinkel/string/source/StrOps.h"
+#include "projects/kexora/sdk/source/InterfaceCall.h"
+#include "projects/kexora/sdk/source/ModuleHeap.h"
 #include "projects/kexora/sdk/source/ResultTable.h"
 #include "projects/kexora/sdk/source/SdkText.h"
 #include "projects/kexora/sdk/source/Session.h"
 #include "projects/kexora/sdk/source/VirtualSession.h"
 
 #include <cstring>
-#include <new>
 
 using namespace NDvk;
 
 namespace
 {
 	constexpr std::uint32_t mc_FirstVersionWithCertificateText = 0x7003;
+	constexpr std::uint32_t mc_RefusedDebugMode = 2;
+	// The TLS option bits a host may set.
+	constexpr std::uint32_t mc_SettingsFlagsMask = 0x3F;
+	// The module's "not yet available": the request stands and is made again on the pooled connections.
+	constexpr std::int32_t mc_ModuleNotYetAvailable = 20;
 
 	void fs_CopyBuffer(CXRSSL::CBytes &o_Bytes, void const *_pData, std::uint32_t _Length)
 	{
@@ -30,11 +35,7 @@ namespace
 
 	CXRSSL::CSettings fs_SettingsFrom(CKXSDK_ConnectionSettings const *_pSettings)
 	{
-		CXRSSL::CSettings Settings;
-		Settings.m_Kind = 0;
-		Settings.m_Options = 0;
-		Settings.m_VerifyDepth = 0;
-		Settings.m_Protocol = 1;
+		CXRSSL::CSettings Settings = fg_SessionSettingsWithoutHost();
 		if (_pSettings)
 		{
 			Settings.m_CADirectory = fg_Utf8(_pSettings->m_pTrustedDirectory);
@@ -44,7 +45,7 @@ namespace
 			fs_CopyBuffer(Settings.m_PrivateKey, _pSettings->m_pPrivateKey, _pSettings->m_PrivateKeyLength);
 			fs_CopyBuffer(Settings.m_CRL, _pSettings->m_pRevocationList, _pSettings->m_RevocationListLength);
 			fs_CopyBuffer(Settings.m_CACertificate, _pSettings->m_pTrusted, _pSettings->m_TrustedLength);
-			Settings.m_Options = _pSettings->m_Flags & 0x3F;
+			Settings.m_Options = _pSettings->m_Flags & mc_SettingsFlagsMask;
 		}
 		return Settings;
 	}
@@ -60,26 +61,6 @@ namespace
 	}
 }
 
-NStr::CStr fg_NormalizeSdkDirectory(wchar_t const *_pDirectory)
-{
-	NStr::CStr Directory = fg_Utf8(_pDirectory);
-	if (!Directory.f_IsEmpty())
-	{
-		char *pChars = const_cast<char *>(Directory.f_GetWriteBuffer(Directory.f_GetLen()));
-		for (char *pChar = pChars; *pChar; ++pChar)
-		{
-			if (*pChar == '\\')
-				*pChar = '/';
-		}
-	}
-	if (Directory.f_IsEmpty())
-		Directory = NSys::fg_GetProgramDirectory();
-	mint Length = Directory.f_GetLen();
-	if (Length > 0 && Directory.f_GetStr()[Length - 1] == '/')
-		Directory = Directory.f_Left(Length - 1);
-	return Directory;
-}
-
 extern "C" {
 	CKXSDK_SessionHandle *QVTSdk_SessionOpen(std::int32_t *o_pError, wchar_t const *_pServer, std::uint32_t _Port,
 		wchar_t const *_pDatabase, wchar_t const *_pResource, wchar_t const *_pPassword, std::uint32_t _LoginValue,
@@ -88,23 +69,20 @@ extern "C" {
 		wchar_t **o_ppCertificateText)
 	{
 		CXRSSL::fs_EnsureInit();
-		if (_DebugMode == 2)
+		if (_DebugMode == mc_RefusedDebugMode)
 		{
 			if (o_pError)
 				*o_pError = NKXSdkResult::mc_DebugModeRefused;
 			return nullptr;
 		}
 		NStr::CStr Directory = fg_NormalizeSdkDirectory(_pSdkDirectory);
-		umint Size = sizeof(CKXSDK_Session);
-		void *pBlock = NMem::fg_Alloc(Size);
 		CKXSDK_Session *pSession;
 		try
 		{
-			pSession = new (pBlock) CKXSDK_Session(_DebugMode, fs_SettingsFrom(_pSettings));
+			pSession = fg_NewInModuleHeap<CKXSDK_Session>(_DebugMode, fs_SettingsFrom(_pSettings));
 		}
 		catch (...)
 		{
-			NMem::fg_Free(pBlock);
 			if (o_pError)
 				*o_pError = NKXSdkResult::mc_Disconnected;
 			return nullptr;
@@ -152,72 +130,56 @@ extern "C" {
 	{
 		if (!_pHandle || _pHandle->m_Kind != CKXSDK_SessionHandle::mc_KindReal)
 			return nullptr;
-		umint Size = sizeof(CKXSDK_VirtualSession);
-		void *pBlock = NMem::fg_Alloc(Size);
 		try
 		{
-			return (new (pBlock) CKXSDK_VirtualSession(*CKXSDK_Session::fs_FromHandle(_pHandle)))->f_GetHandle();
+			return fg_NewInModuleHeap<CKXSDK_VirtualSession>(*CKXSDK_Session::fs_FromHandle(_pHandle))->f_GetHandle();
 		}
 		catch (...)
 		{
-			NMem::fg_Free(pBlock);
 			return nullptr;
 		}
 	}
 
 	std::int32_t QVTSdk_SessionLock(CKXSDK_SessionHandle *_pHandle, void *_pLockOut)
 	{
-		if (!_pHandle)
-			return NKXSdkResult::mc_NoInterface;
-		CKXSdk_Interface *pInterface = _pHandle->m_pTable->m_pAcquireInterface(_pHandle);
-		std::int32_t Result = NKXSdkResult::mc_NoInterface;
-		if (pInterface)
-		{
-			Result = fg_CallSlot<NKXSdkSlot::mc_SessionLock, std::int32_t>(pInterface, _pLockOut);
-			if (Result == 0 && _pHandle->m_Kind == CKXSDK_SessionHandle::mc_KindVirtual && _pLockOut)
-				CKXSDK_VirtualSession::fs_FromHandle(_pHandle)->f_AddHeldLock(*static_cast<void **>(_pLockOut));
-		}
-		_pHandle->m_pTable->m_pReleaseInterface(_pHandle);
-		return Result;
+		return fg_WithInterface(_pHandle,
+			[&](CKXSdk_Interface *_pInterface)
+			{
+				std::int32_t Result = fg_CallSlot<NKXSdkSlot::mc_SessionLock, std::int32_t>(_pInterface, _pLockOut);
+				if (Result == 0 && _pHandle->m_Kind == CKXSDK_SessionHandle::mc_KindVirtual && _pLockOut)
+					CKXSDK_VirtualSession::fs_FromHandle(_pHandle)->f_AddHeldLock(*static_cast<void **>(_pLockOut));
+				return Result;
+			});
 	}
 
 	std::int32_t QVTSdk_ObjectFree(CKXSDK_SessionHandle *_pHandle, void *_pObject, void *_pFreedOut)
 	{
-		if (!_pHandle)
-			return NKXSdkResult::mc_NoInterface;
-		CKXSdk_Interface *pInterface = _pHandle->m_pTable->m_pAcquireInterface(_pHandle);
-		if (!pInterface)
-		{
-			_pHandle->m_pTable->m_pReleaseInterface(_pHandle);
-			return NKXSdkResult::mc_NoInterface;
-		}
-		std::uint32_t bFreed = 0;
-		std::int32_t Result =
-			fg_CallSlot<NKXSdkSlot::mc_ObjectFree, std::int32_t>(pInterface, _pObject, static_cast<void *>(&bFreed));
-		if (bFreed && _pHandle->m_Kind == CKXSDK_SessionHandle::mc_KindVirtual)
-			CKXSDK_VirtualSession::fs_FromHandle(_pHandle)->f_RemoveNewestHeldLock(_pObject);
-		if (_pFreedOut)
-			*static_cast<std::uint32_t *>(_pFreedOut) = bFreed;
-		_pHandle->m_pTable->m_pReleaseInterface(_pHandle);
-		return Result;
+		return fg_WithInterface(_pHandle,
+			[&](CKXSdk_Interface *_pInterface)
+			{
+				std::uint32_t bFreed = 0;
+				std::int32_t Result =
+					fg_CallSlot<NKXSdkSlot::mc_ObjectFree, std::int32_t>(_pInterface, _pObject, static_cast<void *>(&bFreed));
+				if (bFreed && _pHandle->m_Kind == CKXSDK_SessionHandle::mc_KindVirtual)
+					CKXSDK_VirtualSession::fs_FromHandle(_pHandle)->f_RemoveNewestHeldLock(_pObject);
+				if (_pFreedOut)
+					*static_cast<std::uint32_t *>(_pFreedOut) = bFreed;
+				return Result;
+			});
 	}
 
 	std::int32_t QVTSdk_VersionControlInit(CKXSDK_SessionHandle *_pHandle, void *_pPath, std::int32_t _Option)
 	{
-		if (!_pHandle)
-			return NKXSdkResult::mc_NoInterface;
-		if (_pHandle->m_Kind == CKXSDK_SessionHandle::mc_KindVirtual)
+		if (_pHandle && _pHandle->m_Kind == CKXSDK_SessionHandle::mc_KindVirtual)
 			return NKXSdkResult::mc_VirtualRefused;
-		CKXSdk_Interface *pInterface = _pHandle->m_pTable->m_pAcquireInterface(_pHandle);
-		std::int32_t Result = NKXSdkResult::mc_NoInterface;
-		if (pInterface)
-		{
-			Result = fg_CallSlot<NKXSdkSlot::mc_VersionControlInit, std::int32_t>(pInterface, _pPath, _Option);
-			if (Result == 0 || Result == 20)
-				CKXSDK_Session::fs_FromHandle(_pHandle)->f_SetVersionControlRequest(
-					static_cast<wchar_t const *>(_pPath), std::uint32_t(_Option));
-		}
-		_pHandle->m_pTable->m_pReleaseInterface(_pHandle);
-		return Result;
+		return fg_WithInterface(_pHandle,
+			[&](CKXSdk_Interface *_pInterface)
+			{
+				std::int32_t Result = fg_CallSlot<NKXSdkSlot::mc_VersionControlInit, std::int32_t>(_pInterface, _pPath, _Option);
+				if (Result == NKXSdkResult::mc_Success || Result == mc_ModuleNotYetAvailable)
+					CKXSDK_Session::fs_FromHandle(_pHandle)->f_SetVersionControlRequest(
+						static_cast<wchar_t const *>(_pPath), std::uint32_t(_Option));
+				return Result;
+			});
 	}
 }

@@ -4,6 +4,7 @@
 
 #include "dravinkel/string/source/Format.h"
 #include "dravinkel/time/source/WakeupTimer.h"
+#include "projects/kexora/sdk/source/ModuleHeap.h"
 #include "projects/kexora/sdk/source/ResultTable.h"
 #include "projects/kexora/sdk/source/SdkText.h"
 
@@ -21,19 +22,20 @@ namespace
 {
 	std::atomic<std::uint32_t> g_BorrowTimeout{600000};
 
-	constexpr umint mc_RecordSize = 80;
-	constexpr umint mc_OffsetGroup = 40;
-	constexpr umint mc_OffsetMainId = 52;
+	// How often the pool thread looks for connections to make again when nothing wakes it, in seconds.
+	constexpr double mc_ReconnectInterval = 10.0;
+	// A bound on each sleep of a borrower, in milliseconds (see fp_TakeFreeConnection).
+	constexpr std::uint64_t mc_BorrowWaitSlice = 10000;
+	// A resource name the module does not know.
+	constexpr std::int32_t mc_NoResource = -1;
+	constexpr umint mc_OffsetGroup = offsetof(CKXSDK_ResourceRecord, m_Group);
+	constexpr umint mc_OffsetMainId = offsetof(CKXSDK_ResourceRecord, m_MainId);
 
 	std::uint32_t fs_ReadU32(void const *_pRecord, umint _Offset)
 	{
 		std::uint32_t Value;
 		std::memcpy(&Value, static_cast<std::uint8_t const *>(_pRecord) + _Offset, 4);
 		return Value;
-	}
-	void fs_WriteU32(void *_pRecord, umint _Offset, std::uint32_t _Value)
-	{
-		std::memcpy(static_cast<std::uint8_t *>(_pRecord) + _Offset, &_Value, 4);
 	}
 
 	bool fs_Usable(CKXSDK_Session *_pSession)
@@ -48,12 +50,6 @@ namespace
 		return 0;
 	}
 
-	void fs_DestroySession(CKXSDK_Session *_pSession)
-	{
-		_pSession->~CKXSDK_Session();
-		NMem::fg_Free(_pSession);
-	}
-
 	// The module's resource operations the pool set-up needs. A look-up or read that fails is a failure: a pool
 	// record must never carry an id the module did not give.
 	struct CPoolResources
@@ -62,7 +58,7 @@ namespace
 
 		bool f_Find(NStr::CWStr const &_Name, std::int32_t &o_Id) const
 		{
-			o_Id = -1;
+			o_Id = mc_NoResource;
 			return fg_CallSlot<NKXSdkSlot::mc_ResourceFind, std::int32_t>(
 					   m_pInterface, static_cast<void const *>(_Name.f_GetStr()), static_cast<void *>(&o_Id)) == 0;
 		}
@@ -79,42 +75,43 @@ namespace
 		void f_Free(void *_pObject) const
 		{
 			if (_pObject)
-				fg_CallSlot<NKXSdkSlot::mc_ObjectFree, std::int32_t>(m_pInterface, _pObject, static_cast<void *>(nullptr));
+				fg_FreeModuleObject(m_pInterface, _pObject);
 		}
 		// Creates the pool user, or makes an existing one point at the main resource and its group.
 		bool f_PrepareUser(NStr::CWStr const &_Name, NStr::CWStr const &_Password, std::int32_t _MainId, std::uint32_t _MainGroup) const
 		{
-			std::int32_t UserId = -1;
+			std::int32_t UserId = mc_NoResource;
 			if (!f_Find(_Name, UserId))
 				return false;
-			if (UserId == -1)
-			{
-				std::uint8_t Record[mc_RecordSize] = {};
-				wchar_t const *pName = _Name.f_GetStr();
-				std::memcpy(Record, &pName, 8);
-				fs_WriteU32(Record, 32, 15);
-				fs_WriteU32(Record, 36, 3);
-				fs_WriteU32(Record, mc_OffsetGroup, _MainGroup);
-				fs_WriteU32(Record, 48, 0xFFFFFFFF);
-				fs_WriteU32(Record, mc_OffsetMainId, std::uint32_t(_MainId));
-				std::uint64_t NewId = 0;
-				return fg_CallSlot<NKXSdkSlot::mc_ResourceCreate, std::int32_t>(m_pInterface, static_cast<void *>(Record),
-						   static_cast<void const *>(_Password.f_GetStr()), std::int32_t(1), static_cast<void *>(&NewId)) == 0;
-			}
+			if (UserId == mc_NoResource)
+				return f_Create(_Name, _Password, _MainId, _MainGroup);
 			void *pRecord = f_Read(UserId);
 			if (!pRecord)
 				return false;
 			if (fs_ReadU32(pRecord, mc_OffsetMainId) != std::uint32_t(_MainId) || fs_ReadU32(pRecord, mc_OffsetGroup) != _MainGroup)
 			{
-				std::uint8_t Copy[mc_RecordSize];
-				std::memcpy(Copy, pRecord, mc_RecordSize);
-				fs_WriteU32(Copy, mc_OffsetMainId, std::uint32_t(_MainId));
-				fs_WriteU32(Copy, mc_OffsetGroup, _MainGroup);
+				CKXSDK_ResourceRecord Copy;
+				std::memcpy(&Copy, pRecord, sizeof(Copy));
+				Copy.m_MainId = std::uint32_t(_MainId);
+				Copy.m_Group = _MainGroup;
 				fg_CallSlot<NKXSdkSlot::mc_ResourceSetProperties, std::int32_t>(
-					m_pInterface, UserId, static_cast<void *>(Copy), static_cast<void const *>(L""));
+					m_pInterface, UserId, static_cast<void *>(&Copy), static_cast<void const *>(L""));
 			}
 			f_Free(pRecord);
 			return true;
+		}
+		bool f_Create(NStr::CWStr const &_Name, NStr::CWStr const &_Password, std::int32_t _MainId, std::uint32_t _MainGroup) const
+		{
+			CKXSDK_ResourceRecord Record{};
+			Record.m_pName = _Name.f_GetStr();
+			Record.m_Flags = CKXSDK_ResourceRecord::mc_PoolUserFlags;
+			Record.m_Kind = CKXSDK_ResourceRecord::mc_PoolUserKind;
+			Record.m_Group = _MainGroup;
+			Record.m_LinkedId = CKXSDK_ResourceRecord::mc_NoId;
+			Record.m_MainId = std::uint32_t(_MainId);
+			std::uint64_t NewId = 0;
+			return fg_CallSlot<NKXSdkSlot::mc_ResourceCreate, std::int32_t>(m_pInterface, static_cast<void *>(&Record),
+					   static_cast<void const *>(_Password.f_GetStr()), std::int32_t(1), static_cast<void *>(&NewId)) == 0;
 		}
 	};
 }
@@ -124,23 +121,32 @@ void CKXSDK_Session::fs_SetBorrowTimeout(std::uint32_t _Milliseconds)
 	g_BorrowTimeout.store(_Milliseconds);
 }
 
-bool CKXSDK_Session::fp_SetUpPool()
+bool CKXSDK_Session::fp_ReadMainResource(std::int32_t &o_MainId, std::uint32_t &o_MainGroup)
 {
 	CPoolResources const Resources{f_GetInterface()};
-	std::int32_t MainId = -1;
 	void *pMainRecord = nullptr;
-	if (!Resources.f_Find(fg_Utf16(m_Resource), MainId) || MainId == -1 || !(pMainRecord = Resources.f_Read(MainId)))
+	if (!Resources.f_Find(fg_Utf16(mp_Resource), o_MainId) || o_MainId == mc_NoResource || !(pMainRecord = Resources.f_Read(o_MainId)))
+		return false;
+	o_MainGroup = fs_ReadU32(pMainRecord, mc_OffsetGroup);
+	Resources.f_Free(pMainRecord);
+	return true;
+}
+
+bool CKXSDK_Session::fp_SetUpPool()
+{
+	std::int32_t MainId = mc_NoResource;
+	std::uint32_t MainGroup = 0;
+	if (!fp_ReadMainResource(MainId, MainGroup))
 	{
 		fp_Finish(NKXSdkResult::mc_PoolUserFailed, false);
 		return false;
 	}
-	std::uint32_t const MainGroup = fs_ReadU32(pMainRecord, mc_OffsetGroup);
-	Resources.f_Free(pMainRecord);
-	NStr::CWStr Password = fg_Utf16(m_Password);
+	CPoolResources const Resources{f_GetInterface()};
+	NStr::CWStr Password = fg_Utf16(mp_Password);
 	bool bResult = true;
 	for (std::uint32_t iPool = 0; iPool < m_PoolSize; ++iPool)
 	{
-		NStr::CStr UserName = NStr::fg_Format("{}_{sj4,sf0}", m_Resource, iPool);
+		NStr::CStr UserName = NStr::fg_Format("{}_{sj4,sf0}", mp_Resource, iPool);
 		if (!Resources.f_PrepareUser(fg_Utf16(UserName), Password, MainId, MainGroup))
 		{
 			fp_Finish(NKXSdkResult::mc_PoolUserFailed, false);
@@ -148,7 +154,7 @@ bool CKXSDK_Session::fp_SetUpPool()
 			break;
 		}
 		if (!mp_pPoolThread)
-			mp_pPoolThread = new CPoolThread(*this);
+			mp_pPoolThread = new CSessionThread(*this, &CKXSDK_Session::fp_RunPool, "KXSDK_Session_PoolConnection");
 		f_ReturnPoolConnection(fp_MakePooledSession(UserName, Password, iPool));
 	}
 	// The wide copy of the password goes the way of the clear one.
@@ -158,52 +164,45 @@ bool CKXSDK_Session::fp_SetUpPool()
 
 CKXSDK_Session *CKXSDK_Session::fp_MakePooledSession(NStr::CStr const &_UserName, NStr::CWStr const &_Password, std::uint32_t _iPool)
 {
-	CXRSSL::CSettings EmptySettings;
-	EmptySettings.m_Options = 0;
-	EmptySettings.m_VerifyDepth = 0;
-	EmptySettings.m_Protocol = 1;
-	umint Size = sizeof(CKXSDK_Session);
-	void *pBlock = NMem::fg_Alloc(Size);
-	CKXSDK_Session *pPooled;
-	try
-	{
-		pPooled = new (pBlock) CKXSDK_Session(m_DebugMode, EmptySettings);
-	}
-	catch (...)
-	{
-		NMem::fg_Free(pBlock);
-		throw;
-	}
-	pPooled->m_bPoolMember = 1;
+	CKXSDK_Session *pPooled = fg_NewInModuleHeap<CKXSDK_Session>(mp_DebugMode, fg_SessionSettingsWithoutHost());
+	pPooled->mp_bPoolMember = 1;
 	pPooled->m_SdkVersion = m_SdkVersion;
 	pPooled->m_SdkDirectory = m_SdkDirectory;
 	pPooled->m_PoolSize = 0;
-	pPooled->m_Server = m_Server;
-	pPooled->m_Port = m_Port;
-	pPooled->m_Database = m_Database;
-	pPooled->m_Resource = _UserName;
-	pPooled->m_Password = fg_Utf8(_Password.f_GetStr());
-	pPooled->m_PoolIndex = _iPool;
-	pPooled->m_PasswordDigest = m_PasswordDigest;
-	pPooled->m_LoginValue = m_LoginValue;
+	pPooled->mp_Server = mp_Server;
+	pPooled->mp_Port = mp_Port;
+	pPooled->mp_Database = mp_Database;
+	pPooled->mp_Resource = _UserName;
+	pPooled->mp_Password = fg_Utf8(_Password.f_GetStr());
+	pPooled->mp_PoolIndex = _iPool;
+	pPooled->mp_PasswordDigest = mp_PasswordDigest;
+	pPooled->mp_LoginValue = mp_LoginValue;
 	return pPooled;
 }
 
-umint CKXSDK_Session::CPoolThread::f_Run()
+bool CKXSDK_Session::fp_Reconnect(CKXSDK_Session &_Pooled, CSessionThread &_Thread)
 {
-	return m_Owner.fp_RunPool(*this);
+	_Pooled.f_StopWorker();
+	_Pooled.mp_bVersionControlRequested = 0;
+	_Pooled.mp_VersionControlOption = 1;
+	CKXSDK_CallbackRecord Record{&_Pooled, &fs_WakeSession};
+	NStr::CWStr Server = fg_Utf16(_Pooled.mp_Server), Database = fg_Utf16(_Pooled.mp_Database);
+	NStr::CWStr Resource = fg_Utf16(_Pooled.mp_Resource), Password = fg_Utf16(_Pooled.mp_Password);
+	std::uint32_t bConnected = _Pooled.f_Connect(Server.f_GetStr(), _Pooled.mp_Port, Database.f_GetStr(), Resource.f_GetStr(),
+		Password.f_GetStr(), _Pooled.mp_LoginValue, &Record, &_Thread);
+	fg_WipeString(Password);
+	return bConnected != 0;
 }
 
-umint CKXSDK_Session::fp_RunPool(CPoolThread &_Thread)
+umint CKXSDK_Session::fp_RunPool(CSessionThread &_Thread)
 {
-	NThread::CEventAutoResetAggregate::f_Link(_Thread.m_WakeUpEvent, _Thread.m_PoolEvent);
+	NThread::CEventAutoResetAggregate::f_Link(_Thread.m_WakeUpEvent, mp_PoolWakeUp);
 	NTime::CTimerRegistration Timer;
-	Timer.f_Register(_Thread.m_PoolEvent, 10.0);
-	auto fStopping = [&] { return _Thread.f_GetState() == NThread::CThread::mc_State_StopRequested; };
-	while (!fStopping())
+	Timer.f_Register(mp_PoolWakeUp, mc_ReconnectInterval);
+	while (!_Thread.f_IsStopping())
 	{
-		_Thread.m_PoolEvent.f_Wait();
-		while (!fStopping())
+		mp_PoolWakeUp.f_Wait();
+		while (!_Thread.f_IsStopping())
 		{
 			CKXSDK_Session *pPooled;
 			{
@@ -214,15 +213,7 @@ umint CKXSDK_Session::fp_RunPool(CPoolThread &_Thread)
 			}
 			if (!pPooled)
 				break;
-			pPooled->f_StopWorker();
-			pPooled->m_bVersionControlRequested = 0;
-			pPooled->m_VersionControlOption = 1;
-			CKXSDK_CallbackRecord Record{pPooled, &fs_WakeSession};
-			NStr::CWStr Server = fg_Utf16(pPooled->m_Server), Database = fg_Utf16(pPooled->m_Database);
-			NStr::CWStr Resource = fg_Utf16(pPooled->m_Resource), Password = fg_Utf16(pPooled->m_Password);
-			std::uint32_t bConnected = pPooled->f_Connect(Server.f_GetStr(), pPooled->m_Port, Database.f_GetStr(),
-				Resource.f_GetStr(), Password.f_GetStr(), pPooled->m_LoginValue, &Record, &_Thread);
-			fg_WipeString(Password);
+			bool const bConnected = fp_Reconnect(*pPooled, _Thread);
 			CKXSDK_PoolGateLock Lock(mp_PoolGate);
 			if (bConnected)
 			{
@@ -236,6 +227,13 @@ umint CKXSDK_Session::fp_RunPool(CPoolThread &_Thread)
 	Timer.f_Clear();
 	_Thread.m_WakeUpEvent.fp_UnlinkOutgoing();
 	return 0;
+}
+
+void CKXSDK_Session::fp_QueueReconnect(CKXSDK_Session &_Pooled)
+{
+	mp_ReconnectList.f_InsertLast(_Pooled);
+	if (mp_pPoolThread)
+		mp_PoolWakeUp.f_Signal();
 }
 
 void CKXSDK_Session::f_ReturnPoolConnection(CKXSDK_Session *_pPooled)
@@ -252,9 +250,7 @@ void CKXSDK_Session::f_ReturnPoolConnection(CKXSDK_Session *_pPooled)
 	}
 	else
 	{
-		mp_ReconnectList.f_InsertLast(*_pPooled);
-		if (mp_pPoolThread)
-			mp_pPoolThread->m_PoolEvent.f_Signal();
+		fp_QueueReconnect(*_pPooled);
 	}
 }
 
@@ -269,13 +265,11 @@ CKXSDK_Session *CKXSDK_Session::fp_TakeFreeConnection(bool &o_bRequested, NStr::
 			CPoolList::f_Unlink(*pPooled);
 			if (fs_Usable(pPooled))
 			{
-				o_bRequested = m_bVersionControlRequested != 0;
-				o_RequestPath = m_VersionControlPath;
+				o_bRequested = mp_bVersionControlRequested != 0;
+				o_RequestPath = mp_VersionControlPath;
 				return pPooled;
 			}
-			mp_ReconnectList.f_InsertLast(*pPooled);
-			if (mp_pPoolThread)
-				mp_pPoolThread->m_PoolEvent.f_Signal();
+			fp_QueueReconnect(*pPooled);
 			continue;
 		}
 		std::uint64_t Now = fg_SdkMilliseconds();
@@ -289,7 +283,7 @@ CKXSDK_Session *CKXSDK_Session::fp_TakeFreeConnection(bool &o_bRequested, NStr::
 			return nullptr;
 		// In slices: the bound holds even where a sleep's own time-out is not kept (a wait on an address whose word
 		// changed without a wake-up never ends under Wine).
-		mp_PoolGate.f_Wait(std::min<std::uint64_t>(Deadline - Now, 10000));
+		mp_PoolGate.f_Wait(std::min<std::uint64_t>(Deadline - Now, mc_BorrowWaitSlice));
 	}
 }
 
@@ -300,12 +294,12 @@ CKXSDK_Session *CKXSDK_Session::f_BorrowPoolConnection()
 	bool bRequested = false;
 	NStr::CStr RequestPath;
 	CKXSDK_Session *pPooled = fp_TakeFreeConnection(bRequested, RequestPath);
-	if (pPooled && bRequested && pPooled->m_bVersionControlRequested == 0)
+	if (pPooled && bRequested && pPooled->mp_bVersionControlRequested == 0)
 	{
-		pPooled->m_bVersionControlRequested = 1;
-		NStr::CWStr Name = fg_Utf16(NStr::fg_Format("{}_{sj4,sf0}", RequestPath, pPooled->m_PoolIndex));
+		pPooled->mp_bVersionControlRequested = 1;
+		NStr::CWStr Name = fg_Utf16(NStr::fg_Format("{}_{sj4,sf0}", RequestPath, pPooled->mp_PoolIndex));
 		fg_CallSlot<NKXSdkSlot::mc_VersionControlInit, std::int32_t>(pPooled->f_GetInterface(),
-			static_cast<void const *>(Name.f_GetStr()), std::int32_t(pPooled->m_VersionControlOption));
+			static_cast<void const *>(Name.f_GetStr()), std::int32_t(pPooled->mp_VersionControlOption));
 	}
 	return pPooled;
 }
@@ -313,9 +307,9 @@ CKXSDK_Session *CKXSDK_Session::f_BorrowPoolConnection()
 void CKXSDK_Session::f_SetVersionControlRequest(wchar_t const *_pPath, std::uint32_t _Option)
 {
 	CKXSDK_PoolGateLock Lock(mp_PoolGate);
-	m_VersionControlPath = fg_Utf8(_pPath);
-	m_bVersionControlRequested = 1;
-	m_VersionControlOption = _Option != 0 ? 1 : 0;
+	mp_VersionControlPath = fg_Utf8(_pPath);
+	mp_bVersionControlRequested = 1;
+	mp_VersionControlOption = _Option != 0 ? 1 : 0;
 }
 
 void CKXSDK_Session::f_AddVirtual(CKXSDK_VirtualSession &_Virtual)
@@ -359,7 +353,7 @@ void CKXSDK_Session::fp_DestroyPool()
 		{
 			CPoolList::f_Unlink(*pPooled);
 			pPooled->f_StopWorker();
-			fs_DestroySession(pPooled);
+			fg_DeleteInModuleHeap(pPooled);
 		}
 	}
 }

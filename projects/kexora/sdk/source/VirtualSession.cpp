@@ -1,19 +1,20 @@
 #include "projects/kexora/sdk/source/VirtualSession.h"
 
-#include "dravinkel/memory/source/Alloc.h"
+#include "projects/kexora/sdk/source/ModuleHeap.h"
 #include "projects/kexora/sdk/source/PoolGate.h"
 #include "projects/kexora/sdk/source/Session.h"
 
 #include <windows.h>
 
 #include <atomic>
-#include <new>
 
 using namespace NDvk;
 
 namespace
 {
 	std::atomic<std::uint32_t> g_SequenceTimeout{600000};
+	// What a virtual session that has not made a call yet puts on its connection.
+	constexpr CKXSDK_Impersonation mc_NoImpersonation{-1, 1, 0};
 
 	CKXSdk_Interface *fs_Acquire(CKXSDK_SessionHandle *_pHandle)
 	{
@@ -53,8 +54,7 @@ void CKXSDK_VirtualSession::fs_Close(CKXSDK_VirtualSession *_pSession)
 	_pSession->m_Lock.f_Lock();
 	NKXSdkHandles::fg_Close(_pSession->mp_pHandle);
 	_pSession->m_Lock.f_Unlock();
-	_pSession->~CKXSDK_VirtualSession();
-	NMem::fg_Free(_pSession);
+	fg_DeleteInModuleHeap(_pSession);
 }
 
 CKXSDK_VirtualSession::~CKXSDK_VirtualSession()
@@ -64,16 +64,10 @@ CKXSDK_VirtualSession::~CKXSDK_VirtualSession()
 	if (m_pImpersonation)
 	{
 		if (CKXSdk_Interface *pInterface = m_pOwner->f_GetInterface())
-			fg_CallSlot<NKXSdkSlot::mc_ObjectFree, std::int32_t>(pInterface, static_cast<void *>(m_pImpersonation),
-				static_cast<void *>(nullptr));
+			fg_FreeModuleObject(pInterface, m_pImpersonation);
 		m_pImpersonation = nullptr;
 	}
-	m_HeldLocks.f_DeleteAll(
-		[](CHeldLock *_pHeld)
-		{
-			_pHeld->~CHeldLock();
-			NMem::fg_Free(_pHeld);
-		});
+	m_HeldLocks.f_DeleteAll([](CHeldLock *_pHeld) { fg_DeleteInModuleHeap(_pHeld); });
 	// A connection still bound by a session lock goes back to the pool rather than being lost to it.
 	if (m_pBound)
 	{
@@ -97,11 +91,9 @@ CKXSdk_Interface *CKXSDK_VirtualSession::f_AcquireInterface()
 		return nullptr;
 	}
 	std::int64_t Sequence = fs_Sequence(pInterface);
-	if (m_pImpersonation)
-		fg_CallSlot<NKXSdkSlot::mc_Impersonate, std::int32_t>(
-			pInterface, m_pImpersonation->m_Value0, m_pImpersonation->m_Value1, m_pImpersonation->m_Value2);
-	else
-		fg_CallSlot<NKXSdkSlot::mc_Impersonate, std::int32_t>(pInterface, std::int32_t(-1), std::int32_t(1), std::uint64_t(0));
+	CKXSDK_Impersonation const &Impersonation = m_pImpersonation ? *m_pImpersonation : mc_NoImpersonation;
+	fg_CallSlot<NKXSdkSlot::mc_Impersonate, std::int32_t>(
+		pInterface, Impersonation.m_Value0, Impersonation.m_Value1, Impersonation.m_Value2);
 	// The wait is bounded by the clock: a connection that never catches up goes back, and the call gets no
 	// interface.
 	if (Sequence < m_Sequence)
@@ -131,8 +123,7 @@ void CKXSDK_VirtualSession::f_ReleaseInterface()
 		{
 			m_Sequence = fs_Sequence(pInterface);
 			if (m_pImpersonation)
-				fg_CallSlot<NKXSdkSlot::mc_ObjectFree, std::int32_t>(pInterface, static_cast<void *>(m_pImpersonation),
-					static_cast<void *>(nullptr));
+				fg_FreeModuleObject(pInterface, m_pImpersonation);
 			m_pImpersonation = nullptr;
 			fg_CallSlot<NKXSdkSlot::mc_GetImpersonation, std::int32_t>(pInterface, static_cast<void *>(&m_pImpersonation));
 		}
@@ -144,8 +135,7 @@ void CKXSDK_VirtualSession::f_ReleaseInterface()
 
 void CKXSDK_VirtualSession::f_AddHeldLock(void *_pLockObject)
 {
-	umint Size = sizeof(CHeldLock);
-	auto *pHeld = new (NMem::fg_Alloc(Size)) CHeldLock;
+	auto *pHeld = fg_NewInModuleHeap<CHeldLock>();
 	pHeld->m_pLockObject = _pLockObject;
 	m_HeldLocks.f_InsertFirst(*pHeld);
 	m_Lock.f_Lock();
@@ -156,8 +146,7 @@ bool CKXSDK_VirtualSession::f_RemoveNewestHeldLock(void *_pLockObject)
 	CHeldLock *pNewest = m_HeldLocks.f_GetFirst();
 	if (!pNewest || pNewest->m_pLockObject != _pLockObject)
 		return false;
-	pNewest->~CHeldLock();
-	NMem::fg_Free(pNewest);
+	fg_DeleteInModuleHeap(pNewest);
 	m_Lock.f_Unlock();
 	return true;
 }

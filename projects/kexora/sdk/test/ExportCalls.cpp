@@ -121,7 +121,7 @@ namespace
 	struct TCCaller<std::int32_t (*)(CKXSDK_SessionHandle *, t_CArgs...)>
 	{
 		template <std::size_t... t_Indices>
-		static std::int32_t fs_Call(void *_pFunction, CKXSDK_SessionHandle *_pHandle, int _Slot, std::index_sequence<t_Indices...>)
+		static std::int32_t fs_Call(void *_pFunction, CKXSDK_SessionHandle *_pHandle, [[maybe_unused]] int _Slot, std::index_sequence<t_Indices...>)
 		{
 			using FFunction = std::int32_t (*)(CKXSDK_SessionHandle *, t_CArgs...);
 			return reinterpret_cast<FFunction>(_pFunction)(

@@ -59,7 +59,9 @@ TEST(SdkFileAccess, AnswersFromTheFilesAccessList)
 	bool bKept = pReadBack && pReadBack->AceCount == 1;
 	LocalFree(pDescriptor);
 	if (!bKept)
+	{
 		ASSERT_TRUE(SetFileAttributesW(Path.c_str(), FILE_ATTRIBUTE_READONLY));
+	}
 	EXPECT_EQ(1u, NDvk::NSys::NFile::fg_CheckFileAccess(FrameworkPath, 1));
 	EXPECT_EQ(0u, NDvk::NSys::NFile::fg_CheckFileAccess(FrameworkPath, 2));
 	EXPECT_EQ(0u, NDvk::NSys::NFile::fg_CheckFileAccess(FrameworkPath, 3));

@@ -23,7 +23,6 @@ namespace
 			CLocalModuleTest::TearDown();
 		}
 
-
 		// Every export with a handle, through a handle that gives no interface: 38 from each, nothing reaches the
 		// module, and no virtual session is made on it.
 		void fp_ExpectRefused(CKXSDK_SessionHandle *_pHandle, char const *_pWhat)
@@ -48,6 +47,24 @@ namespace
 			for (auto const &Count : mp_pState->m_SlotCalls)
 				CallsAfter += Count.load();
 			EXPECT_EQ(CallsBefore, CallsAfter);
+		}
+
+		// A session with one pooled connection, bound to the holder by a session lock, and a second virtual session
+		// that will have to wait for it.
+		struct CHeldConnection
+		{
+			CKXSDK_SessionHandle *m_pOwner = nullptr;
+			CKXSDK_SessionHandle *m_pHolder = nullptr;
+			CKXSDK_SessionHandle *m_pWaiter = nullptr;
+			void *m_pLock = nullptr;
+		};
+		void fp_HoldTheOnlyConnection(CHeldConnection &o_Held)
+		{
+			o_Held.m_pOwner = fp_Open(1);
+			ASSERT_NE(nullptr, o_Held.m_pOwner);
+			o_Held.m_pHolder = QVTSdk_SessionOpenVirtual(o_Held.m_pOwner);
+			o_Held.m_pWaiter = QVTSdk_SessionOpenVirtual(o_Held.m_pOwner);
+			ASSERT_EQ(0, QVTSdk_SessionLock(o_Held.m_pHolder, &o_Held.m_pLock));
 		}
 	};
 
@@ -188,39 +205,31 @@ TEST_F(SdkHostMisuseTest, APoolSetUpTheModuleCannotServeFailsTheOpenAndWritesNot
 
 TEST_F(SdkHostMisuseTest, AConnectionGivenBackWakesTheBorrowerWaitingForIt)
 {
-	CKXSDK_SessionHandle *pOwner = fp_Open(1);
-	ASSERT_NE(nullptr, pOwner);
-	CKXSDK_SessionHandle *pHolder = QVTSdk_SessionOpenVirtual(pOwner);
-	CKXSDK_SessionHandle *pWaiter = QVTSdk_SessionOpenVirtual(pOwner);
-	void *pLock = nullptr;
-	ASSERT_EQ(0, QVTSdk_SessionLock(pHolder, &pLock));
+	CHeldConnection Held;
+	ASSERT_NO_FATAL_FAILURE(fp_HoldTheOnlyConnection(Held));
 	// A lost wake-up would leave the waiter asleep for a slice of its wait (10 s); the check below allows half.
 	CKXSDK_Session::fs_SetBorrowTimeout(60000);
 	std::atomic<std::int32_t> Result{0};
-	std::thread Waiter([&] { Result = QVTSdk_TaskDelete(pWaiter, 2); });
+	std::thread Waiter([&] { Result = QVTSdk_TaskDelete(Held.m_pWaiter, 2); });
 	// Give the waiter a moment to start waiting (it succeeds either way).
 	Sleep(100);
 	EXPECT_EQ(0, Result.load());
 	auto const Freed = std::chrono::steady_clock::now();
-	EXPECT_EQ(0, QVTSdk_ObjectFree(pHolder, pLock, nullptr));
+	EXPECT_EQ(0, QVTSdk_ObjectFree(Held.m_pHolder, Held.m_pLock, nullptr));
 	Waiter.join();
 	EXPECT_LT(std::chrono::steady_clock::now() - Freed, std::chrono::seconds(5));
 	EXPECT_EQ(72, Result.load());
-	QVTSdk_SessionClose(pOwner);
+	QVTSdk_SessionClose(Held.m_pOwner);
 }
 
 TEST_F(SdkHostMisuseTest, ABorrowerThatGetsNoConnectionInTimeGetsNoInterface)
 {
-	CKXSDK_SessionHandle *pOwner = fp_Open(1);
-	ASSERT_NE(nullptr, pOwner);
-	CKXSDK_SessionHandle *pHolder = QVTSdk_SessionOpenVirtual(pOwner);
-	CKXSDK_SessionHandle *pWaiter = QVTSdk_SessionOpenVirtual(pOwner);
-	void *pLock = nullptr;
-	ASSERT_EQ(0, QVTSdk_SessionLock(pHolder, &pLock));
+	CHeldConnection Held;
+	ASSERT_NO_FATAL_FAILURE(fp_HoldTheOnlyConnection(Held));
 	// Nobody gives the connection back: the wait ends at its bound, however the sleep is made.
 	CKXSDK_Session::fs_SetBorrowTimeout(300);
-	EXPECT_EQ(38, QVTSdk_TaskDelete(pWaiter, 2));
-	EXPECT_EQ(0, QVTSdk_ObjectFree(pHolder, pLock, nullptr));
-	EXPECT_EQ(72, QVTSdk_TaskDelete(pWaiter, 2));
-	QVTSdk_SessionClose(pOwner);
+	EXPECT_EQ(38, QVTSdk_TaskDelete(Held.m_pWaiter, 2));
+	EXPECT_EQ(0, QVTSdk_ObjectFree(Held.m_pHolder, Held.m_pLock, nullptr));
+	EXPECT_EQ(72, QVTSdk_TaskDelete(Held.m_pWaiter, 2));
+	QVTSdk_SessionClose(Held.m_pOwner);
 }

@@ -3,10 +3,10 @@
 // and leave the host process (this test program) running.
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/network/source/Socket.h"
-#include "projects/kexora/client/shared/source/PasswordDigest.h"
 #include "projects/kexora/client/test/StandInServer.h"
 #include "projects/kexora/sdk/source/Exports.h"
 #include "projects/kexora/sdk/test/SdkTestSupport.h"
+#include "projects/kexora/sdk/test/StandInServerSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,25 +23,6 @@ namespace
 	using NKXStandIn::EFaultAction;
 	using NKXStandIn::EFaultPoint;
 
-	NKXStandIn::CTestPKI const &fs_PKI()
-	{
-		static NKXStandIn::CTestPKI const s_PKI = NKXStandIn::fg_MakeTestPKI();
-		return s_PKI;
-	}
-
-	std::wstring fs_PasswordDigestHex()
-	{
-		CKXSDK_SHA256Digest Digest = fg_GetStringSHA256("secret");
-		std::wstring Text;
-		for (std::uint8_t Byte : Digest.m_Bytes)
-		{
-			wchar_t Pair[3];
-			swprintf(Pair, 3, L"%02x", Byte);
-			Text += Pair;
-		}
-		return Text;
-	}
-
 	class SdkNetworkFaults : public ::testing::Test
 	{
 	protected:
@@ -52,7 +33,7 @@ namespace
 			m_fOpen = reinterpret_cast<decltype(&QVTSdk_SessionOpen)>(reinterpret_cast<void *>(GetProcAddress(m_hLibrary, "QVTSdk_SessionOpen")));
 			m_fClose = reinterpret_cast<decltype(&QVTSdk_SessionClose)>(reinterpret_cast<void *>(GetProcAddress(m_hLibrary, "QVTSdk_SessionClose")));
 			ASSERT_TRUE(m_fOpen && m_fClose);
-			SetEnvironmentVariableW(gc_StandInPasswordVariable, fs_PasswordDigestHex().c_str());
+			SetEnvironmentVariableW(gc_StandInPasswordVariable, fg_PasswordDigestHex("secret").c_str());
 			std::ifstream File(std::filesystem::path(fg_StandInPath(L"normal")), std::ios::binary);
 			m_Module.assign(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
 			ASSERT_GT(m_Module.size(), 2 * gc_PieceSize);
@@ -72,8 +53,8 @@ namespace
 		CKXSDK_SessionHandle *f_Open(std::uint16_t _Port, std::wstring const &_SdkDirectory, std::int32_t &o_Error)
 		{
 			CKXSDK_ConnectionSettings Settings{};
-			Settings.m_TrustedLength = std::uint32_t(fs_PKI().m_CACertificate.size());
-			Settings.m_pTrusted = fs_PKI().m_CACertificate.data();
+			Settings.m_TrustedLength = std::uint32_t(fg_StandInPKI().m_CACertificate.size());
+			Settings.m_pTrusted = fg_StandInPKI().m_CACertificate.data();
 			return m_fOpen(&o_Error, L"localhost", _Port, L"Main", L"alice", L"secret", NStandInLogin::mc_LogIn, nullptr, 0x7002, 0, 0,
 				_SdkDirectory.c_str(), &Settings, nullptr);
 		}
@@ -153,7 +134,7 @@ TEST_P(SdkNetworkFaultAtPoint, EndsTheOpenWithItsResultAndTheHostLives)
 	Script.m_Files = {{"VersionsSDK/Name/QVTSdkImp.dll", m_Module, 0x20}};
 	Script.m_PieceSize = gc_PieceSize;
 	Script.m_Fault = {Case.m_Point, Case.m_Action};
-	NKXStandIn::CServer Server(Script, fs_PKI());
+	NKXStandIn::CServer Server(Script, fg_StandInPKI());
 
 	std::int32_t Error = -1;
 	CKXSDK_SessionHandle *pHandle = f_Open(Server.f_GetPort(), f_NewSdkDirectory(), Error);
@@ -185,7 +166,7 @@ namespace
 		static inline EWhere ms_Where = EWhere::mc_Start;
 		static inline bool ms_bFrameworkException = true;
 
-		static ICKXSDK_ServerLink *fs_Create(CKXSDK_Session &)
+		static ICKXSDK_ServerLink *fs_Create(CKXSDK_LinkParameters const &, ICKXSDK_LinkEvents &)
 		{
 			return new CThrowingLink;
 		}

@@ -35,8 +35,8 @@ CStandInState *fg_StandInState(wchar_t const *_pVariant, HMODULE *o_phModule)
 	return fGetState ? fGetState() : nullptr;
 }
 
-CLocalModuleLink::CLocalModuleLink(CKXSDK_Session &_Session, NDvk::NStr::CStr _ModulePath)
-	: mp_Session(_Session), mp_ModulePath(std::move(_ModulePath)), mp_ChannelErrors(g_ChannelErrors.c_str())
+CLocalModuleLink::CLocalModuleLink(CKXSDK_LinkParameters const &_Parameters, ICKXSDK_LinkEvents &_Events, NDvk::NStr::CStr _ModulePath)
+	: mp_Server(_Parameters.m_Server), mp_Events(_Events), mp_ModulePath(std::move(_ModulePath)), mp_ChannelErrors(g_ChannelErrors.c_str())
 {
 }
 
@@ -44,22 +44,22 @@ void CLocalModuleLink::f_Start()
 {
 	if (std::uint32_t Status = g_FailStatus.load())
 	{
-		mp_Session.fp_OnConnectFailed(Status);
+		mp_Events.f_OnConnectFailed(CKXC_ServerConnection::EStatus(Status));
 		return;
 	}
-	mp_Session.fp_OnImplementationReady(mp_ModulePath);
+	mp_Events.f_OnImplementationReady(mp_ModulePath);
 }
 
 void CLocalModuleLink::f_SelectDatabase()
 {
-	mp_Session.fp_OnDatabaseSelected();
+	mp_Events.f_OnDatabaseSelected();
 }
 
 CKXSDK_HandOver CLocalModuleLink::f_HandOver()
 {
 	mp_bIdle = true;
 	CKXSDK_HandOver HandOver;
-	HandOver.m_HostText = mp_Session.m_Server;
+	HandOver.m_HostText = mp_Server;
 	return HandOver;
 }
 
@@ -76,9 +76,9 @@ void CLocalModuleLink::fs_Use(wchar_t const *_pVariant, std::uint32_t _FailStatu
 	fg_SetServerLinkFactory(&fs_Create);
 }
 
-ICKXSDK_ServerLink *CLocalModuleLink::fs_Create(CKXSDK_Session &_Session)
+ICKXSDK_ServerLink *CLocalModuleLink::fs_Create(CKXSDK_LinkParameters const &_Parameters, ICKXSDK_LinkEvents &_Events)
 {
-	return new CLocalModuleLink(_Session, NDvk::NStr::CStr(fs_Narrow(fg_StandInPath(g_Variant.c_str())).c_str()));
+	return new CLocalModuleLink(_Parameters, _Events, NDvk::NStr::CStr(fs_Narrow(fg_StandInPath(g_Variant.c_str())).c_str()));
 }
 
 CScratchSdkDirectories::~CScratchSdkDirectories()

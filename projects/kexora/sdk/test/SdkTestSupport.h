@@ -34,7 +34,7 @@ private:
 class CLocalModuleLink : public ICKXSDK_ServerLink
 {
 public:
-	CLocalModuleLink(CKXSDK_Session &_Session, NDvk::NStr::CStr _ModulePath);
+	CLocalModuleLink(CKXSDK_LinkParameters const &_Parameters, ICKXSDK_LinkEvents &_Events, NDvk::NStr::CStr _ModulePath);
 	void f_Start() override;
 	void f_SelectDatabase() override;
 	CKXSDK_HandOver f_HandOver() override;
@@ -47,10 +47,11 @@ public:
 
 	// The module every local link serves, and a status that f_Start fails with instead (0: none).
 	static void fs_Use(wchar_t const *_pVariant, std::uint32_t _FailStatus = 0, char const *_pChannelErrors = "");
-	static ICKXSDK_ServerLink *fs_Create(CKXSDK_Session &_Session);
+	static ICKXSDK_ServerLink *fs_Create(CKXSDK_LinkParameters const &_Parameters, ICKXSDK_LinkEvents &_Events);
 
 private:
-	CKXSDK_Session &mp_Session;
+	NDvk::NStr::CStr mp_Server;
+	ICKXSDK_LinkEvents &mp_Events;
 	NDvk::NStr::CStr mp_ModulePath;
 	NDvk::NStr::CStr mp_ChannelErrors;
 	bool mp_bIdle = false;

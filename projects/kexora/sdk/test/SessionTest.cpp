@@ -14,6 +14,11 @@
 #include <cstring>
 #include <string>
 
+struct CKXSDK_SessionTestAccess
+{
+	static NDvk::NStr::CStr const &fs_Password(CKXSDK_Session const &_Session) { return _Session.mp_Password; }
+};
+
 namespace
 {
 	std::uint64_t fs_HostCallback(void *_pContext, std::uint64_t _A, std::uint64_t _B, std::uint64_t _C)
@@ -66,8 +71,9 @@ TEST_F(SdkSessionTest, OpenLoadsTheModuleLogsInAndCloseUnloadsIt)
 	EXPECT_EQ(Deletes + 1, mp_pState->m_SlotCalls[16]);
 
 	// The clear password is wiped when the session goes.
-	char const *pPassword = CKXSDK_Session::fs_FromHandle(Open.m_pHandle)->m_Password.f_GetStr();
-	mint PasswordLength = CKXSDK_Session::fs_FromHandle(Open.m_pHandle)->m_Password.f_GetLen();
+	NDvk::NStr::CStr const &Password = CKXSDK_SessionTestAccess::fs_Password(*CKXSDK_Session::fs_FromHandle(Open.m_pHandle));
+	char const *pPassword = Password.f_GetStr();
+	mint PasswordLength = Password.f_GetLen();
 	ASSERT_EQ(8, PasswordLength);
 	EXPECT_EQ(0, QVTSdk_SessionClose(Open.m_pHandle));
 	EXPECT_NE(0, std::memcmp(pPassword, "pa\xc3\x9fword", 8));
@@ -186,6 +192,24 @@ TEST(SdkSessionDirectory, IsNormalised)
 	NDvk::NStr::CStr Program = NDvk::NSys::fg_GetProgramDirectory();
 	EXPECT_EQ(Program, fg_NormalizeSdkDirectory(nullptr));
 	EXPECT_EQ(Program, fg_NormalizeSdkDirectory(L""));
+}
+
+TEST(SdkSessionSettings, WithoutTheHostsTheSessionTakesTLS12OnlyWithNoOptions)
+{
+	CXRSSL::CSettings const Settings = fg_SessionSettingsWithoutHost();
+	struct CCase
+	{
+		char const *m_pField;
+		std::uint32_t m_Value;
+		std::uint32_t m_Expected;
+	};
+	CCase const Cases[] = {{"kind", Settings.m_Kind, 0}, {"options", Settings.m_Options, 0},
+		{"verify depth", Settings.m_VerifyDepth, 0}, {"protocol", Settings.m_Protocol, 1}};
+	for (CCase const &Case : Cases)
+		EXPECT_EQ(Case.m_Expected, Case.m_Value) << Case.m_pField;
+	EXPECT_TRUE(Settings.m_Certificate.f_IsEmpty() && Settings.m_PrivateKey.f_IsEmpty() && Settings.m_CRL.f_IsEmpty() &&
+		Settings.m_CACertificate.f_IsEmpty());
+	EXPECT_TRUE(Settings.m_CADirectory.f_IsEmpty() && Settings.m_CRLDirectory.f_IsEmpty());
 }
 
 TEST(SdkResultTable, StatusAndDisconnectMaps)

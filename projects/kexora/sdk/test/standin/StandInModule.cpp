@@ -11,6 +11,7 @@
 
 #include <bit>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -379,6 +380,18 @@ namespace
 		return reinterpret_cast<CKXSdk_InterfaceTable::FSlot>(_fFunction);
 	}
 
+	struct CSlotEntry
+	{
+		mint m_iSlot;
+		CKXSdk_InterfaceTable::FSlot m_fSlot;
+	};
+
+	void fs_Fill(CKXSdk_InterfaceTable &o_Table, std::initializer_list<CSlotEntry> _Entries)
+	{
+		for (CSlotEntry const &Entry : _Entries)
+			o_Table.m_Slots[Entry.m_iSlot] = Entry.m_fSlot;
+	}
+
 	// Every export slot only records; the runtime's slots behave.
 	CKXSdk_InterfaceTable fs_MakeRecordingTable()
 	{
@@ -386,33 +399,25 @@ namespace
 #define QVTSDK_ON_FORWARD(s, n, t, p, a) Table.m_Slots[s] = fs_Slot(&fs_Slot##s);
 #define QVTSDK_ON_OWN QVTSDK_ON_FORWARD
 #include "projects/kexora/sdk/source/ForEachExport.h"
-		Table.m_Slots[1] = fs_Slot(&fs_LoginState);
-		Table.m_Slots[2] = fs_Slot(&fs_TakeCipher);
-		Table.m_Slots[3] = fs_Slot(&fs_SetCallback);
-		Table.m_Slots[4] = fs_Slot(&fs_Process);
-		Table.m_Slots[5] = fs_Slot(&fs_Login);
-		Table.m_Slots[6] = fs_Slot(&fs_End);
-		Table.m_Slots[370] = fs_Slot(&fs_Usable);
-		Table.m_Slots[371] = fs_Slot(&fs_Sequence);
+		using namespace NKXSdkSlot;
+		fs_Fill(Table, {{mc_LoginState, fs_Slot(&fs_LoginState)}, {mc_TakeCipher, fs_Slot(&fs_TakeCipher)},
+			{mc_SetCallback, fs_Slot(&fs_SetCallback)}, {mc_Process, fs_Slot(&fs_Process)}, {mc_Login, fs_Slot(&fs_Login)},
+			{mc_End, fs_Slot(&fs_End)}, {mc_Usable, fs_Slot(&fs_Usable)}, {mc_Sequence, fs_Slot(&fs_Sequence)}});
 		return Table;
 	}
 
 	// The slots the pool and the virtual sessions rely on behave too.
 	CKXSdk_InterfaceTable fs_MakeTable()
 	{
+		// An export the tests use to see a call reach the module.
+		constexpr mint c_TaskDelete = 72;
 		CKXSdk_InterfaceTable Table = fs_MakeRecordingTable();
-		Table.m_Slots[10] = fs_Slot(&fs_ObjectFree);
-		Table.m_Slots[15] = fs_Slot(&fs_ResourceCreate);
-		Table.m_Slots[17] = fs_Slot(&fs_Impersonate);
-		Table.m_Slots[19] = fs_Slot(&fs_GetProperties);
-		Table.m_Slots[20] = fs_Slot(&fs_SetProperties);
-		Table.m_Slots[54] = fs_Slot(&fs_VersionControlInit);
-		Table.m_Slots[72] = fs_Slot(&fs_TaskDelete);
-		Table.m_Slots[346] = fs_Slot(&fs_ResourceFind);
-		Table.m_Slots[370] = fs_Slot(&fs_Usable);
-		Table.m_Slots[371] = fs_Slot(&fs_Sequence);
-		Table.m_Slots[372] = fs_Slot(&fs_GetImpersonation);
-		Table.m_Slots[455] = fs_Slot(&fs_SessionLock);
+		using namespace NKXSdkSlot;
+		fs_Fill(Table, {{mc_ObjectFree, fs_Slot(&fs_ObjectFree)}, {mc_ResourceCreate, fs_Slot(&fs_ResourceCreate)},
+			{mc_Impersonate, fs_Slot(&fs_Impersonate)}, {mc_ResourceGetProperties, fs_Slot(&fs_GetProperties)},
+			{mc_ResourceSetProperties, fs_Slot(&fs_SetProperties)}, {mc_VersionControlInit, fs_Slot(&fs_VersionControlInit)},
+			{c_TaskDelete, fs_Slot(&fs_TaskDelete)}, {mc_ResourceFind, fs_Slot(&fs_ResourceFind)},
+			{mc_GetImpersonation, fs_Slot(&fs_GetImpersonation)}, {mc_SessionLock, fs_Slot(&fs_SessionLock)}});
 		return Table;
 	}
 
