@@ -224,6 +224,46 @@ void CBase::fp_CheckWrite()
 		DvkThrowFunction(NException::CException, mp_pConvertFunction, "Trying to change file in a database opened read-only");
 }
 
+NStr::CStr CBase::fp_DiskPath(NStr::CStr const &_Path) const
+{
+	return NFile::CFile::fs_AppendPath((mp_Flags & CManager::ECheckoutFlag_RootRelative) ? mp_DiskRoot : mp_CheckoutDirectory, _Path);
+}
+
+NStr::CStr CBase::fp_ContainerPath(NStr::CStr const &_Path) const
+{
+	return (mp_Flags & CManager::ECheckoutFlag_RootRelative) ? _Path : NFile::CFile::fs_AppendPath(mp_CheckoutPath, _Path);
+}
+
+bool CBase::fp_ShowsDisk() const
+{
+	return !mp_pVirtualFS || !(mp_Flags & CManager::ECheckoutFlag_SplitReadWrite);
+}
+
+void CBase::f_CreateDirectory(NStr::CStr const &_Path)
+{
+	fp_CheckWrite();
+	NSys::NFile::fg_CreateDirectoryHelper(fp_DiskPath(_Path));
+}
+
+NContainer::TCVector<NStr::CStr> CBase::f_FindFiles(NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive, bool _bFollowLinks)
+{
+	CNameSet Names;
+	if (mp_pVirtualFS)
+	{
+		NFile::CFileSystemInterface_VirtualFS Container(*mp_pVirtualFS);
+		for (auto const &Name : Container.f_FindFilesRelative(fp_ContainerPath(_Pattern), _Mask, _bRecursive, _bFollowLinks))
+			Names.f_Add(Name);
+	}
+	if (fp_ShowsDisk())
+		Names.f_AddDisk(fg_FindOnDisk(fp_DiskPath(_Pattern), _Mask, _bRecursive, _bFollowLinks));
+	return Names.f_Result(_Pattern);
+}
+
+bool CBase::f_IsValid()
+{
+	return !mp_pVirtualFS || mp_pVirtualFS->f_GetStream() != nullptr;
+}
+
 std::uint32_t CBase::f_GetAttributes(NStr::CStr const &_Path)
 {
 	CLocation Location = fp_Locate(_Path, false);
@@ -339,7 +379,7 @@ NStr::CStr CDisk::fp_ConvertPath(NStr::CStr const &_Path, bool _bForWriting)
 {
 	if (_bForWriting)
 		fp_CheckWrite();
-	return NFile::CFile::fs_AppendPath((mp_Flags & CManager::ECheckoutFlag_RootRelative) ? mp_DiskRoot : mp_CheckoutDirectory, _Path);
+	return fp_DiskPath(_Path);
 }
 
 CBase::CLocation CDisk::fp_Locate(NStr::CStr const &_Path, bool _bForWriting)
@@ -387,18 +427,6 @@ void CDisk::f_RenameFile(NStr::CStr const &_From, NStr::CStr const &_To)
 	fp_Rename(_From, _To, nullptr);
 }
 
-void CDisk::f_CreateDirectory(NStr::CStr const &_Path)
-{
-	NSys::NFile::fg_CreateDirectoryHelper(fp_ConvertPath(_Path, true));
-}
-
-NContainer::TCVector<NStr::CStr> CDisk::f_FindFiles(NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive, bool _bFollowLinks)
-{
-	CNameSet Names;
-	Names.f_AddDisk(fg_FindOnDisk(fp_ConvertPath(_Pattern, false), _Mask, _bRecursive, _bFollowLinks));
-	return Names.f_Result(_Pattern);
-}
-
 NContainer::TCVector<NStr::CStr> CDisk::f_ListDirectory(NStr::CStr const &_Path)
 {
 	CNameSet Names;
@@ -409,11 +437,6 @@ NContainer::TCVector<NStr::CStr> CDisk::f_ListDirectory(NStr::CStr const &_Path)
 bool CDisk::f_FileExists(NStr::CStr const &_Path, std::uint32_t _Mask)
 {
 	return NSys::NFile::fg_Exists(fp_ConvertPath(_Path, false), _Mask);
-}
-
-bool CDisk::f_IsValid()
-{
-	return true;
 }
 
 mint CDisk::fp_GetSpace(NStr::CStr const &_Path, bool _bFree)
@@ -432,16 +455,20 @@ CMixed::CKXS_Database_VirtualFSManager_CheckoutFSInterfaceMixed(NStr::CStr const
 
 CMixed::CBothPaths CMixed::fp_BothPaths(NStr::CStr const &_Path)
 {
-	bool bRootRelative = (mp_Flags & CManager::ECheckoutFlag_RootRelative) != 0;
-	CBothPaths Paths;
-	Paths.m_Container = bRootRelative ? _Path : NFile::CFile::fs_AppendPath(mp_CheckoutPath, _Path);
-	Paths.m_Disk = NFile::CFile::fs_AppendPath(bRootRelative ? mp_DiskRoot : mp_CheckoutDirectory, _Path);
-	return Paths;
+	return CBothPaths{fp_ContainerPath(_Path), fp_DiskPath(_Path)};
 }
 
 bool CMixed::fp_ContainerHas(NStr::CStr const &_ContainerPath)
 {
 	return !_ContainerPath.f_IsEmpty() && mp_pVirtualFS->f_Exists(_ContainerPath);
+}
+
+bool CMixed::fp_DeleteInContainer(NStr::CStr const &_ContainerPath)
+{
+	if (!fp_ContainerHas(_ContainerPath))
+		return false;
+	mp_pVirtualFS->f_DeleteFile(_ContainerPath);
+	return true;
 }
 
 CMixed::CLocation CMixed::fp_ConvertPath(NStr::CStr const &_Path, bool _bForWriting, EKind _Kind)
@@ -498,13 +525,8 @@ void CMixed::f_DeleteFile(NStr::CStr const &_Path)
 {
 	fp_CheckWrite();
 	CBothPaths Paths = fp_BothPaths(_Path);
-	bool bDeleted = false;
-	if (fp_ContainerHas(Paths.m_Container))
-	{
-		mp_pVirtualFS->f_DeleteFile(Paths.m_Container);
-		bDeleted = true;
-	}
-	if (!(mp_Flags & CManager::ECheckoutFlag_SplitReadWrite))
+	bool bDeleted = fp_DeleteInContainer(Paths.m_Container);
+	if (fp_ShowsDisk())
 	{
 		if (NSys::NFile::fg_Exists(Paths.m_Disk, gc_AnyEntry))
 		{
@@ -524,13 +546,8 @@ void CMixed::f_DeleteDirectory(NStr::CStr const &_Path)
 {
 	fp_CheckWrite();
 	CBothPaths Paths = fp_BothPaths(_Path);
-	bool bDeleted = false;
-	if (fp_ContainerHas(Paths.m_Container))
-	{
-		mp_pVirtualFS->f_DeleteFile(Paths.m_Container);
-		bDeleted = true;
-	}
-	if (!(mp_Flags & CManager::ECheckoutFlag_SplitReadWrite) && NSys::NFile::fg_Exists(Paths.m_Disk, gc_AnyEntry))
+	bool bDeleted = fp_DeleteInContainer(Paths.m_Container);
+	if (fp_ShowsDisk() && NSys::NFile::fg_Exists(Paths.m_Disk, gc_AnyEntry))
 		NSys::NFile::fg_DeleteDirectory(Paths.m_Disk);
 	else if (!bDeleted)
 	{
@@ -563,26 +580,6 @@ void CMixed::f_RenameFile(NStr::CStr const &_From, NStr::CStr const &_To)
 		mp_pVirtualFS->f_RenameFile(From.m_Container, To.m_Container);
 }
 
-void CMixed::f_CreateDirectory(NStr::CStr const &_Path)
-{
-	fp_CheckWrite();
-	NSys::NFile::fg_CreateDirectoryHelper(fp_BothPaths(_Path).m_Disk);
-}
-
-NContainer::TCVector<NStr::CStr> CMixed::f_FindFiles(NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive, bool _bFollowLinks)
-{
-	CBothPaths Paths = fp_BothPaths(_Pattern);
-	CNameSet Names;
-	{
-		NFile::CFileSystemInterface_VirtualFS Container(*mp_pVirtualFS);
-		for (auto const &Name : Container.f_FindFilesRelative(Paths.m_Container, _Mask, _bRecursive, _bFollowLinks))
-			Names.f_Add(Name);
-	}
-	if (!(mp_Flags & CManager::ECheckoutFlag_SplitReadWrite))
-		Names.f_AddDisk(fg_FindOnDisk(Paths.m_Disk, _Mask, _bRecursive, _bFollowLinks));
-	return Names.f_Result(_Pattern);
-}
-
 NContainer::TCVector<NStr::CStr> CMixed::f_ListDirectory(NStr::CStr const &_Path)
 {
 	CBothPaths Paths = fp_BothPaths(_Path);
@@ -593,7 +590,7 @@ NContainer::TCVector<NStr::CStr> CMixed::f_ListDirectory(NStr::CStr const &_Path
 			Names.f_Add(Name);
 	}
 	// A directory of the container need not exist on disk; one that does is listed whole or not at all.
-	if (!(mp_Flags & CManager::ECheckoutFlag_SplitReadWrite) && NSys::NFile::fg_Exists(Paths.m_Disk, NFile::EFileAttrib_Directory))
+	if (fp_ShowsDisk() && NSys::NFile::fg_Exists(Paths.m_Disk, NFile::EFileAttrib_Directory))
 		Names.f_AddDisk(NFile::CFileSystemInterface_Disk().f_ListDirectory(Paths.m_Disk));
 	return Names.f_Take();
 }
@@ -603,14 +600,9 @@ bool CMixed::f_FileExists(NStr::CStr const &_Path, std::uint32_t _Mask)
 	CBothPaths Paths = fp_BothPaths(_Path);
 	if (!Paths.m_Container.f_IsEmpty() && mp_pVirtualFS->f_FileExists(Paths.m_Container, _Mask))
 		return true;
-	if (mp_Flags & CManager::ECheckoutFlag_SplitReadWrite)
+	if (!fp_ShowsDisk())
 		return false;
 	return NSys::NFile::fg_Exists(Paths.m_Disk, _Mask);
-}
-
-bool CMixed::f_IsValid()
-{
-	return mp_pVirtualFS->f_GetStream() != nullptr;
 }
 
 mint CMixed::fp_GetSpace(NStr::CStr const &_Path, bool _bFree)

@@ -44,6 +44,12 @@ public:
 	bool f_IsWritable(NDvk::NStr::CStr const &_Path) override;
 	mint f_GetFreeSpace(NDvk::NStr::CStr const &_Path) override;
 	mint f_GetUsedSpace(NDvk::NStr::CStr const &_Path) override;
+	// On disk, with missing parents.
+	void f_CreateDirectory(NDvk::NStr::CStr const &_Path) override;
+	// The container's names, then (unless split) the disk's that are new and not twins.
+	NDvk::NContainer::TCVector<NDvk::NStr::CStr> f_FindFiles(NDvk::NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive, bool _bFollowLinks) override;
+	// True while the container engine, if any, is attached to its stream.
+	bool f_IsValid() override;
 
 	// The getter and setter of one of a path's three times, in the container and on disk.
 	struct CTimeAccess;
@@ -62,6 +68,13 @@ protected:
 
 	// Refuses a change without ECheckoutFlag_Write or on a read-only database.
 	void fp_CheckWrite();
+	// The path on disk (no write check).
+	NDvk::NStr::CStr fp_DiskPath(NDvk::NStr::CStr const &_Path) const;
+	// The path in the container; only with a container.
+	NDvk::NStr::CStr fp_ContainerPath(NDvk::NStr::CStr const &_Path) const;
+	// Whether the disk's entries are part of what is listed, found and deleted: always without a container, else
+	// unless reads and writes are split.
+	bool fp_ShowsDisk() const;
 	// Where the attributes and times of a path are read, or changed (after the write check).
 	virtual CLocation fp_Locate(NDvk::NStr::CStr const &_Path, bool _bForWriting) = 0;
 	virtual mint fp_GetSpace(NDvk::NStr::CStr const &_Path, bool _bFree) = 0;
@@ -93,12 +106,9 @@ public:
 	// Moves with progress; the source's twin and every twin below a directory go, the destination's stays.
 	void f_RenameFileWithProgress(NDvk::NStr::CStr const &_From, NDvk::NStr::CStr const &_To, NDvk::NSys::NFile::ICFileProgress &_Progress) override;
 	void f_RenameFile(NDvk::NStr::CStr const &_From, NDvk::NStr::CStr const &_To) override;
-	void f_CreateDirectory(NDvk::NStr::CStr const &_Path) override;
-	NDvk::NContainer::TCVector<NDvk::NStr::CStr> f_FindFiles(NDvk::NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive, bool _bFollowLinks) override;
 	// The strict listing of the disk directory, without the twins.
 	NDvk::NContainer::TCVector<NDvk::NStr::CStr> f_ListDirectory(NDvk::NStr::CStr const &_Path) override;
 	bool f_FileExists(NDvk::NStr::CStr const &_Path, std::uint32_t _Mask) override;
-	bool f_IsValid() override;
 
 private:
 	void fp_Rename(NDvk::NStr::CStr const &_From, NDvk::NStr::CStr const &_To, NDvk::NSys::NFile::ICFileProgress *_pProgress);
@@ -133,15 +143,9 @@ public:
 	void f_RenameFileWithProgress(NDvk::NStr::CStr const &_From, NDvk::NStr::CStr const &_To, NDvk::NSys::NFile::ICFileProgress &_Progress) override;
 	// Moves the entry in the container and on disk; an existing destination in either throws.
 	void f_RenameFile(NDvk::NStr::CStr const &_From, NDvk::NStr::CStr const &_To) override;
-	// On disk, with missing parents.
-	void f_CreateDirectory(NDvk::NStr::CStr const &_Path) override;
-	// The container's names, then (unless split) the disk's that are new and not twins.
-	NDvk::NContainer::TCVector<NDvk::NStr::CStr> f_FindFiles(NDvk::NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive, bool _bFollowLinks) override;
-	// The same merge over the container's listing and the strict listing of the disk directory (when it exists).
+	// The container's listing merged as by f_FindFiles with the strict listing of the disk directory (when it exists).
 	NDvk::NContainer::TCVector<NDvk::NStr::CStr> f_ListDirectory(NDvk::NStr::CStr const &_Path) override;
 	bool f_FileExists(NDvk::NStr::CStr const &_Path, std::uint32_t _Mask) override;
-	// True while the container engine is attached to its stream.
-	bool f_IsValid() override;
 
 private:
 	// The container and disk paths of a path.
@@ -156,6 +160,8 @@ private:
 	EKind fp_ReadKind() const;
 	EKind fp_ChangeKind() const;
 	bool fp_ContainerHas(NDvk::NStr::CStr const &_ContainerPath);
+	// Deletes the container's entry at the path; false when it has none.
+	bool fp_DeleteInContainer(NDvk::NStr::CStr const &_ContainerPath);
 	CLocation fp_Locate(NDvk::NStr::CStr const &_Path, bool _bForWriting) override;
 	// In the container: its free clusters, its stream's length; on disk: the platform's, at the nearest existing
 	// parent.
