@@ -198,18 +198,10 @@ umint CKXBackupService_ServiceInternal::f_Run()
 			mp_WakeUpSemaphore.f_Wait();
 		}
 	}
-	catch (NException::CException const &_Exception)
+	catch (...)
 	{
 		// Only with EnableDebug: the tick lets its errors through, and the worker ends on them.
-		DvkLog(NLog::ESeverity_Error, "The backup worker stopped after an error: {}", _Exception.f_GetErrorStr());
-	}
-	catch (std::exception const &_Exception)
-	{
-		DvkLog(NLog::ESeverity_Error, "The backup worker stopped after an error: {}", _Exception.what());
-	}
-	catch (QVTSdk::QVTSdkException const &_Exception)
-	{
-		DvkLog(NLog::ESeverity_Error, "The backup worker stopped after an error: {}", _Exception.f_GetErrorText());
+		DvkLog(NLog::ESeverity_Error, "The backup worker stopped after an error: {}", fg_KXBackupService_ClassifyCaughtError().m_Text);
 	}
 	mp_pReporter->f_WaitForSent(mc_StopMailWaitSeconds);
 	mp_pReporter->f_Pump();
