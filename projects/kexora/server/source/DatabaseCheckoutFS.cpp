@@ -179,7 +179,7 @@ void NKXSDatabaseTwin::fg_SetAttributes(NStr::CStr const &_DiskPath, std::uint32
 
 void NKXSDatabaseTwin::fg_DeleteBelow(NStr::CStr const &_DiskDirectory)
 {
-	NStr::CStr Pattern = NFile::CFile::fs_AppendPathStr(_DiskDirectory, "*.BackedUp");
+	NStr::CStr Pattern = NFile::CFile::fs_AppendPath(_DiskDirectory, NStr::CStr("*.") + mc_Extension);
 	for (auto const &Twin : NFile::CFile::fs_FindFiles(Pattern, NFile::EFileAttrib_File, true, false))
 		NSys::NFile::fg_Delete(Twin);
 }

@@ -17,9 +17,9 @@ namespace NKXSDatabaseTwin
 	NDvk::NStr::CStr fg_Path(NDvk::NStr::CStr const &_DiskPath);
 	bool fg_Exists(NDvk::NStr::CStr const &_DiskPath);
 	void fg_Delete(NDvk::NStr::CStr const &_DiskPath);
-	// Disk attributes with 0x40 added when the twin exists.
+	// Disk attributes with mc_Attribute added when the twin exists.
 	std::uint32_t fg_GetAttributes(NDvk::NStr::CStr const &_DiskPath);
-	// 0x40 goes to the twin (written or deleted), the other bits to the file.
+	// mc_Attribute goes to the twin (written or deleted), the other bits to the file.
 	void fg_SetAttributes(NDvk::NStr::CStr const &_DiskPath, std::uint32_t _Attributes);
 	// Deletes every twin anywhere below a directory.
 	void fg_DeleteBelow(NDvk::NStr::CStr const &_DiskDirectory);
@@ -122,9 +122,10 @@ private:
 class CKXS_Database_VirtualFSManager_CheckoutFSInterfaceMixed : public CKXS_Database_VirtualFSManager_CheckoutFSInterface
 {
 public:
-	// Where a path is taken: 0 the container when it holds the entry, else the disk; 1 the disk; 2 the container.
+	// Where a path is taken.
 	enum EKind : std::uint32_t
 	{
+		// The container when it holds the entry, else the disk.
 		EKind_Either = 0,
 		EKind_Disk = 1,
 		EKind_Container = 2,
