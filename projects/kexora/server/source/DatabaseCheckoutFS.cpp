@@ -82,7 +82,6 @@ namespace
 		}
 	}
 
-
 	// Names in the order they were first added, each once (bytes compared).
 	class CNameSet
 	{
