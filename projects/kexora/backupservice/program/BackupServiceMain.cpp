@@ -1,6 +1,5 @@
 // The backup service program: describes the service to the host, lets the host parse the command line and carry out
 // the one action it asks for, and shows a failure of that action once. Always exits with 0.
-#include "dravinkel/core/source/FrameworkRuntime.h"
 #include "dravinkel/core/source/platform/OperatingSystem.h"
 #include "dravinkel/core/source/platform/PlatformText.h"
 #include "dravinkel/daemon/source/platform/Service.h"
@@ -32,70 +31,72 @@ namespace
 	{
 		NSys::fg_WriteConsole(NStr::CStrNonTracked(NStr::fg_Format("{}\n", _Text).f_GetStr()), STD_OUTPUT_HANDLE);
 	}
-}
 
-void fg_ShowError(CStr const &_Caption, CStr const &_Text)
-{
-	if (fg_HasConsole())
-		return fg_Print(_Text);
-	MessageBoxW(nullptr, NSys::fg_ToWide(_Text).f_GetStr(), NSys::fg_ToWide(_Caption).f_GetStr(), MB_ICONERROR);
-}
-
-void fg_ShowInformation(CStr const &_Caption, CStr const &_Text)
-{
-	if (fg_HasConsole())
-		return fg_Print(_Text);
-	MessageBoxW(nullptr, NSys::fg_ToWide(_Text).f_GetStr(), NSys::fg_ToWide(_Caption).f_GetStr(), MB_ICONINFORMATION);
-}
-
-std::uint32_t fg_AskYesNo(CStr const &_Caption, CStr const &_Text, std::uint32_t _DefaultAnswer)
-{
-	if (fg_HasConsole())
+	int fg_MessageBox(CStr const &_Caption, CStr const &_Text, UINT _Style)
 	{
-		fg_Print(_Text);
-		return _DefaultAnswer;
+		return MessageBoxW(nullptr, NSys::fg_ToWide(_Text).f_GetStr(), NSys::fg_ToWide(_Caption).f_GetStr(), _Style);
 	}
-	switch (MessageBoxW(nullptr, NSys::fg_ToWide(_Text).f_GetStr(), NSys::fg_ToWide(_Caption).f_GetStr(), MB_YESNO | MB_ICONERROR))
+
+	void fg_ShowError(CStr const &_Caption, CStr const &_Text)
 	{
-	case IDYES:
-		return 1;
-	case IDNO:
+		if (fg_HasConsole())
+			return fg_Print(_Text);
+		fg_MessageBox(_Caption, _Text, MB_ICONERROR);
+	}
+
+	void fg_ShowInformation(CStr const &_Caption, CStr const &_Text)
+	{
+		if (fg_HasConsole())
+			return fg_Print(_Text);
+		fg_MessageBox(_Caption, _Text, MB_ICONINFORMATION);
+	}
+
+	std::uint32_t fg_AskYesNo(CStr const &_Caption, CStr const &_Text, std::uint32_t _DefaultAnswer)
+	{
+		if (fg_HasConsole())
+		{
+			fg_Print(_Text);
+			return _DefaultAnswer;
+		}
+		switch (fg_MessageBox(_Caption, _Text, MB_YESNO | MB_ICONERROR))
+		{
+		case IDYES:
+			return 1;
+		case IDNO:
+			return 0;
+		default:
+			return 2;
+		}
+	}
+
+	NPtr::TCUniquePointer<NService::CServiceApplication> fg_CreateServiceObject()
+	{
+		return NPtr::fg_MakeUnique<CKXBackupService_Service>();
+	}
+
+	std::uint32_t fg_OnServiceCommand(NService::CService::CSettings &_Settings, NService::CService &_Service, bool &o_bHandled)
+	{
+		if (_Settings.m_Action == NService::CService::EAction_Service)
+		{
+			// The name the service runs under, for the next start without -Service.
+			CStr Path = NFile::CFile::fs_AppendPathStr(NFile::CFile::fs_GetProgramDirectory(), "ServiceName");
+			try
+			{
+				NFile::CFile::fs_WriteStringToFile(Path, _Settings.m_ServiceName, false);
+			}
+			catch (NException::CException const &_Exception)
+			{
+				_Settings.f_ReportError(NStr::fg_Format("Unable to write {}: {}", Path, _Exception.f_GetErrorStr()));
+			}
+		}
+		else if (_Settings.m_Action == NService::CService::EAction_None)
+			_Settings.f_ShowInformation("Command Line Options", fg_KXBackupService_HelpText());
 		return 0;
-	default:
-		return 2;
 	}
-}
-
-NPtr::TCUniquePointer<NService::CServiceApplication> fg_CreateServiceObject()
-{
-	return NPtr::fg_MakeUnique<CKXBackupService_Service>();
-}
-
-std::uint32_t fg_OnServiceCommand(NService::CService::CSettings &_Settings, NService::CService &_Service, bool &o_bHandled)
-{
-	if (_Settings.m_Action == NService::CService::EAction_Service)
-	{
-		// The name the service runs under, for the next start without -Service.
-		CStr Path = NFile::CFile::fs_AppendPathStr(NFile::CFile::fs_GetProgramDirectory(), "ServiceName");
-		try
-		{
-			NFile::CFile::fs_WriteStringToFile(Path, _Settings.m_ServiceName, false);
-		}
-		catch (NException::CException const &_Exception)
-		{
-			_Settings.f_ReportError(NStr::fg_Format("Unable to write {}: {}", Path, _Exception.f_GetErrorStr()));
-		}
-	}
-	else if (_Settings.m_Action == NService::CService::EAction_None)
-		_Settings.f_ShowInformation("Command Line Options", fg_KXBackupService_HelpText());
-	return 0;
 }
 
 int main()
 {
-	fg_ModuleRegister();
-	fg_ModuleRegister();
-
 	CStr ErrorText;
 	NService::CService::CSettings Settings;
 	Settings.m_ServiceName = "QVTBackupService";

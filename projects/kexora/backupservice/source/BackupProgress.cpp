@@ -1,13 +1,10 @@
-#include "projects/kexora/backupservice/source/BackupVirtualFS.h"
+#include "projects/kexora/backupservice/source/BackupProgress.h"
 
 #include "dravinkel/log/source/LogSetup.h"
 #include "dravinkel/string/source/Format.h"
 #include "dravinkel/time/source/Clock.h"
 
-#include <cmath>
-
 using namespace NDvk;
-using NStr::CStr;
 using NTime::CTime;
 
 CKXBackupService_BackupProgress::CKXBackupService_BackupProgress(std::int32_t _LogIntervalSeconds, std::atomic<std::uint8_t> const &_bStop)
@@ -47,24 +44,4 @@ void CKXBackupService_BackupProgress::f_End()
 void CKXBackupService_BackupProgress::fs_LogCompleted(std::int64_t _Total)
 {
 	DvkLog(NLog::ESeverity_Info, "Database backup completed. {nt32} bytes copied.", _Total);
-}
-
-CStr fg_FormatBackupFolderName(CTime const &_LocalTime)
-{
-	NTime::CCalendarFields const Fields = NTime::fg_TimeToCalendar(_LocalTime);
-	mint Milliseconds = mint(std::round(Fields.m_Fraction * 1000.0));
-	if (Milliseconds > 999)
-		Milliseconds = 999;
-	return NStr::fg_Format("{}-{sj2,sf0}-{sj2,sf0} {sj2,sf0}.{sj2,sf0}.{sj2,sf0}.{sj3,sf0}.VersionControl", Fields.m_Year, Fields.m_Month,
-		Fields.m_DayOfMonth, Fields.m_Hour, Fields.m_Minute, Fields.m_Second, Milliseconds);
-}
-
-CStr fg_FormatBackupFolderName()
-{
-	return fg_FormatBackupFolderName(NTime::fg_GetLocalNow());
-}
-
-bool fg_BackupFilter(CStr const &_Path)
-{
-	return !(_Path == "Lost&Found" || _Path == "LastVCBackup");
 }

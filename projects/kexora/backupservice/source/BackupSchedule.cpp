@@ -122,34 +122,45 @@ void CKXBackupService_Schedule::fp_OnError(CTime const &_Now, CStr const &_Text)
 	mp_Host.f_ReportError(_Text);
 }
 
+CKXBackupService_CaughtError fg_KXBackupService_ClassifyCaughtError()
+{
+	CKXBackupService_CaughtError Error;
+	try
+	{
+		throw;
+	}
+	catch (QVTSdk::QVTSdkException const &_Exception)
+	{
+		Error.m_Text = NStr::fg_Format("{}", _Exception.f_GetErrorText());
+		Error.m_bEndsTickOnly =
+			_Exception.m_ErrorCode == QVTSdk::EResult_InvalidIdentifier || _Exception.m_ErrorCode == QVTSdk::EResult_IdentifierGone;
+	}
+	catch (NException::CException const &_Exception)
+	{
+		Error.m_Text = _Exception.f_GetErrorStr();
+	}
+	catch (std::exception const &_Exception)
+	{
+		// Every standard error, not only runtime_error: one that left the tick (an allocation failure, a length
+		// error) would end the worker, and no backup would run until a restart.
+		Error.m_Text = CStr(_Exception.what());
+	}
+	return Error;
+}
+
 void CKXBackupService_Schedule::fp_StartBackupsGuarded(CTime const &_Now)
 {
 	try
 	{
 		f_StartBackups();
 	}
-	catch (QVTSdk::QVTSdkException const &_Exception)
+	catch (...)
 	{
 		if (m_EnableDebug)
 			throw;
-		// Codes 14 and 45 only end the tick.
-		if (_Exception.m_ErrorCode == 14 || _Exception.m_ErrorCode == 45)
-			return;
-		fp_OnError(_Now, NStr::fg_Format("{}", _Exception.f_GetErrorText()));
-	}
-	catch (NException::CException const &_Exception)
-	{
-		if (m_EnableDebug)
-			throw;
-		fp_OnError(_Now, _Exception.f_GetErrorStr());
-	}
-	catch (std::exception const &_Exception)
-	{
-		// Every standard error, not only runtime_error: one that left the tick (an allocation failure, a length
-		// error) would end the worker, and no backup would run until a restart.
-		if (m_EnableDebug)
-			throw;
-		fp_OnError(_Now, CStr(_Exception.what()));
+		CKXBackupService_CaughtError const Error = fg_KXBackupService_ClassifyCaughtError();
+		if (!Error.m_bEndsTickOnly)
+			fp_OnError(_Now, Error.m_Text);
 	}
 }
 

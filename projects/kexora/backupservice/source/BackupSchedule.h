@@ -10,6 +10,17 @@
 
 #include <cstdint>
 
+// An error that left a backup run, as the tick and the worker handle it.
+struct CKXBackupService_CaughtError
+{
+	NDvk::NStr::CStr m_Text;
+	// An SDK result that only ends the tick: nothing is reported and nothing suspended.
+	bool m_bEndsTickOnly = false;
+};
+// Call only inside a catch block: classifies the exception being handled (an SDK error, a framework error, any
+// standard error). Any other kind is thrown on.
+CKXBackupService_CaughtError fg_KXBackupService_ClassifyCaughtError();
+
 class CKXBackupService_Schedule
 {
 public:

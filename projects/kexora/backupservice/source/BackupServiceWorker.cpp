@@ -71,7 +71,6 @@ void CKXBackupService_ServiceInternal::fp_ResetDefaults()
 {
 	mp_pShadowCopyManager.f_Clear();
 	mp_Schedule.m_ErrorRetryTime = CTime::fs_Seconds(60);
-	mp_UpdateInterval = 5.0;
 	mp_bStop.exchange(0);
 }
 
@@ -81,11 +80,6 @@ void CKXBackupService_ServiceInternal::fs_OnLog(void *_pContext, std::uint32_t _
 {
 	auto *pThis = static_cast<CKXBackupService_ServiceInternal *>(_pContext);
 	pThis->f_Log(NStr::fg_Format("({sj8}) : {}", NLog::fg_SeverityName(_Severity), _pMessage));
-}
-
-NTranslate::CTranslations &CKXBackupService_ServiceInternal::f_GetTranslations()
-{
-	return mp_Translations;
 }
 
 CStr CKXBackupService_ServiceInternal::fp_Render(NTranslate::CUntranslatedString const &_Message)
@@ -111,18 +105,6 @@ void CKXBackupService_ServiceInternal::f_Log(CStr const &_Text)
 void CKXBackupService_ServiceInternal::f_LogMessage(NTranslate::CUntranslatedString const &_Message)
 {
 	mp_pReporter->f_WriteLogLine(fp_Render(_Message));
-}
-
-void CKXBackupService_ServiceInternal::f_LogDebug(CStr const &_Text)
-{
-	if (mp_bDebugLog)
-		f_Log(_Text);
-}
-
-void CKXBackupService_ServiceInternal::f_LogDebugMessage(NTranslate::CUntranslatedString const &_Message)
-{
-	if (mp_bDebugLog)
-		f_LogMessage(_Message);
 }
 
 CStr CKXBackupService_ServiceInternal::f_GetThreadName()
@@ -179,7 +161,6 @@ void CKXBackupService_ServiceInternal::fp_LoadSettings(CKXBackupService_Settings
 	mp_pReporter->f_SetEmailSettings(_Settings.m_Email);
 	mp_Schedule.m_EnableDebug = _Settings.m_EnableDebug;
 	mp_Schedule.m_ErrorRetryTime = _Settings.m_ErrorRetryTime;
-	mp_UpdateInterval = _Settings.m_UpdateInterval;
 	mp_Schedule.f_SetTargets(std::move(_Settings.m_Targets));
 }
 
@@ -217,18 +198,10 @@ umint CKXBackupService_ServiceInternal::f_Run()
 			mp_WakeUpSemaphore.f_Wait();
 		}
 	}
-	catch (NException::CException const &_Exception)
+	catch (...)
 	{
 		// Only with EnableDebug: the tick lets its errors through, and the worker ends on them.
-		DvkLog(NLog::ESeverity_Error, "The backup worker stopped after an error: {}", _Exception.f_GetErrorStr());
-	}
-	catch (std::exception const &_Exception)
-	{
-		DvkLog(NLog::ESeverity_Error, "The backup worker stopped after an error: {}", _Exception.what());
-	}
-	catch (QVTSdk::QVTSdkException const &_Exception)
-	{
-		DvkLog(NLog::ESeverity_Error, "The backup worker stopped after an error: {}", _Exception.f_GetErrorText());
+		DvkLog(NLog::ESeverity_Error, "The backup worker stopped after an error: {}", fg_KXBackupService_ClassifyCaughtError().m_Text);
 	}
 	mp_pReporter->f_WaitForSent(mc_StopMailWaitSeconds);
 	mp_pReporter->f_Pump();
@@ -238,10 +211,8 @@ umint CKXBackupService_ServiceInternal::f_Run()
 CKXBackupService_Service::CKXBackupService_Service()
 {
 	NThread::TCScopeLock<> Lock(mp_Lock);
-	if (!mp_pWorker)
-		mp_pWorker = NPtr::fg_MakeUnique<CKXBackupService_ServiceInternal>(CKXBackupService_Reporter::fs_Create("BackupService"));
-	if (mp_pWorker->f_GetState() != NThread::CThread::mc_State_Running)
-		mp_pWorker->f_Start(0x8000);
+	mp_pWorker = NPtr::fg_MakeUnique<CKXBackupService_ServiceInternal>(CKXBackupService_Reporter::fs_Create("BackupService"));
+	mp_pWorker->f_Start(0x8000);
 }
 
 CKXBackupService_Service::~CKXBackupService_Service()

@@ -24,26 +24,7 @@
 class CVolumeShadowCopyManager;
 class ICKXBackupService_ContainerStreamWrap;
 
-// What the worker offers to the code it runs: its translations and the main log.
-class CKXBackupService_ISink
-{
-public:
-	virtual NTranslate::CTranslations &f_GetTranslations() = 0;
-	// Writes a finished text to the main log.
-	virtual void f_Log(NDvk::NStr::CStr const &_Text) = 0;
-	// Writes a message, rendered in the base language, to the main log.
-	virtual void f_LogMessage(NTranslate::CUntranslatedString const &_Message) = 0;
-	// As the two above, only while the worker's debug log is on.
-	virtual void f_LogDebug(NDvk::NStr::CStr const &_Text) = 0;
-	virtual void f_LogDebugMessage(NTranslate::CUntranslatedString const &_Message) = 0;
-
-protected:
-	~CKXBackupService_ISink() = default;
-};
-
-class CKXBackupService_ServiceInternal : public NDvk::NThread::CThread,
-										 public CKXBackupService_ISink,
-										 private CKXBackupService_Schedule::ICHost
+class CKXBackupService_ServiceInternal : public NDvk::NThread::CThread, private CKXBackupService_Schedule::ICHost
 {
 public:
 	// Replaces the framework log's default file with the reporter's main log. _SettingsPath: the settings file,
@@ -67,11 +48,10 @@ public:
 		char const *_pMessage, char const *const *_pCategories, mint _nCategories, char const *const *_pCategories2, mint _nCategories2,
 		NDvk::NLog::CSourceLocation const *_pLocation);
 
-	NTranslate::CTranslations &f_GetTranslations() override;
-	void f_Log(NDvk::NStr::CStr const &_Text) override;
-	void f_LogMessage(NTranslate::CUntranslatedString const &_Message) override;
-	void f_LogDebug(NDvk::NStr::CStr const &_Text) override;
-	void f_LogDebugMessage(NTranslate::CUntranslatedString const &_Message) override;
+	// Writes a finished text to the main log.
+	void f_Log(NDvk::NStr::CStr const &_Text);
+	// Writes a message, rendered in the base language, to the main log.
+	void f_LogMessage(NTranslate::CUntranslatedString const &_Message);
 
 	umint f_Run() override;
 	NDvk::NStr::CStr f_GetThreadName() override;
@@ -105,9 +85,7 @@ private:
 	NTranslate::CTranslations mp_Translations;
 	CKXBackupService_ReporterHolder mp_pReporter;
 	NDvk::NPtr::TCUniquePointer<CVolumeShadowCopyManager> mp_pShadowCopyManager;
-	double mp_UpdateInterval = 5.0;
 	std::atomic<std::uint8_t> mp_bStop{0};
-	std::uint32_t mp_bDebugLog = 0;
 	NDvk::NStr::CStr mp_SettingsPath;
 	NDvk::NRegistry::CRegistry mp_Settings;
 	CKXBackupService_Schedule mp_Schedule;

@@ -398,7 +398,7 @@ void CKXBackupService_Settings::f_Parse(NRegistry::CRegistry const &_Registry, C
 CStr CKXBackupService_Settings::f_GetDescription() const
 {
 	static constexpr char const *c_pSecurity[] = {"None", "Ssl", "Tls"};
-	char const *pSecurity = m_Email.m_SecurityMode >= 0 && m_Email.m_SecurityMode <= 2 ? c_pSecurity[m_Email.m_SecurityMode] : "None";
+	char const *pSecurity = m_Email.m_SecurityMode >= CKXBackupService_EmailSettings::mc_Security_None && m_Email.m_SecurityMode <= CKXBackupService_EmailSettings::mc_Security_Tls ? c_pSecurity[m_Email.m_SecurityMode] : "None";
 	CStr Text = NStr::fg_Format("E-mail server: {}:{} security {}; from \"{}\" <{}>; login {}; password {}\n", m_Email.m_Host,
 		m_Email.m_Port, pSecurity, m_Email.m_FromName, m_Email.m_FromAddress,
 		m_Email.m_bAuthenticate ? m_Email.m_User : CStr("(none)"), m_Email.m_Password.f_IsEmpty() ? "(not set)" : "(set)");

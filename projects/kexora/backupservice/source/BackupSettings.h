@@ -13,14 +13,6 @@
 class CKXBackupService_BackupTarget
 {
 public:
-	CKXBackupService_BackupTarget() = default;
-	CKXBackupService_BackupTarget(CKXBackupService_BackupTarget const &) = default;
-	CKXBackupService_BackupTarget(CKXBackupService_BackupTarget &&) noexcept = default;
-	CKXBackupService_BackupTarget &operator=(CKXBackupService_BackupTarget const &) = default;
-	CKXBackupService_BackupTarget &operator=(CKXBackupService_BackupTarget &&) noexcept = default;
-	// Releases the three paths.
-	~CKXBackupService_BackupTarget() = default;
-
 	NDvk::NStr::CStr m_DatabasePath;
 	NDvk::NStr::CStr m_TransactionLogPath;
 	NDvk::NStr::CStr m_Destination;

@@ -1,5 +1,7 @@
 #include "projects/kexora/backupservice/source/BackupVirtualFS.h"
 
+#include "projects/kexora/backupservice/source/BackupProgress.h"
+
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/file/source/BinaryStreamFile.h"
 #include "dravinkel/file/source/File.h"
@@ -10,9 +12,11 @@
 #include "dravinkel/file/source/platform/FilePrimitives.h"
 #include "dravinkel/log/source/LogSetup.h"
 #include "dravinkel/string/source/Format.h"
+#include "dravinkel/time/source/Clock.h"
 #include "projects/kexora/server/source/ContainerFileStream.h"
 #include "projects/kexora/server/source/DatabaseStore.h"
 
+#include <cmath>
 #include <cstring>
 
 using namespace NDvk;
@@ -203,6 +207,26 @@ namespace
 			return false;
 		}
 	}
+}
+
+CStr fg_FormatBackupFolderName(NTime::CTime const &_LocalTime)
+{
+	NTime::CCalendarFields const Fields = NTime::fg_TimeToCalendar(_LocalTime);
+	mint Milliseconds = mint(std::round(Fields.m_Fraction * 1000.0));
+	if (Milliseconds > 999)
+		Milliseconds = 999;
+	return NStr::fg_Format("{}-{sj2,sf0}-{sj2,sf0} {sj2,sf0}.{sj2,sf0}.{sj2,sf0}.{sj3,sf0}.VersionControl", Fields.m_Year, Fields.m_Month,
+		Fields.m_DayOfMonth, Fields.m_Hour, Fields.m_Minute, Fields.m_Second, Milliseconds);
+}
+
+CStr fg_FormatBackupFolderName()
+{
+	return fg_FormatBackupFolderName(NTime::fg_GetLocalNow());
+}
+
+bool fg_BackupFilter(CStr const &_Path)
+{
+	return !(_Path == "Lost&Found" || _Path == "LastVCBackup");
 }
 
 bool fg_BackupVirtualFS(CStr const &_DatabasePath, CStr const &_TransactionLogPath, CStr const &_Destination, std::int32_t _LogIntervalSeconds,

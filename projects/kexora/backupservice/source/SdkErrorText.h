@@ -6,6 +6,14 @@
 
 namespace QVTSdk
 {
+	// The results the service tells apart from the others.
+	enum EResult : std::int32_t
+	{
+		EResult_InvalidIdentifier = 14,
+		// The identifier never existed or was deleted meanwhile.
+		EResult_IdentifierGone = 45,
+	};
+
 	// The text of a result number; "Unknown error" for a number the SDK does not define. Static text.
 	char const *fg_GetErrorText(std::int32_t _ErrorCode) noexcept;
 	// The same text as UTF-16. Static text.

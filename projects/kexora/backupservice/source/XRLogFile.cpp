@@ -125,7 +125,6 @@ void CXRLogFile::f_Write(char const *_pText, mint _nBytes)
 	if (_nBytes > 0)
 		mp_Buffer.f_FeedBytes(_pText, umint(_nBytes));
 	mp_CurrentFileBytes += _nBytes;
-	mp_PendingBytes += _nBytes;
 	// The count is set back only by the flush that moves to the new name, so until then every append renames.
 	if (mp_MaxFileSize > 0 && mp_CurrentFileBytes >= mp_MaxFileSize)
 		mp_WantedFileName = fs_MakeFileName(mp_Directory, mp_Suffix, LocalNow);
@@ -183,7 +182,6 @@ void CXRLogFile::fp_Flush()
 				std::memcpy(mp_LocalCopy.f_GetArray() + Length, Dropped.f_GetStr(), size_t(Dropped.f_GetLen()));
 			mp_Buffer.f_SetLength(0);
 			mp_Buffer.f_SetPosition(0);
-			mp_PendingBytes = 0;
 		}
 		WantedName = mp_WantedFileName;
 		// What this flush moved goes to the new file without being counted for it.

@@ -8,6 +8,7 @@
 #include "dravinkel/container/source/Vector.h"
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/file/source/File.h"
+#include "dravinkel/file/source/FileFlags.h"
 #include "dravinkel/stream/source/BinaryStreamMemory.h"
 #include "dravinkel/string/source/Str.h"
 #include "dravinkel/thread/source/EventAggregate.h"
@@ -36,8 +37,9 @@ public:
 	static constexpr mint mc_MaxFileSize = 0x80000;
 	// Text kept in memory while the file cannot be written; what comes beyond it is dropped.
 	static constexpr mint mc_MaxPendingBytes = 8 * 1024 * 1024;
-	// Write, keep contents, share read, write-through, no file cache.
-	static constexpr std::uint32_t mc_OpenFlags = 0xAA8;
+	// Appends (never truncates) while readers may look at the file; every flush is meant to reach the disk.
+	static constexpr std::uint32_t mc_OpenFlags = NDvk::NFile::EFileOpen_Write | NDvk::NFile::EFileOpen_DontTruncate | NDvk::NFile::EFileOpen_ShareRead
+		| NDvk::NFile::EFileOpen_WriteThrough | NDvk::NFile::EFileOpen_NoCache;
 
 	// Not started; the rotation interval unlimited (an invalid time), no next rotation. _pClock: the system clock
 	// when null, else it must outlive the writer. _FlushPeriod: seconds between flushes; _MaxPendingBytes: the text
@@ -81,7 +83,6 @@ private:
 	NDvk::NStr::CStr mp_Suffix;
 	mint mp_MaxFileSize = 0;
 	std::int64_t mp_CurrentFileBytes = 0;
-	std::int64_t mp_PendingBytes = 0;
 	NDvk::NTime::CTime mp_RotationInterval;
 	NDvk::NTime::CTime mp_NextRotation;
 	NDvk::NStream::CBinaryStreamMemory mp_Buffer;

@@ -252,6 +252,63 @@ TEST(BackupSchedule, ErrorSuspendsTicksAndKeepsTheQueue)
 	EXPECT_EQ(1u, Host.m_Errors.size());
 }
 
+TEST(BackupSchedule, CaughtErrorsAreClassifiedByFamily)
+{
+	struct CCase
+	{
+		char const *m_pName;
+		std::function<void()> m_fThrow;
+		std::string m_Text;
+		bool m_bEndsTickOnly;
+	};
+	CCase const Cases[] = {
+		{"framework", [] { DvkThrow(NException::CException, "Failed to initialize VSS: broken"); }, "Failed to initialize VSS: broken", false},
+		{"runtime error", [] { throw std::runtime_error("bad state"); }, "bad state", false},
+		{"allocation failure", [] { throw std::bad_alloc(); }, std::bad_alloc().what(), false},
+		{"SDK error", [] { throw QVTSdk::QVTSdkException(2); }, QVTSdk::fg_GetErrorText(2), false},
+		{"SDK error with detail", [] { throw QVTSdk::QVTSdkException(12, NStr::CWStr(L"disk full")); }, "Unspecified error. (disk full)", false},
+		{"SDK invalid identifier", [] { throw QVTSdk::QVTSdkException(QVTSdk::EResult_InvalidIdentifier); },
+			QVTSdk::fg_GetErrorText(QVTSdk::EResult_InvalidIdentifier), true},
+		{"SDK identifier gone", [] { throw QVTSdk::QVTSdkException(QVTSdk::EResult_IdentifierGone); },
+			QVTSdk::fg_GetErrorText(QVTSdk::EResult_IdentifierGone), true},
+	};
+	for (auto const &Case : Cases)
+	{
+		CKXBackupService_CaughtError Error;
+		try
+		{
+			Case.m_fThrow();
+		}
+		catch (...)
+		{
+			Error = fg_KXBackupService_ClassifyCaughtError();
+		}
+		EXPECT_EQ(Case.m_Text, Error.m_Text.f_GetStr()) << Case.m_pName;
+		EXPECT_EQ(Case.m_bEndsTickOnly, Error.m_bEndsTickOnly) << Case.m_pName;
+	}
+}
+
+TEST(BackupSchedule, CaughtErrorOfAnotherKindIsThrownOn)
+{
+	bool bThrownOn = false;
+	try
+	{
+		try
+		{
+			throw 7;
+		}
+		catch (...)
+		{
+			fg_KXBackupService_ClassifyCaughtError();
+		}
+	}
+	catch (int _Value)
+	{
+		bThrownOn = _Value == 7;
+	}
+	EXPECT_TRUE(bThrownOn);
+}
+
 TEST(BackupSchedule, EachErrorFamilyIsCaughtAndDebugRethrows)
 {
 	struct CCase
@@ -267,8 +324,8 @@ TEST(BackupSchedule, EachErrorFamilyIsCaughtAndDebugRethrows)
 		{"length error", [] { throw std::length_error("vector too long"); }, "vector too long"},
 		{"allocation failure", [] { throw std::bad_alloc(); }, std::bad_alloc().what()},
 		{"SDK error", [] { throw QVTSdk::QVTSdkException(2); }, QVTSdk::fg_GetErrorText(2)},
-		{"SDK code 14", [] { throw QVTSdk::QVTSdkException(14); }, nullptr},
-		{"SDK code 45", [] { throw QVTSdk::QVTSdkException(45); }, nullptr},
+		{"SDK invalid identifier", [] { throw QVTSdk::QVTSdkException(QVTSdk::EResult_InvalidIdentifier); }, nullptr},
+		{"SDK identifier gone", [] { throw QVTSdk::QVTSdkException(QVTSdk::EResult_IdentifierGone); }, nullptr},
 	};
 	for (auto const &Case : Cases)
 	{

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -237,190 +239,244 @@ TEST_F(CBackupServiceWorkerTest, FailingBackupOnStartIsReportedAndTheWorkerGoesO
 	EXPECT_EQ(1u, fg_Count(Log, ": An exception occurred during processing. The Error(s) was:\n\n")) << Log;
 }
 
-TEST_F(CBackupServiceWorkerTest, FailedRunsAsTheAdministratorSeesThem)
+namespace
 {
-	enum EFolder
+	// Runs that fail, each as the administrator sees it: the lines in the main log, the mails and the folders left.
+	class CFailedRunTest : public CBackupServiceWorkerTest
 	{
-		EFolder_None,
-		EFolder_Dated,
-		EFolder_InProgress,
-	};
-	struct CCase
-	{
-		char const *m_pName;
-		// Prepares the files and the faults of the row, answers the target's keys.
-		std::function<std::map<std::string, std::string>(NBackupServiceTest::CContainerFaults &)> m_fSetup;
-		std::vector<std::string> m_Lines;
-		bool m_bFailedLine;               // "Database backup failed."
-		bool m_bErrorMail;                // the tick's error report
-		EFolder m_Folder;
-		bool m_bStopWhenHeld = false; // the worker is stopped once the copy is held
-	};
-	HANDLE hHeld = INVALID_HANDLE_VALUE;
-	std::atomic<bool> bCopyHeld{false};
-	auto fOnCopy = [&](NBackupServiceTest::CContainerFaults &_Faults, std::function<void()> _fFault)
-	{
-		_Faults.m_fOnFlush = [this, _fFault]
+	protected:
+		enum EFolder
 		{
-			if (f_CopyBegun())
-				_fFault();
+			EFolder_None,
+			EFolder_InProgress,
 		};
-	};
-	// A drive on another volume than the scratch folder's (Wine has C: and Z:).
-	std::string OtherDrive;
-	{
-		NStr::CWStr const Own = CVolumeShadowCopyManager::fs_GetUniqueVolumeName(m_Folder.m_Path);
-		DWORD const Drives = GetLogicalDrives();
-		for (char Letter = 'C'; Letter <= 'Z' && OtherDrive.empty(); ++Letter)
+		struct CCase
 		{
-			if (!(Drives & (1u << (Letter - 'A'))))
-				continue;
-			std::string const Root = std::string(1, Letter) + ":/";
-			try
-			{
-				if (!(CVolumeShadowCopyManager::fs_GetUniqueVolumeName(NStr::CStr(Root.c_str())) == Own))
-					OtherDrive = Root;
-			}
-			catch (NException::CException const &)
-			{
-			}
+			char const *m_pName;
+			// Prepares the files and the faults of the row, answers the target's keys.
+			std::function<std::map<std::string, std::string>(NBackupServiceTest::CContainerFaults &)> m_fSetup;
+			// Each appears in the main log, in this order.
+			std::vector<std::string> m_Lines;
+			bool m_bFailedLine;           // "Database backup failed."
+			bool m_bErrorMail;            // the tick's error report
+			EFolder m_Folder;
+			bool m_bStopWhenHeld = false; // the worker is stopped once the copy is held
+		};
+
+		~CFailedRunTest() override
+		{
+			f_ReleaseHeld();
 		}
-	}
-	ASSERT_FALSE(OtherDrive.empty());
-	// Each line of a row appears in the main log, in the row's order.
-	std::vector<CCase> const Cases = {
-		{"volumes differ", [&](auto &) -> std::map<std::string, std::string> { return {{"TransactionLogPath", OtherDrive + "Db.log"}}; },
-			{"(   Error) : The Database (" + f_Path("Data/Db") + ") and Transaction Log (" + OtherDrive +
-				"Db.log) is on different volumes, this is not supported.\r\n"},
-			true, false, EFolder_None},
-		{"snapshot without exposed root",
-			[&](auto &) -> std::map<std::string, std::string>
+
+		// A drive on another volume than the scratch folder's (Wine has C: and Z:); empty when there is none.
+		std::string f_FindOtherDrive()
+		{
+			NStr::CWStr const Own = CVolumeShadowCopyManager::fs_GetUniqueVolumeName(m_Folder.m_Path);
+			DWORD const Drives = GetLogicalDrives();
+			for (char Letter = 'C'; Letter <= 'Z'; ++Letter)
 			{
-				// A directory of that name that is no snapshot and cannot be removed.
-				fg_MakeDirectory(m_Folder.f_Path("Data/ShadowCopy"), {{"Keep", "mine"}});
-				return {};
-			},
-			{"(   Error) : Failed to delete mount point path " + f_Path("Data/ShadowCopy") + ": "}, true, false, EFolder_None},
-		{"destination not creatable",
-			[&](auto &) -> std::map<std::string, std::string> { return {{"Destination", f_Path("Data/Db.log/Backups")}}; },
-			{"(   Error) : Failed to create backup destination directory " + f_Path("Data/Db.log/Backups") + "/"}, true, false, EFolder_None},
-		{"transaction log not copyable",
-			[&](auto &) -> std::map<std::string, std::string>
-			{
-				fg_MakeDirectory(m_Folder.f_Path("Data/Log"), {{"x", "a directory is no file to copy"}});
-				return {{"TransactionLogPath", f_Path("Data/Log")}};
-			},
-			{"(   Error) : Failed to copy transaction log file from " + f_Path("Data/ShadowCopy/"), "/Data/Log to " + f_Path("Backups") + "/"}, true,
-			false, EFolder_None},
-		{"store not openable",
-			[&](auto &) -> std::map<std::string, std::string>
-			{
-				NFile::CFile::fs_WriteStringToFile(m_Folder.f_Path("Data/Db.vrx"), fg_Str("VRXFS" + std::string(200, 'x')), false);
-				return {{"DatabasePath", f_Path("Data/Db.vrx")}};
-			},
-			{"(   Error) : Unable to read database " + f_Path("Data/ShadowCopy/"), "/Data/Db.vrx\r\n"}, true, false, EFolder_None},
-		{"disk full when the container is flushed",
-			[&](auto &_Faults) -> std::map<std::string, std::string>
-			{
-				fOnCopy(_Faults, [] { NBackupServiceTest::CContainerFaults::fs_ThrowDiskFull(); });
-				return {};
-			},
-			{"(    Info) : Database backup starting.\r\n", "(   Error) : Failed to write backup database " + f_Path("Backups") + "/"}, true, false,
-			EFolder_None},
-		{"copy throwing midway",
-			[&](auto &_Faults) -> std::map<std::string, std::string>
-			{
-				_Faults.m_fOnWrite = [this](mint _nWritten)
+				if (!(Drives & (1u << (Letter - 'A'))))
+					continue;
+				std::string const Root = std::string(1, Letter) + ":/";
+				try
 				{
-					if (f_CopyBegun() && _nWritten > 100000)
-						NBackupServiceTest::CContainerFaults::fs_ThrowDiskFull();
-				};
-				return {};
-			},
-			{"(    Info) : Database backup starting.\r\n", ": An exception occurred during processing. The Error(s) was:\n\n"}, false, true,
-			EFolder_None},
-		{"incomplete folder not deletable",
-			[&](auto &_Faults) -> std::map<std::string, std::string>
-			{
-				fOnCopy(_Faults,
-					[&]
+					if (!(CVolumeShadowCopyManager::fs_GetUniqueVolumeName(NStr::CStr(Root.c_str())) == Own))
+						return Root;
+				}
+				catch (NException::CException const &)
+				{
+				}
+			}
+			return std::string();
+		}
+
+		// Runs that end before anything is copied.
+		std::vector<CCase> f_CasesBeforeTheCopy(std::string const &_OtherDrive)
+		{
+			using CKeys = std::map<std::string, std::string>;
+			return {
+				{"volumes differ", [_OtherDrive](auto &) -> CKeys { return {{"TransactionLogPath", _OtherDrive + "Db.log"}}; },
+					{"(   Error) : The Database (" + f_Path("Data/Db") + ") and Transaction Log (" + _OtherDrive +
+						"Db.log) is on different volumes, this is not supported.\r\n"},
+					true, false, EFolder_None},
+				{"snapshot without exposed root",
+					[this](auto &) -> CKeys
 					{
-						// Something holds a file of the folder open, without leave to delete it (once: the engine's
-						// detach flushes again).
-						if (hHeld != INVALID_HANDLE_VALUE)
-							NBackupServiceTest::CContainerFaults::fs_ThrowDiskFull();
-						auto Folders = NBackupServiceTest::fg_BackupFolders(m_Folder.f_Path("Backups"));
-						ASSERT_EQ(1u, Folders.size());
-						NStr::CWStr Path = NFile::fg_GetWindowsApiPath(m_Folder.f_Path("Backups") + "/" + Folders[0].c_str() + "/TransactionLog");
-						hHeld = CreateFileW(Path.f_GetStr(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-						NBackupServiceTest::CContainerFaults::fs_ThrowDiskFull();
-					});
-				return {};
-			},
-			{"(   Error) : Failed to write backup database ", "(   Error) : Failed to delete incomplete backup directory " + f_Path("Backups") + "/"}, true,
-			false, EFolder_InProgress},
-		{"stop during the copy",
-			[&](auto &_Faults) -> std::map<std::string, std::string>
+						// A directory of that name that is no snapshot and cannot be removed.
+						fg_MakeDirectory(m_Folder.f_Path("Data/ShadowCopy"), {{"Keep", "mine"}});
+						return {};
+					},
+					{"(   Error) : Failed to delete mount point path " + f_Path("Data/ShadowCopy") + ": "}, true, false, EFolder_None},
+				{"destination not creatable", [this](auto &) -> CKeys { return {{"Destination", f_Path("Data/Db.log/Backups")}}; },
+					{"(   Error) : Failed to create backup destination directory " + f_Path("Data/Db.log/Backups") + "/"}, true, false, EFolder_None},
+				{"transaction log not copyable",
+					[this](auto &) -> CKeys
+					{
+						fg_MakeDirectory(m_Folder.f_Path("Data/Log"), {{"x", "a directory is no file to copy"}});
+						return {{"TransactionLogPath", f_Path("Data/Log")}};
+					},
+					{"(   Error) : Failed to copy transaction log file from " + f_Path("Data/ShadowCopy/"), "/Data/Log to " + f_Path("Backups") + "/"},
+					true, false, EFolder_None},
+				{"store not openable",
+					[this](auto &) -> CKeys
+					{
+						NFile::CFile::fs_WriteStringToFile(m_Folder.f_Path("Data/Db.vrx"), fg_Str("VRXFS" + std::string(200, 'x')), false);
+						return {{"DatabasePath", f_Path("Data/Db.vrx")}};
+					},
+					{"(   Error) : Unable to read database " + f_Path("Data/ShadowCopy/"), "/Data/Db.vrx\r\n"}, true, false, EFolder_None},
+			};
+		}
+
+		// Runs that fail or stop while the database is copied.
+		std::vector<CCase> f_CasesInTheCopy()
+		{
+			using CKeys = std::map<std::string, std::string>;
+			using NBackupServiceTest::CContainerFaults;
+			return {
+				{"disk full when the container is flushed",
+					[this](CContainerFaults &_Faults) -> CKeys
+					{
+						f_OnFlushInCopy(_Faults, [] { CContainerFaults::fs_ThrowDiskFull(); });
+						return {};
+					},
+					{"(    Info) : Database backup starting.\r\n", "(   Error) : Failed to write backup database " + f_Path("Backups") + "/"}, true, false,
+					EFolder_None},
+				{"copy throwing midway",
+					[this](CContainerFaults &_Faults) -> CKeys
+					{
+						_Faults.m_fOnWrite = [this](mint _nWritten)
+						{
+							if (f_CopyBegun() && _nWritten > 100000)
+								CContainerFaults::fs_ThrowDiskFull();
+						};
+						return {};
+					},
+					{"(    Info) : Database backup starting.\r\n", ": An exception occurred during processing. The Error(s) was:\n\n"}, false, true,
+					EFolder_None},
+				{"incomplete folder not deletable",
+					[this](CContainerFaults &_Faults) -> CKeys
+					{
+						f_OnFlushInCopy(_Faults, [this] { f_HoldAFileOfTheFolder(); });
+						return {};
+					},
+					{"(   Error) : Failed to write backup database ", "(   Error) : Failed to delete incomplete backup directory " + f_Path("Backups") + "/"},
+					true, false, EFolder_InProgress},
+				{"stop during the copy",
+					[this](CContainerFaults &_Faults) -> CKeys
+					{
+						// The copy waits inside a write until the worker is asked to stop.
+						_Faults.m_fOnWrite = [this](mint)
+						{
+							if (m_bCopyHeld || !f_CopyBegun())
+								return;
+							m_bCopyHeld = true;
+							fg_WaitFor([&] { return m_pWorker->f_GetState() == NThread::CThread::mc_State_StopRequested; });
+						};
+						return {};
+					},
+					{"(    Info) : Database backup starting.\r\n", "(    Info) : Database backup aborted after "}, false, false, EFolder_None, true},
+			};
+		}
+
+		// _fFault runs at each flush of the container once the copy has begun.
+		void f_OnFlushInCopy(NBackupServiceTest::CContainerFaults &_Faults, std::function<void()> _fFault)
+		{
+			_Faults.m_fOnFlush = [this, _fFault]
 			{
-				// The copy waits inside a write until the worker is asked to stop.
-				_Faults.m_fOnWrite = [&](mint)
+				if (f_CopyBegun())
+					_fFault();
+			};
+		}
+
+		// Something holds a file of the folder open, without leave to delete it, and the flush fails (again at the
+		// engine's detach, which flushes once more).
+		void f_HoldAFileOfTheFolder()
+		{
+			if (m_hHeld != INVALID_HANDLE_VALUE)
+				NBackupServiceTest::CContainerFaults::fs_ThrowDiskFull();
+			auto Folders = NBackupServiceTest::fg_BackupFolders(m_Folder.f_Path("Backups"));
+			ASSERT_EQ(1u, Folders.size());
+			NStr::CWStr Path = NFile::fg_GetWindowsApiPath(m_Folder.f_Path("Backups") + "/" + Folders[0].c_str() + "/TransactionLog");
+			m_hHeld = CreateFileW(Path.f_GetStr(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+			NBackupServiceTest::CContainerFaults::fs_ThrowDiskFull();
+		}
+
+		void f_ReleaseHeld()
+		{
+			if (m_hHeld == INVALID_HANDLE_VALUE)
+				return;
+			CloseHandle(m_hHeld);
+			m_hHeld = INVALID_HANDLE_VALUE;
+		}
+
+		// Runs the case's backup at start and checks what the administrator sees.
+		void f_ExpectFailedRun(CCase const &_Case)
+		{
+			f_StartCase();
+			CSmtpSink Sink;
+			ASSERT_TRUE(Sink.f_IsListening());
+			NBackupServiceTest::CContainerFaults Faults;
+			f_WriteTargetSettings(Sink, _Case.m_fSetup(Faults));
+			std::int32_t OnStartPending = -1;
+			m_bCopyHeld = false;
+			std::string Log = f_RunWorker(
+				[&](CKXBackupService_ServiceInternal &_Worker)
 				{
-					if (bCopyHeld || !f_CopyBegun())
-						return;
-					bCopyHeld = true;
-					fg_WaitFor([&] { return m_pWorker->f_GetState() == NThread::CThread::mc_State_StopRequested; });
-				};
-				return {};
-			},
-			{"(    Info) : Database backup starting.\r\n", "(    Info) : Database backup aborted after "}, false, false, EFolder_None, true},
-	};
-	for (CCase const &Case : Cases)
-	{
-		f_StartCase();
-		CSmtpSink Sink;
-		ASSERT_TRUE(Sink.f_IsListening());
-		NBackupServiceTest::CContainerFaults Faults;
-		f_WriteTargetSettings(Sink, Case.m_fSetup(Faults));
-		std::int32_t OnStartPending = -1;
-		bCopyHeld = false;
-		std::string Log = f_RunWorker(
-			[&](CKXBackupService_ServiceInternal &_Worker)
+					if (_Case.m_bStopWhenHeld ? !m_bCopyHeld.load() : fs_MailsWithSubject(Sink, "Startup Report").empty())
+						return false;
+					OnStartPending = _Worker.f_GetSchedule().m_Targets[0].m_bBackupOnStartPending;
+					return true;
+				},
+				&Faults);
+			f_ReleaseHeld();
+
+			size_t Position = 0;
+			for (auto const &Line : _Case.m_Lines)
 			{
-				if (Case.m_bStopWhenHeld ? !bCopyHeld.load() : fs_MailsWithSubject(Sink, "Startup Report").empty())
-					return false;
-				OnStartPending = _Worker.f_GetSchedule().m_Targets[0].m_bBackupOnStartPending;
-				return true;
-			},
-			&Faults);
-		if (hHeld != INVALID_HANDLE_VALUE)
-		{
-			CloseHandle(hHeld);
-			hHeld = INVALID_HANDLE_VALUE;
+				size_t Found = Log.find(Line, Position);
+				EXPECT_NE(std::string::npos, Found) << _Case.m_pName << ": out of order: " << Line;
+				Position = Found == std::string::npos ? Position : Found;
+			}
+			EXPECT_EQ(_Case.m_bFailedLine ? 1u : 0u, fg_Count(Log, "(   Error) : Database backup failed.\r\n")) << _Case.m_pName << "\n" << Log;
+			EXPECT_EQ(0u, fg_Count(Log, "Database backup completed.")) << _Case.m_pName << "\n" << Log;
+			// Every row's database is there: the run must stop at the row's own failure, not look elsewhere.
+			EXPECT_EQ(0u, fg_Count(Log, "No Zentaro database was found")) << _Case.m_pName << "\n" << Log;
+			EXPECT_EQ(_Case.m_bErrorMail ? 1u : 0u, fs_MailsWithSubject(Sink, "Error Report").size()) << _Case.m_pName;
+			// A failed start leaves its flag for the run that succeeds.
+			EXPECT_EQ(1, OnStartPending) << _Case.m_pName;
+			f_ExpectFolder(_Case, Log);
 		}
 
-		size_t Position = 0;
-		for (auto const &Line : Case.m_Lines)
+		void f_ExpectFolder(CCase const &_Case, std::string const &_Log)
 		{
-			size_t Found = Log.find(Line, Position);
-			EXPECT_NE(std::string::npos, Found) << Case.m_pName << ": out of order: " << Line;
-			Position = Found == std::string::npos ? Position : Found;
-		}
-		EXPECT_EQ(Case.m_bFailedLine ? 1u : 0u, fg_Count(Log, "(   Error) : Database backup failed.\r\n")) << Case.m_pName << "\n" << Log;
-		EXPECT_EQ(0u, fg_Count(Log, "Database backup completed.")) << Case.m_pName << "\n" << Log;
-		// Every row's database is there: the run must stop at the row's own failure, not look elsewhere.
-		EXPECT_EQ(0u, fg_Count(Log, "No Zentaro database was found")) << Case.m_pName << "\n" << Log;
-		EXPECT_EQ(Case.m_bErrorMail ? 1u : 0u, fs_MailsWithSubject(Sink, "Error Report").size()) << Case.m_pName;
-		// A failed start leaves its flag for the run that succeeds.
-		EXPECT_EQ(1, OnStartPending) << Case.m_pName;
-
-		auto Folders = NBackupServiceTest::fg_BackupFolders(m_Folder.f_Path("Backups"));
-		if (Case.m_Folder == EFolder_None)
-			EXPECT_TRUE(Folders.empty()) << Case.m_pName << ": " << ::testing::PrintToString(Folders) << "\n" << Log;
-		else
-		{
-			ASSERT_EQ(1u, Folders.size()) << Case.m_pName;
+			auto Folders = NBackupServiceTest::fg_BackupFolders(m_Folder.f_Path("Backups"));
+			if (_Case.m_Folder == EFolder_None)
+			{
+				EXPECT_TRUE(Folders.empty()) << _Case.m_pName << ": " << ::testing::PrintToString(Folders) << "\n" << _Log;
+				return;
+			}
+			ASSERT_EQ(1u, Folders.size()) << _Case.m_pName;
 			EXPECT_TRUE(std::regex_match(Folders[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.\d{3}\.VersionControl\.InProgress)"))) << Folders[0];
 		}
+
+		HANDLE m_hHeld = INVALID_HANDLE_VALUE;
+		std::atomic<bool> m_bCopyHeld{false};
+	};
+}
+
+TEST_F(CFailedRunTest, FailedRunsAsTheAdministratorSeesThem)
+{
+	std::string const OtherDrive = f_FindOtherDrive();
+	ASSERT_FALSE(OtherDrive.empty());
+	for (CCase const &Case : f_CasesBeforeTheCopy(OtherDrive))
+	{
+		f_ExpectFailedRun(Case);
+		ASSERT_FALSE(HasFatalFailure()) << Case.m_pName;
+	}
+	for (CCase const &Case : f_CasesInTheCopy())
+	{
+		f_ExpectFailedRun(Case);
+		ASSERT_FALSE(HasFatalFailure()) << Case.m_pName;
 	}
 }
 

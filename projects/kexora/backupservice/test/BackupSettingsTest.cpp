@@ -18,12 +18,17 @@ using NDvk::NStr::CStr;
 
 namespace
 {
-	CKXBackupService_Settings fg_Parse(char const *_pText)
+	void fg_ParseInto(CKXBackupService_Settings &_Settings, char const *_pText)
 	{
 		NDvk::NRegistry::CRegistry Registry;
 		Registry.f_ParseStr(CStr(_pText), CStr("BackupServiceSettings"));
+		_Settings.f_Parse(Registry, CStr("BackupServiceSettings"));
+	}
+
+	CKXBackupService_Settings fg_Parse(char const *_pText)
+	{
 		CKXBackupService_Settings Settings;
-		Settings.f_Parse(Registry, CStr("BackupServiceSettings"));
+		fg_ParseInto(Settings, _pText);
 		return Settings;
 	}
 }
@@ -308,16 +313,14 @@ TEST(BackupSettings, TargetWithoutAUsablePathIsSkippedWithAWarning)
 
 TEST(BackupSettings, LaterParseReplacesEverySetting)
 {
-	NDvk::NRegistry::CRegistry Good;
-	Good.f_ParseStr(CStr("EmailServer a\nZentaroDatabase\n{\n\tDatabasePath A\n\tTransactionLogPath B\n\tDestination C\n}\n"), CStr("S"));
-	CKXBackupService_Settings Settings;
-	Settings.f_Parse(Good, CStr("S"));
-	NDvk::NRegistry::CRegistry Other;
-	Other.f_ParseStr(CStr("EmailServer b\nEnableDebug x\n"), CStr("S"));
-	Settings.f_Parse(Other, CStr("S"));
+	CKXBackupService_Settings Settings = fg_Parse("EmailServer a\nZentaroDatabase\n{\n\tDatabasePath A\n\tTransactionLogPath B\n\tDestination C\n}\n");
+	char const *pLater = "EmailServer b\nEnableDebug x\n";
+	fg_ParseInto(Settings, pLater);
 	EXPECT_EQ(Settings.m_Email.m_Host, "b");
 	EXPECT_EQ(Settings.m_EnableDebug, 0);
 	EXPECT_EQ(Settings.m_Targets.f_GetLen(), 0);
+	// Nothing of the first parse is left: the settings read as the later text alone.
+	EXPECT_EQ(fg_Parse(pLater).f_GetDescription(), Settings.f_GetDescription());
 }
 
 TEST(BackupSettings, TargetsInFileOrderWithDefaultsAndIncompleteOnesSkipped)

@@ -243,7 +243,9 @@ TEST_F(CBackupVirtualFSTest, WriteFailuresNeverLookLikeABackup)
 		// Midway the error goes on to the tick's handlers; at the flush it is the run's failure.
 		EXPECT_EQ(Case.m_bFailWrite, bThrown) << Case.m_pName;
 		if (!bThrown)
+		{
 			EXPECT_FALSE(bResult) << Case.m_pName;
+		}
 		EXPECT_TRUE(fg_Folders(m_Folder.f_Path("Backups")).empty()) << Case.m_pName;
 		auto Lines = m_Log.f_Lines();
 		for (auto const &Line : Lines)

@@ -14,6 +14,7 @@ using namespace NDvk;
 using CMixed = CKXS_Database_VirtualFSManager_CheckoutFSInterfaceMixed;
 using CDisk = CKXS_Database_VirtualFSManager_CheckoutFSInterfaceDisk;
 using CManager = CKXS_Database_VirtualFSManager;
+using CBase = CKXS_Database_VirtualFSManager_CheckoutFSInterface;
 
 namespace
 {
@@ -29,14 +30,6 @@ namespace
 	bool fg_IsWriteOpen(std::uint32_t _Flags)
 	{
 		return (_Flags & (NFile::EFileOpen_Write | NFile::EFileOpen_WriteAttribs)) != 0;
-	}
-
-	void fg_CheckWrite(std::uint32_t _Flags, CManager::CInternal const *_pInternal, char const *_pFunction)
-	{
-		if (!(_Flags & CManager::ECheckoutFlag_Write))
-			DvkThrowFunction(NException::CException, _pFunction, "Internal error: Trying to change file on fs without checking out for write");
-		if (_pInternal->f_IsReadOnly())
-			DvkThrowFunction(NException::CException, _pFunction, "Trying to change file in a database opened read-only");
 	}
 
 	// The disk side of an open: a registered stream opened with full sharing.
@@ -87,25 +80,6 @@ namespace
 		{
 			DvkThrow(NFile::CExceptionFile, "File not open");
 		}
-	}
-
-	template <typename tf_FGet>
-	NTime::CTime fg_GetDiskTime(NStr::CStr const &_DiskPath, tf_FGet &&_fGet)
-	{
-		NFile::CFile File;
-		fg_OpenForTime(File, _DiskPath, gc_TimeRead);
-		NTime::CTime Time = _fGet(File.fp_CheckOpen());
-		File.f_Close(true);
-		return Time;
-	}
-
-	template <typename tf_FSet>
-	void fg_SetDiskTime(NStr::CStr const &_DiskPath, tf_FSet &&_fSet)
-	{
-		NFile::CFile File;
-		fg_OpenForTime(File, _DiskPath, gc_TimeWrite);
-		_fSet(File.fp_CheckOpen());
-		File.f_Close(true);
 	}
 
 	// Names in the order they were first added, each once (bytes compared).
@@ -204,28 +178,212 @@ void NKXSDatabaseTwin::fg_SetAttributes(NStr::CStr const &_DiskPath, std::uint32
 
 void NKXSDatabaseTwin::fg_DeleteBelow(NStr::CStr const &_DiskDirectory)
 {
-	NStr::CStr Pattern = NFile::CFile::fs_AppendPathStr(_DiskDirectory, "*.BackedUp");
+	NStr::CStr Pattern = NFile::CFile::fs_AppendPath(_DiskDirectory, NStr::CStr("*.") + mc_Extension);
 	for (auto const &Twin : NFile::CFile::fs_FindFiles(Pattern, NFile::EFileAttrib_File, true, false))
 		NSys::NFile::fg_Delete(Twin);
+}
+
+// Shared part
+
+struct CBase::CTimeAccess
+{
+	NTime::CTime (NFile::CVirtualFS::*m_fGetContainer)(NStr::CStr const &);
+	void (NFile::CVirtualFS::*m_fSetContainer)(NStr::CStr const &, NTime::CTime const &);
+	NTime::CTime (*m_fGetDisk)(NSys::NFile::CFileHandle *);
+	void (*m_fSetDisk)(NSys::NFile::CFileHandle *, NTime::CTime const &);
+};
+
+namespace
+{
+	constexpr CBase::CTimeAccess gc_CreationTime{
+		&NFile::CVirtualFS::f_GetCreationTime, &NFile::CVirtualFS::f_SetCreationTime, &NSys::NFile::fg_GetCreationTime, &NSys::NFile::fg_SetCreationTime};
+	constexpr CBase::CTimeAccess gc_AccessTime{
+		&NFile::CVirtualFS::f_GetAccessTime, &NFile::CVirtualFS::f_SetAccessTime, &NSys::NFile::fg_GetAccessTime, &NSys::NFile::fg_SetAccessTime};
+	constexpr CBase::CTimeAccess gc_WriteTime{
+		&NFile::CVirtualFS::f_GetWriteTime, &NFile::CVirtualFS::f_SetWriteTime, &NSys::NFile::fg_GetWriteTime, &NSys::NFile::fg_SetWriteTime};
+}
+
+CBase::CKXS_Database_VirtualFSManager_CheckoutFSInterface(NStr::CStr const &_CheckoutPath, NStr::CStr const &_DiskRoot, std::uint32_t _Flags,
+	CManager::CInternal *_pInternal, NFile::CVirtualFS *_pVirtualFS, char const *_pConvertFunction)
+	: mp_CheckoutPath(_CheckoutPath)
+	, mp_DiskRoot(_DiskRoot)
+	, mp_CheckoutDirectory(NFile::CFile::fs_AppendPath(_DiskRoot, _CheckoutPath))
+	, mp_Flags(_Flags)
+	, mp_pInternal(_pInternal)
+	, mp_pVirtualFS(_pVirtualFS)
+	, mp_pConvertFunction(_pConvertFunction)
+{
+}
+
+void CBase::fp_CheckWrite()
+{
+	if (!(mp_Flags & CManager::ECheckoutFlag_Write))
+		DvkThrowFunction(NException::CException, mp_pConvertFunction, "Internal error: Trying to change file on fs without checking out for write");
+	if (mp_pInternal->f_IsReadOnly())
+		DvkThrowFunction(NException::CException, mp_pConvertFunction, "Trying to change file in a database opened read-only");
+}
+
+NStr::CStr CBase::fp_DiskPath(NStr::CStr const &_Path) const
+{
+	return NFile::CFile::fs_AppendPath((mp_Flags & CManager::ECheckoutFlag_RootRelative) ? mp_DiskRoot : mp_CheckoutDirectory, _Path);
+}
+
+NStr::CStr CBase::fp_ContainerPath(NStr::CStr const &_Path) const
+{
+	return (mp_Flags & CManager::ECheckoutFlag_RootRelative) ? _Path : NFile::CFile::fs_AppendPath(mp_CheckoutPath, _Path);
+}
+
+bool CBase::fp_ShowsDisk() const
+{
+	return !mp_pVirtualFS || !(mp_Flags & CManager::ECheckoutFlag_SplitReadWrite);
+}
+
+void CBase::f_CreateDirectory(NStr::CStr const &_Path)
+{
+	fp_CheckWrite();
+	NSys::NFile::fg_CreateDirectoryHelper(fp_DiskPath(_Path));
+}
+
+NContainer::TCVector<NStr::CStr> CBase::f_FindFiles(NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive, bool _bFollowLinks)
+{
+	CNameSet Names;
+	if (mp_pVirtualFS)
+	{
+		NFile::CFileSystemInterface_VirtualFS Container(*mp_pVirtualFS);
+		for (auto const &Name : Container.f_FindFilesRelative(fp_ContainerPath(_Pattern), _Mask, _bRecursive, _bFollowLinks))
+			Names.f_Add(Name);
+	}
+	if (fp_ShowsDisk())
+		Names.f_AddDisk(fg_FindOnDisk(fp_DiskPath(_Pattern), _Mask, _bRecursive, _bFollowLinks));
+	return Names.f_Result(_Pattern);
+}
+
+bool CBase::f_IsValid()
+{
+	return !mp_pVirtualFS || mp_pVirtualFS->f_GetStream() != nullptr;
+}
+
+std::uint32_t CBase::f_GetAttributes(NStr::CStr const &_Path)
+{
+	CLocation Location = fp_Locate(_Path, false);
+	if (Location.m_bInContainer)
+		return std::uint32_t(mp_pVirtualFS->f_GetAttributes(Location.m_Path));
+	return NKXSDatabaseTwin::fg_GetAttributes(Location.m_Path);
+}
+
+void CBase::f_SetAttributes(NStr::CStr const &_Path, std::uint32_t _Attributes)
+{
+	CLocation Location = fp_Locate(_Path, true);
+	if (Location.m_bInContainer)
+		mp_pVirtualFS->f_SetAttributes(Location.m_Path, _Attributes);
+	else
+		NKXSDatabaseTwin::fg_SetAttributes(Location.m_Path, _Attributes);
+}
+
+NTime::CTime CBase::fp_GetTime(NStr::CStr const &_Path, CTimeAccess const &_Access)
+{
+	CLocation Location = fp_Locate(_Path, false);
+	if (Location.m_bInContainer)
+		return (mp_pVirtualFS->*_Access.m_fGetContainer)(Location.m_Path);
+	NFile::CFile File;
+	fg_OpenForTime(File, Location.m_Path, gc_TimeRead);
+	NTime::CTime Time = _Access.m_fGetDisk(File.fp_CheckOpen());
+	File.f_Close(true);
+	return Time;
+}
+
+void CBase::fp_SetTime(NStr::CStr const &_Path, NTime::CTime const &_Time, CTimeAccess const &_Access)
+{
+	CLocation Location = fp_Locate(_Path, true);
+	if (Location.m_bInContainer)
+		return (mp_pVirtualFS->*_Access.m_fSetContainer)(Location.m_Path, _Time);
+	NFile::CFile File;
+	fg_OpenForTime(File, Location.m_Path, gc_TimeWrite);
+	_Access.m_fSetDisk(File.fp_CheckOpen(), _Time);
+	File.f_Close(true);
+}
+
+void CBase::f_SetCreationTime(NStr::CStr const &_Path, NTime::CTime const &_Time)
+{
+	fp_SetTime(_Path, _Time, gc_CreationTime);
+}
+
+void CBase::f_SetAccessTime(NStr::CStr const &_Path, NTime::CTime const &_Time)
+{
+	fp_SetTime(_Path, _Time, gc_AccessTime);
+}
+
+void CBase::f_SetWriteTime(NStr::CStr const &_Path, NTime::CTime const &_Time)
+{
+	fp_SetTime(_Path, _Time, gc_WriteTime);
+}
+
+NTime::CTime CBase::f_GetCreationTime(NStr::CStr const &_Path)
+{
+	return fp_GetTime(_Path, gc_CreationTime);
+}
+
+NTime::CTime CBase::f_GetAccessTime(NStr::CStr const &_Path)
+{
+	return fp_GetTime(_Path, gc_AccessTime);
+}
+
+NTime::CTime CBase::f_GetWriteTime(NStr::CStr const &_Path)
+{
+	return fp_GetTime(_Path, gc_WriteTime);
+}
+
+NFile::CFileTimes CBase::f_GetTimes(NStr::CStr const &_Path)
+{
+	CLocation Location = fp_Locate(_Path, false);
+	if (Location.m_bInContainer)
+	{
+		return NFile::CFileTimes{mp_pVirtualFS->f_GetCreationTime(Location.m_Path), mp_pVirtualFS->f_GetAccessTime(Location.m_Path),
+			mp_pVirtualFS->f_GetWriteTime(Location.m_Path)};
+	}
+	NFile::CFileTimes Times;
+	NSys::NFile::fg_GetTimes(Location.m_Path, Times.m_Creation, Times.m_Access, Times.m_Write);
+	return Times;
+}
+
+bool CBase::f_ClearReadOnly(NStr::CStr const &)
+{
+	return true;
+}
+
+bool CBase::f_IsWritable(NStr::CStr const &)
+{
+	return true;
+}
+
+mint CBase::f_GetFreeSpace(NStr::CStr const &_Path)
+{
+	return fp_GetSpace(_Path, true);
+}
+
+mint CBase::f_GetUsedSpace(NStr::CStr const &_Path)
+{
+	return fp_GetSpace(_Path, false);
 }
 
 // Disk interface
 
 CDisk::CKXS_Database_VirtualFSManager_CheckoutFSInterfaceDisk(
 	NStr::CStr const &_CheckoutPath, NStr::CStr const &_DiskRoot, std::uint32_t _Flags, CManager::CInternal *_pInternal)
-	: mp_CheckoutPath(_CheckoutPath)
-	, mp_DiskRoot(_DiskRoot)
-	, mp_CheckoutDirectory(NFile::CFile::fs_AppendPath(_DiskRoot, _CheckoutPath))
-	, mp_Flags(_Flags)
-	, mp_pInternal(_pInternal)
+	: CBase(_CheckoutPath, _DiskRoot, _Flags, _pInternal, nullptr, gc_DiskConvertFunction)
 {
 }
 
 NStr::CStr CDisk::fp_ConvertPath(NStr::CStr const &_Path, bool _bForWriting)
 {
 	if (_bForWriting)
-		fg_CheckWrite(mp_Flags, mp_pInternal, gc_DiskConvertFunction);
-	return NFile::CFile::fs_AppendPath((mp_Flags & CManager::ECheckoutFlag_RootRelative) ? mp_DiskRoot : mp_CheckoutDirectory, _Path);
+		fp_CheckWrite();
+	return fp_DiskPath(_Path);
+}
+
+CBase::CLocation CDisk::fp_Locate(NStr::CStr const &_Path, bool _bForWriting)
+{
+	return CLocation{fp_ConvertPath(_Path, _bForWriting), false};
 }
 
 NFile::CFileSystemStream CDisk::f_OpenFile(NStr::CStr const &_Path, std::uint32_t _Flags)
@@ -268,18 +426,6 @@ void CDisk::f_RenameFile(NStr::CStr const &_From, NStr::CStr const &_To)
 	fp_Rename(_From, _To, nullptr);
 }
 
-void CDisk::f_CreateDirectory(NStr::CStr const &_Path)
-{
-	NSys::NFile::fg_CreateDirectoryHelper(fp_ConvertPath(_Path, true));
-}
-
-NContainer::TCVector<NStr::CStr> CDisk::f_FindFiles(NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive, bool _bFollowLinks)
-{
-	CNameSet Names;
-	Names.f_AddDisk(fg_FindOnDisk(fp_ConvertPath(_Pattern, false), _Mask, _bRecursive, _bFollowLinks));
-	return Names.f_Result(_Pattern);
-}
-
 NContainer::TCVector<NStr::CStr> CDisk::f_ListDirectory(NStr::CStr const &_Path)
 {
 	CNameSet Names;
@@ -292,108 +438,36 @@ bool CDisk::f_FileExists(NStr::CStr const &_Path, std::uint32_t _Mask)
 	return NSys::NFile::fg_Exists(fp_ConvertPath(_Path, false), _Mask);
 }
 
-std::uint32_t CDisk::f_GetAttributes(NStr::CStr const &_Path)
+mint CDisk::fp_GetSpace(NStr::CStr const &_Path, bool _bFree)
 {
-	return NKXSDatabaseTwin::fg_GetAttributes(fp_ConvertPath(_Path, false));
-}
-
-void CDisk::f_SetAttributes(NStr::CStr const &_Path, std::uint32_t _Attributes)
-{
-	NKXSDatabaseTwin::fg_SetAttributes(fp_ConvertPath(_Path, true), _Attributes);
-}
-
-void CDisk::f_SetCreationTime(NStr::CStr const &_Path, NTime::CTime const &_Time)
-{
-	fg_SetDiskTime(fp_ConvertPath(_Path, true), [&](NSys::NFile::CFileHandle *_pFile) { NSys::NFile::fg_SetCreationTime(_pFile, _Time); });
-}
-
-void CDisk::f_SetAccessTime(NStr::CStr const &_Path, NTime::CTime const &_Time)
-{
-	fg_SetDiskTime(fp_ConvertPath(_Path, true), [&](NSys::NFile::CFileHandle *_pFile) { NSys::NFile::fg_SetAccessTime(_pFile, _Time); });
-}
-
-void CDisk::f_SetWriteTime(NStr::CStr const &_Path, NTime::CTime const &_Time)
-{
-	fg_SetDiskTime(fp_ConvertPath(_Path, true), [&](NSys::NFile::CFileHandle *_pFile) { NSys::NFile::fg_SetWriteTime(_pFile, _Time); });
-}
-
-NTime::CTime CDisk::f_GetCreationTime(NStr::CStr const &_Path)
-{
-	return fg_GetDiskTime(fp_ConvertPath(_Path, false), [](NSys::NFile::CFileHandle *_pFile) { return NSys::NFile::fg_GetCreationTime(_pFile); });
-}
-
-NTime::CTime CDisk::f_GetAccessTime(NStr::CStr const &_Path)
-{
-	return fg_GetDiskTime(fp_ConvertPath(_Path, false), [](NSys::NFile::CFileHandle *_pFile) { return NSys::NFile::fg_GetAccessTime(_pFile); });
-}
-
-NTime::CTime CDisk::f_GetWriteTime(NStr::CStr const &_Path)
-{
-	return fg_GetDiskTime(fp_ConvertPath(_Path, false), [](NSys::NFile::CFileHandle *_pFile) { return NSys::NFile::fg_GetWriteTime(_pFile); });
-}
-
-NFile::CFileTimes CDisk::f_GetTimes(NStr::CStr const &_Path)
-{
-	NFile::CFileTimes Times;
-	NSys::NFile::fg_GetTimes(fp_ConvertPath(_Path, false), Times.m_Creation, Times.m_Access, Times.m_Write);
-	return Times;
-}
-
-bool CDisk::f_ClearReadOnly(NStr::CStr const &)
-{
-	return true;
-}
-
-bool CDisk::f_IsWritable(NStr::CStr const &)
-{
-	return true;
-}
-
-bool CDisk::f_IsValid()
-{
-	return true;
-}
-
-mint CDisk::f_GetFreeSpace(NStr::CStr const &_Path)
-{
-	return NSys::NFile::fg_GetFreeSpace(fp_ConvertPath(_Path, false));
-}
-
-mint CDisk::f_GetUsedSpace(NStr::CStr const &_Path)
-{
-	return NSys::NFile::fg_GetUsedSpace(fp_ConvertPath(_Path, false));
+	NStr::CStr const DiskPath = fp_ConvertPath(_Path, false);
+	return _bFree ? NSys::NFile::fg_GetFreeSpace(DiskPath) : NSys::NFile::fg_GetUsedSpace(DiskPath);
 }
 
 // Mixed interface
 
 CMixed::CKXS_Database_VirtualFSManager_CheckoutFSInterfaceMixed(NStr::CStr const &_CheckoutPath, NStr::CStr const &_DiskRoot, NFile::CVirtualFS &_VirtualFS,
 	std::uint32_t _Flags, CManager::CInternal *_pInternal)
-	: mp_CheckoutPath(_CheckoutPath)
-	, mp_pVirtualFS(&_VirtualFS)
-	, mp_pInternal(_pInternal)
-	, mp_DiskRoot(_DiskRoot)
-	, mp_CheckoutDirectory(NFile::CFile::fs_AppendPath(_DiskRoot, _CheckoutPath))
-	, mp_Flags(_Flags)
+	: CBase(_CheckoutPath, _DiskRoot, _Flags, _pInternal, &_VirtualFS, gc_MixedConvertFunction)
 {
 }
 
 CMixed::CBothPaths CMixed::fp_BothPaths(NStr::CStr const &_Path)
 {
-	bool bRootRelative = (mp_Flags & CManager::ECheckoutFlag_RootRelative) != 0;
-	CBothPaths Paths;
-	Paths.m_Container = bRootRelative ? _Path : NFile::CFile::fs_AppendPath(mp_CheckoutPath, _Path);
-	Paths.m_Disk = NFile::CFile::fs_AppendPath(bRootRelative ? mp_DiskRoot : mp_CheckoutDirectory, _Path);
-	return Paths;
-}
-
-void CMixed::fp_CheckWrite()
-{
-	fg_CheckWrite(mp_Flags, mp_pInternal, gc_MixedConvertFunction);
+	return CBothPaths{fp_ContainerPath(_Path), fp_DiskPath(_Path)};
 }
 
 bool CMixed::fp_ContainerHas(NStr::CStr const &_ContainerPath)
 {
 	return !_ContainerPath.f_IsEmpty() && mp_pVirtualFS->f_Exists(_ContainerPath);
+}
+
+bool CMixed::fp_DeleteInContainer(NStr::CStr const &_ContainerPath)
+{
+	if (!fp_ContainerHas(_ContainerPath))
+		return false;
+	mp_pVirtualFS->f_DeleteFile(_ContainerPath);
+	return true;
 }
 
 CMixed::CLocation CMixed::fp_ConvertPath(NStr::CStr const &_Path, bool _bForWriting, EKind _Kind)
@@ -410,6 +484,11 @@ CMixed::CLocation CMixed::fp_ConvertPath(NStr::CStr const &_Path, bool _bForWrit
 	else
 		Location.m_Path = std::move(Paths.m_Disk);
 	return Location;
+}
+
+CBase::CLocation CMixed::fp_Locate(NStr::CStr const &_Path, bool _bForWriting)
+{
+	return fp_ConvertPath(_Path, _bForWriting, _bForWriting ? fp_ChangeKind() : fp_ReadKind());
 }
 
 CMixed::EKind CMixed::fp_ReadKind() const
@@ -445,13 +524,8 @@ void CMixed::f_DeleteFile(NStr::CStr const &_Path)
 {
 	fp_CheckWrite();
 	CBothPaths Paths = fp_BothPaths(_Path);
-	bool bDeleted = false;
-	if (fp_ContainerHas(Paths.m_Container))
-	{
-		mp_pVirtualFS->f_DeleteFile(Paths.m_Container);
-		bDeleted = true;
-	}
-	if (!(mp_Flags & CManager::ECheckoutFlag_SplitReadWrite))
+	bool bDeleted = fp_DeleteInContainer(Paths.m_Container);
+	if (fp_ShowsDisk())
 	{
 		if (NSys::NFile::fg_Exists(Paths.m_Disk, gc_AnyEntry))
 		{
@@ -471,13 +545,8 @@ void CMixed::f_DeleteDirectory(NStr::CStr const &_Path)
 {
 	fp_CheckWrite();
 	CBothPaths Paths = fp_BothPaths(_Path);
-	bool bDeleted = false;
-	if (fp_ContainerHas(Paths.m_Container))
-	{
-		mp_pVirtualFS->f_DeleteFile(Paths.m_Container);
-		bDeleted = true;
-	}
-	if (!(mp_Flags & CManager::ECheckoutFlag_SplitReadWrite) && NSys::NFile::fg_Exists(Paths.m_Disk, gc_AnyEntry))
+	bool bDeleted = fp_DeleteInContainer(Paths.m_Container);
+	if (fp_ShowsDisk() && NSys::NFile::fg_Exists(Paths.m_Disk, gc_AnyEntry))
 		NSys::NFile::fg_DeleteDirectory(Paths.m_Disk);
 	else if (!bDeleted)
 	{
@@ -510,26 +579,6 @@ void CMixed::f_RenameFile(NStr::CStr const &_From, NStr::CStr const &_To)
 		mp_pVirtualFS->f_RenameFile(From.m_Container, To.m_Container);
 }
 
-void CMixed::f_CreateDirectory(NStr::CStr const &_Path)
-{
-	fp_CheckWrite();
-	NSys::NFile::fg_CreateDirectoryHelper(fp_BothPaths(_Path).m_Disk);
-}
-
-NContainer::TCVector<NStr::CStr> CMixed::f_FindFiles(NStr::CStr const &_Pattern, std::uint32_t _Mask, bool _bRecursive, bool _bFollowLinks)
-{
-	CBothPaths Paths = fp_BothPaths(_Pattern);
-	CNameSet Names;
-	{
-		NFile::CFileSystemInterface_VirtualFS Container(*mp_pVirtualFS);
-		for (auto const &Name : Container.f_FindFilesRelative(Paths.m_Container, _Mask, _bRecursive, _bFollowLinks))
-			Names.f_Add(Name);
-	}
-	if (!(mp_Flags & CManager::ECheckoutFlag_SplitReadWrite))
-		Names.f_AddDisk(fg_FindOnDisk(Paths.m_Disk, _Mask, _bRecursive, _bFollowLinks));
-	return Names.f_Result(_Pattern);
-}
-
 NContainer::TCVector<NStr::CStr> CMixed::f_ListDirectory(NStr::CStr const &_Path)
 {
 	CBothPaths Paths = fp_BothPaths(_Path);
@@ -540,7 +589,7 @@ NContainer::TCVector<NStr::CStr> CMixed::f_ListDirectory(NStr::CStr const &_Path
 			Names.f_Add(Name);
 	}
 	// A directory of the container need not exist on disk; one that does is listed whole or not at all.
-	if (!(mp_Flags & CManager::ECheckoutFlag_SplitReadWrite) && NSys::NFile::fg_Exists(Paths.m_Disk, NFile::EFileAttrib_Directory))
+	if (fp_ShowsDisk() && NSys::NFile::fg_Exists(Paths.m_Disk, NFile::EFileAttrib_Directory))
 		Names.f_AddDisk(NFile::CFileSystemInterface_Disk().f_ListDirectory(Paths.m_Disk));
 	return Names.f_Take();
 }
@@ -550,102 +599,9 @@ bool CMixed::f_FileExists(NStr::CStr const &_Path, std::uint32_t _Mask)
 	CBothPaths Paths = fp_BothPaths(_Path);
 	if (!Paths.m_Container.f_IsEmpty() && mp_pVirtualFS->f_FileExists(Paths.m_Container, _Mask))
 		return true;
-	if (mp_Flags & CManager::ECheckoutFlag_SplitReadWrite)
+	if (!fp_ShowsDisk())
 		return false;
 	return NSys::NFile::fg_Exists(Paths.m_Disk, _Mask);
-}
-
-std::uint32_t CMixed::f_GetAttributes(NStr::CStr const &_Path)
-{
-	CLocation Location = fp_ConvertPath(_Path, false, fp_ReadKind());
-	if (Location.m_bInContainer)
-		return std::uint32_t(mp_pVirtualFS->f_GetAttributes(Location.m_Path));
-	return NKXSDatabaseTwin::fg_GetAttributes(Location.m_Path);
-}
-
-void CMixed::f_SetAttributes(NStr::CStr const &_Path, std::uint32_t _Attributes)
-{
-	CLocation Location = fp_ConvertPath(_Path, true, fp_ChangeKind());
-	if (Location.m_bInContainer)
-		mp_pVirtualFS->f_SetAttributes(Location.m_Path, _Attributes);
-	else
-		NKXSDatabaseTwin::fg_SetAttributes(Location.m_Path, _Attributes);
-}
-
-void CMixed::f_SetCreationTime(NStr::CStr const &_Path, NTime::CTime const &_Time)
-{
-	CLocation Location = fp_ConvertPath(_Path, true, fp_ChangeKind());
-	if (Location.m_bInContainer)
-		return mp_pVirtualFS->f_SetCreationTime(Location.m_Path, _Time);
-	fg_SetDiskTime(Location.m_Path, [&](NSys::NFile::CFileHandle *_pFile) { NSys::NFile::fg_SetCreationTime(_pFile, _Time); });
-}
-
-void CMixed::f_SetAccessTime(NStr::CStr const &_Path, NTime::CTime const &_Time)
-{
-	CLocation Location = fp_ConvertPath(_Path, true, fp_ChangeKind());
-	if (Location.m_bInContainer)
-		return mp_pVirtualFS->f_SetAccessTime(Location.m_Path, _Time);
-	fg_SetDiskTime(Location.m_Path, [&](NSys::NFile::CFileHandle *_pFile) { NSys::NFile::fg_SetAccessTime(_pFile, _Time); });
-}
-
-void CMixed::f_SetWriteTime(NStr::CStr const &_Path, NTime::CTime const &_Time)
-{
-	CLocation Location = fp_ConvertPath(_Path, true, fp_ChangeKind());
-	if (Location.m_bInContainer)
-		return mp_pVirtualFS->f_SetWriteTime(Location.m_Path, _Time);
-	fg_SetDiskTime(Location.m_Path, [&](NSys::NFile::CFileHandle *_pFile) { NSys::NFile::fg_SetWriteTime(_pFile, _Time); });
-}
-
-NTime::CTime CMixed::f_GetCreationTime(NStr::CStr const &_Path)
-{
-	CLocation Location = fp_ConvertPath(_Path, false, fp_ReadKind());
-	if (Location.m_bInContainer)
-		return mp_pVirtualFS->f_GetCreationTime(Location.m_Path);
-	return fg_GetDiskTime(Location.m_Path, [](NSys::NFile::CFileHandle *_pFile) { return NSys::NFile::fg_GetCreationTime(_pFile); });
-}
-
-NTime::CTime CMixed::f_GetAccessTime(NStr::CStr const &_Path)
-{
-	CLocation Location = fp_ConvertPath(_Path, false, fp_ReadKind());
-	if (Location.m_bInContainer)
-		return mp_pVirtualFS->f_GetAccessTime(Location.m_Path);
-	return fg_GetDiskTime(Location.m_Path, [](NSys::NFile::CFileHandle *_pFile) { return NSys::NFile::fg_GetAccessTime(_pFile); });
-}
-
-NTime::CTime CMixed::f_GetWriteTime(NStr::CStr const &_Path)
-{
-	CLocation Location = fp_ConvertPath(_Path, false, fp_ReadKind());
-	if (Location.m_bInContainer)
-		return mp_pVirtualFS->f_GetWriteTime(Location.m_Path);
-	return fg_GetDiskTime(Location.m_Path, [](NSys::NFile::CFileHandle *_pFile) { return NSys::NFile::fg_GetWriteTime(_pFile); });
-}
-
-NFile::CFileTimes CMixed::f_GetTimes(NStr::CStr const &_Path)
-{
-	CLocation Location = fp_ConvertPath(_Path, false, fp_ReadKind());
-	if (Location.m_bInContainer)
-	{
-		return NFile::CFileTimes{mp_pVirtualFS->f_GetCreationTime(Location.m_Path), mp_pVirtualFS->f_GetAccessTime(Location.m_Path),
-			mp_pVirtualFS->f_GetWriteTime(Location.m_Path)};
-	}
-	NFile::CFileTimes Times;
-	NSys::NFile::fg_GetTimes(Location.m_Path, Times.m_Creation, Times.m_Access, Times.m_Write);
-	return Times;
-}
-
-bool CMixed::f_ClearReadOnly(NStr::CStr const &)
-{
-	return true;
-}
-
-bool CMixed::f_IsWritable(NStr::CStr const &)
-{
-	return true;
-}
-
-bool CMixed::f_IsValid()
-{
-	return mp_pVirtualFS->f_GetStream() != nullptr;
 }
 
 mint CMixed::fp_GetSpace(NStr::CStr const &_Path, bool _bFree)
@@ -660,14 +616,4 @@ mint CMixed::fp_GetSpace(NStr::CStr const &_Path, bool _bFree)
 	}
 	NStream::CBinaryStreamDefault *pStream = mp_pVirtualFS->f_GetStream();
 	return pStream ? pStream->f_GetLength() : 0;
-}
-
-mint CMixed::f_GetFreeSpace(NStr::CStr const &_Path)
-{
-	return fp_GetSpace(_Path, true);
-}
-
-mint CMixed::f_GetUsedSpace(NStr::CStr const &_Path)
-{
-	return fp_GetSpace(_Path, false);
 }

@@ -232,81 +232,36 @@ CKXS_Database_VirtualFSManager::CInternal::CThreadList const &CKXS_Database_Virt
 	return pList;
 }
 
+CKXS_Database_VirtualFSManager::CInternal::CPrevious CKXS_Database_VirtualFSManager::CInternal::fsp_ReadPrevious(
+	CKXS_Database_VirtualFSManager_ThreadCheckouts &_List)
+{
+	CPrevious Previous;
+	NThread::TCScopeLock<> Lock(_List.m_Lock);
+	auto *pLast = _List.m_List.f_GetLast();
+	if (!pLast)
+		return Previous;
+	Previous.m_bAny = true;
+	Previous.m_Flags = pLast->mp_Flags;
+	Previous.m_Path = pLast->mp_Path;
+	for (auto *pLive = _List.m_List.f_GetFirst(); pLive; pLive = _List.m_List.f_GetNext(*pLive))
+	{
+		if (pLive->mp_Flags & ECheckoutFlag_Write)
+			Previous.m_bAnyWrite = true;
+	}
+	return Previous;
+}
+
 CKXS_Database_VirtualFSManager_Checkout CKXS_Database_VirtualFSManager::CInternal::f_Checkout(NStr::CStr const &_Path, std::uint32_t _Flags)
 {
 	NThread::TCMovableScopeLockRead<> ManagerLock(mp_ManagerLock);
 	CThreadList const &pList = fp_GetThreadList();
-
-	// What the thread's list says, read under its lock: a check-out moved to another thread may leave it meanwhile.
-	bool bPrevious = false;
-	bool bAnyWrite = false;
-	std::uint32_t PreviousFlags = 0;
-	NStr::CStr PreviousPath;
-	{
-		NThread::TCScopeLock<> Lock(pList->m_Lock);
-		if (auto *pPrevious = pList->m_List.f_GetLast())
-		{
-			bPrevious = true;
-			PreviousFlags = pPrevious->mp_Flags;
-			PreviousPath = pPrevious->mp_Path;
-			for (auto *pLive = pList->m_List.f_GetFirst(); pLive; pLive = pList->m_List.f_GetNext(*pLive))
-			{
-				if (pLive->mp_Flags & ECheckoutFlag_Write)
-					bAnyWrite = true;
-			}
-		}
-	}
+	CPrevious const Previous = fsp_ReadPrevious(*pList);
 
 	CKXS_Database_VirtualFSManager_Checkout Checkout(this, _Path, _Flags);
 	if (_Flags & ECheckoutFlag_ChangeDatabase)
-	{
-		if (bPrevious)
-		{
-			if (!(PreviousFlags & ECheckoutFlag_ChangeDatabase))
-				DvkThrowFunction(NException::CException, gc_CheckoutFunction, "Previous checkout did not change database");
-		}
-		else
-		{
-			if (!_Path.f_IsEmpty())
-				DvkThrowFunction(NException::CException, gc_CheckoutFunction, "Cannot check out sub path when changing database");
-			fp_OnChangeDatabase();
-			// Always blocking: opening a database cannot be tried.
-			Checkout.mp_ExclusiveHolds.f_Insert(NThread::TCMovableScopeLock<>(mp_LockTreeRoot.m_MainLock));
-		}
-	}
-	else
-	{
-		if (bPrevious)
-		{
-			if (!fg_IsPathPrefix(PreviousPath, _Path))
-			{
-				DvkThrowFunction(NException::CException, gc_CheckoutFunction,
-					NStr::fg_Format("Checkout paths does not match: '{}' != '{}'", _Path, PreviousPath));
-			}
-			if (f_GetMode() == 0 && (_Flags & ECheckoutFlag_Write) && !bAnyWrite)
-				DvkThrowFunction(NException::CException, gc_CheckoutFunction, "Old checkout did not have write access");
-		}
-		else
-		{
-			if (!(_Flags & ECheckoutFlag_NoCheckoutHook))
-				fp_OnCheckout();
-			if (f_GetMode() == 1)
-			{
-				if (_Flags & ECheckoutFlag_Try)
-				{
-					NThread::TCMovableScopeLock<> Lock(mp_LockTreeRoot.m_MainLock, NThread::mc_TryLock);
-					if (!Lock)
-						return Checkout;
-					Checkout.mp_ExclusiveHolds.f_Insert(std::move(Lock));
-				}
-				else
-					Checkout.mp_ExclusiveHolds.f_Insert(NThread::TCMovableScopeLock<>(mp_LockTreeRoot.m_MainLock));
-			}
-			else if (!fp_LockDirectory(Checkout))
-				return Checkout;
-		}
-		fp_AttachInterface(Checkout);
-	}
+		fp_BeginChangeDatabase(Checkout, Previous);
+	else if (!fp_BeginOrdinary(Checkout, Previous))
+		return Checkout;
 
 	{
 		NThread::TCScopeLock<> Lock(pList->m_Lock);
@@ -314,6 +269,63 @@ CKXS_Database_VirtualFSManager_Checkout CKXS_Database_VirtualFSManager::CInterna
 		Checkout.mp_pList = pList;
 	}
 	return Checkout;
+}
+
+void CKXS_Database_VirtualFSManager::CInternal::fp_BeginChangeDatabase(CKXS_Database_VirtualFSManager_Checkout &_Checkout, CPrevious const &_Previous)
+{
+	if (_Previous.m_bAny)
+	{
+		if (!(_Previous.m_Flags & ECheckoutFlag_ChangeDatabase))
+			DvkThrowFunction(NException::CException, gc_CheckoutFunction, "Previous checkout did not change database");
+		return;
+	}
+	if (!_Checkout.mp_Path.f_IsEmpty())
+		DvkThrowFunction(NException::CException, gc_CheckoutFunction, "Cannot check out sub path when changing database");
+	fp_OnChangeDatabase();
+	// Always blocking: opening a database cannot be tried.
+	_Checkout.mp_ExclusiveHolds.f_Insert(NThread::TCMovableScopeLock<>(mp_LockTreeRoot.m_MainLock));
+}
+
+bool CKXS_Database_VirtualFSManager::CInternal::fp_BeginOrdinary(CKXS_Database_VirtualFSManager_Checkout &_Checkout, CPrevious const &_Previous)
+{
+	if (_Previous.m_bAny)
+	{
+		if (!fg_IsPathPrefix(_Previous.m_Path, _Checkout.mp_Path))
+		{
+			DvkThrowFunction(NException::CException, gc_CheckoutFunction,
+				NStr::fg_Format("Checkout paths does not match: '{}' != '{}'", _Checkout.mp_Path, _Previous.m_Path));
+		}
+		if (f_GetMode() == mc_Mode_Directory && (_Checkout.mp_Flags & ECheckoutFlag_Write) && !_Previous.m_bAnyWrite)
+			DvkThrowFunction(NException::CException, gc_CheckoutFunction, "Old checkout did not have write access");
+	}
+	else
+	{
+		if (!(_Checkout.mp_Flags & ECheckoutFlag_NoCheckoutHook))
+			fp_OnCheckout();
+		bool const bLocked = f_GetMode() == mc_Mode_Container ? fp_LockExclusive(_Checkout, mp_LockTreeRoot) : fp_LockDirectory(_Checkout);
+		if (!bLocked)
+			return false;
+	}
+	fp_AttachInterface(_Checkout);
+	return true;
+}
+
+bool CKXS_Database_VirtualFSManager::CInternal::fp_LockExclusive(
+	CKXS_Database_VirtualFSManager_Checkout &_Checkout, CKXS_Database_VirtualFSManager_LockTreeNode &_Node)
+{
+	if (!(_Checkout.mp_Flags & ECheckoutFlag_Try))
+	{
+		_Checkout.mp_ExclusiveHolds.f_Insert(NThread::TCMovableScopeLock<>(_Node.m_MainLock));
+		return true;
+	}
+	NThread::TCMovableScopeLock<> Lock(_Node.m_MainLock, NThread::mc_TryLock);
+	if (!Lock)
+	{
+		_Checkout.fp_ReleaseLocks();
+		return false;
+	}
+	_Checkout.mp_ExclusiveHolds.f_Insert(std::move(Lock));
+	return true;
 }
 
 bool CKXS_Database_VirtualFSManager::CInternal::fp_LockDirectory(CKXS_Database_VirtualFSManager_Checkout &_Checkout)
@@ -352,22 +364,6 @@ bool CKXS_Database_VirtualFSManager::CInternal::fp_LockDirectory(CKXS_Database_V
 		return true;
 	}
 
-	bool bTry = (_Checkout.mp_Flags & ECheckoutFlag_Try) != 0;
-	auto fLockExclusive = [&](CNode *_pNode) -> bool {
-		if (!bTry)
-		{
-			_Checkout.mp_ExclusiveHolds.f_Insert(NThread::TCMovableScopeLock<>(_pNode->m_MainLock));
-			return true;
-		}
-		NThread::TCMovableScopeLock<> Lock(_pNode->m_MainLock, NThread::mc_TryLock);
-		if (!Lock)
-		{
-			_Checkout.fp_ReleaseLocks();
-			return false;
-		}
-		_Checkout.mp_ExclusiveHolds.f_Insert(std::move(Lock));
-		return true;
-	};
 	for (mint i = 0; i + 1 < nNodes; ++i)
 	{
 		CNode *pAncestor = fNode(i);
@@ -375,10 +371,10 @@ bool CKXS_Database_VirtualFSManager::CInternal::fp_LockDirectory(CKXS_Database_V
 		_Checkout.mp_CountedAncestors.f_Insert(pAncestor);
 		if (!bReaders)
 			_Checkout.mp_SharedHolds.f_Insert(NThread::TCMovableScopeLockRead<>(pAncestor->m_MainLock));
-		else if (!fLockExclusive(pAncestor))
+		else if (!fp_LockExclusive(_Checkout, *pAncestor))
 			return false;
 	}
-	return fLockExclusive(pTarget);
+	return fp_LockExclusive(_Checkout, *pTarget);
 }
 
 void CKXS_Database_VirtualFSManager::CInternal::fp_SetInterface(
@@ -396,7 +392,7 @@ void CKXS_Database_VirtualFSManager::CInternal::fp_AttachInterface(CKXS_Database
 			DvkThrowFunction(NException::CException, gc_CheckoutFunction, "Trying to checkout FS when it is not currently open");
 		return;
 	}
-	if (f_GetMode() == 1)
+	if (f_GetMode() == mc_Mode_Container)
 	{
 		fp_SetInterface(_Checkout,
 			NPtr::fg_MakeUnique<CKXS_Database_VirtualFSManager_CheckoutFSInterfaceMixed>(_Checkout.mp_Path, mp_DiskRoot, mp_VirtualFS, _Checkout.mp_Flags, this));
@@ -410,7 +406,7 @@ void CKXS_Database_VirtualFSManager::CInternal::fp_AttachInterface(CKXS_Database
 
 bool CKXS_Database_VirtualFSManager::CInternal::f_OpenDirectory(NStr::CStr const &_Path, CKXS_Database_VirtualFSManager_Checkout &_Checkout)
 {
-	mp_Mode.store(0, std::memory_order_relaxed);
+	mp_Mode.store(mc_Mode_Directory, std::memory_order_relaxed);
 	mp_bReadOnly = false;
 	mp_DiskRoot = _Path;
 	NSys::NFile::fg_CreateDirectoryHelper(_Path);
@@ -425,7 +421,7 @@ bool CKXS_Database_VirtualFSManager::CInternal::f_OpenContainer(
 	try
 	{
 		bool bReadOnly = _Open == EOpenContainer_ReadOnly;
-		mp_Mode.store(1, std::memory_order_relaxed);
+		mp_Mode.store(mc_Mode_Container, std::memory_order_relaxed);
 		mp_bReadOnly = bReadOnly;
 		mp_ContainerPath = _Path;
 		mp_DiskRoot = _Path;

@@ -241,7 +241,11 @@ public:
 	bool f_OpenContainer(NDvk::NStr::CStr const &_Path, CKXS_Database_VirtualFSManager_Checkout &_Checkout,
 		EOpenContainer _Open = EOpenContainer_ReadOnly);
 
-	// 0: directory database (or nothing opened yet), 1: container database.
+	// What f_GetMode answers.
+	static constexpr std::uint64_t mc_Mode_Directory = 0; // also while nothing was opened yet
+	static constexpr std::uint64_t mc_Mode_Container = 1;
+
+	// mc_Mode_Directory or mc_Mode_Container.
 	std::uint64_t f_GetMode() const
 	{
 		return mp_Mode.load(std::memory_order_relaxed);
@@ -281,6 +285,26 @@ protected:
 
 private:
 	using CThreadList = NDvk::NPtr::TCSharedPointer<CKXS_Database_VirtualFSManager_ThreadCheckouts>;
+
+	// What a thread's live check-outs say about the next one it makes.
+	struct CPrevious
+	{
+		bool m_bAny = false;
+		bool m_bAnyWrite = false;
+		// Of the last one.
+		std::uint32_t m_Flags = 0;
+		NDvk::NStr::CStr m_Path;
+	};
+	// Read under the list's lock: a check-out moved to another thread may leave the list meanwhile.
+	static CPrevious fsp_ReadPrevious(CKXS_Database_VirtualFSManager_ThreadCheckouts &_List);
+	// A change-database check-out: nested only in another one, outermost only for the whole database.
+	void fp_BeginChangeDatabase(CKXS_Database_VirtualFSManager_Checkout &_Checkout, CPrevious const &_Previous);
+	// An ordinary check-out: checked against the one it nests in, or the outermost locks taken, then the interface
+	// attached. False when a tried lock was not free.
+	bool fp_BeginOrdinary(CKXS_Database_VirtualFSManager_Checkout &_Checkout, CPrevious const &_Previous);
+	// Takes the node's main lock exclusively, or only tries it with ECheckoutFlag_Try; false (everything the
+	// check-out holds released) when the tried lock was not free.
+	bool fp_LockExclusive(CKXS_Database_VirtualFSManager_Checkout &_Checkout, CKXS_Database_VirtualFSManager_LockTreeNode &_Node);
 
 	// Closes what an open left behind: the container engine, the file, the check-out's interface and the disk root.
 	void fp_Close(CKXS_Database_VirtualFSManager_Checkout &_Checkout);

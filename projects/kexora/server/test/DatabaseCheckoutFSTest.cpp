@@ -7,6 +7,8 @@ using namespace NStoreTest;
 namespace
 {
 	constexpr std::uint32_t gc_Write = CManager::ECheckoutFlag_Write;
+	constexpr std::uint32_t gc_AnyEntry = NFile::EFileAttrib_Directory | NFile::EFileAttrib_File;
+	constexpr std::uint32_t gc_BackedUp = NKXSDatabaseTwin::mc_Attribute;
 	constexpr char const gc_WriteRefused[] = "Internal error: Trying to change file on fs without checking out for write";
 
 	std::vector<std::string> fg_Names(NContainer::TCVector<NStr::CStr> const &_Paths)
@@ -27,7 +29,7 @@ namespace
 		EXPECT_EQ(Refused, fg_ErrorWithFunction([&] { _FS.f_DeleteDirectory(NStr::CStr(_pDirectory)); }));
 		EXPECT_EQ(Refused, fg_ErrorWithFunction([&] { _FS.f_RenameFile(File, NStr::CStr("other")); }));
 		EXPECT_EQ(Refused, fg_ErrorWithFunction([&] { _FS.f_CreateDirectory(NStr::CStr("New")); }));
-		EXPECT_EQ(Refused, fg_ErrorWithFunction([&] { _FS.f_SetAttributes(File, 0x40); }));
+		EXPECT_EQ(Refused, fg_ErrorWithFunction([&] { _FS.f_SetAttributes(File, gc_BackedUp); }));
 		EXPECT_EQ(Refused, fg_ErrorWithFunction([&] { _FS.f_SetWriteTime(File, NTime::CTime()); }));
 	}
 
@@ -68,25 +70,25 @@ TEST_F(CDiskInterfaceTest, AttributeBitLivesInTheTwin)
 {
 	CCheckout Checkout = m_Manager.f_Checkout(NStr::CStr(), gc_Write);
 	auto &FS = *Checkout.f_GetInterface();
-	FS.f_SetAttributes(NStr::CStr("a.txt"), 0x40 | NFile::EFileAttrib_ReadOnly);
+	FS.f_SetAttributes(NStr::CStr("a.txt"), gc_BackedUp | NFile::EFileAttrib_ReadOnly);
 	EXPECT_EQ("\xEF\xBB\xBF", f_Contents("Db/a.txt.BackedUp"));
-	EXPECT_EQ(0x48u, FS.f_GetAttributes(NStr::CStr("a.txt")) & 0x48u);
+	EXPECT_EQ(gc_BackedUp | NFile::EFileAttrib_ReadOnly, FS.f_GetAttributes(NStr::CStr("a.txt")) & (gc_BackedUp | NFile::EFileAttrib_ReadOnly));
 	EXPECT_NE(0u, GetFileAttributesW(f_WindowsPath("Db/a.txt").f_GetStr()) & FILE_ATTRIBUTE_READONLY);
 
 	// Without the bit the twin goes; a write open clears the bit as well.
 	FS.f_SetAttributes(NStr::CStr("a.txt"), 0);
 	EXPECT_FALSE(f_Exists("Db/a.txt.BackedUp"));
-	FS.f_SetAttributes(NStr::CStr("a.txt"), 0x40);
+	FS.f_SetAttributes(NStr::CStr("a.txt"), gc_BackedUp);
 	EXPECT_TRUE(f_Exists("Db/a.txt.BackedUp"));
 	fg_WriteFile(FS, "a.txt", "new");
 	EXPECT_FALSE(f_Exists("Db/a.txt.BackedUp"));
-	EXPECT_EQ(0u, FS.f_GetAttributes(NStr::CStr("a.txt")) & 0x40u);
+	EXPECT_EQ(0u, FS.f_GetAttributes(NStr::CStr("a.txt")) & gc_BackedUp);
 	EXPECT_EQ("new", f_Contents("Db/a.txt"));
 
 	// A directory keeps the bit in a twin beside it.
-	FS.f_SetAttributes(NStr::CStr("Dir"), NFile::EFileAttrib_Directory | 0x40);
+	FS.f_SetAttributes(NStr::CStr("Dir"), NFile::EFileAttrib_Directory | gc_BackedUp);
 	EXPECT_TRUE(f_Exists("Db/Dir.BackedUp"));
-	EXPECT_EQ(0x41u, FS.f_GetAttributes(NStr::CStr("Dir")) & 0x41u);
+	EXPECT_EQ(NFile::EFileAttrib_Directory | gc_BackedUp, FS.f_GetAttributes(NStr::CStr("Dir")) & (NFile::EFileAttrib_Directory | gc_BackedUp));
 }
 
 TEST_F(CDiskInterfaceTest, ListingsHideTwinsAndRenamesDropThem)
@@ -98,8 +100,8 @@ TEST_F(CDiskInterfaceTest, ListingsHideTwinsAndRenamesDropThem)
 	f_Create("Db/Dir/Deep/c.BackedUp", "\xEF\xBB\xBF");
 	CCheckout Checkout = m_Manager.f_Checkout(NStr::CStr(), gc_Write);
 	auto &FS = *Checkout.f_GetInterface();
-	EXPECT_EQ((std::vector<std::string>{"a.txt", "Dir"}), fg_Names(FS.f_FindFiles(NStr::CStr("*"), 0x21, false, false)));
-	EXPECT_EQ((std::vector<std::string>{"Dir/b", "Dir/Deep"}), fg_Names(FS.f_FindFiles(NStr::CStr("Dir/*"), 0x21, false, false)));
+	EXPECT_EQ((std::vector<std::string>{"a.txt", "Dir"}), fg_Names(FS.f_FindFiles(NStr::CStr("*"), gc_AnyEntry, false, false)));
+	EXPECT_EQ((std::vector<std::string>{"Dir/b", "Dir/Deep"}), fg_Names(FS.f_FindFiles(NStr::CStr("Dir/*"), gc_AnyEntry, false, false)));
 
 	FS.f_RenameFile(NStr::CStr("Dir"), NStr::CStr("Moved"));
 	EXPECT_EQ("b", f_Contents("Db/Moved/b"));
@@ -151,11 +153,11 @@ TEST_F(CMixedInterfaceTest, ListingMergesContainerAndDisk)
 	f_Create("DbConvert/D/z.BackedUp", "\xEF\xBB\xBF");
 	CCheckout Checkout = m_Manager.f_Checkout(NStr::CStr(), 0);
 	auto &FS = *Checkout.f_GetInterface();
-	EXPECT_EQ((std::vector<std::string>{"D/x", "D/y", "D/z"}), fg_Names(FS.f_FindFiles(NStr::CStr("D/*"), 0x21, false, false)));
-	// The container's copy wins; the disk's own file is read from disk, with its twin as bit 0x40.
+	EXPECT_EQ((std::vector<std::string>{"D/x", "D/y", "D/z"}), fg_Names(FS.f_FindFiles(NStr::CStr("D/*"), gc_AnyEntry, false, false)));
+	// The container's copy wins; the disk's own file is read from disk, with its twin as the backed-up bit.
 	EXPECT_EQ("cy", fg_ReadFile(FS, "D/y"));
 	EXPECT_EQ("dz", fg_ReadFile(FS, "D/z"));
-	EXPECT_EQ(0x40u, FS.f_GetAttributes(NStr::CStr("D/z")) & 0x40u);
+	EXPECT_EQ(gc_BackedUp, FS.f_GetAttributes(NStr::CStr("D/z")) & gc_BackedUp);
 	EXPECT_TRUE(FS.f_FileExists(NStr::CStr("D/z"), NFile::EFileAttrib_File));
 	EXPECT_FALSE(FS.f_FileExists(NStr::CStr("D/none"), NFile::EFileAttrib_File));
 }
@@ -188,15 +190,15 @@ TEST_F(CMixedInterfaceTest, ChangesAndTheirFailures)
 	EXPECT_FALSE(f_Exists("DbConvert/top"));
 	EXPECT_EQ("rewritten", fg_ReadFile(FS, "top"));
 
-	// Bit 0x40 stays in the container's attributes; no twin appears.
-	FS.f_SetAttributes(NStr::CStr("top"), 0x40);
-	EXPECT_EQ(0x40u, FS.f_GetAttributes(NStr::CStr("top")) & 0x40u);
+	// The backed-up bit stays in the container's attributes; no twin appears.
+	FS.f_SetAttributes(NStr::CStr("top"), gc_BackedUp);
+	EXPECT_EQ(gc_BackedUp, FS.f_GetAttributes(NStr::CStr("top")) & gc_BackedUp);
 	EXPECT_FALSE(f_Exists("DbConvert/top.BackedUp"));
 
 	FS.f_RenameFile(NStr::CStr("top"), NStr::CStr("D/t"));
 	EXPECT_EQ("rewritten", fg_ReadFile(FS, "D/t"));
 	FS.f_DeleteFile(NStr::CStr("D/t"));
-	EXPECT_FALSE(FS.f_FileExists(NStr::CStr("D/t"), 0x21));
+	EXPECT_FALSE(FS.f_FileExists(NStr::CStr("D/t"), gc_AnyEntry));
 }
 
 // Split: writes go to the disk root, reads and listings to the container.
@@ -207,7 +209,7 @@ TEST_F(CMixedInterfaceTest, SplitCheckoutWritesToDiskAndReadsTheContainer)
 	fg_WriteFile(FS, "D/x", "written");
 	EXPECT_EQ("written", f_Contents("DbConvert/D/x"));
 	EXPECT_EQ("cx", fg_ReadFile(FS, "D/x"));
-	EXPECT_EQ((std::vector<std::string>{"D/x", "D/y"}), fg_Names(FS.f_FindFiles(NStr::CStr("D/*"), 0x21, false, false)));
+	EXPECT_EQ((std::vector<std::string>{"D/x", "D/y"}), fg_Names(FS.f_FindFiles(NStr::CStr("D/*"), gc_AnyEntry, false, false)));
 }
 
 TEST_F(CMixedInterfaceTest, RootRelativePathsInASubPathCheckout)

@@ -160,7 +160,7 @@ bool CVolumeShadowCopyManager::fp_DeleteMountPoint(NStr::CStr const &_Path)
 	NStr::CStr MountPoint = fs_GetMountPointPath(_Path);
 	try
 	{
-		if (!NSys::NFile::fg_Exists(MountPoint, 0x21))
+		if (!NSys::NFile::fg_Exists(MountPoint, NFile::EFileAttrib_Directory | NFile::EFileAttrib_File))
 			return true;
 		// A snapshot directory exposed by the stand-in and left by an ended process.
 		if (VssRemoveStandInExposure(fg_WindowsApiPath(MountPoint)))
