@@ -140,3 +140,31 @@ void VssFreeSnapshotPropertiesFor(bool _bStandIn, VSS_SNAPSHOT_PROP *_pPropertie
 	else if (auto pFree = fg_SystemApi().m_pFree)
 		pFree(_pProperties);
 }
+
+namespace
+{
+	// A network share is named by the service: the root of the share as GetRootAndLogicalPrefixPaths gives it.
+	std::wstring fg_ShareRootName(std::wstring const &_Path)
+	{
+		CComPtrVss<IVssBackupComponents> pBackup;
+		CheckCom(VssCreateBackupComponents(&pBackup.p));
+		CComPtrVss<IVssBackupComponentsEx4> pBackupEx4;
+		CheckCom(pBackup->QueryInterface(IID_IVssBackupComponentsEx4, reinterpret_cast<void **>(&pBackupEx4.p)));
+		VSS_PWSZ pRoot = nullptr;
+		VSS_PWSZ pPrefix = nullptr;
+		HRESULT Result = pBackupEx4->GetRootAndLogicalPrefixPaths(const_cast<wchar_t *>(_Path.c_str()), &pRoot, &pPrefix, FALSE);
+		std::wstring Name = SUCCEEDED(Result) ? BSTR2WString(pRoot) : std::wstring();
+		CoTaskMemFree(pRoot);
+		CoTaskMemFree(pPrefix);
+		CheckCom(Result);
+		return Name;
+	}
+}
+
+std::wstring GetUniqueVolumeNameForPath(std::wstring const &_Path)
+{
+	std::wstring Path = EnsureTrailingBackslash(_Path);
+	if (IsNetworkSharePath(Path))
+		return fg_ShareRootName(Path);
+	return GetUniqueVolumeNameForLocalPath(Path);
+}

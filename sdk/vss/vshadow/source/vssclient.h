@@ -73,6 +73,12 @@ bool VssIsStandInServing();
 // Frees a snapshot property block of the system's service or, with _bStandIn, of the stand-in.
 void VssFreeSnapshotPropertiesFor(bool _bStandIn, VSS_SNAPSHOT_PROP *_pProperties);
 
+// The unique volume name of the volume holding a path (Windows form): a local volume's \\?\Volume{GUID}\, a
+// cluster shared volume's name, or a network share's root as the shadow-copy service names it (through a backup
+// components object of its own, so COM must be set up on the calling thread). Throws the status code of the first
+// failing call.
+std::wstring GetUniqueVolumeNameForPath(std::wstring const &_Path);
+
 struct VssFileDescriptor
 {
 	void Initialize(IVssWMFiledesc *_pFileDescriptor);

@@ -217,7 +217,9 @@ TEST_F(VssSelect, FailedSelectedWriterFailsTheSnapshotSet)
 		EXPECT_EQ(Case.m_Result, Result) << Case.m_pCase;
 		EXPECT_NE(GUID_NULL, Client.m_latestSnapshotSetID) << Case.m_pCase;
 		if (SUCCEEDED(Result))
+		{
 			EXPECT_EQ(1u, Client.GetSnapshotDevices(Client.m_latestSnapshotSetID).size()) << Case.m_pCase;
+		}
 	}
 	EXPECT_TRUE(RemoveDirectoryW(Scope.c_str())) << "a snapshot directory was left in the scope";
 }

@@ -77,6 +77,16 @@ TEST(VssUtil, GuidTextAndStatusCodes)
 	EXPECT_EQ(L"", BSTR2WString(nullptr));
 }
 
+TEST(VssUtil, GuidResultsHeldAtOnceStayApart)
+{
+	GUID const First = {0x1, 0x2, 0x3, {0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xA, 0xB}};
+	GUID const Second = {0xABCDEF01, 0x2345, 0x6789, {0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89}};
+	GUID const &FirstRead = WString2Guid(Guid2WString(First));
+	GUID const &SecondRead = WString2Guid(Guid2WString(Second));
+	EXPECT_TRUE(FirstRead == First);
+	EXPECT_TRUE(SecondRead == Second);
+}
+
 TEST(VssUtil, PathHelpers)
 {
 	EXPECT_EQ(L"\\", EnsureTrailingBackslash(L""));
@@ -97,6 +107,25 @@ TEST(VssUtil, PathHelpers)
 	};
 	for (auto const &Case : Cases)
 		EXPECT_EQ(Case.m_bNetwork, IsNetworkSharePath(Case.m_pPath)) << std::wstring(Case.m_pPath).size();
+
+	struct
+	{
+		wchar_t const *m_pPath;
+		wchar_t const *m_pLong;
+		wchar_t const *m_pPlain;
+	} const Forms[] = {
+		{L"C:\\Data", L"\\\\?\\C:\\Data", L"C:\\Data"},
+		{L"\\\\?\\C:\\Data", L"\\\\?\\C:\\Data", L"C:\\Data"},
+		{L"\\\\?\\UNC\\host\\share", L"\\\\?\\UNC\\host\\share", L"UNC\\host\\share"},
+		{L"\\\\host\\share", L"\\\\?\\\\\\host\\share", L"\\\\host\\share"},
+		{L"\\\\?", L"\\\\?\\\\\\?", L"\\\\?"},
+		{L"", L"\\\\?\\", L""},
+	};
+	for (auto const &Case : Forms)
+	{
+		EXPECT_EQ(Case.m_pLong, EnsureLongPathPrefix(Case.m_pPath)) << std::wstring(Case.m_pPath).size();
+		EXPECT_EQ(Case.m_pPlain, StripLongPathPrefix(Case.m_pPath)) << std::wstring(Case.m_pPath).size();
+	}
 
 	std::wstring Text = L"abc";
 	{
@@ -133,7 +162,9 @@ TEST(VssUtil, VolumeNamesOfLocalPaths)
 			continue;
 		std::wstring OtherName;
 		if (GetUniqueVolumeNameForPathNoThrow(Other, OtherName))
+		{
 			EXPECT_NE(Name, OtherName) << char(Letter);
+		}
 	}
 
 	// A drive that does not exist: a failure code, no name.
