@@ -69,7 +69,7 @@ std::vector<std::wstring> VssClient::GetSnapshotDevices(VSS_ID const &_SnapshotS
 	return Devices;
 }
 
-void VssClient::QuerySnapshotSet(VSS_ID const &_SnapshotSetId)
+void VssClient::QuerySnapshotSet()
 {
 	fg_ForEachSnapshot(*this, [](VSS_SNAPSHOT_PROP const &) {});
 }

@@ -117,14 +117,10 @@ namespace
 		HMODULE hModule = LoadLibraryW(L"resutils.dll");
 		if (!hModule)
 			return Api;
-		Api.m_pIsPathOnSharedVolume = reinterpret_cast<decltype(Api.m_pIsPathOnSharedVolume)>(
-			reinterpret_cast<void *>(GetProcAddress(hModule, "ClusterIsPathOnSharedVolume")));
-		Api.m_pGetVolumePathName = reinterpret_cast<decltype(Api.m_pGetVolumePathName)>(
-			reinterpret_cast<void *>(GetProcAddress(hModule, "ClusterGetVolumePathName")));
-		Api.m_pGetVolumeNameForVolumeMountPoint = reinterpret_cast<decltype(Api.m_pGetVolumeNameForVolumeMountPoint)>(
-			reinterpret_cast<void *>(GetProcAddress(hModule, "ClusterGetVolumeNameForVolumeMountPoint")));
-		Api.m_pPrepareSharedVolumeForBackup = reinterpret_cast<decltype(Api.m_pPrepareSharedVolumeForBackup)>(
-			reinterpret_cast<void *>(GetProcAddress(hModule, "ClusterPrepareSharedVolumeForBackup")));
+		VssBindExport(hModule, "ClusterIsPathOnSharedVolume", Api.m_pIsPathOnSharedVolume);
+		VssBindExport(hModule, "ClusterGetVolumePathName", Api.m_pGetVolumePathName);
+		VssBindExport(hModule, "ClusterGetVolumeNameForVolumeMountPoint", Api.m_pGetVolumeNameForVolumeMountPoint);
+		VssBindExport(hModule, "ClusterPrepareSharedVolumeForBackup", Api.m_pPrepareSharedVolumeForBackup);
 		return Api;
 	}
 }

@@ -62,6 +62,13 @@ std::wstring GetUniqueVolumeNameForLocalPath(std::wstring const &_Path);
 // As GetUniqueVolumeNameForPath without throwing and without the network branch: false when no name was found.
 bool GetUniqueVolumeNameForPathNoThrow(std::wstring const &_Path, std::wstring &o_Name);
 
+// Binds o_pFunction to the export _pName of a loaded library (null when the library lacks it).
+template <typename t_CFunction>
+void VssBindExport(HMODULE _hModule, char const *_pName, t_CFunction *&o_pFunction)
+{
+	o_pFunction = reinterpret_cast<t_CFunction *>(reinterpret_cast<void *>(GetProcAddress(_hModule, _pName)));
+}
+
 // The failover-cluster volume calls, bound at run time (absent on systems without the cluster library).
 struct CVssClusterApi
 {

@@ -1,8 +1,11 @@
 #pragma once
 // The requester of the volume shadow-copy service: COM set-up, the backup components object, snapshot sets over
 // a list of volumes with the writers' components selected, their devices, and their deletion. Every failure is
-// thrown as the bare HRESULT; the requester writes nothing to any log.
+// thrown as the bare HRESULT; the requester writes nothing to any log. The class is defined across the units
+// vssclient (set-up), create, query and delete (snapshot sets), writer (metadata and writer status) and select
+// (component selection).
 #include "sdk/vss/vshadow/source/util.h"
+#include "sdk/vss/vshadow/source/writer.h"
 
 #include <objbase.h>
 #include <cguid.h>
@@ -79,50 +82,6 @@ void VssFreeSnapshotPropertiesFor(bool _bStandIn, VSS_SNAPSHOT_PROP *_pPropertie
 // failing call.
 std::wstring GetUniqueVolumeNameForPath(std::wstring const &_Path);
 
-struct VssFileDescriptor
-{
-	void Initialize(IVssWMFiledesc *_pFileDescriptor);
-
-	std::wstring path;
-	std::wstring expandedPath;
-	std::wstring volume;
-};
-
-struct VssComponent
-{
-	void Initialize(std::wstring const &_WriterName, IVssWMComponent *_pComponent);
-
-	std::wstring name;
-	std::wstring logicalPath;
-	VSS_COMPONENT_TYPE type = VSS_CT_UNDEFINED;
-	bool isSelectable = false;
-	std::wstring fullPath;
-	bool isTopLevel = false;
-	bool isExcluded = false;
-	bool isExplicitlyIncluded = false;
-	std::vector<std::wstring> affectedVolumes;
-	std::vector<VssFileDescriptor> descriptors;
-
-	// Not excluded, and selectable or top-level.
-	bool CanBeExplicitlyIncluded() const
-	{
-		return !isExcluded && (isSelectable || isTopLevel);
-	}
-	bool IsAncestorOf(VssComponent const &_Descendant) const;
-};
-
-struct VssWriter
-{
-	void Initialize(IVssExamineWriterMetadata *_pMetadata);
-
-	std::wstring name;
-	std::wstring id;
-	std::wstring instanceId;
-	std::vector<VssComponent> components;
-	std::vector<VssFileDescriptor> excludedFiles;
-	bool isExcluded = false;
-};
-
 class VssClient
 {
 public:
@@ -131,6 +90,8 @@ public:
 	VssClient(VssClient const &) = delete;
 	VssClient &operator=(VssClient const &) = delete;
 
+	// COM and its security for the calling thread. The backup keeps the default context and no document: both
+	// arguments are ignored.
 	void Initialize(DWORD _Context = 0, std::wstring const &_Document = std::wstring());
 	void CreateBackupComponent(std::wstring const &_Document);
 	void CreateSnapshotSet(std::vector<std::wstring> const &_Volumes, std::wstring const &_DocumentFile,
@@ -154,10 +115,7 @@ public:
 	void CheckSelectedWriterStatus();
 
 	bool m_bCoInitializeCalled = false;
-	DWORD m_dwContext = 0;
 	CComPtrVss<IVssBackupComponents> m_pVssObject;
-	std::vector<std::wstring> m_latestVolumeList;
-	std::vector<VSS_ID> m_latestSnapshotIdList;
 	VSS_ID m_latestSnapshotSetID = GUID_NULL;
 	std::vector<VssWriter> m_writerList;
 	bool m_bStandIn = false;
@@ -167,7 +125,8 @@ private:
 	void AddToSnapshotSet(std::vector<std::wstring> const &_Volumes);
 	void PrepareForBackup();
 	void DoSnapshotSet();
-	void QuerySnapshotSet(VSS_ID const &_SnapshotSetId);
+	// Lists every snapshot once more, as a check that the service answers.
+	void QuerySnapshotSet();
 
 	void DiscoverDirectlyExcludedComponents(std::vector<std::wstring> const &_ExcludedWritersAndComponents);
 	void DiscoverNonShadowedExcludedComponents(std::vector<std::wstring> const &_ShadowSourceVolumes);

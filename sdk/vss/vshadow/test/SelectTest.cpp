@@ -169,6 +169,34 @@ TEST_F(VssSelect, ExcludeAndIncludeEntries)
 	}
 }
 
+TEST(VssWriterState, OnlyFailuresFromIdentifyToPostRestoreFailTheBackup)
+{
+	struct
+	{
+		VSS_WRITER_STATE m_State;
+		bool m_bFails;
+	} const Cases[] = {
+		{VSS_WS_UNKNOWN, false},
+		{VSS_WS_STABLE, false},
+		{VSS_WS_WAITING_FOR_FREEZE, false},
+		{VSS_WS_WAITING_FOR_THAW, false},
+		{VSS_WS_WAITING_FOR_POST_SNAPSHOT, false},
+		{VSS_WS_WAITING_FOR_BACKUP_COMPLETE, false},
+		{VSS_WS_FAILED_AT_IDENTIFY, true},
+		{VSS_WS_FAILED_AT_PREPARE_BACKUP, true},
+		{VSS_WS_FAILED_AT_PREPARE_SNAPSHOT, true},
+		{VSS_WS_FAILED_AT_FREEZE, true},
+		{VSS_WS_FAILED_AT_THAW, true},
+		{VSS_WS_FAILED_AT_POST_SNAPSHOT, true},
+		{VSS_WS_FAILED_AT_BACKUP_COMPLETE, true},
+		{VSS_WS_FAILED_AT_PRE_RESTORE, true},
+		{VSS_WS_FAILED_AT_POST_RESTORE, true},
+		{VSS_WS_FAILED_AT_BACKUPSHUTDOWN, false},
+	};
+	for (auto const &Case : Cases)
+		EXPECT_EQ(Case.m_bFails, VssWriterStateFailsBackup(Case.m_State)) << int(Case.m_State);
+}
+
 TEST_F(VssSelect, FailedSelectedWriterFailsTheSnapshotSet)
 {
 	wchar_t Temp[MAX_PATH];
