@@ -33,16 +33,12 @@ void VssClient::AddToSnapshotSet(std::vector<std::wstring> const &_Volumes)
 
 void VssClient::PrepareForBackup()
 {
-	CComPtrVss<IVssAsync> pAsync;
-	CheckCom(m_pVssObject->PrepareForBackup(&pAsync.p));
-	WaitAndCheckForAsyncOperation(pAsync.p);
+	fp_StartAndWait(&IVssBackupComponents::PrepareForBackup);
 	CheckSelectedWriterStatus();
 }
 
 void VssClient::DoSnapshotSet()
 {
-	CComPtrVss<IVssAsync> pAsync;
-	CheckCom(m_pVssObject->DoSnapshotSet(&pAsync.p));
-	WaitAndCheckForAsyncOperation(pAsync.p);
+	fp_StartAndWait(&IVssBackupComponents::DoSnapshotSet);
 	CheckSelectedWriterStatus();
 }

@@ -3,6 +3,7 @@
 
 #include "sdk/vss/vshadow/source/vss_requester_standin.h"
 
+#include "sdk/vss/vshadow/source/comobject.h"
 #include "sdk/vss/vshadow/source/util.h"
 
 #include <algorithm>
@@ -138,53 +139,6 @@ namespace
 			std::wcscpy(pText, _Text.c_str());
 		return pText;
 	}
-
-	// IUnknown of a stand-in object: one reference count for all its interfaces, and QueryInterface over them (the
-	// first one answers for IUnknown). The last Release deletes the object.
-	template <typename t_CFirst, typename... t_COthers>
-	class TCComObject : public t_CFirst, public t_COthers...
-	{
-	public:
-		TCComObject() = default;
-		virtual ~TCComObject() = default;
-
-		HRESULT STDMETHODCALLTYPE QueryInterface(REFIID _Iid, void **o_ppObject) override
-		{
-			*o_ppObject = nullptr;
-			if (_Iid == IID_IUnknown)
-				*o_ppObject = static_cast<t_CFirst *>(this);
-			else
-				(fp_Offer<t_CFirst>(_Iid, o_ppObject) || ... || fp_Offer<t_COthers>(_Iid, o_ppObject));
-			if (!*o_ppObject)
-				return E_NOINTERFACE;
-			AddRef();
-			return S_OK;
-		}
-		ULONG STDMETHODCALLTYPE AddRef() override
-		{
-			return ULONG(InterlockedIncrement(&m_nReferences));
-		}
-		ULONG STDMETHODCALLTYPE Release() override
-		{
-			LONG nLeft = InterlockedDecrement(&m_nReferences);
-			if (nLeft == 0)
-				delete this;
-			return ULONG(nLeft);
-		}
-
-	private:
-		// Hands out the interface when it is the one asked for.
-		template <typename t_CInterface>
-		bool fp_Offer(REFIID _Iid, void **o_ppObject)
-		{
-			if (_Iid != __uuidof(t_CInterface))
-				return false;
-			*o_ppObject = static_cast<t_CInterface *>(this);
-			return true;
-		}
-
-		LONG m_nReferences = 1;
-	};
 
 	// An operation that is finished when it is handed out.
 	class CFinishedAsync final : public TCComObject<IVssAsync>

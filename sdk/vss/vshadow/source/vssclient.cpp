@@ -146,6 +146,13 @@ void VssClient::WaitAndCheckForAsyncOperation(IVssAsync *_pAsync)
 	CheckCom(Returned);
 }
 
+void VssClient::fp_StartAndWait(HRESULT (STDMETHODCALLTYPE IVssBackupComponents::*_pStart)(IVssAsync **))
+{
+	CComPtrVss<IVssAsync> pAsync;
+	CheckCom((m_pVssObject.p->*_pStart)(&pAsync.p));
+	WaitAndCheckForAsyncOperation(pAsync.p);
+}
+
 bool VssClient::IsStandIn() const
 {
 	return m_bStandIn && m_pVssObject;

@@ -4,6 +4,7 @@
 // thrown as the bare HRESULT; the requester writes nothing to any log. The class is defined across the units
 // vssclient (set-up), create, query and delete (snapshot sets), writer (metadata and writer status) and select
 // (component selection).
+#include "sdk/vss/vshadow/source/comobject.h"
 #include "sdk/vss/vshadow/source/util.h"
 #include "sdk/vss/vshadow/source/writer.h"
 
@@ -15,50 +16,6 @@
 
 #include <string>
 #include <vector>
-
-// A counted COM reference, released when it goes out of scope (also when an exception passes).
-template <typename t_CInterface>
-class CComPtrVss
-{
-public:
-	CComPtrVss() = default;
-	CComPtrVss(CComPtrVss const &_Other)
-		: p(_Other.p)
-	{
-		if (p)
-			p->AddRef();
-	}
-	CComPtrVss &operator=(CComPtrVss const &_Other)
-	{
-		if (_Other.p)
-			_Other.p->AddRef();
-		Release();
-		p = _Other.p;
-		return *this;
-	}
-	~CComPtrVss()
-	{
-		Release();
-	}
-	void Release()
-	{
-		if (t_CInterface *pOld = p)
-		{
-			p = nullptr;
-			pOld->Release();
-		}
-	}
-	t_CInterface *operator->() const
-	{
-		return p;
-	}
-	explicit operator bool() const
-	{
-		return p != nullptr;
-	}
-
-	t_CInterface *p = nullptr;
-};
 
 // Where the backup components objects come from: the system's service, or the stand-in where the system has none.
 struct CVssRequesterApi
@@ -122,6 +79,8 @@ public:
 	std::wstring m_snapshotScope;
 
 private:
+	// Starts one of the object's asynchronous operations and waits for its outcome.
+	void fp_StartAndWait(HRESULT (STDMETHODCALLTYPE IVssBackupComponents::*_pStart)(IVssAsync **));
 	void AddToSnapshotSet(std::vector<std::wstring> const &_Volumes);
 	void PrepareForBackup();
 	void DoSnapshotSet();

@@ -65,9 +65,7 @@ namespace
 void VssClient::GatherWriterMetadata()
 {
 	m_writerList.clear();
-	CComPtrVss<IVssAsync> pAsync;
-	CheckCom(m_pVssObject->GatherWriterMetadata(&pAsync.p));
-	WaitAndCheckForAsyncOperation(pAsync.p);
+	fp_StartAndWait(&IVssBackupComponents::GatherWriterMetadata);
 	InitializeWriterMetadata();
 }
 
@@ -192,9 +190,7 @@ void VssFileDescriptor::Initialize(IVssWMFiledesc *_pFileDescriptor)
 
 void VssClient::GatherWriterStatus()
 {
-	CComPtrVss<IVssAsync> pAsync;
-	CheckCom(m_pVssObject->GatherWriterStatus(&pAsync.p));
-	WaitAndCheckForAsyncOperation(pAsync.p);
+	fp_StartAndWait(&IVssBackupComponents::GatherWriterStatus);
 }
 
 void VssClient::CheckSelectedWriterStatus()
@@ -206,11 +202,10 @@ void VssClient::CheckSelectedWriterStatus()
 	{
 		VSS_ID InstanceId = GUID_NULL;
 		VSS_ID WriterId = GUID_NULL;
-		BSTR WriterName = nullptr;
+		CBstr WriterName;
 		VSS_WRITER_STATE State = VSS_WS_UNKNOWN;
 		HRESULT Failure = S_OK;
 		CheckCom(m_pVssObject->GetWriterStatus(i, &InstanceId, &WriterId, &WriterName, &State, &Failure));
-		SysFreeString(WriterName);
 
 		std::wstring Instance = Guid2WString(InstanceId);
 		bool bSelected = false;
