@@ -157,6 +157,19 @@ std::wstring StripLongPathPrefix(std::wstring const &_Path)
 	return fg_HasLongPathPrefix(_Path) ? _Path.substr(gc_LongPathPrefixLength) : _Path;
 }
 
+bool PathBelowRoot(std::wstring const &_Path, std::wstring const &_Root, std::wstring &o_Below)
+{
+	std::wstring Path = EnsureTrailingBackslash(_Path);
+	std::wstring Root = EnsureTrailingBackslash(_Root);
+	if (!EqualsNoCase(Path.substr(0, Root.size()), Root))
+		return false;
+	std::wstring Rest = Path.substr(Root.size());
+	while (!Rest.empty() && Rest.back() == L'\\')
+		Rest.pop_back();
+	o_Below = Rest.empty() ? Rest : L'\\' + Rest;
+	return true;
+}
+
 bool IsNetworkSharePath(std::wstring const &_Path)
 {
 	if (fg_StartsWithNoCase(_Path, gc_LongUncPrefix))

@@ -53,6 +53,9 @@ std::wstring EnsureTrailingBackslash(std::wstring const &_Path);
 std::wstring EnsureLongPathPrefix(std::wstring const &_Path);
 std::wstring StripLongPathPrefix(std::wstring const &_Path);
 bool IsNetworkSharePath(std::wstring const &_Path);
+// The part of a path below a root (ignoring case and trailing "\"): "" for the root itself, "\Sub\Dir" for
+// C:\Sub\Dir below C:\. False when the path does not lie below the root.
+bool PathBelowRoot(std::wstring const &_Path, std::wstring const &_Root, std::wstring &o_Below);
 bool EqualsNoCase(std::wstring const &_Left, std::wstring const &_Right);
 bool ContainsNoCase(std::vector<std::wstring> const &_List, std::wstring const &_Text);
 

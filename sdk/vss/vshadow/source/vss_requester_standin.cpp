@@ -504,14 +504,14 @@ namespace
 		{
 			std::wstring Plain = StripLongPathPrefix(_Snapshot.m_Scope);
 			std::wstring Root(MAX_PATH, L'\0');
-			if (!GetVolumePathNameW(EnsureTrailingBackslash(Plain).c_str(), &Root[0], MAX_PATH))
-				return fg_LastError();
-			Root.resize(std::wcslen(Root.c_str()));
-			Root = EnsureTrailingBackslash(Root);
-			if (Plain.size() + 1 < Root.size() || !EqualsNoCase(EnsureTrailingBackslash(Plain).substr(0, Root.size()), Root))
+			{
+				WString2Buffer RootBuffer(Root);
+				if (!GetVolumePathNameW(EnsureTrailingBackslash(Plain).c_str(), RootBuffer, MAX_PATH))
+					return fg_LastError();
+			}
+			std::wstring Below;
+			if (!PathBelowRoot(Plain, Root, Below))
 				return VSS_E_VOLUME_NOT_SUPPORTED;
-			std::wstring Below = EnsureTrailingBackslash(Plain).substr(Root.size());
-			Below = Below.empty() ? Below : fg_WithoutTrailingBackslash(L"\\" + Below);
 
 			// Snapshot directories of this scope left by an ended process go first.
 			fp_RemoveStaleStorage(_Snapshot.m_Scope);

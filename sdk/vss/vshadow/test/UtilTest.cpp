@@ -135,6 +135,34 @@ TEST(VssUtil, PathHelpers)
 	EXPECT_EQ(L"a", Text);
 }
 
+TEST(VssUtil, PathBelowRoot)
+{
+	struct
+	{
+		wchar_t const *m_pPath;
+		wchar_t const *m_pRoot;
+		bool m_bBelow;
+		wchar_t const *m_pBelow;
+	} const Cases[] = {
+		{L"C:\\", L"C:\\", true, L""},
+		{L"C:", L"C:\\", true, L""},
+		{L"C:\\Data", L"C:\\", true, L"\\Data"},
+		{L"c:\\Data\\Sub\\", L"C:\\", true, L"\\Data\\Sub"},
+		{L"C:\\a", L"C:\\", true, L"\\a"}, // a one-letter folder keeps no backslash after it
+		{L"C:\\Mount\\Db", L"C:\\Mount", true, L"\\Db"},
+		{L"C:\\Mounted\\Db", L"C:\\Mount\\", false, L""},
+		{L"D:\\Data", L"C:\\", false, L""},
+		{L"C", L"C:\\", false, L""},
+		{L"C:\\Data", L"", false, L""},
+	};
+	for (auto const &Case : Cases)
+	{
+		std::wstring Below = L"unchanged";
+		EXPECT_EQ(Case.m_bBelow, PathBelowRoot(Case.m_pPath, Case.m_pRoot, Below)) << std::wstring(Case.m_pPath).size();
+		EXPECT_EQ(Case.m_bBelow ? Case.m_pBelow : L"unchanged", Below) << std::wstring(Case.m_pPath).size();
+	}
+}
+
 TEST(VssUtil, VolumeNamesOfLocalPaths)
 {
 	std::wstring Windows(MAX_PATH, L'\0');
