@@ -48,7 +48,7 @@ namespace
 			return false;
 		while (true)
 		{
-			CSnapshotProperties Properties(_Client.m_bStandIn);
+			CSnapshotProperties Properties(_Client.IsStandIn());
 			if (!Properties.Fetch(pEnum.p))
 				break;
 			_fOnSnapshot(Properties.Get());

@@ -71,14 +71,17 @@ public:
 	void GatherWriterStatus();
 	void CheckSelectedWriterStatus();
 
-	bool m_bCoInitializeCalled = false;
+	// The backup components object (the manager keeps a reference per snapshot, releases this one, and puts a
+	// snapshot's own back for its deletion), the last snapshot set started, and the writers of the last gathering.
 	CComPtrVss<IVssBackupComponents> m_pVssObject;
 	VSS_ID m_latestSnapshotSetID = GUID_NULL;
 	std::vector<VssWriter> m_writerList;
+
+private:
+	bool m_bCoInitializeCalled = false;
 	bool m_bStandIn = false;
 	std::wstring m_snapshotScope;
 
-private:
 	// Starts one of the object's asynchronous operations and waits for its outcome.
 	void fp_StartAndWait(HRESULT (STDMETHODCALLTYPE IVssBackupComponents::*_pStart)(IVssAsync **));
 	void AddToSnapshotSet(std::vector<std::wstring> const &_Volumes);

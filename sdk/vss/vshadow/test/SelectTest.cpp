@@ -33,13 +33,11 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			std::wstring Windows(MAX_PATH, L'\0');
-			Windows.resize(GetWindowsDirectoryW(&Windows[0], MAX_PATH));
-			m_Here = Windows.substr(0, 3) + L"Data";
+			m_Here = fg_WindowsDriveRoot() + L"Data";
 			char Missing = fg_FreeDriveLetter();
 			ASSERT_NE(0, Missing);
 			m_Elsewhere = std::wstring(1, wchar_t(Missing)) + L":\\Elsewhere";
-			m_Volumes = {GetUniqueVolumeNameForPath(Windows.substr(0, 3))};
+			m_Volumes = {GetUniqueVolumeNameForPath(fg_WindowsDriveRoot())};
 		}
 
 		// Runs metadata gathering and selection; the added components as "writer:component path", or the thrown code.

@@ -112,7 +112,7 @@ TEST_F(VssStandIn, ExposureAndReleaseLeaveNothingBehind)
 	EXPECT_EQ("first", fg_Read(m_Scope + L"\\Exposed\\" + m_Below + L"\\a.txt"));
 	EXPECT_TRUE(VssIsStandInExposure(m_Scope + L"\\Exposed"));
 	EXPECT_FALSE(VssIsStandInExposure(m_Scope + L"\\Sub"));
-	EXPECT_EQ(m_Scope + L"\\Exposed", Client.GetSnapshotDevices(Client.m_latestSnapshotSetID).at(0).substr(4));
+	EXPECT_EQ(gc_LongPathPrefix + m_Scope + L"\\Exposed", Client.GetSnapshotDevices(Client.m_latestSnapshotSetID).at(0));
 
 	// Snapshots of a backup end with the object that made them.
 	Client.m_pVssObject.Release();

@@ -165,9 +165,8 @@ TEST(VssUtil, PathBelowRoot)
 
 TEST(VssUtil, VolumeNamesOfLocalPaths)
 {
-	std::wstring Windows(MAX_PATH, L'\0');
-	Windows.resize(GetWindowsDirectoryW(&Windows[0], MAX_PATH));
-	std::wstring Root = Windows.substr(0, 3);
+	std::wstring Windows = NVssTest::fg_WindowsDirectory();
+	std::wstring Root = NVssTest::fg_WindowsDriveRoot();
 	std::wstring Name = GetUniqueVolumeNameForPath(Root);
 	EXPECT_EQ(0u, Name.find(L"\\\\?\\Volume{"));
 	EXPECT_EQ(L'\\', Name.back());
@@ -217,9 +216,10 @@ namespace
 	// A cluster whose shared volumes lie under C:\ClusterStorage\.
 	struct CFakeCluster
 	{
+		static constexpr wchar_t mc_SharedRoot[] = L"C:\\ClusterStorage\\";
 		static BOOL WINAPI fs_IsOnSharedVolume(LPCWSTR _pPath)
 		{
-			return EqualsNoCase(std::wstring(_pPath).substr(0, 18), L"C:\\ClusterStorage\\");
+			return EqualsNoCase(std::wstring(_pPath).substr(0, std::size(mc_SharedRoot) - 1), mc_SharedRoot);
 		}
 		static BOOL WINAPI fs_GetVolumePathName(LPCWSTR, LPWSTR _pRoot, DWORD)
 		{

@@ -22,6 +22,18 @@ namespace NVssTest
 		return 0;
 	}
 
+	// The Windows directory, and the root ("X:\") of the drive that holds it.
+	inline std::wstring fg_WindowsDirectory()
+	{
+		std::wstring Windows(MAX_PATH, L'\0');
+		Windows.resize(GetWindowsDirectoryW(&Windows[0], MAX_PATH));
+		return Windows;
+	}
+	inline std::wstring fg_WindowsDriveRoot()
+	{
+		return fg_WindowsDirectory().substr(0, std::size(L"X:\\") - 1);
+	}
+
 	// The names in a directory, "." and ".." left out.
 	inline std::vector<std::wstring> fg_ListDirectory(std::wstring const &_Directory)
 	{
