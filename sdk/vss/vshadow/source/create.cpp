@@ -12,14 +12,11 @@ void VssClient::CreateSnapshotSet(std::vector<std::wstring> const &_Volumes, std
 	PrepareForBackup();
 	DoSnapshotSet();
 	// No backup components document is ever asked for here (_DocumentFile is empty).
-	QuerySnapshotSet(m_latestSnapshotSetID);
+	QuerySnapshotSet();
 }
 
 void VssClient::AddToSnapshotSet(std::vector<std::wstring> const &_Volumes)
 {
-	m_latestVolumeList = _Volumes;
-	m_latestSnapshotIdList.clear();
-
 	CComPtrVss<IVssRequesterStandIn> pStandIn;
 	if (!m_snapshotScope.empty() && SUCCEEDED(m_pVssObject->QueryInterface(IID_IVssRequesterStandIn, reinterpret_cast<void **>(&pStandIn.p))))
 	{
@@ -31,22 +28,17 @@ void VssClient::AddToSnapshotSet(std::vector<std::wstring> const &_Volumes)
 	{
 		VSS_ID SnapshotId = GUID_NULL;
 		CheckCom(m_pVssObject->AddToSnapshotSet(const_cast<wchar_t *>(Volume.c_str()), GUID_NULL, &SnapshotId));
-		m_latestSnapshotIdList.push_back(SnapshotId);
 	}
 }
 
 void VssClient::PrepareForBackup()
 {
-	CComPtrVss<IVssAsync> pAsync;
-	CheckCom(m_pVssObject->PrepareForBackup(&pAsync.p));
-	WaitAndCheckForAsyncOperation(pAsync.p);
+	fp_StartAndWait(&IVssBackupComponents::PrepareForBackup);
 	CheckSelectedWriterStatus();
 }
 
 void VssClient::DoSnapshotSet()
 {
-	CComPtrVss<IVssAsync> pAsync;
-	CheckCom(m_pVssObject->DoSnapshotSet(&pAsync.p));
-	WaitAndCheckForAsyncOperation(pAsync.p);
+	fp_StartAndWait(&IVssBackupComponents::DoSnapshotSet);
 	CheckSelectedWriterStatus();
 }

@@ -48,7 +48,7 @@ namespace
 			return false;
 		while (true)
 		{
-			CSnapshotProperties Properties(_Client.m_bStandIn);
+			CSnapshotProperties Properties(_Client.IsStandIn());
 			if (!Properties.Fetch(pEnum.p))
 				break;
 			_fOnSnapshot(Properties.Get());
@@ -69,7 +69,7 @@ std::vector<std::wstring> VssClient::GetSnapshotDevices(VSS_ID const &_SnapshotS
 	return Devices;
 }
 
-void VssClient::QuerySnapshotSet(VSS_ID const &_SnapshotSetId)
+void VssClient::QuerySnapshotSet()
 {
 	fg_ForEachSnapshot(*this, [](VSS_SNAPSHOT_PROP const &) {});
 }

@@ -1,18 +1,13 @@
 #include "sdk/vss/vshadow/source/util.h"
 
-#include "sdk/vss/vshadow/source/vssclient.h"
-
 #include <objbase.h>
 #include <strsafe.h>
-#include <vsbackup.h>
 
 #include <atomic>
 
 HRESULT VssHResultFromWin32(LONG _Error)
 {
-	if (_Error <= 0)
-		return HRESULT(_Error);
-	return HRESULT((ULONG(_Error) & 0xFFFF) | 0x80070000);
+	return HRESULT_FROM_WIN32(_Error);
 }
 
 void CheckCom(HRESULT _Result)
@@ -50,21 +45,23 @@ WString2Buffer::~WString2Buffer()
 
 std::wstring Guid2WString(GUID const &_Guid)
 {
-	std::wstring Text(100, L'\0');
+	// Room for the 38 characters of the braced form, with margin.
+	size_t const TextCapacity = 100;
+	std::wstring Text(TextCapacity, L'\0');
 	{
 		WString2Buffer Buffer(Text);
-		CheckCom(StringCchPrintfW(Buffer, 100, L"{%.8x-%.4x-%.4x-%.2x%.2x-%.2x%.2x%.2x%.2x%.2x%.2x}", _Guid.Data1, _Guid.Data2, _Guid.Data3,
+		CheckCom(StringCchPrintfW(Buffer, TextCapacity, L"{%.8x-%.4x-%.4x-%.2x%.2x-%.2x%.2x%.2x%.2x%.2x%.2x}", _Guid.Data1, _Guid.Data2, _Guid.Data3,
 			_Guid.Data4[0], _Guid.Data4[1], _Guid.Data4[2], _Guid.Data4[3], _Guid.Data4[4], _Guid.Data4[5], _Guid.Data4[6], _Guid.Data4[7]));
 	}
 	return Text;
 }
 
-GUID &WString2Guid(std::wstring const &_Text)
+GUID WString2Guid(std::wstring const &_Text)
 {
-	static GUID s_Result;
-	if (FAILED(CLSIDFromString(const_cast<wchar_t *>(_Text.c_str()), &s_Result)))
+	GUID Result;
+	if (FAILED(CLSIDFromString(_Text.c_str(), &Result)))
 		throw HRESULT(E_INVALIDARG);
-	return s_Result;
+	return Result;
 }
 
 std::wstring BSTR2WString(wchar_t const *_pText)
@@ -92,12 +89,23 @@ namespace
 		return _Text.size() >= Prefix.size() && EqualsNoCase(_Text.substr(0, Prefix.size()), Prefix);
 	}
 
+	size_t const gc_LongPathPrefixLength = std::size(gc_LongPathPrefix) - 1;
+
+	bool fg_HasLongPathPrefix(std::wstring const &_Path)
+	{
+		return _Path.compare(0, gc_LongPathPrefixLength, gc_LongPathPrefix) == 0;
+	}
+
+	bool fg_IsDriveRoot(std::wstring const &_Path)
+	{
+		return _Path.size() == 3 && _Path[1] == L':' && _Path[2] == L'\\';
+	}
+
 	// Some systems refuse "\\?\X:\" as a mount point but take "X:\": the plain form of a drive root.
 	std::wstring fg_PlainDriveRoot(std::wstring const &_Root)
 	{
-		if (_Root.size() == 7 && _Root.compare(0, 4, L"\\\\?\\") == 0 && _Root[5] == L':' && _Root[6] == L'\\')
-			return _Root.substr(4);
-		return _Root;
+		std::wstring Plain = StripLongPathPrefix(_Root);
+		return fg_IsDriveRoot(Plain) ? Plain : _Root;
 	}
 
 	std::atomic<CVssClusterApi const *> g_pClusterApiForTest{nullptr};
@@ -109,14 +117,10 @@ namespace
 		HMODULE hModule = LoadLibraryW(L"resutils.dll");
 		if (!hModule)
 			return Api;
-		Api.m_pIsPathOnSharedVolume = reinterpret_cast<decltype(Api.m_pIsPathOnSharedVolume)>(
-			reinterpret_cast<void *>(GetProcAddress(hModule, "ClusterIsPathOnSharedVolume")));
-		Api.m_pGetVolumePathName = reinterpret_cast<decltype(Api.m_pGetVolumePathName)>(
-			reinterpret_cast<void *>(GetProcAddress(hModule, "ClusterGetVolumePathName")));
-		Api.m_pGetVolumeNameForVolumeMountPoint = reinterpret_cast<decltype(Api.m_pGetVolumeNameForVolumeMountPoint)>(
-			reinterpret_cast<void *>(GetProcAddress(hModule, "ClusterGetVolumeNameForVolumeMountPoint")));
-		Api.m_pPrepareSharedVolumeForBackup = reinterpret_cast<decltype(Api.m_pPrepareSharedVolumeForBackup)>(
-			reinterpret_cast<void *>(GetProcAddress(hModule, "ClusterPrepareSharedVolumeForBackup")));
+		VssBindExport(hModule, "ClusterIsPathOnSharedVolume", Api.m_pIsPathOnSharedVolume);
+		VssBindExport(hModule, "ClusterGetVolumePathName", Api.m_pGetVolumePathName);
+		VssBindExport(hModule, "ClusterGetVolumeNameForVolumeMountPoint", Api.m_pGetVolumeNameForVolumeMountPoint);
+		VssBindExport(hModule, "ClusterPrepareSharedVolumeForBackup", Api.m_pPrepareSharedVolumeForBackup);
 		return Api;
 	}
 }
@@ -143,11 +147,34 @@ bool ContainsNoCase(std::vector<std::wstring> const &_List, std::wstring const &
 	return false;
 }
 
+std::wstring EnsureLongPathPrefix(std::wstring const &_Path)
+{
+	return fg_HasLongPathPrefix(_Path) ? _Path : gc_LongPathPrefix + _Path;
+}
+
+std::wstring StripLongPathPrefix(std::wstring const &_Path)
+{
+	return fg_HasLongPathPrefix(_Path) ? _Path.substr(gc_LongPathPrefixLength) : _Path;
+}
+
+bool PathBelowRoot(std::wstring const &_Path, std::wstring const &_Root, std::wstring &o_Below)
+{
+	std::wstring Path = EnsureTrailingBackslash(_Path);
+	std::wstring Root = EnsureTrailingBackslash(_Root);
+	if (!EqualsNoCase(Path.substr(0, Root.size()), Root))
+		return false;
+	std::wstring Rest = Path.substr(Root.size());
+	while (!Rest.empty() && Rest.back() == L'\\')
+		Rest.pop_back();
+	o_Below = Rest.empty() ? Rest : L'\\' + Rest;
+	return true;
+}
+
 bool IsNetworkSharePath(std::wstring const &_Path)
 {
-	if (fg_StartsWithNoCase(_Path, L"\\\\?\\UNC\\"))
+	if (fg_StartsWithNoCase(_Path, gc_LongUncPrefix))
 		return true;
-	if (fg_StartsWithNoCase(_Path, L"\\\\?\\"))
+	if (fg_StartsWithNoCase(_Path, gc_LongPathPrefix))
 		return false;
 	return fg_StartsWithNoCase(_Path, L"\\\\");
 }
@@ -186,48 +213,54 @@ std::wstring VssClusterGetVolumeNameForVolumeMountPoint(std::wstring const &_Mou
 	return Name;
 }
 
-std::wstring GetUniqueVolumeNameForPath(std::wstring const &_Path)
+namespace
+{
+	// The local look-up: the volume root of the path, then the name of the volume mounted there. _fCheck decides
+	// what a failing call does: it throws, or it returns false and the look-up ends without a name.
+	template <typename tf_CCheck>
+	bool fg_ReadLocalVolumeName(std::wstring const &_Path, std::wstring &o_Name, tf_CCheck &&_fCheck)
+	{
+		std::wstring Root(MAX_PATH, L'\0');
+		std::wstring Name(MAX_PATH, L'\0');
+		{
+			WString2Buffer RootBuffer(Root);
+			if (!_fCheck(GetVolumePathNameW(_Path.c_str(), RootBuffer, MAX_PATH)))
+				return false;
+		}
+		{
+			WString2Buffer NameBuffer(Name);
+			if (!_fCheck(GetVolumeNameForVolumeMountPointW(fg_PlainDriveRoot(Root).c_str(), NameBuffer, MAX_PATH)))
+				return false;
+		}
+		o_Name = Name;
+		return true;
+	}
+}
+
+std::wstring GetUniqueVolumeNameForLocalPath(std::wstring const &_Path)
 {
 	std::wstring Path = EnsureTrailingBackslash(_Path);
-	std::wstring Root(MAX_PATH, L'\0');
 	std::wstring Name(MAX_PATH, L'\0');
-
-	if (IsNetworkSharePath(Path))
-	{
-		CComPtrVss<IVssBackupComponents> pBackup;
-		CheckCom(VssCreateBackupComponents(&pBackup.p));
-		CComPtrVss<IVssBackupComponentsEx4> pBackupEx4;
-		CheckCom(pBackup->QueryInterface(IID_IVssBackupComponentsEx4, reinterpret_cast<void **>(&pBackupEx4.p)));
-		VSS_PWSZ pRoot = nullptr;
-		VSS_PWSZ pPrefix = nullptr;
-		HRESULT Result = pBackupEx4->GetRootAndLogicalPrefixPaths(const_cast<wchar_t *>(Path.c_str()), &pRoot, &pPrefix, FALSE);
-		if (SUCCEEDED(Result))
-			Name = BSTR2WString(pRoot);
-		CoTaskMemFree(pRoot);
-		CoTaskMemFree(pPrefix);
-		CheckCom(Result);
-		return Name;
-	}
-
 	if (VssClusterIsPathOnSharedVolume(Path))
 	{
 		auto const &Api = VssGetClusterApi();
-		DWORD RootLength = MAX_PATH;
-		DWORD NameLength = MAX_PATH;
 		if (!Api.m_pPrepareSharedVolumeForBackup)
 			throw VssHResultFromWin32(ERROR_PROC_NOT_FOUND);
+		std::wstring Root(MAX_PATH, L'\0');
+		DWORD RootLength = MAX_PATH;
+		DWORD NameLength = MAX_PATH;
 		WString2Buffer RootBuffer(Root);
 		WString2Buffer NameBuffer(Name);
 		CheckWin32Error(Api.m_pPrepareSharedVolumeForBackup(Path.c_str(), RootBuffer, &RootLength, NameBuffer, &NameLength));
 	}
 	else
 	{
-		{
-			WString2Buffer RootBuffer(Root);
-			CheckWin32(GetVolumePathNameW(Path.c_str(), RootBuffer, MAX_PATH));
-		}
-		WString2Buffer NameBuffer(Name);
-		CheckWin32(GetVolumeNameForVolumeMountPointW(fg_PlainDriveRoot(Root).c_str(), NameBuffer, MAX_PATH));
+		fg_ReadLocalVolumeName(Path, Name,
+			[](BOOL _bResult)
+			{
+				CheckWin32(_bResult);
+				return true;
+			});
 	}
 	return std::wstring(Name.c_str());
 }
@@ -235,26 +268,11 @@ std::wstring GetUniqueVolumeNameForPath(std::wstring const &_Path)
 bool GetUniqueVolumeNameForPathNoThrow(std::wstring const &_Path, std::wstring &o_Name)
 {
 	std::wstring Path = EnsureTrailingBackslash(_Path);
-	std::wstring Root(MAX_PATH, L'\0');
-	std::wstring Name(MAX_PATH, L'\0');
-
 	if (!VssClusterIsPathOnSharedVolume(Path))
-	{
-		{
-			WString2Buffer RootBuffer(Root);
-			if (!GetVolumePathNameW(Path.c_str(), RootBuffer, MAX_PATH))
-				return false;
-		}
-		{
-			WString2Buffer NameBuffer(Name);
-			if (!GetVolumeNameForVolumeMountPointW(fg_PlainDriveRoot(Root).c_str(), NameBuffer, MAX_PATH))
-				return false;
-		}
-		o_Name = Name;
-		return true;
-	}
+		return fg_ReadLocalVolumeName(Path, o_Name, [](BOOL _bResult) { return _bResult != FALSE; });
 
 	auto const &Api = VssGetClusterApi();
+	std::wstring Root(MAX_PATH, L'\0');
 	{
 		WString2Buffer RootBuffer(Root);
 		if (Api.m_pGetVolumePathName && Api.m_pGetVolumePathName(Path.c_str(), RootBuffer, MAX_PATH))

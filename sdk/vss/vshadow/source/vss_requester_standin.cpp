@@ -3,14 +3,14 @@
 
 #include "sdk/vss/vshadow/source/vss_requester_standin.h"
 
+#include "sdk/vss/vshadow/source/comobject.h"
 #include "sdk/vss/vshadow/source/util.h"
 
 #include <algorithm>
 #include <cwchar>
 #include <map>
 
-// {7d3a51c2-94e0-4b6f-8c21-3f0a5e6b9d14}
-IID const IID_IVssRequesterStandIn = {0x7d3a51c2, 0x94e0, 0x4b6f, {0x8c, 0x21, 0x3f, 0x0a, 0x5e, 0x6b, 0x9d, 0x14}};
+IID const IID_IVssRequesterStandIn = __uuidof(IVssRequesterStandIn);
 
 namespace
 {
@@ -19,23 +19,15 @@ namespace
 	// The name of a snapshot directory while it is not exposed, inside the snapshot's scope.
 	wchar_t const gc_StoragePrefix[] = L"~VssStandIn-";
 
-	std::wstring fg_LongPath(std::wstring const &_Path)
-	{
-		if (_Path.compare(0, 4, L"\\\\?\\") == 0)
-			return _Path;
-		return L"\\\\?\\" + _Path;
-	}
-
-	std::wstring fg_StripLongPrefix(std::wstring const &_Path)
-	{
-		if (_Path.compare(0, 4, L"\\\\?\\") == 0)
-			return _Path.substr(4);
-		return _Path;
-	}
+	// A drive root ("X:\") keeps its backslash.
+	size_t const gc_DriveRootLength = std::size(L"X:\\") - 1;
+	// The longest root of a long path, "\\?\UNC\" (a drive's "\\?\X:\" is shorter): a separator inside it has no
+	// directory above it to create.
+	size_t const gc_LongestRootLength = std::size(gc_LongUncPrefix) - 1;
 
 	std::wstring fg_WithoutTrailingBackslash(std::wstring _Path)
 	{
-		while (_Path.size() > 3 && _Path.back() == L'\\')
+		while (_Path.size() > gc_DriveRootLength && _Path.back() == L'\\')
 			_Path.pop_back();
 		return _Path;
 	}
@@ -102,7 +94,7 @@ namespace
 		if (GetLastError() != ERROR_PATH_NOT_FOUND)
 			return fg_LastError();
 		size_t Separator = _LongPath.find_last_of(L'\\');
-		if (Separator == std::wstring::npos || Separator <= 7)
+		if (Separator == std::wstring::npos || Separator < gc_LongestRootLength)
 			return fg_LastError();
 		HRESULT Result = fg_CreateDirectories(_LongPath.substr(0, Separator));
 		if (FAILED(Result))
@@ -148,51 +140,12 @@ namespace
 		return pText;
 	}
 
-	// Reference counting and QueryInterface of an object that offers one interface besides IUnknown.
-	template <typename t_CInterface>
-	class TCSingleInterface : public t_CInterface
-	{
-	public:
-		explicit TCSingleInterface(IID const &_Iid)
-			: m_Iid(_Iid)
-		{
-		}
-		virtual ~TCSingleInterface() = default;
-
-		HRESULT STDMETHODCALLTYPE QueryInterface(REFIID _Iid, void **o_ppObject) override
-		{
-			if (_Iid == IID_IUnknown || _Iid == m_Iid)
-			{
-				AddRef();
-				*o_ppObject = static_cast<t_CInterface *>(this);
-				return S_OK;
-			}
-			*o_ppObject = nullptr;
-			return E_NOINTERFACE;
-		}
-		ULONG STDMETHODCALLTYPE AddRef() override
-		{
-			return ULONG(InterlockedIncrement(&m_nReferences));
-		}
-		ULONG STDMETHODCALLTYPE Release() override
-		{
-			LONG nLeft = InterlockedDecrement(&m_nReferences);
-			if (nLeft == 0)
-				delete this;
-			return ULONG(nLeft);
-		}
-
-	private:
-		IID const m_Iid;
-		LONG m_nReferences = 1;
-	};
-
 	// An operation that is finished when it is handed out.
-	class CFinishedAsync final : public TCSingleInterface<IVssAsync>
+	class CFinishedAsync final : public TCComObject<IVssAsync>
 	{
 	public:
 		explicit CFinishedAsync(HRESULT _Result)
-			: TCSingleInterface(IID_IVssAsync), m_Result(_Result)
+			: m_Result(_Result)
 		{
 		}
 		static HRESULT fs_Create(HRESULT _Result, IVssAsync **o_ppAsync)
@@ -222,13 +175,9 @@ namespace
 	};
 
 	// Hands out copies of snapshot property blocks, one at a time.
-	class CSnapshotEnum final : public TCSingleInterface<IVssEnumObject>
+	class CSnapshotEnum final : public TCComObject<IVssEnumObject>
 	{
 	public:
-		CSnapshotEnum()
-			: TCSingleInterface(IID_IVssEnumObject)
-		{
-		}
 		std::vector<VSS_SNAPSHOT_PROP> m_Snapshots; // owned strings
 		size_t m_Next = 0;
 
@@ -284,7 +233,7 @@ namespace
 		bool m_bExposed = false;
 	};
 
-	class CStandInBackupComponents final : public IVssBackupComponents, public IVssRequesterStandIn
+	class CStandInBackupComponents final : public TCComObject<IVssBackupComponents, IVssRequesterStandIn>
 	{
 	public:
 		explicit CStandInBackupComponents(CVssStandInSetup const *_pSetup)
@@ -308,39 +257,12 @@ namespace
 			}
 		}
 
-		// IUnknown
-		HRESULT STDMETHODCALLTYPE QueryInterface(REFIID _Iid, void **o_ppObject) override
-		{
-			if (_Iid == IID_IUnknown || _Iid == IID_IVssBackupComponents)
-				*o_ppObject = static_cast<IVssBackupComponents *>(this);
-			else if (_Iid == IID_IVssRequesterStandIn)
-				*o_ppObject = static_cast<IVssRequesterStandIn *>(this);
-			else
-			{
-				*o_ppObject = nullptr;
-				return E_NOINTERFACE;
-			}
-			AddRef();
-			return S_OK;
-		}
-		ULONG STDMETHODCALLTYPE AddRef() override
-		{
-			return ULONG(InterlockedIncrement(&m_nReferences));
-		}
-		ULONG STDMETHODCALLTYPE Release() override
-		{
-			LONG nLeft = InterlockedDecrement(&m_nReferences);
-			if (nLeft == 0)
-				delete this;
-			return ULONG(nLeft);
-		}
-
 		// IVssRequesterStandIn
 		HRESULT STDMETHODCALLTYPE SetSnapshotScope(LPCWSTR _pVolumeName, LPCWSTR _pPath) override
 		{
 			if (!_pVolumeName || !_pPath || !*_pPath || IsNetworkSharePath(_pPath))
 				return E_INVALIDARG;
-			m_Scopes[_pVolumeName] = fg_WithoutTrailingBackslash(fg_LongPath(_pPath));
+			m_Scopes[_pVolumeName] = fg_WithoutTrailingBackslash(EnsureLongPathPrefix(_pPath));
 			return S_OK;
 		}
 
@@ -532,13 +454,13 @@ namespace
 				if (Snapshot.m_bExposed)
 					return VSS_E_BAD_STATE;
 				// A rename within the scope's volume: the snapshot's directory becomes the exposure.
-				std::wstring Exposure = fg_WithoutTrailingBackslash(fg_LongPath(_pExpose));
+				std::wstring Exposure = fg_WithoutTrailingBackslash(EnsureLongPathPrefix(_pExpose));
 				if (!MoveFileExW(Snapshot.m_Storage.c_str(), Exposure.c_str(), 0))
 					return fg_LastError();
 				Snapshot.m_Storage = Exposure;
 				Snapshot.m_bExposed = true;
 				if (o_pExposed)
-					*o_pExposed = fg_CoString(fg_StripLongPrefix(Exposure));
+					*o_pExposed = fg_CoString(StripLongPathPrefix(Exposure));
 				return S_OK;
 			}
 			return VSS_E_OBJECT_NOT_FOUND;
@@ -580,16 +502,16 @@ namespace
 		// Copies the scope's files into the snapshot's directory, at the scope's place below the volume root.
 		HRESULT fp_Make(CSnapshot &_Snapshot)
 		{
-			std::wstring Plain = fg_StripLongPrefix(_Snapshot.m_Scope);
+			std::wstring Plain = StripLongPathPrefix(_Snapshot.m_Scope);
 			std::wstring Root(MAX_PATH, L'\0');
-			if (!GetVolumePathNameW(EnsureTrailingBackslash(Plain).c_str(), &Root[0], MAX_PATH))
-				return fg_LastError();
-			Root.resize(std::wcslen(Root.c_str()));
-			Root = EnsureTrailingBackslash(Root);
-			if (Plain.size() + 1 < Root.size() || !EqualsNoCase(EnsureTrailingBackslash(Plain).substr(0, Root.size()), Root))
+			{
+				WString2Buffer RootBuffer(Root);
+				if (!GetVolumePathNameW(EnsureTrailingBackslash(Plain).c_str(), RootBuffer, MAX_PATH))
+					return fg_LastError();
+			}
+			std::wstring Below;
+			if (!PathBelowRoot(Plain, Root, Below))
 				return VSS_E_VOLUME_NOT_SUPPORTED;
-			std::wstring Below = EnsureTrailingBackslash(Plain).substr(Root.size());
-			Below = Below.empty() ? Below : fg_WithoutTrailingBackslash(L"\\" + Below);
 
 			// Snapshot directories of this scope left by an ended process go first.
 			fp_RemoveStaleStorage(_Snapshot.m_Scope);
@@ -649,7 +571,6 @@ namespace
 		}
 
 		CVssStandInSetup const *m_pSetup;
-		LONG m_nReferences = 1;
 		bool m_bInitialized = false;
 		VSS_ID m_CurrentSet = GUID_NULL;
 		std::map<std::wstring, std::wstring> m_Scopes;
@@ -681,12 +602,12 @@ void WINAPI VssFreeStandInSnapshotProperties(VSS_SNAPSHOT_PROP *_pProperties)
 
 bool VssIsStandInExposure(std::wstring const &_Path)
 {
-	return fg_IsMarkedDirectory(fg_WithoutTrailingBackslash(fg_LongPath(_Path)));
+	return fg_IsMarkedDirectory(fg_WithoutTrailingBackslash(EnsureLongPathPrefix(_Path)));
 }
 
 bool VssRemoveStandInExposure(std::wstring const &_Path)
 {
 	if (!VssIsStandInExposure(_Path))
 		return false;
-	return SUCCEEDED(fg_DeleteTree(fg_WithoutTrailingBackslash(fg_LongPath(_Path))));
+	return SUCCEEDED(fg_DeleteTree(fg_WithoutTrailingBackslash(EnsureLongPathPrefix(_Path))));
 }

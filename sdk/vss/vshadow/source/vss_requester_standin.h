@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-// The stand-in's own interface beside IVssBackupComponents.
-MIDL_INTERFACE("7d3a51c2-94e0-4b6f-8c21-3f0a5e6b9d14")
-IVssRequesterStandIn : public IUnknown
+// The stand-in's own interface beside IVssBackupComponents, {7d3a51c2-94e0-4b6f-8c21-3f0a5e6b9d14}.
+struct IVssRequesterStandIn : public IUnknown
 {
 	// The directory whose files the snapshot of a volume holds.
 	virtual HRESULT STDMETHODCALLTYPE SetSnapshotScope(LPCWSTR _pVolumeName, LPCWSTR _pPath) = 0;
 };
+__CRT_UUID_DECL(IVssRequesterStandIn, 0x7d3a51c2, 0x94e0, 0x4b6f, 0x8c, 0x21, 0x3f, 0x0a, 0x5e, 0x6b, 0x9d, 0x14)
 extern IID const IID_IVssRequesterStandIn;
 
 // What tests give a stand-in in place of the machine's writers: their metadata and their status after each phase.

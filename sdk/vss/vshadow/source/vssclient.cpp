@@ -9,23 +9,15 @@ namespace
 	std::atomic<CVssRequesterApi const *> g_pRequesterApiForTest{nullptr};
 	std::atomic<bool> g_bStandInServing{false};
 
-	struct CSystemRequesterApi
+	CVssRequesterApi const &fg_SystemApi()
 	{
-		HRESULT(WINAPI *m_pCreate)(IVssBackupComponents **) = nullptr;
-		void(WINAPI *m_pFree)(VSS_SNAPSHOT_PROP *) = nullptr;
-	};
-
-	CSystemRequesterApi const &fg_SystemApi()
-	{
-		static CSystemRequesterApi const s_Api = []
+		static CVssRequesterApi const s_Api = []
 		{
-			CSystemRequesterApi Api;
+			CVssRequesterApi Api;
 			if (HMODULE hModule = LoadLibraryW(L"vssapi.dll"))
 			{
-				Api.m_pCreate = reinterpret_cast<decltype(Api.m_pCreate)>(
-					reinterpret_cast<void *>(GetProcAddress(hModule, "CreateVssBackupComponentsInternal")));
-				Api.m_pFree = reinterpret_cast<decltype(Api.m_pFree)>(
-					reinterpret_cast<void *>(GetProcAddress(hModule, "VssFreeSnapshotPropertiesInternal")));
+				VssBindExport(hModule, "CreateVssBackupComponentsInternal", Api.m_pCreateBackupComponents);
+				VssBindExport(hModule, "VssFreeSnapshotPropertiesInternal", Api.m_pFreeSnapshotProperties);
 			}
 			return Api;
 		}();
@@ -35,13 +27,8 @@ namespace
 	// Whether an object is the stand-in's (its snapshot properties are freed by the stand-in).
 	bool fg_IsStandInObject(IVssBackupComponents *_pObject)
 	{
-		if (!_pObject)
-			return false;
-		IVssRequesterStandIn *pStandIn = nullptr;
-		if (FAILED(_pObject->QueryInterface(IID_IVssRequesterStandIn, reinterpret_cast<void **>(&pStandIn))) || !pStandIn)
-			return false;
-		pStandIn->Release();
-		return true;
+		CComPtrVss<IVssRequesterStandIn> pStandIn;
+		return _pObject && SUCCEEDED(_pObject->QueryInterface(IID_IVssRequesterStandIn, reinterpret_cast<void **>(&pStandIn.p))) && pStandIn;
 	}
 }
 
@@ -64,8 +51,8 @@ HRESULT VssCreateBackupComponents(IVssBackupComponents **o_ppBackup)
 		return VssCreateStandInBackupComponents(o_ppBackup);
 
 	auto const &Api = fg_SystemApi();
-	HRESULT Result = Api.m_pCreate ? Api.m_pCreate(o_ppBackup) : VssHResultFromWin32(ERROR_PROC_NOT_FOUND);
-	if (Result == E_NOTIMPL || !Api.m_pCreate || !Api.m_pFree)
+	HRESULT Result = Api.m_pCreateBackupComponents ? Api.m_pCreateBackupComponents(o_ppBackup) : VssHResultFromWin32(ERROR_PROC_NOT_FOUND);
+	if (Result == E_NOTIMPL || !Api.m_pCreateBackupComponents || !Api.m_pFreeSnapshotProperties)
 	{
 		if (SUCCEEDED(Result) && *o_ppBackup)
 		{
@@ -78,6 +65,44 @@ HRESULT VssCreateBackupComponents(IVssBackupComponents **o_ppBackup)
 	return Result;
 }
 
+void VssFreeSnapshotPropertiesFor(bool _bStandIn, VSS_SNAPSHOT_PROP *_pProperties)
+{
+	if (_bStandIn)
+		VssFreeStandInSnapshotProperties(_pProperties);
+	else if (CVssRequesterApi const *pTest = g_pRequesterApiForTest.load(); pTest && pTest->m_pFreeSnapshotProperties)
+		pTest->m_pFreeSnapshotProperties(_pProperties);
+	else if (auto pFree = fg_SystemApi().m_pFreeSnapshotProperties)
+		pFree(_pProperties);
+}
+
+namespace
+{
+	// A network share is named by the service: the root of the share as GetRootAndLogicalPrefixPaths gives it.
+	std::wstring fg_ShareRootName(std::wstring const &_Path)
+	{
+		CComPtrVss<IVssBackupComponents> pBackup;
+		CheckCom(VssCreateBackupComponents(&pBackup.p));
+		CComPtrVss<IVssBackupComponentsEx4> pBackupEx4;
+		CheckCom(pBackup->QueryInterface(IID_IVssBackupComponentsEx4, reinterpret_cast<void **>(&pBackupEx4.p)));
+		VSS_PWSZ pRoot = nullptr;
+		VSS_PWSZ pPrefix = nullptr;
+		HRESULT Result = pBackupEx4->GetRootAndLogicalPrefixPaths(const_cast<wchar_t *>(_Path.c_str()), &pRoot, &pPrefix, FALSE);
+		std::wstring Name = SUCCEEDED(Result) ? BSTR2WString(pRoot) : std::wstring();
+		CoTaskMemFree(pRoot);
+		CoTaskMemFree(pPrefix);
+		CheckCom(Result);
+		return Name;
+	}
+}
+
+std::wstring GetUniqueVolumeNameForPath(std::wstring const &_Path)
+{
+	std::wstring Path = EnsureTrailingBackslash(_Path);
+	if (IsNetworkSharePath(Path))
+		return fg_ShareRootName(Path);
+	return GetUniqueVolumeNameForLocalPath(Path);
+}
+
 VssClient::VssClient() = default;
 
 VssClient::~VssClient()
@@ -87,13 +112,13 @@ VssClient::~VssClient()
 		CoUninitialize();
 }
 
-void VssClient::Initialize(DWORD _Context, std::wstring const &_Document)
+void VssClient::Initialize(DWORD, std::wstring const &)
 {
 	CheckCom(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
 	m_bCoInitializeCalled = true;
-	CheckCom(CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_PKT_PRIVACY, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
-		EOAC_DYNAMIC_CLOAKING, nullptr));
-	m_dwContext = 0;
+	LONG const AuthenticationServicesChosenByCom = -1;
+	CheckCom(CoInitializeSecurity(nullptr, AuthenticationServicesChosenByCom, nullptr, nullptr, RPC_C_AUTHN_LEVEL_PKT_PRIVACY,
+		RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_DYNAMIC_CLOAKING, nullptr));
 }
 
 void VssClient::CreateBackupComponent(std::wstring const &_Document)
@@ -121,6 +146,13 @@ void VssClient::WaitAndCheckForAsyncOperation(IVssAsync *_pAsync)
 	CheckCom(Returned);
 }
 
+void VssClient::fp_StartAndWait(HRESULT (STDMETHODCALLTYPE IVssBackupComponents::*_pStart)(IVssAsync **))
+{
+	CComPtrVss<IVssAsync> pAsync;
+	CheckCom((m_pVssObject.p->*_pStart)(&pAsync.p));
+	WaitAndCheckForAsyncOperation(pAsync.p);
+}
+
 bool VssClient::IsStandIn() const
 {
 	return m_bStandIn && m_pVssObject;
@@ -131,12 +163,3 @@ void VssClient::SetSnapshotScope(std::wstring const &_Path)
 	m_snapshotScope = _Path;
 }
 
-void VssFreeSnapshotPropertiesFor(bool _bStandIn, VSS_SNAPSHOT_PROP *_pProperties)
-{
-	if (_bStandIn)
-		VssFreeStandInSnapshotProperties(_pProperties);
-	else if (CVssRequesterApi const *pTest = g_pRequesterApiForTest.load(); pTest && pTest->m_pFreeSnapshotProperties)
-		pTest->m_pFreeSnapshotProperties(_pProperties);
-	else if (auto pFree = fg_SystemApi().m_pFree)
-		pFree(_pProperties);
-}

@@ -1,8 +1,12 @@
 #pragma once
 // The requester of the volume shadow-copy service: COM set-up, the backup components object, snapshot sets over
 // a list of volumes with the writers' components selected, their devices, and their deletion. Every failure is
-// thrown as the bare HRESULT; the requester writes nothing to any log.
+// thrown as the bare HRESULT; the requester writes nothing to any log. The class is defined across the units
+// vssclient (set-up), create, query and delete (snapshot sets), writer (metadata and writer status) and select
+// (component selection).
+#include "sdk/vss/vshadow/source/comobject.h"
 #include "sdk/vss/vshadow/source/util.h"
+#include "sdk/vss/vshadow/source/writer.h"
 
 #include <objbase.h>
 #include <cguid.h>
@@ -12,50 +16,6 @@
 
 #include <string>
 #include <vector>
-
-// A counted COM reference, released when it goes out of scope (also when an exception passes).
-template <typename t_CInterface>
-class CComPtrVss
-{
-public:
-	CComPtrVss() = default;
-	CComPtrVss(CComPtrVss const &_Other)
-		: p(_Other.p)
-	{
-		if (p)
-			p->AddRef();
-	}
-	CComPtrVss &operator=(CComPtrVss const &_Other)
-	{
-		if (_Other.p)
-			_Other.p->AddRef();
-		Release();
-		p = _Other.p;
-		return *this;
-	}
-	~CComPtrVss()
-	{
-		Release();
-	}
-	void Release()
-	{
-		if (t_CInterface *pOld = p)
-		{
-			p = nullptr;
-			pOld->Release();
-		}
-	}
-	t_CInterface *operator->() const
-	{
-		return p;
-	}
-	explicit operator bool() const
-	{
-		return p != nullptr;
-	}
-
-	t_CInterface *p = nullptr;
-};
 
 // Where the backup components objects come from: the system's service, or the stand-in where the system has none.
 struct CVssRequesterApi
@@ -73,49 +33,11 @@ bool VssIsStandInServing();
 // Frees a snapshot property block of the system's service or, with _bStandIn, of the stand-in.
 void VssFreeSnapshotPropertiesFor(bool _bStandIn, VSS_SNAPSHOT_PROP *_pProperties);
 
-struct VssFileDescriptor
-{
-	void Initialize(IVssWMFiledesc *_pFileDescriptor);
-
-	std::wstring path;
-	std::wstring expandedPath;
-	std::wstring volume;
-};
-
-struct VssComponent
-{
-	void Initialize(std::wstring const &_WriterName, IVssWMComponent *_pComponent);
-
-	std::wstring name;
-	std::wstring logicalPath;
-	VSS_COMPONENT_TYPE type = VSS_CT_UNDEFINED;
-	bool isSelectable = false;
-	std::wstring fullPath;
-	bool isTopLevel = false;
-	bool isExcluded = false;
-	bool isExplicitlyIncluded = false;
-	std::vector<std::wstring> affectedVolumes;
-	std::vector<VssFileDescriptor> descriptors;
-
-	// Not excluded, and selectable or top-level.
-	bool CanBeExplicitlyIncluded() const
-	{
-		return !isExcluded && (isSelectable || isTopLevel);
-	}
-	bool IsAncestorOf(VssComponent const &_Descendant) const;
-};
-
-struct VssWriter
-{
-	void Initialize(IVssExamineWriterMetadata *_pMetadata);
-
-	std::wstring name;
-	std::wstring id;
-	std::wstring instanceId;
-	std::vector<VssComponent> components;
-	std::vector<VssFileDescriptor> excludedFiles;
-	bool isExcluded = false;
-};
+// The unique volume name of the volume holding a path (Windows form): a local volume's \\?\Volume{GUID}\, a
+// cluster shared volume's name, or a network share's root as the shadow-copy service names it (through a backup
+// components object of its own, so COM must be set up on the calling thread). Throws the status code of the first
+// failing call.
+std::wstring GetUniqueVolumeNameForPath(std::wstring const &_Path);
 
 class VssClient
 {
@@ -125,6 +47,8 @@ public:
 	VssClient(VssClient const &) = delete;
 	VssClient &operator=(VssClient const &) = delete;
 
+	// COM and its security for the calling thread. The backup keeps the default context and no document: both
+	// arguments are ignored.
 	void Initialize(DWORD _Context = 0, std::wstring const &_Document = std::wstring());
 	void CreateBackupComponent(std::wstring const &_Document);
 	void CreateSnapshotSet(std::vector<std::wstring> const &_Volumes, std::wstring const &_DocumentFile,
@@ -147,21 +71,24 @@ public:
 	void GatherWriterStatus();
 	void CheckSelectedWriterStatus();
 
-	bool m_bCoInitializeCalled = false;
-	DWORD m_dwContext = 0;
+	// The backup components object (the manager keeps a reference per snapshot, releases this one, and puts a
+	// snapshot's own back for its deletion), the last snapshot set started, and the writers of the last gathering.
 	CComPtrVss<IVssBackupComponents> m_pVssObject;
-	std::vector<std::wstring> m_latestVolumeList;
-	std::vector<VSS_ID> m_latestSnapshotIdList;
 	VSS_ID m_latestSnapshotSetID = GUID_NULL;
 	std::vector<VssWriter> m_writerList;
+
+private:
+	bool m_bCoInitializeCalled = false;
 	bool m_bStandIn = false;
 	std::wstring m_snapshotScope;
 
-private:
+	// Starts one of the object's asynchronous operations and waits for its outcome.
+	void fp_StartAndWait(HRESULT (STDMETHODCALLTYPE IVssBackupComponents::*_pStart)(IVssAsync **));
 	void AddToSnapshotSet(std::vector<std::wstring> const &_Volumes);
 	void PrepareForBackup();
 	void DoSnapshotSet();
-	void QuerySnapshotSet(VSS_ID const &_SnapshotSetId);
+	// Lists every snapshot once more, as a check that the service answers.
+	void QuerySnapshotSet();
 
 	void DiscoverDirectlyExcludedComponents(std::vector<std::wstring> const &_ExcludedWritersAndComponents);
 	void DiscoverNonShadowedExcludedComponents(std::vector<std::wstring> const &_ShadowSourceVolumes);

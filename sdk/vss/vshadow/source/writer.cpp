@@ -32,14 +32,40 @@ namespace
 		if (!ContainsNoCase(io_Volumes, _Volume))
 			io_Volumes.push_back(_Volume);
 	}
+
+	// Appends the _Count file declarations that _fGet(i, &pFile) hands out one by one.
+	template <typename tf_CGet>
+	void fg_AddDescriptors(std::vector<VssFileDescriptor> &io_Descriptors, UINT _Count, tf_CGet &&_fGet)
+	{
+		for (UINT i = 0; i < _Count; ++i)
+		{
+			CComPtrVss<IVssWMFiledesc> pFile;
+			CheckCom(_fGet(i, &pFile.p));
+			VssFileDescriptor Descriptor;
+			Descriptor.Initialize(pFile.p);
+			io_Descriptors.push_back(std::move(Descriptor));
+		}
+	}
+
+	// Every component is top-level unless another component of its writer is its ancestor.
+	void fg_MarkTopLevel(std::vector<VssComponent> &io_Components)
+	{
+		for (auto &Component : io_Components)
+		{
+			Component.isTopLevel = true;
+			for (auto const &Other : io_Components)
+			{
+				if (Other.IsAncestorOf(Component))
+					Component.isTopLevel = false;
+			}
+		}
+	}
 }
 
 void VssClient::GatherWriterMetadata()
 {
 	m_writerList.clear();
-	CComPtrVss<IVssAsync> pAsync;
-	CheckCom(m_pVssObject->GatherWriterMetadata(&pAsync.p));
-	WaitAndCheckForAsyncOperation(pAsync.p);
+	fp_StartAndWait(&IVssBackupComponents::GatherWriterMetadata);
 	InitializeWriterMetadata();
 }
 
@@ -83,36 +109,20 @@ void VssWriter::Initialize(IVssExamineWriterMetadata *_pMetadata)
 	UINT nIncludeFiles = 0, nExcludeFiles = 0, nComponents = 0;
 	CheckCom(_pMetadata->GetFileCounts(&nIncludeFiles, &nExcludeFiles, &nComponents));
 
-	for (UINT i = 0; i < nExcludeFiles; ++i)
-	{
-		CComPtrVss<IVssWMFiledesc> pFile;
-		CheckCom(_pMetadata->GetExcludeFile(i, &pFile.p));
-		VssFileDescriptor Descriptor;
-		Descriptor.Initialize(pFile.p);
-		excludedFiles.push_back(std::move(Descriptor));
-	}
+	fg_AddDescriptors(excludedFiles, nExcludeFiles, [&](UINT _i, IVssWMFiledesc **o_ppFile) { return _pMetadata->GetExcludeFile(_i, o_ppFile); });
 
 	for (UINT i = 0; i < nComponents; ++i)
 	{
 		CComPtrVss<IVssWMComponent> pComponent;
 		CheckCom(_pMetadata->GetComponent(i, &pComponent.p));
 		VssComponent Component;
-		Component.Initialize(name, pComponent.p);
+		Component.Initialize(pComponent.p);
 		components.push_back(std::move(Component));
 	}
-
-	for (auto &Component : components)
-	{
-		Component.isTopLevel = true;
-		for (auto const &Other : components)
-		{
-			if (Other.IsAncestorOf(Component))
-				Component.isTopLevel = false;
-		}
-	}
+	fg_MarkTopLevel(components);
 }
 
-void VssComponent::Initialize(std::wstring const &_WriterName, IVssWMComponent *_pComponent)
+void VssComponent::Initialize(IVssWMComponent *_pComponent)
 {
 	PVSSCOMPONENTINFO pInfo = nullptr;
 	CheckCom(_pComponent->GetComponentInfo(&pInfo));
@@ -135,16 +145,10 @@ void VssComponent::Initialize(std::wstring const &_WriterName, IVssWMComponent *
 	if (fullPath.empty() || fullPath[0] != L'\\')
 		fullPath = L'\\' + fullPath;
 
+	// Its files, then its database files, then its database log files.
 	auto fAdd = [&](HRESULT (STDMETHODCALLTYPE IVssWMComponent::*_pGet)(UINT, IVssWMFiledesc **), UINT _Count)
 	{
-		for (UINT i = 0; i < _Count; ++i)
-		{
-			CComPtrVss<IVssWMFiledesc> pFile;
-			CheckCom((_pComponent->*_pGet)(i, &pFile.p));
-			VssFileDescriptor Descriptor;
-			Descriptor.Initialize(pFile.p);
-			descriptors.push_back(std::move(Descriptor));
-		}
+		fg_AddDescriptors(descriptors, _Count, [&](UINT _i, IVssWMFiledesc **o_ppFile) { return (_pComponent->*_pGet)(_i, o_ppFile); });
 	};
 	fAdd(&IVssWMComponent::GetFile, pInfo->cFileCount);
 	fAdd(&IVssWMComponent::GetDatabaseFile, pInfo->cDatabases);
@@ -186,9 +190,7 @@ void VssFileDescriptor::Initialize(IVssWMFiledesc *_pFileDescriptor)
 
 void VssClient::GatherWriterStatus()
 {
-	CComPtrVss<IVssAsync> pAsync;
-	CheckCom(m_pVssObject->GatherWriterStatus(&pAsync.p));
-	WaitAndCheckForAsyncOperation(pAsync.p);
+	fp_StartAndWait(&IVssBackupComponents::GatherWriterStatus);
 }
 
 void VssClient::CheckSelectedWriterStatus()
@@ -200,11 +202,10 @@ void VssClient::CheckSelectedWriterStatus()
 	{
 		VSS_ID InstanceId = GUID_NULL;
 		VSS_ID WriterId = GUID_NULL;
-		BSTR WriterName = nullptr;
+		CBstr WriterName;
 		VSS_WRITER_STATE State = VSS_WS_UNKNOWN;
 		HRESULT Failure = S_OK;
 		CheckCom(m_pVssObject->GetWriterStatus(i, &InstanceId, &WriterId, &WriterName, &State, &Failure));
-		SysFreeString(WriterName);
 
 		std::wstring Instance = Guid2WString(InstanceId);
 		bool bSelected = false;
@@ -213,7 +214,12 @@ void VssClient::CheckSelectedWriterStatus()
 			if (!Writer.isExcluded && Writer.instanceId == Instance)
 				bSelected = true;
 		}
-		if (bSelected && State >= VSS_WS_FAILED_AT_IDENTIFY && State <= VSS_WS_FAILED_AT_POST_RESTORE)
+		if (bSelected && VssWriterStateFailsBackup(State))
 			throw HRESULT(E_UNEXPECTED);
 	}
+}
+
+bool VssWriterStateFailsBackup(VSS_WRITER_STATE _State)
+{
+	return _State >= VSS_WS_FAILED_AT_IDENTIFY && _State <= VSS_WS_FAILED_AT_POST_RESTORE;
 }

@@ -33,13 +33,11 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			std::wstring Windows(MAX_PATH, L'\0');
-			Windows.resize(GetWindowsDirectoryW(&Windows[0], MAX_PATH));
-			m_Here = Windows.substr(0, 3) + L"Data";
+			m_Here = fg_WindowsDriveRoot() + L"Data";
 			char Missing = fg_FreeDriveLetter();
 			ASSERT_NE(0, Missing);
 			m_Elsewhere = std::wstring(1, wchar_t(Missing)) + L":\\Elsewhere";
-			m_Volumes = {GetUniqueVolumeNameForPath(Windows.substr(0, 3))};
+			m_Volumes = {GetUniqueVolumeNameForPath(fg_WindowsDriveRoot())};
 		}
 
 		// Runs metadata gathering and selection; the added components as "writer:component path", or the thrown code.
@@ -169,6 +167,34 @@ TEST_F(VssSelect, ExcludeAndIncludeEntries)
 	}
 }
 
+TEST(VssWriterState, OnlyFailuresFromIdentifyToPostRestoreFailTheBackup)
+{
+	struct
+	{
+		VSS_WRITER_STATE m_State;
+		bool m_bFails;
+	} const Cases[] = {
+		{VSS_WS_UNKNOWN, false},
+		{VSS_WS_STABLE, false},
+		{VSS_WS_WAITING_FOR_FREEZE, false},
+		{VSS_WS_WAITING_FOR_THAW, false},
+		{VSS_WS_WAITING_FOR_POST_SNAPSHOT, false},
+		{VSS_WS_WAITING_FOR_BACKUP_COMPLETE, false},
+		{VSS_WS_FAILED_AT_IDENTIFY, true},
+		{VSS_WS_FAILED_AT_PREPARE_BACKUP, true},
+		{VSS_WS_FAILED_AT_PREPARE_SNAPSHOT, true},
+		{VSS_WS_FAILED_AT_FREEZE, true},
+		{VSS_WS_FAILED_AT_THAW, true},
+		{VSS_WS_FAILED_AT_POST_SNAPSHOT, true},
+		{VSS_WS_FAILED_AT_BACKUP_COMPLETE, true},
+		{VSS_WS_FAILED_AT_PRE_RESTORE, true},
+		{VSS_WS_FAILED_AT_POST_RESTORE, true},
+		{VSS_WS_FAILED_AT_BACKUPSHUTDOWN, false},
+	};
+	for (auto const &Case : Cases)
+		EXPECT_EQ(Case.m_bFails, VssWriterStateFailsBackup(Case.m_State)) << int(Case.m_State);
+}
+
 TEST_F(VssSelect, FailedSelectedWriterFailsTheSnapshotSet)
 {
 	wchar_t Temp[MAX_PATH];
@@ -217,7 +243,9 @@ TEST_F(VssSelect, FailedSelectedWriterFailsTheSnapshotSet)
 		EXPECT_EQ(Case.m_Result, Result) << Case.m_pCase;
 		EXPECT_NE(GUID_NULL, Client.m_latestSnapshotSetID) << Case.m_pCase;
 		if (SUCCEEDED(Result))
+		{
 			EXPECT_EQ(1u, Client.GetSnapshotDevices(Client.m_latestSnapshotSetID).size()) << Case.m_pCase;
+		}
 	}
 	EXPECT_TRUE(RemoveDirectoryW(Scope.c_str())) << "a snapshot directory was left in the scope";
 }

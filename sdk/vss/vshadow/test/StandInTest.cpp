@@ -112,9 +112,51 @@ TEST_F(VssStandIn, ExposureAndReleaseLeaveNothingBehind)
 	EXPECT_EQ("first", fg_Read(m_Scope + L"\\Exposed\\" + m_Below + L"\\a.txt"));
 	EXPECT_TRUE(VssIsStandInExposure(m_Scope + L"\\Exposed"));
 	EXPECT_FALSE(VssIsStandInExposure(m_Scope + L"\\Sub"));
-	EXPECT_EQ(m_Scope + L"\\Exposed", Client.GetSnapshotDevices(Client.m_latestSnapshotSetID).at(0).substr(4));
+	EXPECT_EQ(gc_LongPathPrefix + m_Scope + L"\\Exposed", Client.GetSnapshotDevices(Client.m_latestSnapshotSetID).at(0));
 
 	// Snapshots of a backup end with the object that made them.
 	Client.m_pVssObject.Release();
 	EXPECT_EQ((std::vector<std::wstring>{L"a.txt", L"Sub"}), fg_ListDirectory(m_Scope));
+}
+
+TEST(VssStandInObject, AnswersForItsInterfacesWithOneCount)
+{
+	IVssBackupComponents *pBackup = nullptr;
+	ASSERT_EQ(S_OK, VssCreateStandInBackupComponents(&pBackup));
+	struct
+	{
+		char const *m_pCase;
+		IID const &m_Iid;
+		bool m_bOffered;
+	} const Cases[] = {
+		{"IUnknown", IID_IUnknown, true},
+		{"backup components", IID_IVssBackupComponents, true},
+		{"stand-in", IID_IVssRequesterStandIn, true},
+		{"async", IID_IVssAsync, false},
+		{"backup components Ex4", IID_IVssBackupComponentsEx4, false},
+	};
+	for (auto const &Case : Cases)
+	{
+		void *pObject = pBackup;
+		EXPECT_EQ(Case.m_bOffered ? S_OK : E_NOINTERFACE, pBackup->QueryInterface(Case.m_Iid, &pObject)) << Case.m_pCase;
+		EXPECT_EQ(Case.m_bOffered, pObject != nullptr) << Case.m_pCase;
+		if (pObject)
+			static_cast<IUnknown *>(pObject)->Release();
+	}
+	// IUnknown is the backup components interface itself.
+	void *pUnknown = nullptr;
+	ASSERT_EQ(S_OK, pBackup->QueryInterface(IID_IUnknown, &pUnknown));
+	EXPECT_EQ(static_cast<void *>(pBackup), pUnknown);
+	pBackup->Release();
+
+	// One count serves both interfaces: the object lives until the last reference through either is released.
+	IVssRequesterStandIn *pStandIn = nullptr;
+	ASSERT_EQ(S_OK, pBackup->QueryInterface(IID_IVssRequesterStandIn, reinterpret_cast<void **>(&pStandIn)));
+	ASSERT_NE(nullptr, pStandIn);
+	EXPECT_NE(static_cast<void *>(pStandIn), static_cast<void *>(pBackup));
+	EXPECT_EQ(3u, pStandIn->AddRef());
+	EXPECT_EQ(2u, pBackup->Release());
+	EXPECT_EQ(1u, pStandIn->Release());
+	EXPECT_EQ(HRESULT(E_INVALIDARG), pStandIn->SetSnapshotScope(L"\\\\?\\Volume{0}\\", L""));
+	EXPECT_EQ(0u, pStandIn->Release());
 }

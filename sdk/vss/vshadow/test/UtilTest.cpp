@@ -77,6 +77,16 @@ TEST(VssUtil, GuidTextAndStatusCodes)
 	EXPECT_EQ(L"", BSTR2WString(nullptr));
 }
 
+TEST(VssUtil, GuidResultsHeldAtOnceStayApart)
+{
+	GUID const First = {0x1, 0x2, 0x3, {0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xA, 0xB}};
+	GUID const Second = {0xABCDEF01, 0x2345, 0x6789, {0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89}};
+	GUID const &FirstRead = WString2Guid(Guid2WString(First));
+	GUID const &SecondRead = WString2Guid(Guid2WString(Second));
+	EXPECT_TRUE(FirstRead == First);
+	EXPECT_TRUE(SecondRead == Second);
+}
+
 TEST(VssUtil, PathHelpers)
 {
 	EXPECT_EQ(L"\\", EnsureTrailingBackslash(L""));
@@ -98,6 +108,25 @@ TEST(VssUtil, PathHelpers)
 	for (auto const &Case : Cases)
 		EXPECT_EQ(Case.m_bNetwork, IsNetworkSharePath(Case.m_pPath)) << std::wstring(Case.m_pPath).size();
 
+	struct
+	{
+		wchar_t const *m_pPath;
+		wchar_t const *m_pLong;
+		wchar_t const *m_pPlain;
+	} const Forms[] = {
+		{L"C:\\Data", L"\\\\?\\C:\\Data", L"C:\\Data"},
+		{L"\\\\?\\C:\\Data", L"\\\\?\\C:\\Data", L"C:\\Data"},
+		{L"\\\\?\\UNC\\host\\share", L"\\\\?\\UNC\\host\\share", L"UNC\\host\\share"},
+		{L"\\\\host\\share", L"\\\\?\\\\\\host\\share", L"\\\\host\\share"},
+		{L"\\\\?", L"\\\\?\\\\\\?", L"\\\\?"},
+		{L"", L"\\\\?\\", L""},
+	};
+	for (auto const &Case : Forms)
+	{
+		EXPECT_EQ(Case.m_pLong, EnsureLongPathPrefix(Case.m_pPath)) << std::wstring(Case.m_pPath).size();
+		EXPECT_EQ(Case.m_pPlain, StripLongPathPrefix(Case.m_pPath)) << std::wstring(Case.m_pPath).size();
+	}
+
 	std::wstring Text = L"abc";
 	{
 		WString2Buffer Buffer(Text);
@@ -106,11 +135,38 @@ TEST(VssUtil, PathHelpers)
 	EXPECT_EQ(L"a", Text);
 }
 
+TEST(VssUtil, PathBelowRoot)
+{
+	struct
+	{
+		wchar_t const *m_pPath;
+		wchar_t const *m_pRoot;
+		bool m_bBelow;
+		wchar_t const *m_pBelow;
+	} const Cases[] = {
+		{L"C:\\", L"C:\\", true, L""},
+		{L"C:", L"C:\\", true, L""},
+		{L"C:\\Data", L"C:\\", true, L"\\Data"},
+		{L"c:\\Data\\Sub\\", L"C:\\", true, L"\\Data\\Sub"},
+		{L"C:\\a", L"C:\\", true, L"\\a"}, // a one-letter folder keeps no backslash after it
+		{L"C:\\Mount\\Db", L"C:\\Mount", true, L"\\Db"},
+		{L"C:\\Mounted\\Db", L"C:\\Mount\\", false, L""},
+		{L"D:\\Data", L"C:\\", false, L""},
+		{L"C", L"C:\\", false, L""},
+		{L"C:\\Data", L"", false, L""},
+	};
+	for (auto const &Case : Cases)
+	{
+		std::wstring Below = L"unchanged";
+		EXPECT_EQ(Case.m_bBelow, PathBelowRoot(Case.m_pPath, Case.m_pRoot, Below)) << std::wstring(Case.m_pPath).size();
+		EXPECT_EQ(Case.m_bBelow ? Case.m_pBelow : L"unchanged", Below) << std::wstring(Case.m_pPath).size();
+	}
+}
+
 TEST(VssUtil, VolumeNamesOfLocalPaths)
 {
-	std::wstring Windows(MAX_PATH, L'\0');
-	Windows.resize(GetWindowsDirectoryW(&Windows[0], MAX_PATH));
-	std::wstring Root = Windows.substr(0, 3);
+	std::wstring Windows = NVssTest::fg_WindowsDirectory();
+	std::wstring Root = NVssTest::fg_WindowsDriveRoot();
 	std::wstring Name = GetUniqueVolumeNameForPath(Root);
 	EXPECT_EQ(0u, Name.find(L"\\\\?\\Volume{"));
 	EXPECT_EQ(L'\\', Name.back());
@@ -133,7 +189,9 @@ TEST(VssUtil, VolumeNamesOfLocalPaths)
 			continue;
 		std::wstring OtherName;
 		if (GetUniqueVolumeNameForPathNoThrow(Other, OtherName))
+		{
 			EXPECT_NE(Name, OtherName) << char(Letter);
+		}
 	}
 
 	// A drive that does not exist: a failure code, no name.
@@ -158,9 +216,10 @@ namespace
 	// A cluster whose shared volumes lie under C:\ClusterStorage\.
 	struct CFakeCluster
 	{
+		static constexpr wchar_t mc_SharedRoot[] = L"C:\\ClusterStorage\\";
 		static BOOL WINAPI fs_IsOnSharedVolume(LPCWSTR _pPath)
 		{
-			return EqualsNoCase(std::wstring(_pPath).substr(0, 18), L"C:\\ClusterStorage\\");
+			return EqualsNoCase(std::wstring(_pPath).substr(0, std::size(mc_SharedRoot) - 1), mc_SharedRoot);
 		}
 		static BOOL WINAPI fs_GetVolumePathName(LPCWSTR, LPWSTR _pRoot, DWORD)
 		{

@@ -22,6 +22,18 @@ namespace NVssTest
 		return 0;
 	}
 
+	// The Windows directory, and the root ("X:\") of the drive that holds it.
+	inline std::wstring fg_WindowsDirectory()
+	{
+		std::wstring Windows(MAX_PATH, L'\0');
+		Windows.resize(GetWindowsDirectoryW(&Windows[0], MAX_PATH));
+		return Windows;
+	}
+	inline std::wstring fg_WindowsDriveRoot()
+	{
+		return fg_WindowsDirectory().substr(0, std::size(L"X:\\") - 1);
+	}
+
 	// The names in a directory, "." and ".." left out.
 	inline std::vector<std::wstring> fg_ListDirectory(std::wstring const &_Directory)
 	{
@@ -59,44 +71,12 @@ namespace NVssTest
 		std::vector<std::wstring> m_ExcludeFiles;
 	};
 
-	template <typename t_CInterface>
-	class TCTestObject : public t_CInterface
-	{
-	public:
-		virtual ~TCTestObject() = default;
-		HRESULT STDMETHODCALLTYPE QueryInterface(REFIID _Iid, void **o_ppObject) override
-		{
-			if (_Iid == IID_IUnknown || _Iid == __uuidof(t_CInterface))
-			{
-				this->AddRef();
-				*o_ppObject = static_cast<t_CInterface *>(this);
-				return S_OK;
-			}
-			*o_ppObject = nullptr;
-			return E_NOINTERFACE;
-		}
-		ULONG STDMETHODCALLTYPE AddRef() override
-		{
-			return ULONG(++m_nReferences);
-		}
-		ULONG STDMETHODCALLTYPE Release() override
-		{
-			LONG nLeft = --m_nReferences;
-			if (nLeft == 0)
-				delete this;
-			return ULONG(nLeft);
-		}
-
-	private:
-		LONG m_nReferences = 1;
-	};
-
 	inline BSTR fg_Bstr(std::wstring const &_Text)
 	{
 		return SysAllocString(_Text.c_str());
 	}
 
-	class CTestFiledesc final : public TCTestObject<IVssWMFiledesc>
+	class CTestFiledesc final : public TCComObject<IVssWMFiledesc>
 	{
 	public:
 		explicit CTestFiledesc(std::wstring _Path)
@@ -133,7 +113,7 @@ namespace NVssTest
 		std::wstring m_Path;
 	};
 
-	class CTestComponentObject final : public TCTestObject<IVssWMComponent>
+	class CTestComponentObject final : public TCComObject<IVssWMComponent>
 	{
 	public:
 		explicit CTestComponentObject(CTestComponent const &_Component)
@@ -188,7 +168,7 @@ namespace NVssTest
 		CTestComponent m_Component;
 	};
 
-	class CTestWriterMetadata final : public TCTestObject<IVssExamineWriterMetadata>
+	class CTestWriterMetadata final : public TCComObject<IVssExamineWriterMetadata>
 	{
 	public:
 		explicit CTestWriterMetadata(CTestWriter const &_Writer)
