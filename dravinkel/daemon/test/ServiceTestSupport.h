@@ -66,6 +66,32 @@ namespace NServiceTest
 	}
 
 	// The service of that name is removed when the guard is made (a leftover of a crashed run) and when it goes.
+	// Held by every test that installs a service, across the test programs CTest runs at once: the service manager
+	// starts one service at a time and refuses another start with "database locked" after a few seconds, and one
+	// test holds its service in the starting state on purpose.
+	class CServiceManagerLock
+	{
+	public:
+		CServiceManagerLock() : m_hMutex(CreateMutexW(nullptr, FALSE, L"DvkServiceTestsOneAtATime"))
+		{
+			if (m_hMutex)
+				WaitForSingleObject(m_hMutex, INFINITE); // an abandoned mutex is owned all the same
+		}
+		~CServiceManagerLock()
+		{
+			if (m_hMutex)
+			{
+				ReleaseMutex(m_hMutex);
+				CloseHandle(m_hMutex);
+			}
+		}
+		CServiceManagerLock(CServiceManagerLock const &) = delete;
+		CServiceManagerLock &operator=(CServiceManagerLock const &) = delete;
+
+	private:
+		HANDLE m_hMutex;
+	};
+
 	class CServiceGuard
 	{
 	public:
@@ -80,6 +106,10 @@ namespace NServiceTest
 		CServiceGuard(CServiceGuard const &) = delete;
 		CServiceGuard &operator=(CServiceGuard const &) = delete;
 
+	private:
+		CServiceManagerLock m_Lock; // first: taken before the first removal, released after the last
+
+	public:
 		std::wstring m_Name;
 	};
 
