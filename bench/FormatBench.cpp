@@ -103,6 +103,22 @@ namespace
 	}
 	BENCHMARK(BM_Hex_Dvk);
 
+	// The hex item into a string that already has its block: the engine's own share, without the heap block that
+	// every new string output needs (a string is never less than one 64-byte block).
+	void BM_Hex_DvkReusedOutput(benchmark::State &_State)
+	{
+		CStr Text;
+		for (auto _ : _State)
+		{
+			benchmark::DoNotOptimize(g_Hex);
+			TCFormat<CStrTraits_CStr> Format("{nfh,sf0,sj8}");
+			Format << g_Hex;
+			Format.f_GetStr(Text);
+			benchmark::DoNotOptimize(Text.f_GetStr());
+		}
+	}
+	BENCHMARK(BM_Hex_DvkReusedOutput);
+
 	void BM_Hex_Fmt(benchmark::State &_State)
 	{
 		for (auto _ : _State)
@@ -306,6 +322,15 @@ int main(int _argc, char **_argv)
 				"  Int64 into a string that has its block: %.2fx of {fmt}; one heap allocation and free: %.1f ns\n"
 				, Times["BM_Int64_DvkReusedOutput"] / Times["BM_Int64_Fmt"]
 				, Times["BM_HeapAllocFree"]
+			)
+		;
+	}
+	if (Times.count("BM_Hex_DvkReusedOutput") && Times.count("BM_Hex_Fmt"))
+	{
+		std::printf
+			(
+				"  Hex into a string that has its block: %.2fx of {fmt}\n"
+				, Times["BM_Hex_DvkReusedOutput"] / Times["BM_Hex_Fmt"]
 			)
 		;
 	}
