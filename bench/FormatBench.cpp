@@ -66,17 +66,23 @@ namespace
 
 	// References for reading the ratios: the engine writing into a string that already has a block, and the one heap
 	// allocation and free that every new string output costs.
-	void BM_Int64_DvkReusedOutput(benchmark::State &_State)
+	template <typename t_CValue>
+	void fg_FormatIntoReusedOutput(benchmark::State &_State, char const *_pFormat, t_CValue const &_Value)
 	{
 		CStr Text;
 		for (auto _ : _State)
 		{
-			benchmark::DoNotOptimize(g_Value);
-			TCFormat<CStrTraits_CStr> Format("{}");
-			Format << g_Value;
+			benchmark::DoNotOptimize(_Value);
+			TCFormat<CStrTraits_CStr> Format(_pFormat);
+			Format << _Value;
 			Format.f_GetStr(Text);
 			benchmark::DoNotOptimize(Text.f_GetStr());
 		}
+	}
+
+	void BM_Int64_DvkReusedOutput(benchmark::State &_State)
+	{
+		fg_FormatIntoReusedOutput(_State, "{}", g_Value);
 	}
 	BENCHMARK(BM_Int64_DvkReusedOutput);
 
@@ -107,15 +113,7 @@ namespace
 	// every new string output needs (a string is never less than one 64-byte block).
 	void BM_Hex_DvkReusedOutput(benchmark::State &_State)
 	{
-		CStr Text;
-		for (auto _ : _State)
-		{
-			benchmark::DoNotOptimize(g_Hex);
-			TCFormat<CStrTraits_CStr> Format("{nfh,sf0,sj8}");
-			Format << g_Hex;
-			Format.f_GetStr(Text);
-			benchmark::DoNotOptimize(Text.f_GetStr());
-		}
+		fg_FormatIntoReusedOutput(_State, "{nfh,sf0,sj8}", g_Hex);
 	}
 	BENCHMARK(BM_Hex_DvkReusedOutput);
 
