@@ -66,17 +66,23 @@ namespace
 
 	// References for reading the ratios: the engine writing into a string that already has a block, and the one heap
 	// allocation and free that every new string output costs.
-	void BM_Int64_DvkReusedOutput(benchmark::State &_State)
+	template <typename t_CValue>
+	void fg_FormatIntoReusedOutput(benchmark::State &_State, char const *_pFormat, t_CValue const &_Value)
 	{
 		CStr Text;
 		for (auto _ : _State)
 		{
-			benchmark::DoNotOptimize(g_Value);
-			TCFormat<CStrTraits_CStr> Format("{}");
-			Format << g_Value;
+			benchmark::DoNotOptimize(_Value);
+			TCFormat<CStrTraits_CStr> Format(_pFormat);
+			Format << _Value;
 			Format.f_GetStr(Text);
 			benchmark::DoNotOptimize(Text.f_GetStr());
 		}
+	}
+
+	void BM_Int64_DvkReusedOutput(benchmark::State &_State)
+	{
+		fg_FormatIntoReusedOutput(_State, "{}", g_Value);
 	}
 	BENCHMARK(BM_Int64_DvkReusedOutput);
 
@@ -102,6 +108,14 @@ namespace
 		}
 	}
 	BENCHMARK(BM_Hex_Dvk);
+
+	// The hex item into a string that already has its block: the engine's own share, without the heap block that
+	// every new string output needs (a string is never less than one 64-byte block).
+	void BM_Hex_DvkReusedOutput(benchmark::State &_State)
+	{
+		fg_FormatIntoReusedOutput(_State, "{nfh,sf0,sj8}", g_Hex);
+	}
+	BENCHMARK(BM_Hex_DvkReusedOutput);
 
 	void BM_Hex_Fmt(benchmark::State &_State)
 	{
@@ -306,6 +320,15 @@ int main(int _argc, char **_argv)
 				"  Int64 into a string that has its block: %.2fx of {fmt}; one heap allocation and free: %.1f ns\n"
 				, Times["BM_Int64_DvkReusedOutput"] / Times["BM_Int64_Fmt"]
 				, Times["BM_HeapAllocFree"]
+			)
+		;
+	}
+	if (Times.count("BM_Hex_DvkReusedOutput") && Times.count("BM_Hex_Fmt"))
+	{
+		std::printf
+			(
+				"  Hex into a string that has its block: %.2fx of {fmt}\n"
+				, Times["BM_Hex_DvkReusedOutput"] / Times["BM_Hex_Fmt"]
 			)
 		;
 	}

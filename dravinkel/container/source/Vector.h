@@ -91,16 +91,20 @@ namespace NDvk::NContainer
 		}
 
 		// A test for the append of one element to _Length elements that implies fs_KeepsBlock(_Capacity, _Length + 1)
-		// and costs no bit scan: a capacity that is a power of two of at least t_MinSize and more than half used after
-		// the append is the target itself. The rarer kept blocks (a capacity of 32 holding 16 or fewer, or one
-		// left by the exact policy) are told apart by fs_KeepsBlock on the slow path.
+		// and, with the capacity's two bounds hoisted out of a loop of appends, costs one subtraction and one compare:
+		// a capacity that is a power of two of at least t_MinSize keeps its block for every length from a quarter of
+		// it to one short of it. The rarer kept blocks (a short length in a capacity of 16 or 32, a capacity left by
+		// the exact policy) are told apart by fs_KeepsBlock on the slow path. The bounds are computed without
+		// branches, so that the compiler can hoist them.
 		static constexpr bool fs_AppendFitsBlock(umint _Capacity, umint _Length) noexcept
 		{
-			// Room below half the capacity (no wrap: a full block gives a huge room), and a capacity that is a power
-			// of two of at least t_MinSize: any other capacity leaves a bit of at least half its value here.
-			umint Room = _Capacity - 1 - _Length;
+			static_assert(t_KeepShift >= 1, "a doubled block must stay in use");
+			// Zero exactly for a power of two of at least t_MinSize (and for 0, whose span is 0 anyway).
 			umint NotTarget = _Capacity & ((_Capacity - 1) | (t_MinSize - 1));
-			return (Room | NotTarget) < (_Capacity >> 1);
+			umint Low = _Capacity >> 2;
+			umint Span = (_Capacity - Low) & (umint(NotTarget != 0) - 1);
+			// Unsigned: a length below Low wraps to a huge value and fails.
+			return _Length - Low < Span;
 		}
 	};
 

@@ -196,6 +196,38 @@ TEST(Vector, AppendsOntoEveryKindOfBlockFollowTheDoublingRule)
 	}
 }
 
+// The quick room test of an append never lets through an append that the doubling policy would move, and for a
+// doubled block (a power of two of at least 16) holding at least a quarter of it, it lets through every one that
+// stays.
+TEST(Vector, AppendQuickTestAgreesWithTheDoublingPolicy)
+{
+	using CGrow = NContainer::TCVectorStaticData_GrowDouble<16, 1>;
+	umint const Capacities[] = {0, 1, 8, 15, 16, 17, 24, 31, 32, 33, 48, 63, 64, 65, 100, 128, 256, 1024, 4096};
+	for (umint Capacity : Capacities)
+	{
+		bool bDoubled = Capacity >= 16 && (Capacity & (Capacity - 1)) == 0;
+		for (umint Length = 0; Length <= Capacity + 2; ++Length)
+		{
+			bool bKept = Length < Capacity && CGrow::fs_KeepsBlock(Capacity, Length + 1);
+			bool bQuick = CGrow::fs_AppendFitsBlock(Capacity, Length);
+			if (bQuick)
+			{
+				EXPECT_TRUE(bKept) << "capacity " << Capacity << " length " << Length;
+			}
+			if (!bDoubled)
+				EXPECT_FALSE(bQuick) << "capacity " << Capacity << " length " << Length;
+			else if (Length >= Capacity / 4)
+				EXPECT_EQ(bQuick, bKept) << "capacity " << Capacity << " length " << Length;
+		}
+	}
+	// Lengths near the top of the range wrap in neither bound.
+	umint const Top = umint(1) << 63;
+	EXPECT_TRUE(CGrow::fs_AppendFitsBlock(Top, Top - 1));
+	EXPECT_FALSE(CGrow::fs_AppendFitsBlock(Top, Top));
+	EXPECT_FALSE(CGrow::fs_AppendFitsBlock(Top, ~umint(0)));
+	EXPECT_FALSE(CGrow::fs_AppendFitsBlock(Top, Top / 4 - 1));
+}
+
 TEST(Vector, RemoveKeepsBlockWithinTwiceTheTarget)
 {
 	CU32Vector Vector;
