@@ -282,18 +282,25 @@ TEST(Actor, CallsQueuedBehindTheDestructionReportActorDeletedAndTheRestRun)
 	CReportLog After;
 	CEvent Started;
 	CEvent Go;
+	CEvent StartedAgain;
+	CEvent GoAgain;
 	auto Actor = fg_ConstructActor<CSerialCounter>(&nDestroyed);
 	fg_DispatchToActor(Actor, &CSerialCounter::f_Block, TCActor<>(), nullptr, &Started, &Go);
 	Started.f_Wait();
 	for (int i = 0; i < 10; ++i)
 		fg_DispatchToActor(Actor, &CSerialCounter::f_Add, TCActor<>(), [&](TCAsyncResult<int> &&_Result) { Before.f_Record(_Result); }, -1, 0);
 	// The destroy hook queues behind them; its report (on the concurrent actor) begins the destruction, whose
-	// job lands behind every call posted up to then.
+	// job lands behind every call posted up to then. A second hold right behind the hook keeps that job queued:
+	// the state changes a moment before the job is queued, so only the queued job shows where later calls land.
 	fg_DestroyActor(Actor);
+	fg_DispatchToActor(Actor, &CSerialCounter::f_Block, TCActor<>(), nullptr, &StartedAgain, &GoAgain);
 	Go.f_Signal();
-	fg_WaitUntil([&] { return Actor.f_GetHolder()->m_State.load() != CActorHolder::mc_State_Alive; });
+	StartedAgain.f_Wait();
+	fg_WaitUntil([&] { return !Actor.f_GetHolder()->f_IsSerialQueueEmpty(); });
+	EXPECT_NE(CActorHolder::mc_State_Alive, Actor.f_GetHolder()->m_State.load());
 	for (int i = 0; i < 10; ++i)
 		fg_DispatchToActor(Actor, &CSerialCounter::f_Add, TCActor<>(), [&](TCAsyncResult<int> &&_Result) { After.f_Record(_Result); }, -1, 0);
+	GoAgain.f_Signal();
 	fg_WaitUntil([&] { return Before.m_nReports.load() == 10 && After.m_nReports.load() == 10; });
 	EXPECT_EQ(10, Before.m_nOk.load());
 	EXPECT_EQ(0, After.m_nOk.load());

@@ -2,6 +2,7 @@
 // code, its output and the files it left. Each run gets a folder of its own with its own copy of the program.
 #include "dravinkel/core/source/platform/ExitInterception.h"
 #include "dravinkel/core/source/platform/SystemWindowsMSVC.h"
+#include "dravinkel/core/test/ChildProcessTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -279,6 +280,17 @@ TEST(CrashReport, ExpectedExitsAndOtherProcessesAreNotReported)
 		if (!std::strcmp(pCase, "terminate-child"))
 			EXPECT_NE(Result.m_Output.find("child ended with 0"), std::string::npos);
 	}
+}
+
+// The system ends the other threads before this thread's exit callbacks run; a lock one of them held stays held.
+TEST(ProcessExit, EndsWhileAnotherThreadHoldsAMemoryLock)
+{
+	// The guard: a child still running after a minute is hung; it is killed and reported as not ended.
+	auto Child = NChildProcessTest::fg_RunChild((fg_TestProgramDirectory() / L"DvkCrashChild.exe").wstring(),
+		L"exit-while-memory-locked", std::wstring(), 60000);
+	EXPECT_TRUE(Child.m_bEnded) << Child.m_Output;
+	EXPECT_EQ(Child.m_ExitCode, 5u) << Child.m_Output;
+	EXPECT_NE(Child.m_Output.find("lock-held"), std::string::npos) << Child.m_Output;
 }
 
 TEST(CrashReport, UnwritableNamedFolderFallsBackBesideTheProgram)

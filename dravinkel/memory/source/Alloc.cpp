@@ -55,7 +55,8 @@ namespace NDvk::NMem
 
 		void __stdcall fg_CountersThreadExit(void *_pCounters)
 		{
-			if (_pCounters)
+			// At process end the counters' lock may be held by a thread the system has already ended.
+			if (_pCounters && !NSys::fg_IsProcessEnding())
 				fg_EndCounters(static_cast<CThreadCounters *>(_pCounters));
 		}
 

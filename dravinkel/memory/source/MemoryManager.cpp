@@ -114,7 +114,8 @@ namespace NDvk::NMem
 
 	void __stdcall CMemoryManager::fps_ThreadExit(void *_pRecord)
 	{
-		if (_pRecord)
+		// At process end the record's locks may be held by a thread the system has already ended.
+		if (_pRecord && !NSys::fg_IsProcessEnding())
 			fps_EndThread(static_cast<CThreadRecord *>(_pRecord));
 	}
 

@@ -10,6 +10,8 @@
 
 // The linker's symbol at the base of the module that holds the code referring to it.
 extern "C" unsigned char __ImageBase;
+// True once the process has begun to end (no header declares it).
+extern "C" __declspec(dllimport) unsigned char __stdcall RtlDllShutdownInProgress();
 
 namespace NDvk::NSys
 {
@@ -34,6 +36,14 @@ namespace NDvk::NSys
 	{
 		auto const *pProcessBlock = reinterpret_cast<unsigned char const *>(__readgsqword(0x60));
 		return *reinterpret_cast<void *const *>(pProcessBlock + 0x10) == &__ImageBase;
+	}
+
+	// Whether the process is ending: the system has ended every other thread wherever it was, perhaps holding one
+	// of the framework's locks, and runs this thread's fiber-local callbacks and the libraries' detach. Code on that
+	// path gives nothing back and takes no lock: the memory goes with the process.
+	inline bool fg_IsProcessEnding() noexcept
+	{
+		return RtlDllShutdownInProgress() != 0;
 	}
 
 	// Whether crash handling is installed (the start-up counter reached 3).

@@ -5,6 +5,8 @@
 #include "dravinkel/core/source/platform/ModuleState.h"
 #include "dravinkel/core/source/platform/OperatingSystem.h"
 #include "dravinkel/core/source/platform/SystemWindowsMSVC.h"
+#include "dravinkel/memory/source/MemoryManager.h"
+#include "dravinkel/memory/source/MemoryNode.h"
 
 #include <windows.h>
 
@@ -93,6 +95,31 @@ namespace
 		}
 		return 1;
 	}
+
+	// Returns from main while another thread holds the lock that this thread's memory record goes back under: the
+	// system ends that thread first, then runs this thread's exit callbacks, which must not wait for the lock.
+	int fg_ExitWhileMemoryLocked()
+	{
+		static HANDLE s_hHeld = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+		delete new int(1); // this thread's record exists
+		NMem::CThreadRecord *pRecord = NMem::fg_GetMemoryManager()->f_RecordIfAny();
+		if (!pRecord)
+			return 3;
+		static NThread::TMutual *s_pLock = &pRecord->m_pNode->m_RecordPool.m_Lock;
+		HANDLE hThread = CreateThread(
+			nullptr, 0, [](void *) -> DWORD {
+				s_pLock->f_Lock();
+				SetEvent(s_hHeld);
+				Sleep(INFINITE);
+				return 0;
+			},
+			nullptr, 0, nullptr);
+		WaitForSingleObject(s_hHeld, INFINITE);
+		CloseHandle(hThread);
+		std::printf("lock-held\n");
+		std::fflush(stdout);
+		return 5;
+	}
 }
 
 int main(int _nArguments, char **_pArguments)
@@ -106,6 +133,9 @@ int main(int _nArguments, char **_pArguments)
 		Sleep(INFINITE);
 		return 0;
 	}
+
+	if (!strcmp(pCase, "exit-while-memory-locked"))
+		return fg_ExitWhileMemoryLocked();
 
 	if (!strcmp(pCase, "uninstalled-null-write"))
 	{
