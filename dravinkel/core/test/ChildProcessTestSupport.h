@@ -34,11 +34,19 @@ namespace NChildProcessTest
 		Startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
 		std::wstring CommandLine = L"\"" + _Program + L"\" " + _Arguments;
 		PROCESS_INFORMATION Process = {};
-		Result.m_bStarted = CreateProcessW(_Program.c_str(), CommandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-			_CurrentDirectory.empty() ? nullptr : _CurrentDirectory.c_str(), &Startup, &Process) != FALSE;
+		// Wine now and then refuses a process creation on a loaded machine; a few tries tell that from a program
+		// that cannot start, whose error then stands in the output.
+		for (int iTry = 0; iTry < 5 && !Result.m_bStarted; ++iTry)
+		{
+			if (iTry)
+				Sleep(200);
+			Result.m_bStarted = CreateProcessW(_Program.c_str(), CommandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+				_CurrentDirectory.empty() ? nullptr : _CurrentDirectory.c_str(), &Startup, &Process) != FALSE;
+		}
 		CloseHandle(hWrite);
 		if (!Result.m_bStarted)
 		{
+			Result.m_Output = "the child did not start: error " + std::to_string(GetLastError());
 			CloseHandle(hRead);
 			return Result;
 		}

@@ -146,7 +146,7 @@ namespace
 TEST(Startup, ProgramStartsBeforeStaticInitialisersAndRegistersItsThreads)
 {
 	CChildResult Result = fg_RunProgram(L"static");
-	ASSERT_TRUE(Result.m_bEnded);
+	ASSERT_TRUE(Result.m_bEnded) << Result.m_Output;
 	EXPECT_EQ(0u, Result.m_ExitCode);
 	std::vector<std::string> Expected = {
 		"counter-at-static-init 3",
@@ -185,7 +185,7 @@ TEST(Startup, ProgramRunsItsExitCallbacksByPriorityAndExitsWithMainsResult)
 TEST(Startup, ShutDownWhileMainRunsIsAnInvalidDestructionSequence)
 {
 	CChildResult Result = fg_RunProgram(L"destruction");
-	ASSERT_TRUE(Result.m_bEnded);
+	ASSERT_TRUE(Result.m_bEnded) << Result.m_Output;
 	EXPECT_EQ(541u, Result.m_ExitCode);
 	EXPECT_NE(std::string::npos, Result.m_Output.find("Invalid destruction sequence"));
 	// The fatal report wrote its crash log.
@@ -199,7 +199,7 @@ TEST(Startup, ShutDownWhileMainRunsIsAnInvalidDestructionSequence)
 TEST(Startup, ProgramStopsThePoolAndTheWakeupTimerBeforeTheLastExitCallbacks)
 {
 	CChildResult Result = fg_RunProgram(L"services");
-	ASSERT_TRUE(Result.m_bEnded);
+	ASSERT_TRUE(Result.m_bEnded) << Result.m_Output;
 	EXPECT_EQ(0u, Result.m_ExitCode);
 	std::vector<std::string> Lines = fg_Lines(Result.m_Output);
 	ASSERT_EQ(3u, Lines.size()) << Result.m_Output;
@@ -212,7 +212,7 @@ TEST(Startup, ProgramStopsThePoolAndTheWakeupTimerBeforeTheLastExitCallbacks)
 TEST(Startup, ProgramsClockReportsReachTheClockCallbacks)
 {
 	CChildResult Result = fg_RunProgram(L"clock");
-	ASSERT_TRUE(Result.m_bEnded);
+	ASSERT_TRUE(Result.m_bEnded) << Result.m_Output;
 	EXPECT_EQ(0u, Result.m_ExitCode);
 	EXPECT_EQ(std::vector<std::string>{"clock-callback System time more than 60 seconds off"}, fg_Lines(Result.m_Output));
 }
@@ -239,7 +239,7 @@ TEST(Startup, ProgramLogsThroughTheConfigurationBesideIt)
 	CloseHandle(hConfig);
 
 	CChildResult Result = fg_RunProgram(L"log", Directory);
-	ASSERT_TRUE(Result.m_bEnded);
+	ASSERT_TRUE(Result.m_bEnded) << Result.m_Output;
 	EXPECT_EQ(0u, Result.m_ExitCode);
 	EXPECT_EQ(std::vector<std::string>{"logger 1"}, fg_Lines(Result.m_Output));
 
