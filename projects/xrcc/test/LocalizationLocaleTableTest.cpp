@@ -34,6 +34,23 @@ namespace
 		return nullptr;
 	}
 
+	struct CExpectedRow
+	{
+		std::uint16_t m_ID;
+		char const *m_pEnglish;
+		char const *m_pNative;
+		char const *m_pCulture;
+	};
+
+	void fg_ExpectRow(CExpectedRow const &_Expected)
+	{
+		CLocaleRow const *pRow = fg_Row(_Expected.m_ID);
+		ASSERT_TRUE(pRow) << std::hex << _Expected.m_ID;
+		EXPECT_EQ(fg_Utf8(pRow->m_pEnglishName), _Expected.m_pEnglish) << std::hex << _Expected.m_ID;
+		EXPECT_EQ(fg_Utf8(pRow->m_pNativeName), _Expected.m_pNative) << std::hex << _Expected.m_ID;
+		EXPECT_STREQ(pRow->m_pCultureName, _Expected.m_pCulture) << std::hex << _Expected.m_ID;
+	}
+
 	TEST(LocalizationLocaleTable, TellingRowsAndUniqueIdentifiers)
 	{
 		std::set<std::uint32_t> IDs;
@@ -43,14 +60,7 @@ namespace
 		EXPECT_EQ(g_LocaleTable[0].m_LanguageID, 0x0436u);
 		EXPECT_EQ(g_LocaleTable[259].m_LanguageID, 0x046Au);
 
-		struct CExpected
-		{
-			std::uint16_t m_ID;
-			char const *m_pEnglish;
-			char const *m_pNative;
-			char const *m_pCulture;
-		};
-		CExpected const Rows[] = {
+		CExpectedRow const Rows[] = {
 			{0x0809, "English (United Kingdom)", "English (United Kingdom)", "en-GB"},
 			{0x0409, "English (United States)", "English (United States)", "en-US"},
 			{0x0411, "Japanese (Japan)", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E (\xE6\x97\xA5\xE6\x9C\xAC)", "ja-JP"},
@@ -65,13 +75,7 @@ namespace
 			{0xFFFA, "Debug X Lang", "Debug X Lang", ""},
 		};
 		for (auto const &Expected : Rows)
-		{
-			CLocaleRow const *pRow = fg_Row(Expected.m_ID);
-			ASSERT_TRUE(pRow) << std::hex << Expected.m_ID;
-			EXPECT_EQ(fg_Utf8(pRow->m_pEnglishName), Expected.m_pEnglish);
-			EXPECT_EQ(fg_Utf8(pRow->m_pNativeName), Expected.m_pNative);
-			EXPECT_STREQ(pRow->m_pCultureName, Expected.m_pCulture);
-		}
+			fg_ExpectRow(Expected);
 		for (std::uint16_t ID : {0x1C0C, 0x043C, 0x580A})
 			EXPECT_STREQ(fg_Row(ID)->m_pCultureName, "") << std::hex << ID;
 		EXPECT_EQ(fg_Utf8(fg_Row(0x1C0C)->m_pEnglishName), "French (West Indies)");
@@ -92,26 +96,13 @@ namespace
 			EXPECT_EQ(std::string(Row.m_pCultureName).empty(), WithoutCulture.count(Row.m_LanguageID) == 1) << std::hex << Row.m_LanguageID;
 		}
 		// Rows the platform's data lacks take CLDR's names; the native name is the English one where CLDR has none.
-		struct CExpected
-		{
-			std::uint16_t m_ID;
-			char const *m_pEnglish;
-			char const *m_pNative;
-			char const *m_pCulture;
-		};
-		CExpected const Rows[] = {
+		CExpectedRow const Rows[] = {
 			{0x0469, "Ibibio (Nigeria)", "Ibibio (Nigeria)", "ibb-NG"},
 			{0x081A, "Serbian (Latin, Serbia)", "srpski (latinica, Srbija)", "sr-Latn-CS"},
 			{0x0C1A, "Serbian (Cyrillic, Serbia)", "\xD1\x81\xD1\x80\xD0\xBF\xD1\x81\xD0\xBA\xD0\xB8 (\xD1\x9B\xD0\xB8\xD1\x80\xD0\xB8\xD0\xBB\xD0\xB8\xD1\x86\xD0\xB0, \xD0\xA1\xD1\x80\xD0\xB1\xD0\xB8\xD1\x98\xD0\xB0)", "sr-Cyrl-CS"},
 		};
 		for (auto const &Expected : Rows)
-		{
-			CLocaleRow const *pRow = fg_Row(Expected.m_ID);
-			ASSERT_TRUE(pRow) << std::hex << Expected.m_ID;
-			EXPECT_EQ(fg_Utf8(pRow->m_pEnglishName), Expected.m_pEnglish);
-			EXPECT_EQ(fg_Utf8(pRow->m_pNativeName), Expected.m_pNative);
-			EXPECT_STREQ(pRow->m_pCultureName, Expected.m_pCulture);
-		}
+			fg_ExpectRow(Expected);
 	}
 
 	TEST(LocalizationLocaleTable, NativeNamesByIdentifier)
