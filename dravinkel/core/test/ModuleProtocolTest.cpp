@@ -151,15 +151,16 @@ TEST(ModuleProtocol, ProgramModuleIsToldApartWithoutTheLoaderLock)
 	auto pLock = reinterpret_cast<LONG(NTAPI *)(ULONG, ULONG *, ULONG_PTR *)>(reinterpret_cast<void *>(GetProcAddress(hNtDll, "LdrLockLoaderLock")));
 	auto pUnlock = reinterpret_cast<LONG(NTAPI *)(ULONG, ULONG_PTR)>(reinterpret_cast<void *>(GetProcAddress(hNtDll, "LdrUnlockLoaderLock")));
 	ASSERT_TRUE(pLock && pUnlock);
-	HANDLE hGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-	HANDLE hAnswered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-	HANDLE hLocked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-	HANDLE hRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+	auto fNewEvent = [] { return CreateEventW(nullptr, TRUE, FALSE, nullptr); };
+	HANDLE hAskerRunning = fNewEvent(), hHolderRunning = fNewEvent(), hLock = fNewEvent();
+	HANDLE hGo = fNewEvent(), hAnswered = fNewEvent(), hLocked = fNewEvent(), hRelease = fNewEvent();
 	bool bProgram = false;
-	// Both threads exist before the lock is taken: starting one needs the loader lock.
+	// A thread's start runs the libraries' thread attach under the loader lock, and std::thread returns before that
+	// is done: each thread says from inside its body that it runs, and only then is the lock taken.
 	std::thread Asker(
 		[&]
 		{
+			SetEvent(hAskerRunning);
 			WaitForSingleObject(hGo, INFINITE);
 			bProgram = fg_IsProgramModule();
 			SetEvent(hAnswered);
@@ -167,12 +168,17 @@ TEST(ModuleProtocol, ProgramModuleIsToldApartWithoutTheLoaderLock)
 	std::thread Holder(
 		[&]
 		{
+			SetEvent(hHolderRunning);
+			WaitForSingleObject(hLock, INFINITE);
 			ULONG_PTR Cookie = 0;
 			pLock(0, nullptr, &Cookie);
 			SetEvent(hLocked);
 			WaitForSingleObject(hRelease, INFINITE);
 			pUnlock(0, Cookie);
 		});
+	HANDLE Running[] = {hAskerRunning, hHolderRunning};
+	WaitForMultipleObjects(2, Running, TRUE, INFINITE);
+	SetEvent(hLock);
 	WaitForSingleObject(hLocked, INFINITE);
 	SetEvent(hGo);
 	// Generous: a wait for the loader lock never ends while it is held.
@@ -182,7 +188,7 @@ TEST(ModuleProtocol, ProgramModuleIsToldApartWithoutTheLoaderLock)
 	Asker.join();
 	EXPECT_TRUE(bAnswered);
 	EXPECT_TRUE(bProgram);
-	for (HANDLE hEvent : {hGo, hAnswered, hLocked, hRelease})
+	for (HANDLE hEvent : {hAskerRunning, hHolderRunning, hLock, hGo, hAnswered, hLocked, hRelease})
 		CloseHandle(hEvent);
 }
 

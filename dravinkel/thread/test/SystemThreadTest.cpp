@@ -140,8 +140,18 @@ TEST(SystemThread, JoinUnderTheLoaderLockReturnsWithoutWaiting)
 		GTEST_SKIP();
 	// Take the loader lock's critical section as the loader would, join a thread that never ends.
 	auto *pLoaderLock = NPEB::fg_At<RTL_CRITICAL_SECTION *>(NPEB::fg_GetPEB(), NPEB::mc_PEB_LoaderLock);
+	static HANDLE s_hRunning = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 	HANDLE hStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-	HANDLE hThread = CreateThread(nullptr, 0, [](void *_pStop) -> DWORD { return WaitForSingleObject(_pStop, INFINITE); }, hStop, 0, nullptr);
+	HANDLE hThread = CreateThread(
+		nullptr, 0,
+		[](void *_pStop) -> DWORD
+		{
+			SetEvent(s_hRunning);
+			return WaitForSingleObject(_pStop, INFINITE);
+		},
+		hStop, 0, nullptr);
+	// The thread's start takes the loader lock: it must be past it, in its body, before the lock is held here.
+	WaitForSingleObject(s_hRunning, INFINITE);
 	EnterCriticalSection(pLoaderLock);
 	bHeld = false;
 	fg_IsLoaderLockHeld(bHeld);
