@@ -133,18 +133,32 @@ namespace NBackupServiceTest
 	}
 
 	// A stand-in for the disk under a backup's container: every write and full flush passes through the test's
-	// functions first, which may throw (a full disk, a failing device) or wait (a copy caught midway).
-	class CContainerFaults : public ICKXBackupService_ContainerStreamWrap
+	// functions first, which may throw (a full disk, a failing device) or wait (a copy caught midway), and so does
+	// the close of the file.
+	class CContainerFaults : public ICKXBackupService_ContainerStreamWrap, public ICKXBackupService_ContainerFile
 	{
 	public:
 		// Before each write: the bytes written before it.
 		std::function<void(mint _nWrittenBefore)> m_fOnWrite;
 		// Before each flush that reaches the disk (not the engine's cache-only flushes).
 		std::function<void()> m_fOnFlush;
+		// After the file's real close, which may so be reported as failed.
+		std::function<void()> m_fOnClose;
+
+		CKXBackupService_ContainerSeams f_Seams()
+		{
+			return {this, this};
+		}
 
 		std::unique_ptr<NDvk::NStream::CBinaryStreamDefault> f_Wrap(NDvk::NStream::CBinaryStreamDefault &_Inner) override
 		{
 			return std::make_unique<CStream>(_Inner, *this);
+		}
+		void f_Close(NDvk::NFile::CFile &_File) override
+		{
+			_File.f_Close(true);
+			if (m_fOnClose)
+				m_fOnClose();
 		}
 
 		// The error a refused write of the file layer carries.
