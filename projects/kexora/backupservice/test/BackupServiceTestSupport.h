@@ -142,6 +142,8 @@ namespace NBackupServiceTest
 		std::function<void(mint _nWrittenBefore)> m_fOnWrite;
 		// Before each flush that reaches the disk (not the engine's cache-only flushes).
 		std::function<void()> m_fOnFlush;
+		// Before each write that ends past the stream's end (the engine growing the container).
+		std::function<void()> m_fOnGrow;
 		// After the file's real close, which may so be reported as failed.
 		std::function<void()> m_fOnClose;
 
@@ -178,6 +180,8 @@ namespace NBackupServiceTest
 			{
 				if (mp_Faults.m_fOnWrite)
 					mp_Faults.m_fOnWrite(mp_nWritten);
+				if (mp_Faults.m_fOnGrow && mp_Inner.f_GetPosition() + mint(_nBytes) > mp_Inner.f_GetLength())
+					mp_Faults.m_fOnGrow();
 				mp_Inner.f_FeedBytes(_pData, _nBytes);
 				mp_nWritten += mint(_nBytes);
 			}

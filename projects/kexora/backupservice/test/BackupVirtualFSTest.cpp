@@ -235,6 +235,16 @@ TEST_F(CBackupVirtualFSTest, WriteFailuresNeverLookLikeABackup)
 						CContainerFaults::fs_ThrowDiskFull();
 				};
 			}},
+		// The engine puts its own words on this one: the line must keep the system's.
+		{"disk full when the container grows",
+			[&](CContainerFaults &_Faults)
+			{
+				_Faults.m_fOnGrow = [&]
+				{
+					if (fCopying())
+						CContainerFaults::fs_ThrowDiskFull();
+				};
+			}},
 		{"close refused", [](CContainerFaults &_Faults) { _Faults.m_fOnClose = [] { CContainerFaults::fs_ThrowDiskFull(); }; }},
 	};
 	for (CCase const &Case : Cases)
@@ -291,4 +301,48 @@ TEST_F(CBackupVirtualFSTest, DatedNameTakenMeanwhileFailsTheRun)
 	EXPECT_EQ(Lines.back().second, fg_Std(WriteFailure));
 	for (auto const &Line : Lines)
 		EXPECT_EQ(std::string::npos, Line.second.find("completed")) << Line.second;
+}
+
+// Some failed writes the engine itself goes on after, and its copy then ends as if all were well.
+TEST_F(CBackupVirtualFSTest, OneFailedWriteAnywhereInTheCopyFailsTheRun)
+{
+	fg_MakeDirectory(m_Folder.f_Path("Db"), {{"a.txt", "alpha"}, {"Dir/b.bin", NVirtualFSTest::fg_Pattern(3000, 3)}});
+	auto fCopying = [&]
+	{
+		auto Messages = m_Log.f_Messages();
+		return std::find(Messages.begin(), Messages.end(), "Database backup starting.") != Messages.end();
+	};
+	constexpr int c_MaxWrites = 1000;
+	int iFault = 0;
+	for (; iFault < c_MaxWrites; ++iFault)
+	{
+		m_Log.f_Clear();
+		NBackupServiceTest::CContainerFaults Faults;
+		int nCalls = 0;
+		bool bFailed = false;
+		auto fFailOnce = [&]
+		{
+			if (fCopying() && nCalls++ == iFault)
+			{
+				bFailed = true;
+				NBackupServiceTest::CContainerFaults::fs_ThrowDiskFull();
+			}
+		};
+		Faults.m_fOnWrite = [&](mint) { fFailOnce(); };
+		Faults.m_fOnFlush = fFailOnce;
+		bool const bResult = fg_BackupVirtualFS(m_Folder.f_Path("Db"), m_Folder.f_Path("Db.log"), m_Folder.f_Path("Backups"), 0, m_bStop, Faults.f_Seams());
+		if (!bFailed)
+		{
+			// Every write of the copy has failed once.
+			EXPECT_TRUE(bResult);
+			break;
+		}
+		EXPECT_FALSE(bResult) << "write " << iFault;
+		EXPECT_TRUE(fg_Folders(m_Folder.f_Path("Backups")).empty()) << "write " << iFault;
+		auto Messages = m_Log.f_Messages();
+		EXPECT_TRUE(std::any_of(Messages.begin(), Messages.end(), [](std::string const &_Message) { return _Message.find("Failed to write backup database ") == 0; }))
+			<< "write " << iFault;
+	}
+	EXPECT_LT(iFault, c_MaxWrites);
+	EXPECT_GT(iFault, 10);
 }
