@@ -104,6 +104,13 @@ bool CKXBackupService_Schedule::f_BackupTarget(CKXBackupService_BackupTarget &_T
 			Mode = EScheduleMode_StartHour;
 		}
 	}
+	if (_Target.m_LimitBackupCount == 0)
+	{
+		// The budget is spent: a next time would name a run that never comes.
+		DvkLog(NLog::ESeverity_Info, "Backup of {} reached its LimitBackupCount: no further backup of this database runs until the service is restarted",
+			_Target.m_DatabasePath);
+		return bSuccess;
+	}
 	f_Schedule(_Target, Mode);
 	return bSuccess;
 }

@@ -79,7 +79,8 @@ public:
 	void f_QueueTarget(std::uint32_t _iTarget);
 	// Runs the queued targets in order until the queue is empty or a stop is requested.
 	void f_RunQueue();
-	// One run of a target with its bookkeeping: budget, last success and the next schedule.
+	// One run of a target with its bookkeeping: budget, last success and the next schedule (or, once the budget is
+	// spent, a line saying that no further backup of it runs).
 	bool f_BackupTarget(CKXBackupService_BackupTarget &_Target);
 
 	NDvk::NContainer::TCVector<CKXBackupService_BackupTarget> m_Targets;

@@ -9,7 +9,6 @@
 #include "dravinkel/time/source/Clock.h"
 #include "dravinkel/time/source/WakeupTimer.h"
 #include "projects/kexora/backupservice/shadowcopy/source/ShadowCopy.h"
-#include "projects/kexora/backupservice/source/BackupVirtualFS.h"
 #include "projects/kexora/backupservice/source/SdkErrorText.h"
 
 #include "BackupServiceTranslations.h"
@@ -36,13 +35,13 @@ namespace
 }
 
 CKXBackupService_ServiceInternal::CKXBackupService_ServiceInternal(CKXBackupService_ReporterHolder const &_pReporter, CStr const &_SettingsPath,
-	CStr const &_TranslationsDirectory, ICKXBackupService_ContainerStreamWrap *_pContainerStreamWrap)
+	CStr const &_TranslationsDirectory, CKXBackupService_ContainerSeams const &_ContainerSeams)
 	: mp_Translations(NTranslate::CTranslationID(), NTranslate::CTranslationID(), NTranslate::fg_CreateTranslationSources(fg_TranslationsDirectory(_TranslationsDirectory)),
 		  NBackupServiceTranslations::fg_GetTranslationIDHashes(), {}, 1033)
 	, mp_pReporter(_pReporter)
 	, mp_SettingsPath(_SettingsPath.f_IsEmpty() ? CKXBackupService_Settings::fs_GetSettingsPath() : _SettingsPath)
 	, mp_Schedule(*this)
-	, mp_pContainerStreamWrap(_pContainerStreamWrap)
+	, mp_ContainerSeams(_ContainerSeams)
 {
 	// Every framework log line of the process goes to the service's main log instead of the default file.
 	if (NLog::CLogger *pLogger = NLog::fg_GetLogger())
@@ -132,13 +131,18 @@ bool CKXBackupService_ServiceInternal::f_IsStopRequested()
 	return mp_bStop.load() != 0;
 }
 
+void CKXBackupService_ServiceInternal::fp_SendErrorReport(NTranslate::CUntranslatedString const &_Message)
+{
+	CXREmailSMTP::CMessage Body;
+	Body.f_AddParagraph(fp_Render(_Message), mc_pReportColour);
+	mp_pReporter->f_SendReport(fp_Render(fsp_Message(NMessages::ErrorReport, mp_pReporter->f_GetName())), Body, 0);
+}
+
 void CKXBackupService_ServiceInternal::f_ReportError(CStr const &_Text)
 {
 	NTranslate::CUntranslatedString const Message = fsp_Message(NMessages::ExceptionOccurredDuringProcessing, _Text);
-	CXREmailSMTP::CMessage Body;
-	Body.f_AddParagraph(fp_Render(Message), mc_pReportColour);
 	f_LogMessage(Message);
-	mp_pReporter->f_SendReport(fp_Render(fsp_Message(NMessages::ErrorReport, mp_pReporter->f_GetName())), Body, 0);
+	fp_SendErrorReport(Message);
 }
 
 umint CKXBackupService_ServiceInternal::fp_EndAfterSettingsError(NTranslate::CUntranslatedString const &_Message)
@@ -244,6 +248,12 @@ bool CKXBackupService_ServiceInternal::f_RunBackup(CKXBackupService_BackupTarget
 	mp_pShadowCopyManager->f_CreateSnapshot(pSnapshot, DatabaseDirectory, CStr());
 	if (!pSnapshot || pSnapshot->f_GetExposedRoot().f_IsEmpty())
 		return false;
-	return fg_BackupVirtualFS(pSnapshot->f_TranslatePath(_Target.m_DatabasePath), pSnapshot->f_TranslatePath(_Target.m_TransactionLogPath),
-		_Target.m_Destination, _Target.m_LogIntervalSeconds, mp_bStop, mp_pContainerStreamWrap);
+	CStr WriteFailure;
+	bool const bResult = fg_BackupVirtualFS(pSnapshot->f_TranslatePath(_Target.m_DatabasePath), pSnapshot->f_TranslatePath(_Target.m_TransactionLogPath),
+		_Target.m_Destination, _Target.m_LogIntervalSeconds, mp_bStop, mp_ContainerSeams, &WriteFailure);
+	// A full disk does not go away by itself: the administrator hears of it, and the run is retried as any failed
+	// run (already in the log).
+	if (!WriteFailure.f_IsEmpty())
+		fp_SendErrorReport(fsp_Message(NMessages::ExceptionOccurredDuringProcessing, WriteFailure));
+	return bResult;
 }

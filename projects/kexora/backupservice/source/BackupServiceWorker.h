@@ -14,6 +14,7 @@
 #include "dravinkel/thread/source/Thread.h"
 #include "projects/kexora/backupservice/source/BackupReporter.h"
 #include "projects/kexora/backupservice/source/BackupSchedule.h"
+#include "projects/kexora/backupservice/source/BackupVirtualFS.h"
 #include "projects/xrcc/source/LocalizationTranslationSources.h"
 #include "projects/xrcc/source/LocalizationTranslations.h"
 #include "projects/xrcc/source/LocalizationUntranslatedString.h"
@@ -22,18 +23,17 @@
 #include <cstdint>
 
 class CVolumeShadowCopyManager;
-class ICKXBackupService_ContainerStreamWrap;
 
 class CKXBackupService_ServiceInternal : public NDvk::NThread::CThread, private CKXBackupService_Schedule::ICHost
 {
 public:
 	// Replaces the framework log's default file with the reporter's main log. _SettingsPath: the settings file,
 	// "BackupServiceSettings" beside the program when empty; _TranslationsDirectory: the folder of language files
-	// that replace the program's own, "Translations/" beside the program when empty; _pContainerStreamWrap (tests):
-	// what the backups' containers are written through, the disk file alone when null.
+	// that replace the program's own, "Translations/" beside the program when empty; _ContainerSeams (tests): what
+	// the backups' containers are written through and closed with, the disk file alone when empty.
 	explicit CKXBackupService_ServiceInternal(CKXBackupService_ReporterHolder const &_pReporter,
 		NDvk::NStr::CStr const &_SettingsPath = NDvk::NStr::CStr(), NDvk::NStr::CStr const &_TranslationsDirectory = NDvk::NStr::CStr(),
-		ICKXBackupService_ContainerStreamWrap *_pContainerStreamWrap = nullptr);
+		CKXBackupService_ContainerSeams const &_ContainerSeams = {});
 	// Sets the stop flag (a running copy aborts at its next progress report), stops and joins the thread, deletes
 	// the shadow-copy manager and removes the log callback.
 	~CKXBackupService_ServiceInternal() override;
@@ -79,6 +79,8 @@ private:
 	// The end of a worker that cannot go on: the message at Error level, then the mail wait and the last pump.
 	umint fp_EndAfterSettingsError(NTranslate::CUntranslatedString const &_Message);
 	NDvk::NStr::CStr fp_Render(NTranslate::CUntranslatedString const &_Message);
+	// Mails the administrator an error report whose one paragraph is the message.
+	void fp_SendErrorReport(NTranslate::CUntranslatedString const &_Message);
 	// A message of the service's language files with its one argument.
 	static NTranslate::CUntranslatedString fsp_Message(std::uint32_t _ID, NDvk::NStr::CStr const &_Argument);
 
@@ -90,7 +92,7 @@ private:
 	NDvk::NRegistry::CRegistry mp_Settings;
 	CKXBackupService_Schedule mp_Schedule;
 	NDvk::NThread::CEventAutoResetAggregate mp_WakeUpSemaphore;
-	ICKXBackupService_ContainerStreamWrap *mp_pContainerStreamWrap;
+	CKXBackupService_ContainerSeams mp_ContainerSeams;
 	// Whether the callback is registered with the framework log (there is none before the framework's start-up).
 	bool mp_bLogCallbackAdded = false;
 };

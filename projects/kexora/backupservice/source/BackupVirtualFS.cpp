@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 using namespace NDvk;
 using NStr::CStr;
@@ -73,6 +74,31 @@ namespace
 		return ESourceKind::None;
 	}
 
+	// The system's reasons may span lines (one per entry that could not be deleted): a log entry keeps to one line.
+	CStr fg_OneLine(CStr const &_Text)
+	{
+		std::string Result;
+		std::string Piece;
+		auto fEndPiece = [&]
+		{
+			if (Piece.empty())
+				return;
+			if (!Result.empty())
+				Result += "; ";
+			Result += Piece;
+			Piece.clear();
+		};
+		for (char const *pChar = _Text.f_GetStr(), *pEnd = pChar + _Text.f_GetLen(); pChar != pEnd; ++pChar)
+		{
+			if (*pChar == '\r' || *pChar == '\n')
+				fEndPiece();
+			else
+				Piece += *pChar;
+		}
+		fEndPiece();
+		return CStr(Result.c_str());
+	}
+
 	void fg_DeleteIncompleteFolder(CStr const &_Folder)
 	{
 		if (!NSys::NFile::fg_Exists(_Folder, NFile::EFileAttrib_Directory))
@@ -83,7 +109,8 @@ namespace
 		}
 		catch (NFile::CExceptionFile const &_Exception)
 		{
-			DvkLog(NLog::ESeverity_Error, "Failed to delete incomplete backup directory {}, error reported was: {}", _Folder, _Exception.f_GetErrorStr());
+			DvkLog(NLog::ESeverity_Error, "Failed to delete incomplete backup directory {}, error reported was: {}", _Folder,
+				fg_OneLine(_Exception.f_GetErrorStr()));
 		}
 	}
 
@@ -101,68 +128,193 @@ namespace
 		}
 	}
 
-	// One step of putting the container on disk; a failure fails the run with the file and the system's reason.
-	template <typename tf_FStep>
-	bool fg_WriteStep(CStr const &_ContainerPath, tf_FStep &&_fStep)
+	// Logs a failure to put the backup on disk at Error level and hands the line on for the administrator's mail. A
+	// system that wrote only part of a piece gives no reason of its own: a full disk shows in the space left.
+	void fg_ReportWriteFailure(CStr const &_Head, CStr const &_Directory, CStr const &_Reason, CStr *o_pWriteFailure)
 	{
+		CStr Reason = fg_OneLine(_Reason);
 		try
 		{
-			_fStep();
-			return true;
+			Reason = NStr::fg_Format("{} ({} bytes free on the volume)", Reason, NSys::NFile::fg_GetFreeSpace(_Directory));
 		}
-		catch (NException::CException const &_Exception)
+		catch (NException::CException const &)
 		{
-			CStr Reason = _Exception.f_GetErrorStr();
-			// A system that wrote only part of a piece gives no reason of its own; a full disk shows in the space left.
+		}
+		CStr const Line = NStr::fg_Format("{}, error reported was: {}", _Head, Reason);
+		DvkLog(NLog::ESeverity_Error, "{}", Line);
+		if (o_pWriteFailure)
+			*o_pWriteFailure = Line;
+	}
+
+	// Sits on the container's stream and keeps the first failure of the stream or the file under it. Only such an
+	// error is the container's own, whichever of the engine's calls met it (a read may first write a block back to
+	// make room), and the engine may have put its own words on it by the time it leaves the copy.
+	class CContainerWatch final : public NStream::CBinaryStreamDefault
+	{
+	public:
+		explicit CContainerWatch(NStream::CBinaryStreamDefault &_Inner) : mp_Inner(_Inner)
+		{
+		}
+		// The first failure's reason; empty while there was none.
+		CStr const &f_GetFailure() const
+		{
+			return mp_Failure;
+		}
+
+		void f_FeedBytes(void const *_pData, umint _nBytes) override
+		{
+			fp_Watch([&] { mp_Inner.f_FeedBytes(_pData, _nBytes); });
+		}
+		void f_ConsumeBytes(void *_pData, umint _nBytes) override
+		{
+			fp_Watch([&] { mp_Inner.f_ConsumeBytes(_pData, _nBytes); });
+		}
+		void f_Flush(bool _bCacheOnly) override
+		{
+			fp_Watch([&] { mp_Inner.f_Flush(_bCacheOnly); });
+		}
+		void f_SetLength(mint _Length) override
+		{
+			fp_Watch([&] { mp_Inner.f_SetLength(_Length); });
+		}
+		bool f_IsValid() override
+		{
+			return mp_Inner.f_IsValid();
+		}
+		bool f_IsAtEndOfStream() override
+		{
+			return mp_Inner.f_IsAtEndOfStream();
+		}
+		mint f_GetPosition() override
+		{
+			return mp_Inner.f_GetPosition();
+		}
+		void f_SetPosition(mint _Position) override
+		{
+			mp_Inner.f_SetPosition(_Position);
+		}
+		void f_SetPositionFromEnd(mint _Offset) override
+		{
+			mp_Inner.f_SetPositionFromEnd(_Offset);
+		}
+		void f_AddPosition(mint _Delta) override
+		{
+			mp_Inner.f_AddPosition(_Delta);
+		}
+		bool f_IsValidReadPosition(mint _Position) override
+		{
+			return mp_Inner.f_IsValidReadPosition(_Position);
+		}
+		void f_SetCacheSize(mint _Size) override
+		{
+			mp_Inner.f_SetCacheSize(_Size);
+		}
+		mint f_GetLength() override
+		{
+			return mp_Inner.f_GetLength();
+		}
+
+	private:
+		template <typename tf_FCall>
+		void fp_Watch(tf_FCall &&_fCall)
+		{
 			try
 			{
-				Reason = NStr::fg_Format("{} ({} bytes free on the volume)", Reason, NSys::NFile::fg_GetFreeSpace(NFile::CFile::fs_GetPath(_ContainerPath)));
+				_fCall();
 			}
-			catch (NException::CException const &)
+			catch (NException::CException const &_Exception)
 			{
+				if (mp_Failure.f_IsEmpty())
+					mp_Failure = _Exception.f_GetErrorStr();
+				throw;
 			}
-			DvkLog(NLog::ESeverity_Error, "Failed to write backup database {}, error reported was: {}", _ContainerPath, Reason);
-			return false;
 		}
+
+		NStream::CBinaryStreamDefault &mp_Inner;
+		CStr mp_Failure;
+	};
+
+	class CDiskContainerFile final : public ICKXBackupService_ContainerFile
+	{
+	public:
+		void f_Close(NFile::CFile &_File) override
+		{
+			_File.f_Close(true);
+		}
+	};
+
+	// Formats the container on _Stream, copies the opened store's whole tree into it and flushes the engine and the
+	// stream. False when the copy was refused or stopped; errors are thrown.
+	bool fg_FillContainer(CKXS_Database_VirtualFSManager &_Store, NStream::CBinaryStreamDefault &_Stream, CKXBackupService_BackupProgress &_Progress)
+	{
+		{
+			NFile::CVirtualFS VirtualFS;
+			VirtualFS.f_Create(_Stream, mc_BackupClusterSize);
+			NFile::CFileSystemInterface_VirtualFS Destination(VirtualFS);
+			{
+				auto Checkout = _Store.f_Checkout(CStr(), 0);
+				if (!Checkout.f_GetInterface()->f_CopyTree(CStr(), Destination, NFile::EFileSystemCopyFlag_ClearMarker, &fg_BackupFilter, &_Progress, nullptr))
+					return false;
+			}
+			VirtualFS.f_Flush();
+		}
+		// The engine's detach may still write; the stream's own destructor would swallow a failure of that.
+		_Stream.f_Flush(false);
+		return true;
 	}
 
 	// Copies the opened store's whole tree into a new container file, then flushes and closes it. True only when
 	// the copy ran to its end and every byte reached the file; o_Copied: the bytes copied.
 	bool fg_CopyDatabase(CKXS_Database_VirtualFSManager &_Store, CStr const &_ContainerPath, std::int32_t _LogIntervalSeconds,
-		std::atomic<std::uint8_t> const &_bStop, ICKXBackupService_ContainerStreamWrap *_pWrap, std::int64_t &o_Copied)
+		std::atomic<std::uint8_t> const &_bStop, CKXBackupService_ContainerSeams const &_Seams, std::int64_t &o_Copied, CStr *o_pWriteFailure)
 	{
 		NFile::CFile File;
 		// The container stream gathers the engine's cluster-sized pieces into large blocks; the file's own cache
 		// would only sit between.
 		File.f_Open(_ContainerPath, NFile::EFileOpen_Read | NFile::EFileOpen_Write | NFile::EFileOpen_NoCache);
 		CKXBackupService_BackupProgress Progress(_LogIntervalSeconds, _bStop);
-		bool bWritten = false;
+		bool bCopied = false;
+		CStr Failure;
 		{
 			CKXS_ContainerFileStream ContainerFile(File);
-			std::unique_ptr<NStream::CBinaryStreamDefault> pWrapped = _pWrap ? _pWrap->f_Wrap(ContainerFile) : nullptr;
-			NStream::CBinaryStreamDefault &Stream = pWrapped ? *pWrapped : ContainerFile;
+			std::unique_ptr<NStream::CBinaryStreamDefault> pWrapped = _Seams.m_pStreamWrap ? _Seams.m_pStreamWrap->f_Wrap(ContainerFile) : nullptr;
+			CContainerWatch Watch(pWrapped ? *pWrapped : ContainerFile);
+			try
 			{
-				NFile::CVirtualFS VirtualFS;
-				VirtualFS.f_Create(Stream, mc_BackupClusterSize);
-				NFile::CFileSystemInterface_VirtualFS Destination(VirtualFS);
-				bool bCopied;
-				{
-					auto Checkout = _Store.f_Checkout(CStr(), 0);
-					bCopied = Checkout.f_GetInterface()->f_CopyTree(CStr(), Destination, NFile::EFileSystemCopyFlag_ClearMarker, &fg_BackupFilter, &Progress, nullptr);
-				}
-				if (!bCopied)
-					return false;
-				bWritten = fg_WriteStep(_ContainerPath, [&] { VirtualFS.f_Flush(); });
+				bCopied = fg_FillContainer(_Store, Watch, Progress);
 			}
-			// The engine's detach may still write; the stream's own destructor would swallow a failure of that.
-			bWritten = bWritten && fg_WriteStep(_ContainerPath, [&] { Stream.f_Flush(false); });
+			catch (NException::CException const &)
+			{
+				// Reading the source failed: the tick's handlers take it.
+				if (Watch.f_GetFailure().f_IsEmpty())
+					throw;
+			}
+			// Even a failure the engine went on after leaves a container that cannot be trusted.
+			Failure = Watch.f_GetFailure();
 		}
 		o_Copied = Progress.f_GetTotal();
-		return bWritten && fg_WriteStep(_ContainerPath, [&] { File.f_Close(true); });
+		if (Failure.f_IsEmpty() && bCopied)
+		{
+			CDiskContainerFile DiskFile;
+			ICKXBackupService_ContainerFile &ContainerFile = _Seams.m_pFile ? *_Seams.m_pFile : DiskFile;
+			try
+			{
+				ContainerFile.f_Close(File);
+			}
+			catch (NException::CException const &_Exception)
+			{
+				Failure = _Exception.f_GetErrorStr();
+			}
+		}
+		if (Failure.f_IsEmpty())
+			return bCopied;
+		fg_ReportWriteFailure(NStr::fg_Format("Failed to write backup database {}", _ContainerPath), NFile::CFile::fs_GetPath(_ContainerPath), Failure,
+			o_pWriteFailure);
+		return false;
 	}
 
 	bool fg_BackupInto(CStr const &_Folder, CStr const &_Source, ESourceKind _Kind, CStr const &_TransactionLogPath, std::int32_t _LogIntervalSeconds,
-		std::atomic<std::uint8_t> const &_bStop, ICKXBackupService_ContainerStreamWrap *_pWrap, std::int64_t &o_Copied)
+		std::atomic<std::uint8_t> const &_bStop, CKXBackupService_ContainerSeams const &_Seams, std::int64_t &o_Copied, CStr *o_pWriteFailure)
 	{
 		if (NSys::NFile::fg_Exists(_TransactionLogPath, mc_AnyEntry))
 		{
@@ -174,7 +326,7 @@ namespace
 			catch (NFile::CExceptionFile const &_Exception)
 			{
 				DvkLog(NLog::ESeverity_Error, "Failed to copy transaction log file from {} to {}, error reported was: {}", _TransactionLogPath, Destination,
-					_Exception.f_GetErrorStr());
+					fg_OneLine(_Exception.f_GetErrorStr()));
 				return false;
 			}
 		}
@@ -190,11 +342,12 @@ namespace
 				return false;
 			}
 		}
-		return fg_CopyDatabase(Store, NFile::CFile::fs_AppendPathStr(_Folder, "Database"), _LogIntervalSeconds, _bStop, _pWrap, o_Copied);
+		return fg_CopyDatabase(Store, NFile::CFile::fs_AppendPathStr(_Folder, "Database"), _LogIntervalSeconds, _bStop, _Seams, o_Copied,
+			o_pWriteFailure);
 	}
 
 	// Gives the finished folder its dated name; a rename within one volume is all or nothing.
-	bool fg_Publish(CStr const &_WorkFolder, CStr const &_Folder)
+	bool fg_Publish(CStr const &_WorkFolder, CStr const &_Folder, CStr *o_pWriteFailure)
 	{
 		try
 		{
@@ -203,7 +356,8 @@ namespace
 		}
 		catch (NException::CException const &_Exception)
 		{
-			DvkLog(NLog::ESeverity_Error, "Failed to rename backup directory {} to {}, error reported was: {}", _WorkFolder, _Folder, _Exception.f_GetErrorStr());
+			fg_ReportWriteFailure(NStr::fg_Format("Failed to rename backup directory {} to {}", _WorkFolder, _Folder), NFile::CFile::fs_GetPath(_Folder),
+				_Exception.f_GetErrorStr(), o_pWriteFailure);
 			return false;
 		}
 	}
@@ -230,7 +384,7 @@ bool fg_BackupFilter(CStr const &_Path)
 }
 
 bool fg_BackupVirtualFS(CStr const &_DatabasePath, CStr const &_TransactionLogPath, CStr const &_Destination, std::int32_t _LogIntervalSeconds,
-	std::atomic<std::uint8_t> const &_bStop, ICKXBackupService_ContainerStreamWrap *_pWrap)
+	std::atomic<std::uint8_t> const &_bStop, CKXBackupService_ContainerSeams const &_Seams, CStr *o_pWriteFailure)
 {
 	CStr Source;
 	ESourceKind Kind = fg_FindSource(_DatabasePath, Source);
@@ -246,7 +400,8 @@ bool fg_BackupVirtualFS(CStr const &_DatabasePath, CStr const &_TransactionLogPa
 	}
 	catch (NException::CException const &_Exception)
 	{
-		DvkLog(NLog::ESeverity_Error, "Failed to create backup destination directory {}, error reported was: {}", WorkFolder, _Exception.f_GetErrorStr());
+		DvkLog(NLog::ESeverity_Error, "Failed to create backup destination directory {}, error reported was: {}", WorkFolder,
+			fg_OneLine(_Exception.f_GetErrorStr()));
 		return false;
 	}
 
@@ -254,7 +409,7 @@ bool fg_BackupVirtualFS(CStr const &_DatabasePath, CStr const &_TransactionLogPa
 	std::int64_t Copied = 0;
 	try
 	{
-		bResult = fg_BackupInto(WorkFolder, Source, Kind, _TransactionLogPath, _LogIntervalSeconds, _bStop, _pWrap, Copied);
+		bResult = fg_BackupInto(WorkFolder, Source, Kind, _TransactionLogPath, _LogIntervalSeconds, _bStop, _Seams, Copied, o_pWriteFailure);
 	}
 	catch (...)
 	{
@@ -262,7 +417,7 @@ bool fg_BackupVirtualFS(CStr const &_DatabasePath, CStr const &_TransactionLogPa
 		fg_DeleteIncompleteFolder(WorkFolder);
 		throw;
 	}
-	bResult = bResult && fg_Publish(WorkFolder, Folder);
+	bResult = bResult && fg_Publish(WorkFolder, Folder, o_pWriteFailure);
 	if (bResult)
 		CKXBackupService_BackupProgress::fs_LogCompleted(Copied);
 	else

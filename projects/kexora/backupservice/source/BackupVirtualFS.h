@@ -4,6 +4,7 @@
 // The folder is built under a name marking it as in progress and takes its dated name only once everything in it
 // is on disk, so a dated folder is always a finished backup. A failed or stopped copy removes the folder again.
 #include "dravinkel/core/source/Config.h"
+#include "dravinkel/file/source/File.h"
 #include "dravinkel/stream/source/BinaryStream.h"
 #include "dravinkel/string/source/Str.h"
 #include "dravinkel/time/source/Time.h"
@@ -35,11 +36,33 @@ protected:
 	~ICKXBackupService_ContainerStreamWrap() = default;
 };
 
+// The container's disk file as the run closes it. The real close serves unless a caller gives its own (tests: a
+// close that the system refuses).
+class ICKXBackupService_ContainerFile
+{
+public:
+	// Closes the open file; throws CException when the system reports a failure.
+	virtual void f_Close(NDvk::NFile::CFile &_File) = 0;
+
+protected:
+	~ICKXBackupService_ContainerFile() = default;
+};
+
+// Where a caller reaches under the backup's container; a null member leaves the real one.
+struct CKXBackupService_ContainerSeams
+{
+	ICKXBackupService_ContainerStreamWrap *m_pStreamWrap = nullptr;
+	ICKXBackupService_ContainerFile *m_pFile = nullptr;
+};
+
 // Copies the database (a container file, a directory, or a directory named by the path followed by "Convert") and
 // the transaction log into a new backup folder under _Destination, first deleting (with an Info line) the folders
 // that interrupted runs left there in progress. True only once the container and the log are flushed, closed and
 // the folder carries its dated name. False after a failure, which is logged, and after a stop; the incomplete folder
-// is then deleted. Errors of the file layer inside the copy are thrown (the folder is deleted first).
+// is then deleted. A failure to write the container (any write of the copy, the flush, the close) or to give the
+// folder its dated name is logged with the file, the reason and the space left on the volume; o_pWriteFailure then
+// receives that line, for the administrator's mail. Other errors of the file layer inside the copy (reading the
+// source) are thrown (the folder is deleted first).
 bool fg_BackupVirtualFS(NDvk::NStr::CStr const &_DatabasePath, NDvk::NStr::CStr const &_TransactionLogPath,
 	NDvk::NStr::CStr const &_Destination, std::int32_t _LogIntervalSeconds, std::atomic<std::uint8_t> const &_bStop,
-	ICKXBackupService_ContainerStreamWrap *_pWrap = nullptr);
+	CKXBackupService_ContainerSeams const &_Seams = {}, NDvk::NStr::CStr *o_pWriteFailure = nullptr);

@@ -133,18 +133,34 @@ namespace NBackupServiceTest
 	}
 
 	// A stand-in for the disk under a backup's container: every write and full flush passes through the test's
-	// functions first, which may throw (a full disk, a failing device) or wait (a copy caught midway).
-	class CContainerFaults : public ICKXBackupService_ContainerStreamWrap
+	// functions first, which may throw (a full disk, a failing device) or wait (a copy caught midway), and so does
+	// the close of the file.
+	class CContainerFaults : public ICKXBackupService_ContainerStreamWrap, public ICKXBackupService_ContainerFile
 	{
 	public:
 		// Before each write: the bytes written before it.
 		std::function<void(mint _nWrittenBefore)> m_fOnWrite;
 		// Before each flush that reaches the disk (not the engine's cache-only flushes).
 		std::function<void()> m_fOnFlush;
+		// Before each write that ends past the stream's end (the engine growing the container).
+		std::function<void()> m_fOnGrow;
+		// After the file's real close, which may so be reported as failed.
+		std::function<void()> m_fOnClose;
+
+		CKXBackupService_ContainerSeams f_Seams()
+		{
+			return {this, this};
+		}
 
 		std::unique_ptr<NDvk::NStream::CBinaryStreamDefault> f_Wrap(NDvk::NStream::CBinaryStreamDefault &_Inner) override
 		{
 			return std::make_unique<CStream>(_Inner, *this);
+		}
+		void f_Close(NDvk::NFile::CFile &_File) override
+		{
+			_File.f_Close(true);
+			if (m_fOnClose)
+				m_fOnClose();
 		}
 
 		// The error a refused write of the file layer carries.
@@ -164,6 +180,8 @@ namespace NBackupServiceTest
 			{
 				if (mp_Faults.m_fOnWrite)
 					mp_Faults.m_fOnWrite(mp_nWritten);
+				if (mp_Faults.m_fOnGrow && mp_Inner.f_GetPosition() + mint(_nBytes) > mp_Inner.f_GetLength())
+					mp_Faults.m_fOnGrow();
 				mp_Inner.f_FeedBytes(_pData, _nBytes);
 				mp_nWritten += mint(_nBytes);
 			}

@@ -40,13 +40,14 @@ namespace
 
 		// Runs a worker on the scratch folder's settings file until _fDone holds (or, without it, until the worker
 		// ends by itself), then stops it. Answers the main log's text.
-		// _pFaults: what the backups' containers are written through.
+		// _pFaults: what the backups' containers are written through and closed with.
 		template <typename tf_FDone>
-		std::string f_RunWorker(tf_FDone &&_fDone, ICKXBackupService_ContainerStreamWrap *_pFaults = nullptr)
+		std::string f_RunWorker(tf_FDone &&_fDone, NBackupServiceTest::CContainerFaults *_pFaults = nullptr)
 		{
 			auto pReporter = CKXBackupService_Reporter::fs_Create("BackupService", m_Folder.m_Path);
 			{
-				CKXBackupService_ServiceInternal Worker(pReporter, m_Folder.f_Path("BackupServiceSettings"), m_Folder.f_Path("Translations/"), _pFaults);
+				CKXBackupService_ServiceInternal Worker(pReporter, m_Folder.f_Path("BackupServiceSettings"), m_Folder.f_Path("Translations/"),
+					_pFaults ? _pFaults->f_Seams() : CKXBackupService_ContainerSeams());
 				m_pWorker = &Worker;
 				Worker.f_Start(0x8000);
 				EXPECT_TRUE(fg_WaitFor([&] { return _fDone(Worker); }));
@@ -155,6 +156,15 @@ namespace
 		return std::string(reinterpret_cast<char const *>(Bytes.f_GetArray()), size_t(Bytes.f_GetLen()));
 	}
 
+	// The entries of a log: each ends with CR LF.
+	std::vector<std::string> fg_Entries(std::string const &_Log)
+	{
+		std::vector<std::string> Entries;
+		for (size_t Start = 0, End; (End = _Log.find("\r\n", Start)) != std::string::npos; Start = End + 2)
+			Entries.push_back(_Log.substr(Start, End - Start));
+		return Entries;
+	}
+
 	size_t fg_Count(std::string const &_Text, std::string const &_Part)
 	{
 		size_t Count = 0;
@@ -249,6 +259,8 @@ namespace
 		{
 			EFolder_None,
 			EFolder_InProgress,
+			// Only the folder of the dated name that something else put there.
+			EFolder_Dated,
 		};
 		struct CCase
 		{
@@ -258,7 +270,7 @@ namespace
 			// Each appears in the main log, in this order.
 			std::vector<std::string> m_Lines;
 			bool m_bFailedLine;           // "Database backup failed."
-			bool m_bErrorMail;            // the tick's error report
+			bool m_bWriteFailure;         // the backup could not be put on disk: the failure's line is mailed
 			EFolder m_Folder;
 			bool m_bStopWhenHeld = false; // the worker is stopped once the copy is held
 		};
@@ -327,21 +339,18 @@ namespace
 			};
 		}
 
-		// Runs that fail or stop while the database is copied.
+		// Runs that fail or stop while the database is copied: a write can fail at each step that puts the backup
+		// on disk (the data, the flush, the close, the dated name).
 		std::vector<CCase> f_CasesInTheCopy()
 		{
 			using CKeys = std::map<std::string, std::string>;
 			using NBackupServiceTest::CContainerFaults;
+			std::string const Starting = "(    Info) : Database backup starting.\r\n";
+			std::string const WriteLine = "(   Error) : Failed to write backup database " + f_Path("Backups") + "/";
+			std::string const DiskFull = ".VersionControl.InProgress/Database, error reported was: Windows returned an error from WriteFile(Database): "
+										 "There is not enough space on the disk. (";
 			return {
-				{"disk full when the container is flushed",
-					[this](CContainerFaults &_Faults) -> CKeys
-					{
-						f_OnFlushInCopy(_Faults, [] { CContainerFaults::fs_ThrowDiskFull(); });
-						return {};
-					},
-					{"(    Info) : Database backup starting.\r\n", "(   Error) : Failed to write backup database " + f_Path("Backups") + "/"}, true, false,
-					EFolder_None},
-				{"copy throwing midway",
+				{"disk full while a data block is written",
 					[this](CContainerFaults &_Faults) -> CKeys
 					{
 						_Faults.m_fOnWrite = [this](mint _nWritten)
@@ -351,16 +360,38 @@ namespace
 						};
 						return {};
 					},
-					{"(    Info) : Database backup starting.\r\n", ": An exception occurred during processing. The Error(s) was:\n\n"}, false, true,
-					EFolder_None},
+					{Starting, WriteLine, DiskFull}, true, true, EFolder_None},
+				{"disk full when the container is flushed",
+					[this](CContainerFaults &_Faults) -> CKeys
+					{
+						f_OnFlushInCopy(_Faults, [] { CContainerFaults::fs_ThrowDiskFull(); });
+						return {};
+					},
+					{Starting, WriteLine, DiskFull}, true, true, EFolder_None},
+				{"close of the container refused",
+					[](CContainerFaults &_Faults) -> CKeys
+					{
+						_Faults.m_fOnClose = [] { CContainerFaults::fs_ThrowDiskFull(); };
+						return {};
+					},
+					{Starting, WriteLine, DiskFull}, true, true, EFolder_None},
+				{"dated name taken meanwhile",
+					[this](CContainerFaults &_Faults) -> CKeys
+					{
+						f_OnFlushInCopy(_Faults, [this] { f_TakeTheDatedName(); });
+						return {};
+					},
+					{Starting, "(   Error) : Failed to rename backup directory " + f_Path("Backups") + "/",
+						".VersionControl.InProgress to " + f_Path("Backups") + "/", ", error reported was: "},
+					true, true, EFolder_Dated},
 				{"incomplete folder not deletable",
 					[this](CContainerFaults &_Faults) -> CKeys
 					{
 						f_OnFlushInCopy(_Faults, [this] { f_HoldAFileOfTheFolder(); });
 						return {};
 					},
-					{"(   Error) : Failed to write backup database ", "(   Error) : Failed to delete incomplete backup directory " + f_Path("Backups") + "/"},
-					true, false, EFolder_InProgress},
+					{WriteLine, DiskFull, "(   Error) : Failed to delete incomplete backup directory " + f_Path("Backups") + "/"}, true, true,
+					EFolder_InProgress},
 				{"stop during the copy",
 					[this](CContainerFaults &_Faults) -> CKeys
 					{
@@ -374,8 +405,18 @@ namespace
 						};
 						return {};
 					},
-					{"(    Info) : Database backup starting.\r\n", "(    Info) : Database backup aborted after "}, false, false, EFolder_None, true},
+					{Starting, "(    Info) : Database backup aborted after "}, false, false, EFolder_None, true},
 			};
+		}
+
+		// Something else puts a folder of the run's dated name there while the container is written.
+		void f_TakeTheDatedName()
+		{
+			auto Folders = NBackupServiceTest::fg_BackupFolders(m_Folder.f_Path("Backups"));
+			if (Folders.size() != 1)
+				return;
+			std::string const Dated = Folders[0].substr(0, Folders[0].size() - std::string(mc_BackupInProgressSuffix).size());
+			fg_MakeDirectory(m_Folder.f_Path("Backups") + "/" + Dated.c_str(), {{"x.txt", "not ours"}});
 		}
 
 		// _fFault runs at each flush of the container once the copy has begun.
@@ -417,14 +458,19 @@ namespace
 			ASSERT_TRUE(Sink.f_IsListening());
 			NBackupServiceTest::CContainerFaults Faults;
 			f_WriteTargetSettings(Sink, _Case.m_fSetup(Faults));
-			std::int32_t OnStartPending = -1;
+			CSeen Seen;
+			Seen.m_Before = NTime::fg_GetClock().f_GetTime();
 			m_bCopyHeld = false;
 			std::string Log = f_RunWorker(
 				[&](CKXBackupService_ServiceInternal &_Worker)
 				{
 					if (_Case.m_bStopWhenHeld ? !m_bCopyHeld.load() : fs_MailsWithSubject(Sink, "Startup Report").empty())
 						return false;
-					OnStartPending = _Worker.f_GetSchedule().m_Targets[0].m_bBackupOnStartPending;
+					Seen.m_After = NTime::fg_GetClock().f_GetTime();
+					auto const &Schedule = _Worker.f_GetSchedule();
+					Seen.m_OnStartPending = Schedule.m_Targets[0].m_bBackupOnStartPending;
+					Seen.m_NextRun = Schedule.m_Targets[0].m_NextRun;
+					Seen.m_bSuspended = Schedule.m_SuspendedUntil.f_IsValid();
 					return true;
 				},
 				&Faults);
@@ -441,10 +487,52 @@ namespace
 			EXPECT_EQ(0u, fg_Count(Log, "Database backup completed.")) << _Case.m_pName << "\n" << Log;
 			// Every row's database is there: the run must stop at the row's own failure, not look elsewhere.
 			EXPECT_EQ(0u, fg_Count(Log, "No Zentaro database was found")) << _Case.m_pName << "\n" << Log;
-			EXPECT_EQ(_Case.m_bErrorMail ? 1u : 0u, fs_MailsWithSubject(Sink, "Error Report").size()) << _Case.m_pName;
+			// One time-stamped line per entry (the system's reasons may come in several lines).
+			for (auto const &Entry : fg_Entries(Log))
+				EXPECT_TRUE(std::regex_search(Entry, std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}: )"))) << _Case.m_pName << ": " << Entry;
+			f_ExpectMail(_Case, Sink, Log);
 			// A failed start leaves its flag for the run that succeeds.
-			EXPECT_EQ(1, OnStartPending) << _Case.m_pName;
+			EXPECT_EQ(1, Seen.m_OnStartPending) << _Case.m_pName;
+			if (_Case.m_bFailedLine)
+				f_ExpectRetry(_Case, Seen);
 			f_ExpectFolder(_Case, Log);
+		}
+
+		// What the worker's schedule held once the start had passed.
+		struct CSeen
+		{
+			NTime::CTime m_Before;
+			NTime::CTime m_After;
+			std::int32_t m_OnStartPending = -1;
+			NTime::CTime m_NextRun;
+			bool m_bSuspended = true;
+		};
+
+		// A failed run, whatever its reason, is tried again after BackupIntervalRetryMinutes; ticks go on.
+		void f_ExpectRetry(CCase const &_Case, CSeen const &_Seen)
+		{
+			NTime::CTime const Retry = NTime::CTime::fs_Seconds(mc_RetryMinutes * 60);
+			EXPECT_FALSE(_Seen.m_bSuspended) << _Case.m_pName;
+			EXPECT_FALSE(_Seen.m_NextRun < _Seen.m_Before + Retry) << _Case.m_pName;
+			EXPECT_FALSE(_Seen.m_After + Retry < _Seen.m_NextRun) << _Case.m_pName;
+		}
+
+		// A backup that could not be put on disk is mailed with its line of the log; other failed runs are not.
+		void f_ExpectMail(CCase const &_Case, CSmtpSink &_Sink, std::string const &_Log)
+		{
+			auto const Mails = fs_MailsWithSubject(_Sink, "Error Report");
+			if (!_Case.m_bWriteFailure)
+			{
+				EXPECT_TRUE(Mails.empty()) << _Case.m_pName;
+				return;
+			}
+			std::smatch Match;
+			ASSERT_TRUE(std::regex_search(_Log, Match,
+				std::regex(R"(\(   Error\) : ((Failed to write backup database|Failed to rename backup directory) [^\r\n]*, error reported was: [^\r\n]+ \([0-9]+ bytes free on the volume\))\r\n)")))
+				<< _Case.m_pName << "\n" << _Log;
+			ASSERT_EQ(1u, Mails.size()) << _Case.m_pName;
+			EXPECT_EQ("Zentaro BackupService Integration Error Report", Mails[0].m_Subject) << _Case.m_pName;
+			EXPECT_EQ("An exception occurred during processing. The Error(s) was:\n\n" + Match[1].str() + "\n\n", Mails[0].m_Text) << _Case.m_pName;
 		}
 
 		void f_ExpectFolder(CCase const &_Case, std::string const &_Log)
@@ -455,10 +543,14 @@ namespace
 				EXPECT_TRUE(Folders.empty()) << _Case.m_pName << ": " << ::testing::PrintToString(Folders) << "\n" << _Log;
 				return;
 			}
-			ASSERT_EQ(1u, Folders.size()) << _Case.m_pName;
-			EXPECT_TRUE(std::regex_match(Folders[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.\d{3}\.VersionControl\.InProgress)"))) << Folders[0];
+			ASSERT_EQ(1u, Folders.size()) << _Case.m_pName << ": " << ::testing::PrintToString(Folders);
+			char const *pPattern = _Case.m_Folder == EFolder_Dated ? R"(\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.\d{3}\.VersionControl)"
+																   : R"(\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.\d{3}\.VersionControl\.InProgress)";
+			EXPECT_TRUE(std::regex_match(Folders[0], std::regex(pPattern))) << _Case.m_pName << ": " << Folders[0];
 		}
 
+		// The default of BackupIntervalRetryMinutes, which the rows' settings leave.
+		static constexpr std::int64_t mc_RetryMinutes = 60;
 		HANDLE m_hHeld = INVALID_HANDLE_VALUE;
 		std::atomic<bool> m_bCopyHeld{false};
 	};
@@ -525,26 +617,30 @@ TEST_F(CBackupServiceWorkerTest, TickErrorIsMailedAndTheWorkerGoesOn)
 	struct CCase
 	{
 		char const *m_pName;
+		std::map<std::string, std::string> m_Keys;
+		// Thrown by each write of the container once the copy has begun (none: nothing thrown).
 		std::function<void()> m_fThrow;
+		// The error's text begins so.
 		std::string m_Error;
 	};
 	CCase const Cases[] = {
-		{"file error", [] { NBackupServiceTest::CContainerFaults::fs_ThrowDiskFull(); },
-			"Windows returned an error from WriteFile(Database): There is not enough space on the disk."},
+		// A drive that does not exist: its volume cannot be named.
+		{"framework error", {{"DatabasePath", "Q:/Data/Db"}, {"TransactionLogPath", "Q:/Data/Db.log"}}, nullptr, "Could not find the volume of Q:/Data: "},
 		// Not of the framework's family: it once ended the worker.
-		{"standard error", [] { throw std::length_error("vector too long"); }, "vector too long"},
+		{"standard error", {}, [] { throw std::length_error("vector too long"); }, "vector too long"},
 	};
+	std::string const Head = "An exception occurred during processing. The Error(s) was:\n\n";
 	for (CCase const &Case : Cases)
 	{
 		f_StartCase();
 		CSmtpSink Sink;
 		ASSERT_TRUE(Sink.f_IsListening());
-		// Every copy fails midway; ticks pause 0.12 s after each error.
-		f_WriteTargetSettings(Sink, {}, "0.002");
+		// Every run fails; ticks pause 0.12 s after each error.
+		f_WriteTargetSettings(Sink, Case.m_Keys, "0.002");
 		NBackupServiceTest::CContainerFaults Faults;
 		Faults.m_fOnWrite = [&](mint)
 		{
-			if (f_CopyBegun())
+			if (Case.m_fThrow && f_CopyBegun())
 				Case.m_fThrow();
 		};
 		std::string Log = f_RunWorker([&](CKXBackupService_ServiceInternal &) { return fs_MailsWithSubject(Sink, "Error Report").size() >= 3; }, &Faults);
@@ -559,12 +655,14 @@ TEST_F(CBackupServiceWorkerTest, TickErrorIsMailedAndTheWorkerGoesOn)
 		ASSERT_GE(Mails.size(), 3u) << Case.m_pName << "\n" << Log;
 		CSmtpSink::CDecoded Decoded = CSmtpSink::fs_Decode(Mails[2]);
 		EXPECT_EQ("Zentaro BackupService Integration Error Report", Decoded.m_Subject) << Case.m_pName;
-		EXPECT_EQ("An exception occurred during processing. The Error(s) was:\n\n" + Case.m_Error + "\n\n", Decoded.m_Text) << Case.m_pName;
+		ASSERT_EQ(0u, Decoded.m_Text.find(Head + Case.m_Error)) << Case.m_pName << ": " << Decoded.m_Text;
+		ASSERT_EQ(Decoded.m_Text.size() - 2, Decoded.m_Text.rfind("\n\n")) << Case.m_pName << ": " << Decoded.m_Text;
+		std::string const Error = Decoded.m_Text.substr(Head.size(), Decoded.m_Text.size() - Head.size() - 2);
 		std::string const Html = fg_HtmlPart(Mails[2]);
 		EXPECT_EQ(1u, fg_Count(Html, "<p>")) << Html;
 		EXPECT_NE(std::string::npos, Html.find("<p><font size=\"2\" face=\"Verdana\" color=\"#448844\">\r\n"
 			"An exception occurred during processing. The Error(s) was:<br>\r\n<br>\r\n")) << Html;
-		EXPECT_NE(std::string::npos, Log.find(": An exception occurred during processing. The Error(s) was:\n\n" + Case.m_Error + "\n\r\n")) << Log;
+		EXPECT_NE(std::string::npos, Log.find(": " + Head + Error + "\n\r\n")) << Log;
 		EXPECT_TRUE(NBackupServiceTest::fg_BackupFolders(m_Folder.f_Path("Backups")).empty()) << Case.m_pName;
 	}
 }
@@ -618,4 +716,20 @@ TEST_F(CBackupServiceWorkerTest, DatabaseOnA300CharacterPathIsBackedUp)
 	CFiles Found;
 	EXPECT_EQ("", NVirtualFSTest::fg_CheckContainer(reinterpret_cast<std::uint8_t const *>(Raw.data()), Raw.size(), &Found));
 	EXPECT_EQ((CFiles{{"a.txt", "alpha"}, {"Dir/b.txt", "beta"}}), Found);
+}
+
+TEST_F(CBackupServiceWorkerTest, SpentLimitNamesNoFurtherRun)
+{
+	f_MakeDatabase();
+	CSmtpSink Sink;
+	ASSERT_TRUE(Sink.f_IsListening());
+	f_WriteTargetSettings(Sink, {{"LimitBackupCount", "1"}});
+	std::string Log = f_RunWorker([&](CKXBackupService_ServiceInternal &) { return !fs_MailsWithSubject(Sink, "Startup Report").empty(); });
+
+	size_t const Completed = Log.find("(    Info) : Database backup completed.");
+	ASSERT_NE(std::string::npos, Completed) << Log;
+	std::string const After = Log.substr(Completed);
+	EXPECT_EQ(std::string::npos, After.find("scheduled for")) << Log;
+	EXPECT_EQ(1u, fg_Count(After, "(    Info) : Backup of " + f_Path("Data/Db") +
+		" reached its LimitBackupCount: no further backup of this database runs until the service is restarted\r\n")) << Log;
 }

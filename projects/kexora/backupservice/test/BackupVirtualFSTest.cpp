@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <regex>
 
 using namespace NStoreTest;
@@ -166,7 +167,7 @@ TEST_F(CBackupVirtualFSTest, FolderIsMarkedInProgressUntilEverythingIsOnDisk)
 	NBackupServiceTest::CContainerFaults Faults;
 	std::vector<std::vector<std::string>> SeenAtFlush;
 	Faults.m_fOnFlush = [&] { SeenAtFlush.push_back(fg_Folders(m_Folder.f_Path("Backups"))); };
-	ASSERT_TRUE(fg_BackupVirtualFS(m_Folder.f_Path("Db"), m_Folder.f_Path("Db.log"), m_Folder.f_Path("Backups"), 0, m_bStop, &Faults));
+	ASSERT_TRUE(fg_BackupVirtualFS(m_Folder.f_Path("Db"), m_Folder.f_Path("Db.log"), m_Folder.f_Path("Backups"), 0, m_bStop, Faults.f_Seams()));
 
 	auto Folders = fg_Folders(m_Folder.f_Path("Backups"));
 	ASSERT_EQ(1u, Folders.size());
@@ -209,57 +210,65 @@ TEST_F(CBackupVirtualFSTest, WriteFailuresNeverLookLikeABackup)
 		auto Messages = m_Log.f_Messages();
 		return std::find(Messages.begin(), Messages.end(), "Database backup starting.") != Messages.end();
 	};
+	using NBackupServiceTest::CContainerFaults;
 	struct CCase
 	{
 		char const *m_pName;
-		bool m_bFailWrite; // else the flush fails
+		std::function<void(CContainerFaults &)> m_fSetup;
 	};
-	for (CCase const &Case : {CCase{"disk full at the flush", false}, CCase{"write failing midway", true}})
+	CCase const Cases[] = {
+		{"write failing midway",
+			[&](CContainerFaults &_Faults)
+			{
+				_Faults.m_fOnWrite = [&](mint _nWritten)
+				{
+					if (fCopying() && _nWritten > 200000)
+						CContainerFaults::fs_ThrowDiskFull();
+				};
+			}},
+		{"disk full at the flush",
+			[&](CContainerFaults &_Faults)
+			{
+				_Faults.m_fOnFlush = [&]
+				{
+					if (fCopying())
+						CContainerFaults::fs_ThrowDiskFull();
+				};
+			}},
+		// The engine puts its own words on this one: the line must keep the system's.
+		{"disk full when the container grows",
+			[&](CContainerFaults &_Faults)
+			{
+				_Faults.m_fOnGrow = [&]
+				{
+					if (fCopying())
+						CContainerFaults::fs_ThrowDiskFull();
+				};
+			}},
+		{"close refused", [](CContainerFaults &_Faults) { _Faults.m_fOnClose = [] { CContainerFaults::fs_ThrowDiskFull(); }; }},
+	};
+	for (CCase const &Case : Cases)
 	{
 		m_Log.f_Clear();
-		NBackupServiceTest::CContainerFaults Faults;
-		if (Case.m_bFailWrite)
-			Faults.m_fOnWrite = [&](mint _nWritten)
-			{
-				if (fCopying() && _nWritten > 200000)
-					NBackupServiceTest::CContainerFaults::fs_ThrowDiskFull();
-			};
-		else
-			Faults.m_fOnFlush = [&]
-			{
-				if (fCopying())
-					NBackupServiceTest::CContainerFaults::fs_ThrowDiskFull();
-			};
-		bool bThrown = false;
-		bool bResult = true;
-		try
-		{
-			bResult = fg_BackupVirtualFS(m_Folder.f_Path("Db"), m_Folder.f_Path("Db.log"), m_Folder.f_Path("Backups"), 0, m_bStop, &Faults);
-		}
-		catch (NFile::CExceptionFile const &)
-		{
-			bThrown = true;
-		}
-		// Midway the error goes on to the tick's handlers; at the flush it is the run's failure.
-		EXPECT_EQ(Case.m_bFailWrite, bThrown) << Case.m_pName;
-		if (!bThrown)
-		{
-			EXPECT_FALSE(bResult) << Case.m_pName;
-		}
+		CContainerFaults Faults;
+		Case.m_fSetup(Faults);
+		NStr::CStr WriteFailure;
+		// The run's own failure: nothing is thrown to the tick.
+		EXPECT_FALSE(fg_BackupVirtualFS(m_Folder.f_Path("Db"), m_Folder.f_Path("Db.log"), m_Folder.f_Path("Backups"), 0, m_bStop, Faults.f_Seams(),
+			&WriteFailure))
+			<< Case.m_pName;
 		EXPECT_TRUE(fg_Folders(m_Folder.f_Path("Backups")).empty()) << Case.m_pName;
 		auto Lines = m_Log.f_Lines();
-		for (auto const &Line : Lines)
-			EXPECT_EQ(std::string::npos, Line.second.find("completed")) << Case.m_pName << ": " << Line.second;
-		if (!Case.m_bFailWrite)
-		{
-			ASSERT_EQ(2u, Lines.size()) << Case.m_pName;
-			EXPECT_EQ(NLog::ESeverity_Error, Lines[1].first);
-			std::string const Prefix = "Failed to write backup database " + fg_Std(m_Folder.f_Path("Backups")) + "/";
-			EXPECT_EQ(0u, Lines[1].second.find(Prefix)) << Lines[1].second;
-			EXPECT_TRUE(std::regex_match(Lines[1].second.substr(std::min(Prefix.size(), Lines[1].second.size())),
-				std::regex(R"([^/]+\.VersionControl\.InProgress/Database, error reported was: .*There is not enough space on the disk\. \([0-9]+ bytes free on the volume\))")))
-				<< Lines[1].second;
-		}
+		ASSERT_EQ(2u, Lines.size()) << Case.m_pName;
+		EXPECT_EQ("Database backup starting.", Lines[0].second) << Case.m_pName;
+		EXPECT_EQ(NLog::ESeverity_Error, Lines[1].first) << Case.m_pName;
+		std::string const Prefix = "Failed to write backup database " + fg_Std(m_Folder.f_Path("Backups")) + "/";
+		EXPECT_EQ(0u, Lines[1].second.find(Prefix)) << Lines[1].second;
+		EXPECT_TRUE(std::regex_match(Lines[1].second.substr(std::min(Prefix.size(), Lines[1].second.size())),
+			std::regex(R"([^/]+\.VersionControl\.InProgress/Database, error reported was: .*There is not enough space on the disk\. \([0-9]+ bytes free on the volume\))")))
+			<< Case.m_pName << ": " << Lines[1].second;
+		// The caller mails the same line.
+		EXPECT_EQ(Lines[1].second, fg_Std(WriteFailure)) << Case.m_pName;
 	}
 }
 
@@ -277,7 +286,8 @@ TEST_F(CBackupVirtualFSTest, DatedNameTakenMeanwhileFailsTheRun)
 		Taken = Folders[0].substr(0, Folders[0].size() - std::string(".InProgress").size());
 		fg_MakeDirectory(m_Folder.f_Path("Backups") + "/" + Taken.c_str(), {{"x.txt", "not ours"}});
 	};
-	EXPECT_FALSE(fg_BackupVirtualFS(m_Folder.f_Path("Db"), m_Folder.f_Path("Db.log"), m_Folder.f_Path("Backups"), 0, m_bStop, &Faults));
+	NStr::CStr WriteFailure;
+	EXPECT_FALSE(fg_BackupVirtualFS(m_Folder.f_Path("Db"), m_Folder.f_Path("Db.log"), m_Folder.f_Path("Backups"), 0, m_bStop, Faults.f_Seams(), &WriteFailure));
 	ASSERT_FALSE(Taken.empty());
 	EXPECT_EQ(std::vector<std::string>{Taken}, fg_Folders(m_Folder.f_Path("Backups")));
 	EXPECT_EQ("not ours", fg_Std(NFile::CFile::fs_ReadStringFromFile(m_Folder.f_Path("Backups") + "/" + Taken.c_str() + "/x.txt", true)));
@@ -287,6 +297,52 @@ TEST_F(CBackupVirtualFSTest, DatedNameTakenMeanwhileFailsTheRun)
 	std::string const Folder = fg_Std(m_Folder.f_Path("Backups")) + "/" + Taken;
 	EXPECT_EQ(0u, Lines.back().second.find("Failed to rename backup directory " + Folder + ".InProgress to " + Folder + ", error reported was: "))
 		<< Lines.back().second;
+	EXPECT_TRUE(std::regex_search(Lines.back().second, std::regex(R"(: .+ \([0-9]+ bytes free on the volume\)$)"))) << Lines.back().second;
+	EXPECT_EQ(Lines.back().second, fg_Std(WriteFailure));
 	for (auto const &Line : Lines)
 		EXPECT_EQ(std::string::npos, Line.second.find("completed")) << Line.second;
+}
+
+// Some failed writes the engine itself goes on after, and its copy then ends as if all were well.
+TEST_F(CBackupVirtualFSTest, OneFailedWriteAnywhereInTheCopyFailsTheRun)
+{
+	fg_MakeDirectory(m_Folder.f_Path("Db"), {{"a.txt", "alpha"}, {"Dir/b.bin", NVirtualFSTest::fg_Pattern(3000, 3)}});
+	auto fCopying = [&]
+	{
+		auto Messages = m_Log.f_Messages();
+		return std::find(Messages.begin(), Messages.end(), "Database backup starting.") != Messages.end();
+	};
+	constexpr int c_MaxWrites = 1000;
+	int iFault = 0;
+	for (; iFault < c_MaxWrites; ++iFault)
+	{
+		m_Log.f_Clear();
+		NBackupServiceTest::CContainerFaults Faults;
+		int nCalls = 0;
+		bool bFailed = false;
+		auto fFailOnce = [&]
+		{
+			if (fCopying() && nCalls++ == iFault)
+			{
+				bFailed = true;
+				NBackupServiceTest::CContainerFaults::fs_ThrowDiskFull();
+			}
+		};
+		Faults.m_fOnWrite = [&](mint) { fFailOnce(); };
+		Faults.m_fOnFlush = fFailOnce;
+		bool const bResult = fg_BackupVirtualFS(m_Folder.f_Path("Db"), m_Folder.f_Path("Db.log"), m_Folder.f_Path("Backups"), 0, m_bStop, Faults.f_Seams());
+		if (!bFailed)
+		{
+			// Every write of the copy has failed once.
+			EXPECT_TRUE(bResult);
+			break;
+		}
+		EXPECT_FALSE(bResult) << "write " << iFault;
+		EXPECT_TRUE(fg_Folders(m_Folder.f_Path("Backups")).empty()) << "write " << iFault;
+		auto Messages = m_Log.f_Messages();
+		EXPECT_TRUE(std::any_of(Messages.begin(), Messages.end(), [](std::string const &_Message) { return _Message.find("Failed to write backup database ") == 0; }))
+			<< "write " << iFault;
+	}
+	EXPECT_LT(iFault, c_MaxWrites);
+	EXPECT_GT(iFault, 10);
 }
