@@ -21,8 +21,6 @@ namespace
 	constexpr std::uint32_t mc_RefusedDebugMode = 2;
 	// The TLS option bits a host may set.
 	constexpr std::uint32_t mc_SettingsFlagsMask = 0x3F;
-	// The module's "not yet available": the request stands and is made again on the pooled connections.
-	constexpr std::int32_t mc_ModuleNotYetAvailable = 20;
 
 	void fs_CopyBuffer(CXRSSL::CBytes &o_Bytes, void const *_pData, std::uint32_t _Length)
 	{
@@ -93,7 +91,7 @@ extern "C" {
 		if (pSession->f_Connect(_pServer, _Port, _pDatabase, _pResource, _pPassword, _LoginValue, _pCallback, nullptr))
 		{
 			if (o_pError)
-				*o_pError = 0;
+				*o_pError = NKXSdkResult::mc_Success;
 			return pSession->f_GetHandle();
 		}
 		pSession->f_StopWorker();
@@ -117,13 +115,13 @@ extern "C" {
 			pSession->f_StopWorker();
 		}
 		_pHandle->m_pTable->m_pDestroy(_pHandle);
-		return 0;
+		return NKXSdkResult::mc_Success;
 	}
 
 	std::int32_t QVTSdk_MemoryFree(void *_pMemory)
 	{
 		NMem::fg_Free(_pMemory);
-		return 0;
+		return NKXSdkResult::mc_Success;
 	}
 
 	CKXSDK_SessionHandle *QVTSdk_SessionOpenVirtual(CKXSDK_SessionHandle *_pHandle)
@@ -146,7 +144,7 @@ extern "C" {
 			[&](CKXSdk_Interface *_pInterface)
 			{
 				std::int32_t Result = fg_CallSlot<NKXSdkSlot::mc_SessionLock, std::int32_t>(_pInterface, _pLockOut);
-				if (Result == 0 && _pHandle->m_Kind == CKXSDK_SessionHandle::mc_KindVirtual && _pLockOut)
+				if (Result == NKXSdkResult::mc_Success && _pHandle->m_Kind == CKXSDK_SessionHandle::mc_KindVirtual && _pLockOut)
 					CKXSDK_VirtualSession::fs_FromHandle(_pHandle)->f_AddHeldLock(*static_cast<void **>(_pLockOut));
 				return Result;
 			});
@@ -176,7 +174,8 @@ extern "C" {
 			[&](CKXSdk_Interface *_pInterface)
 			{
 				std::int32_t Result = fg_CallSlot<NKXSdkSlot::mc_VersionControlInit, std::int32_t>(_pInterface, _pPath, _Option);
-				if (Result == NKXSdkResult::mc_Success || Result == mc_ModuleNotYetAvailable)
+				// Not yet available: the request stands and is made again on the pooled connections.
+				if (Result == NKXSdkResult::mc_Success || Result == NKXSdkResult::mc_NotYetAvailable)
 					CKXSDK_Session::fs_FromHandle(_pHandle)->f_SetVersionControlRequest(
 						static_cast<wchar_t const *>(_pPath), std::uint32_t(_Option));
 				return Result;
