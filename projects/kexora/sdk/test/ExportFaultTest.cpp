@@ -63,6 +63,7 @@ namespace
 		bool m_bAcquireThrows = false;
 		bool m_bCallThrows = false;
 		bool m_bReleaseThrows = false;
+		bool m_bDestroyThrows = false;
 		int m_nReleases = 0;
 	};
 	CFaults g_Faults;
@@ -117,7 +118,12 @@ namespace
 		if (g_Faults.m_bReleaseThrows)
 			throw std::bad_alloc();
 	}
-	constexpr CKXSDK_SessionHandleTable gc_FaultyTable = {&fs_FaultyAcquire, &fs_FaultyRelease, &fs_Nothing};
+	void fs_FaultyDestroy(CKXSDK_SessionHandle *)
+	{
+		if (g_Faults.m_bDestroyThrows)
+			throw std::bad_alloc();
+	}
+	constexpr CKXSDK_SessionHandleTable gc_FaultyTable = {&fs_FaultyAcquire, &fs_FaultyRelease, &fs_FaultyDestroy};
 
 	class SdkExportFaultTest : public CLocalModuleTest
 	{
@@ -194,6 +200,14 @@ TEST(SdkExportFault, AThrowInAHandleOperationOrACallAnswersAResultAndTheReleaseR
 		// One release for each call, whatever threw.
 		EXPECT_EQ(4, g_Faults.m_nReleases);
 	}
-	g_Faults = {};
 	NKXSdkHandles::fg_Close(pHandle);
+
+	// A close whose destruction throws answers 12 and leaves the handle open.
+	CKXSDK_SessionHandle *pVirtual = NKXSdkHandles::fg_Open(&gc_FaultyTable, CKXSDK_SessionHandle::mc_KindVirtual, nullptr);
+	ASSERT_NE(nullptr, pVirtual);
+	g_Faults = {.m_bDestroyThrows = true};
+	EXPECT_EQ(mc_Disconnected, QVTSdk_SessionClose(pVirtual));
+	EXPECT_FALSE(NKXSdkHandles::fg_IsClosed(pVirtual));
+	g_Faults = {};
+	NKXSdkHandles::fg_Close(pVirtual);
 }
