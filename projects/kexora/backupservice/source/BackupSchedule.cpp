@@ -140,7 +140,7 @@ CKXBackupService_CaughtError fg_KXBackupService_ClassifyCaughtError()
 	{
 		Error.m_Text = NStr::fg_Format("{}", _Exception.f_GetErrorText());
 		Error.m_bEndsTickOnly =
-			_Exception.m_ErrorCode == QVTSdk::EResult_InvalidIdentifier || _Exception.m_ErrorCode == QVTSdk::EResult_IdentifierGone;
+			_Exception.m_ErrorCode == NKXSdkResult::mc_InvalidIdentifier || _Exception.m_ErrorCode == NKXSdkResult::mc_IdentifierGone;
 	}
 	catch (NException::CException const &_Exception)
 	{

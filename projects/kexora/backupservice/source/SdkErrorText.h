@@ -1,19 +1,13 @@
 #pragma once
-// Texts of the SDK's result numbers, and the SDK's exception (a result number with an optional detail text).
+// Texts of the SDK's result numbers (NKXSdkResult), and the SDK's exception (a result number with an optional detail
+// text).
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/string/source/Str.h"
+#include "projects/kexora/sdk/source/SdkResults.h"
 #include <cstdint>
 
 namespace QVTSdk
 {
-	// The results the service tells apart from the others.
-	enum EResult : std::int32_t
-	{
-		EResult_InvalidIdentifier = 14,
-		// The identifier never existed or was deleted meanwhile.
-		EResult_IdentifierGone = 45,
-	};
-
 	// The text of a result number; "Unknown error" for a number the SDK does not define. Static text.
 	char const *fg_GetErrorText(std::int32_t _ErrorCode) noexcept;
 	// The same text as UTF-16. Static text.

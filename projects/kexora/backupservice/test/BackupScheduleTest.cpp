@@ -267,10 +267,10 @@ TEST(BackupSchedule, CaughtErrorsAreClassifiedByFamily)
 		{"allocation failure", [] { throw std::bad_alloc(); }, std::bad_alloc().what(), false},
 		{"SDK error", [] { throw QVTSdk::QVTSdkException(2); }, QVTSdk::fg_GetErrorText(2), false},
 		{"SDK error with detail", [] { throw QVTSdk::QVTSdkException(12, NStr::CWStr(L"disk full")); }, "Unspecified error. (disk full)", false},
-		{"SDK invalid identifier", [] { throw QVTSdk::QVTSdkException(QVTSdk::EResult_InvalidIdentifier); },
-			QVTSdk::fg_GetErrorText(QVTSdk::EResult_InvalidIdentifier), true},
-		{"SDK identifier gone", [] { throw QVTSdk::QVTSdkException(QVTSdk::EResult_IdentifierGone); },
-			QVTSdk::fg_GetErrorText(QVTSdk::EResult_IdentifierGone), true},
+		{"SDK invalid identifier", [] { throw QVTSdk::QVTSdkException(NKXSdkResult::mc_InvalidIdentifier); },
+			QVTSdk::fg_GetErrorText(NKXSdkResult::mc_InvalidIdentifier), true},
+		{"SDK identifier gone", [] { throw QVTSdk::QVTSdkException(NKXSdkResult::mc_IdentifierGone); },
+			QVTSdk::fg_GetErrorText(NKXSdkResult::mc_IdentifierGone), true},
 	};
 	for (auto const &Case : Cases)
 	{
@@ -324,8 +324,8 @@ TEST(BackupSchedule, EachErrorFamilyIsCaughtAndDebugRethrows)
 		{"length error", [] { throw std::length_error("vector too long"); }, "vector too long"},
 		{"allocation failure", [] { throw std::bad_alloc(); }, std::bad_alloc().what()},
 		{"SDK error", [] { throw QVTSdk::QVTSdkException(2); }, QVTSdk::fg_GetErrorText(2)},
-		{"SDK invalid identifier", [] { throw QVTSdk::QVTSdkException(QVTSdk::EResult_InvalidIdentifier); }, nullptr},
-		{"SDK identifier gone", [] { throw QVTSdk::QVTSdkException(QVTSdk::EResult_IdentifierGone); }, nullptr},
+		{"SDK invalid identifier", [] { throw QVTSdk::QVTSdkException(NKXSdkResult::mc_InvalidIdentifier); }, nullptr},
+		{"SDK identifier gone", [] { throw QVTSdk::QVTSdkException(NKXSdkResult::mc_IdentifierGone); }, nullptr},
 	};
 	for (auto const &Case : Cases)
 	{

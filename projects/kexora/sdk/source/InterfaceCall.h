@@ -6,18 +6,42 @@
 #include "projects/kexora/sdk/source/SdkInterface.h"
 
 // Runs _fCall(interface) for one call of a handle; 38 for a null handle or without an interface. A closed handle
-// needs no test here: its record's operations give no interface.
+// needs no test here: its record's operations give no interface. Nothing thrown leaves (the host would end): an
+// acquire that throws counts as no interface (38), a call that throws answers 12, and the release still runs.
 template <typename t_FCall>
-inline std::int32_t fg_WithInterface(CKXSDK_SessionHandle *_pHandle, t_FCall &&_fCall)
+inline std::int32_t fg_WithInterface(CKXSDK_SessionHandle *_pHandle, t_FCall &&_fCall) noexcept
 {
 	if (!_pHandle) [[unlikely]]
 		return NKXSdkResult::mc_NoInterface;
 	// The release goes to the operations the acquire used, even if the handle is closed in between.
 	CKXSDK_SessionHandleTable const *pTable = _pHandle->m_pTable;
-	CKXSdk_Interface *pInterface = pTable->m_pAcquireInterface(_pHandle);
 	std::int32_t Result = NKXSdkResult::mc_NoInterface;
-	if (pInterface)
-		Result = _fCall(pInterface);
-	pTable->m_pReleaseInterface(_pHandle);
+	try
+	{
+		// A virtual session's acquire takes its lock before anything that may throw, so the release is owed here
+		// too.
+		if (CKXSdk_Interface *pInterface = pTable->m_pAcquireInterface(_pHandle))
+		{
+			try
+			{
+				Result = _fCall(pInterface);
+			}
+			catch (...)
+			{
+				Result = NKXSdkResult::mc_Disconnected;
+			}
+		}
+	}
+	catch (...)
+	{
+	}
+	try
+	{
+		pTable->m_pReleaseInterface(_pHandle);
+	}
+	catch (...)
+	{
+		// The call itself has run: its result stands.
+	}
 	return Result;
 }

@@ -24,8 +24,6 @@ public:
 	// sleep and a wake-up, which cost tens of microseconds.
 	void f_SpinForWakeUp() noexcept;
 	static constexpr std::uint32_t mc_SpinMicroseconds = 20;
-	// With the lock held: how many borrowers wait.
-	std::uint32_t f_GetWaiting() const noexcept { return mp_nWaiting; }
 	// How many times a borrower of any pool went to sleep (for measurements).
 	static std::uint64_t fs_GetWaitCount() noexcept;
 

@@ -1,11 +1,5 @@
 #include "projects/kexora/sdk/source/ResultTable.h"
 
-namespace
-{
-	// A version refusal the connection has no name for; the map still gives it its result.
-	constexpr std::uint32_t mc_StatusVersionRefused = 13;
-}
-
 NKXSdkResult::EResult fg_StatusToResult(std::uint32_t _Status, bool _bChannelRefused, bool _bTrustError)
 {
 	using namespace NKXSdkResult;
@@ -21,7 +15,7 @@ NKXSdkResult::EResult fg_StatusToResult(std::uint32_t _Status, bool _bChannelRef
 		return _bChannelRefused ? mc_ChannelRefused : _bTrustError ? mc_ChannelTrustError : mc_CertificateError;
 	case CConnection::EStatus_NoSecureChannel: return mc_NoSecureChannel;
 	case CConnection::EStatus_ClockOffset: return mc_ClockSkew;
-	case mc_StatusVersionRefused:
+	case CConnection::EStatus_VersionRefused:
 	case CConnection::EStatus_DatabaseRefused4: return mc_VersionRefused;
 	case CConnection::EStatus_PlatformRefused: return mc_PlatformRefused;
 	default: return mc_Disconnected;

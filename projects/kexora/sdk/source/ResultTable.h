@@ -1,43 +1,10 @@
 #pragma once
-// Every result number the SDK runtime produces itself, the module's disconnect reasons, and the two maps that turn
-// connection statuses and disconnect reasons into results.
+// The module's disconnect reasons, and the two maps that turn connection statuses and disconnect reasons into
+// results.
 #include "projects/kexora/client/shared/source/ServerConnection.h"
+#include "projects/kexora/sdk/source/SdkResults.h"
 
 #include <cstdint>
-
-namespace NKXSdkResult
-{
-	enum EResult : std::int32_t
-	{
-		mc_Success = 0,
-		mc_ConnectFailed = 4,
-		mc_LoginFailed = 5,
-		mc_DatabaseMissing = 7,
-		mc_DatabaseOffline = 8,
-		mc_CredentialsRefused = 9,
-		mc_LoginRefused = 10,
-		mc_DownloadFailed = 11,
-		mc_Disconnected = 12,
-		mc_IdleBeforeHandOver = 13,
-		mc_DebugModeRefused = 33,
-		mc_PoolUserFailed = 37,
-		mc_NoInterface = 38,
-		mc_VirtualRefused = 39,
-		mc_LoginDisabled = 41,
-		mc_AuthenticationNetworkError = 42,
-		mc_NullInterface = 44,
-		mc_TimedOut = 54,
-		mc_ModuleNotLoadable = 55,
-		mc_ChannelRefused = 56,
-		mc_ChannelTrustError = 57,
-		mc_CertificateError = 58,
-		mc_NoSecureChannel = 59,
-		mc_EntryMissing = 62,
-		mc_VersionRefused = 63,
-		mc_PlatformRefused = 64,
-		mc_ClockSkew = 65,
-	};
-}
 
 // The reasons the module reports through callback slot 2; every other number is a plain disconnect.
 namespace NKXSdkDisconnect

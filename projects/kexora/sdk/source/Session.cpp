@@ -167,7 +167,7 @@ NStr::CStr CKXSDK_Session::f_GetChannelErrors()
 void CKXSDK_Session::fp_Finish(std::int32_t _Error, bool _bOnlyIfNoError)
 {
 	TCScopeLock<TMutual> Lock(mp_OpenStateLock);
-	if (!_bOnlyIfNoError || mp_Error == 0)
+	if (!_bOnlyIfNoError || mp_Error == NKXSdkResult::mc_Success)
 		mp_Error = _Error;
 	mp_bFinished = 1;
 }
@@ -191,7 +191,7 @@ std::uint32_t CKXSDK_Session::f_Connect(wchar_t const *_pServer, std::uint32_t _
 		TCScopeLock<TMutual> Lock(mp_OpenStateLock);
 		mp_bFinished = 0;
 		mp_bHandedOver = 0;
-		mp_Error = 0;
+		mp_Error = NKXSdkResult::mc_Success;
 	}
 	mp_LoginValue = _LoginValue;
 	mp_Worker.f_Start(mc_WorkerStackSize, 0, 0, 0, 0);
@@ -201,7 +201,7 @@ std::uint32_t CKXSDK_Session::f_Connect(wchar_t const *_pServer, std::uint32_t _
 			return 0;
 		Sleep(mc_OpenPollMilliseconds);
 	}
-	if (f_GetError() != 0)
+	if (f_GetError() != NKXSdkResult::mc_Success)
 		return 0;
 	mp_bNoPool = m_PoolSize == 0 ? 1 : 0;
 	if (m_PoolSize > 0)
@@ -441,7 +441,7 @@ void CKXSDK_Session::f_OnDatabaseSelected()
 	if (HandOver.m_pSocket && HandOver.m_fDestroySocket)
 		HandOver.m_fDestroySocket(HandOver.m_pSocket);
 	// A module that refuses the login at once would otherwise leave the open waiting for a login that never comes.
-	if (Result != 0)
+	if (Result != NKXSdkResult::mc_Success)
 		fp_Finish(NKXSdkResult::mc_Disconnected, true);
 }
 

@@ -21,8 +21,6 @@ namespace
 	constexpr std::uint32_t mc_RefusedDebugMode = 2;
 	// The TLS option bits a host may set.
 	constexpr std::uint32_t mc_SettingsFlagsMask = 0x3F;
-	// The module's "not yet available": the request stands and is made again on the pooled connections.
-	constexpr std::int32_t mc_ModuleNotYetAvailable = 20;
 
 	void fs_CopyBuffer(CXRSSL::CBytes &o_Bytes, void const *_pData, std::uint32_t _Length)
 	{
@@ -50,6 +48,27 @@ namespace
 		return Settings;
 	}
 
+	void fs_SetError(std::int32_t *o_pError, std::int32_t _Error)
+	{
+		if (o_pError)
+			*o_pError = _Error;
+	}
+
+	// A session whose open failed or threw: its worker is stopped and it is destroyed. A failure here leaves the
+	// session as it is rather than ending the host.
+	void fs_DestroyFailedSession(CKXSDK_Session *_pSession) noexcept
+	{
+		try
+		{
+			_pSession->f_StopWorker();
+			CKXSDK_SessionHandle *pHandle = _pSession->f_GetHandle();
+			pHandle->m_pTable->m_pDestroy(pHandle);
+		}
+		catch (...)
+		{
+		}
+	}
+
 	wchar_t *fs_CopyForHost(NStr::CStr const &_Text)
 	{
 		NStr::CWStr Wide = fg_Utf16(_Text);
@@ -62,47 +81,44 @@ namespace
 }
 
 extern "C" {
+	// Nothing thrown leaves an export: the host would end. A throw answers 12 unless the open had failed already.
 	CKXSDK_SessionHandle *QVTSdk_SessionOpen(std::int32_t *o_pError, wchar_t const *_pServer, std::uint32_t _Port,
 		wchar_t const *_pDatabase, wchar_t const *_pResource, wchar_t const *_pPassword, std::uint32_t _LoginValue,
 		CKXSDK_CallbackRecord const *_pCallback, std::uint32_t _SdkVersion, std::uint32_t _DebugMode,
 		std::uint32_t _PoolSize, wchar_t const *_pSdkDirectory, CKXSDK_ConnectionSettings const *_pSettings,
 		wchar_t **o_ppCertificateText)
 	{
-		CXRSSL::fs_EnsureInit();
-		if (_DebugMode == mc_RefusedDebugMode)
-		{
-			if (o_pError)
-				*o_pError = NKXSdkResult::mc_DebugModeRefused;
-			return nullptr;
-		}
-		NStr::CStr Directory = fg_NormalizeSdkDirectory(_pSdkDirectory);
-		CKXSDK_Session *pSession;
+		std::int32_t Error = NKXSdkResult::mc_Disconnected;
+		CKXSDK_Session *pSession = nullptr;
 		try
 		{
+			CXRSSL::fs_EnsureInit();
+			if (_DebugMode == mc_RefusedDebugMode)
+			{
+				fs_SetError(o_pError, NKXSdkResult::mc_DebugModeRefused);
+				return nullptr;
+			}
+			NStr::CStr Directory = fg_NormalizeSdkDirectory(_pSdkDirectory);
 			pSession = fg_NewInModuleHeap<CKXSDK_Session>(_DebugMode, fs_SettingsFrom(_pSettings));
+			pSession->m_SdkVersion = _SdkVersion;
+			pSession->m_PoolSize = _PoolSize;
+			pSession->m_SdkDirectory = Directory;
+			if (pSession->f_Connect(_pServer, _Port, _pDatabase, _pResource, _pPassword, _LoginValue, _pCallback, nullptr))
+			{
+				fs_SetError(o_pError, NKXSdkResult::mc_Success);
+				return pSession->f_GetHandle();
+			}
+			pSession->f_StopWorker();
+			Error = pSession->f_GetError();
+			if (_SdkVersion >= mc_FirstVersionWithCertificateText && o_ppCertificateText)
+				*o_ppCertificateText = fs_CopyForHost(pSession->f_GetChannelErrors());
 		}
 		catch (...)
 		{
-			if (o_pError)
-				*o_pError = NKXSdkResult::mc_Disconnected;
-			return nullptr;
 		}
-		pSession->m_SdkVersion = _SdkVersion;
-		pSession->m_PoolSize = _PoolSize;
-		pSession->m_SdkDirectory = Directory;
-		if (pSession->f_Connect(_pServer, _Port, _pDatabase, _pResource, _pPassword, _LoginValue, _pCallback, nullptr))
-		{
-			if (o_pError)
-				*o_pError = 0;
-			return pSession->f_GetHandle();
-		}
-		pSession->f_StopWorker();
-		if (o_pError)
-			*o_pError = pSession->f_GetError();
-		if (_SdkVersion >= mc_FirstVersionWithCertificateText && o_ppCertificateText)
-			*o_ppCertificateText = fs_CopyForHost(pSession->f_GetChannelErrors());
-		CKXSDK_SessionHandle *pHandle = pSession->f_GetHandle();
-		pHandle->m_pTable->m_pDestroy(pHandle);
+		if (pSession)
+			fs_DestroyFailedSession(pSession);
+		fs_SetError(o_pError, Error);
 		return nullptr;
 	}
 
@@ -110,20 +126,34 @@ extern "C" {
 	{
 		if (!_pHandle || NKXSdkHandles::fg_IsClosed(_pHandle))
 			return NKXSdkResult::mc_NoInterface;
-		if (_pHandle->m_Kind == CKXSDK_SessionHandle::mc_KindReal)
+		try
 		{
-			CKXSDK_Session *pSession = CKXSDK_Session::fs_FromHandle(_pHandle);
-			pSession->f_CloseVirtualSessions();
-			pSession->f_StopWorker();
+			if (_pHandle->m_Kind == CKXSDK_SessionHandle::mc_KindReal)
+			{
+				CKXSDK_Session *pSession = CKXSDK_Session::fs_FromHandle(_pHandle);
+				pSession->f_CloseVirtualSessions();
+				pSession->f_StopWorker();
+			}
+			_pHandle->m_pTable->m_pDestroy(_pHandle);
+			return NKXSdkResult::mc_Success;
 		}
-		_pHandle->m_pTable->m_pDestroy(_pHandle);
-		return 0;
+		catch (...)
+		{
+			return NKXSdkResult::mc_Disconnected;
+		}
 	}
 
 	std::int32_t QVTSdk_MemoryFree(void *_pMemory)
 	{
-		NMem::fg_Free(_pMemory);
-		return 0;
+		try
+		{
+			NMem::fg_Free(_pMemory);
+			return NKXSdkResult::mc_Success;
+		}
+		catch (...)
+		{
+			return NKXSdkResult::mc_Disconnected;
+		}
 	}
 
 	CKXSDK_SessionHandle *QVTSdk_SessionOpenVirtual(CKXSDK_SessionHandle *_pHandle)
@@ -146,7 +176,7 @@ extern "C" {
 			[&](CKXSdk_Interface *_pInterface)
 			{
 				std::int32_t Result = fg_CallSlot<NKXSdkSlot::mc_SessionLock, std::int32_t>(_pInterface, _pLockOut);
-				if (Result == 0 && _pHandle->m_Kind == CKXSDK_SessionHandle::mc_KindVirtual && _pLockOut)
+				if (Result == NKXSdkResult::mc_Success && _pHandle->m_Kind == CKXSDK_SessionHandle::mc_KindVirtual && _pLockOut)
 					CKXSDK_VirtualSession::fs_FromHandle(_pHandle)->f_AddHeldLock(*static_cast<void **>(_pLockOut));
 				return Result;
 			});
@@ -176,7 +206,8 @@ extern "C" {
 			[&](CKXSdk_Interface *_pInterface)
 			{
 				std::int32_t Result = fg_CallSlot<NKXSdkSlot::mc_VersionControlInit, std::int32_t>(_pInterface, _pPath, _Option);
-				if (Result == NKXSdkResult::mc_Success || Result == mc_ModuleNotYetAvailable)
+				// Not yet available: the request stands and is made again on the pooled connections.
+				if (Result == NKXSdkResult::mc_Success || Result == NKXSdkResult::mc_NotYetAvailable)
 					CKXSDK_Session::fs_FromHandle(_pHandle)->f_SetVersionControlRequest(
 						static_cast<wchar_t const *>(_pPath), std::uint32_t(_Option));
 				return Result;

@@ -155,7 +155,19 @@ bool CKXSDK_Session::fp_SetUpPool()
 		}
 		if (!mp_pPoolThread)
 			mp_pPoolThread = new CSessionThread(*this, &CKXSDK_Session::fp_RunPool, "KXSDK_Session_PoolConnection");
-		f_ReturnPoolConnection(fp_MakePooledSession(UserName, Password, iPool));
+		CKXSDK_Session *pPooled;
+		try
+		{
+			pPooled = fp_MakePooledSession(UserName, Password, iPool);
+		}
+		catch (...)
+		{
+			// No handle record or memory left for the connection: the pool cannot be set up.
+			fp_Finish(NKXSdkResult::mc_PoolUserFailed, false);
+			bResult = false;
+			break;
+		}
+		f_ReturnPoolConnection(pPooled);
 	}
 	// The wide copy of the password goes the way of the clear one.
 	fg_WipeString(Password);

@@ -53,6 +53,8 @@ namespace NKXC_Protocol
 		EStatus_SecureChannelFailed = 10,
 		EStatus_NoSecureChannel = 11,
 		EStatus_ClockOffset = 12,
+		// No stage reports it; a session still maps it like status 14.
+		EStatus_VersionRefused = 13,
 		EStatus_DatabaseRefused4 = 14,
 		EStatus_PlatformRefused = 15,
 		EStatus_RijndaelNotAllowed = 16,

@@ -83,11 +83,6 @@ public:
 	/// For work that runs long inside a handler or completion: sends the keep-alive ping when one is due. A failed
 	/// socket is not reported here but by the next f_Process (status 4). Never throws.
 	void f_KeepAlive();
-	/// Sets what runs after a disconnect that f_Process finished.
-	void f_SetDisconnectedCallback(FDisconnected _fCallback)
-	{
-		mp_fDisconnected = std::move(_fCallback);
-	}
 
 	/// Asks for the manifest of the server version's files (state 2, then 5).
 	void f_RequestSyncManifest(FCompletion _fCompletion);
@@ -108,21 +103,9 @@ public:
 	{
 		return mp_ProtocolVersion;
 	}
-	std::uint32_t f_GetServerProtocolVersion() const noexcept
-	{
-		return mp_ServerProtocolVersion;
-	}
-	std::uint32_t f_GetServerDatabaseProtocol() const noexcept
-	{
-		return mp_ServerDatabaseProtocol;
-	}
 	std::uint32_t f_GetClientKind() const noexcept
 	{
 		return mp_ClientKind;
-	}
-	NDvk::NStr::CStr const &f_GetClientName() const noexcept
-	{
-		return mp_ClientName;
 	}
 	CServerAnswer const &f_GetServerAnswer() const noexcept
 	{
@@ -171,10 +154,6 @@ public:
 	CPacketChannel *f_GetPacketChannel() const noexcept
 	{
 		return mp_pChannel.f_Get();
-	}
-	CTimeout const &f_GetHandshakeTimer() const noexcept
-	{
-		return mp_HandshakeTimer;
 	}
 
 	/// The status a stage reports for an event number (or an id it does not expect).

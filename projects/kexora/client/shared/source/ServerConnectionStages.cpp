@@ -9,6 +9,7 @@
 #include "dravinkel/string/source/Format.h"
 #include "dravinkel/string/source/FormatNumberParse.h"
 #include "dravinkel/string/source/StrStream.h"
+#include "projects/kexora/client/shared/source/SyncFileHashes.h"
 
 #include <cstring>
 #include <limits>
@@ -45,19 +46,6 @@ namespace
 	[[noreturn]] void fg_ThrowMalformed(char const *_pWhat)
 	{
 		DvkThrow(NException::CException, NStr::fg_Format("Malformed packet: {}", _pWhat));
-	}
-
-	NStr::CStr fg_DigestText(std::uint8_t const (&_Digest)[16])
-	{
-		char Text[33];
-		char const *pDigits = "0123456789abcdef";
-		for (int i = 0; i < 16; ++i)
-		{
-			Text[2 * i] = pDigits[_Digest[i] >> 4];
-			Text[2 * i + 1] = pDigits[_Digest[i] & 15];
-		}
-		Text[32] = 0;
-		return NStr::CStr(Text);
 	}
 
 	char fg_AsciiUpper(char _Char)
@@ -248,7 +236,7 @@ void CKXC_ServerConnection::fp_ReadServerAnswer(NStream::CBinaryStreamDefault &_
 	DvkLog(NLog::ESeverity_Info, "Syncing Platform: {}", mp_SyncManifest.m_Platform);
 	DvkLog(NLog::ESeverity_Info, "Syncing Arch: {}", mp_SyncManifest.m_Architecture);
 	DvkLog(NLog::ESeverity_Info, "Server_ClientVersion: Version: 0x{nfh,sj8}", std::uint64_t(mp_ServerAnswer.m_Version));
-	DvkLog(NLog::ESeverity_Info, "Server_ClientVersion: Digest: {}", fg_DigestText(mp_ServerAnswer.m_Digest));
+	DvkLog(NLog::ESeverity_Info, "Server_ClientVersion: Digest: {}", CKXC_SyncFileHashes::fs_DigestText(mp_ServerAnswer.m_Digest));
 	DvkLog(NLog::ESeverity_Info, "Server_ClientVersion: Server Name: {}", mp_ServerAnswer.m_ServerName);
 	DvkLog(NLog::ESeverity_Info, "Server_ClientVersion: SecurityOptions: 0x{nfh}", std::uint64_t(mp_ServerAnswer.m_SecurityOptions));
 }

@@ -70,10 +70,15 @@ namespace
 
 NStr::CStr CKXC_SyncFileHashes::fs_DigestText(std::uint8_t const (&_Digest)[16])
 {
-	NStr::CStr Text;
-	for (std::uint8_t Byte : _Digest)
-		Text += NStr::fg_Format("{nfh,sf0,sj2}", Byte);
-	return Text;
+	constexpr char mc_Digits[] = "0123456789abcdef";
+	char Text[2 * sizeof(_Digest) + 1];
+	for (mint i = 0; i < sizeof(_Digest); ++i)
+	{
+		Text[2 * i] = mc_Digits[_Digest[i] >> 4];
+		Text[2 * i + 1] = mc_Digits[_Digest[i] & 15];
+	}
+	Text[2 * sizeof(_Digest)] = 0;
+	return NStr::CStr(Text);
 }
 
 NStr::CStr CKXC_SyncFileHashes::fs_Key(NStr::CStr const &_Path)

@@ -1,0 +1,213 @@
+// No C++ exception leaves an export: a host has nothing to catch it with and would end. What throws inside answers
+// a result instead: a handle table with no record left for an open, and handle operations or module calls that
+// throw.
+#include "projects/kexora/sdk/source/Exports.h"
+#include "projects/kexora/sdk/source/HandleTable.h"
+#include "projects/kexora/sdk/source/SdkResults.h"
+#include "projects/kexora/sdk/test/LocalModuleTest.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <vector>
+
+namespace
+{
+	using namespace NKXSdkResult;
+
+	CKXSdk_Interface *fs_NoInterface(CKXSDK_SessionHandle *)
+	{
+		return nullptr;
+	}
+	void fs_Nothing(CKXSDK_SessionHandle *)
+	{
+	}
+	constexpr CKXSDK_SessionHandleTable gc_FillerTable = {&fs_NoInterface, &fs_Nothing, &fs_Nothing};
+
+	// Takes the free records of the handle table, as a host with that many live handles holds them.
+	class CHandleFiller
+	{
+	public:
+		CHandleFiller() = default;
+		~CHandleFiller() { f_Give(mp_Handles.size()); }
+		CHandleFiller(CHandleFiller const &) = delete;
+		CHandleFiller &operator=(CHandleFiller const &) = delete;
+
+		// How many records were free.
+		std::size_t f_TakeAll()
+		{
+			std::size_t nTaken = 0;
+			while (CKXSDK_SessionHandle *pHandle = NKXSdkHandles::fg_Open(&gc_FillerTable, CKXSDK_SessionHandle::mc_KindVirtual, nullptr))
+			{
+				mp_Handles.push_back(pHandle);
+				++nTaken;
+			}
+			return nTaken;
+		}
+		void f_Give(std::size_t _nHandles)
+		{
+			for (; _nHandles > 0 && !mp_Handles.empty(); --_nHandles)
+			{
+				NKXSdkHandles::fg_Close(mp_Handles.back());
+				mp_Handles.pop_back();
+			}
+		}
+
+	private:
+		std::vector<CKXSDK_SessionHandle *> mp_Handles;
+	};
+
+	// Handle operations and an interface whose behaviour a row chooses.
+	struct CFaults
+	{
+		bool m_bAcquireThrows = false;
+		bool m_bCallThrows = false;
+		bool m_bReleaseThrows = false;
+		bool m_bDestroyThrows = false;
+		int m_nReleases = 0;
+	};
+	CFaults g_Faults;
+	// What a call answers when it does not throw: neither success nor "not yet available", so that no export goes on
+	// to its session object (these handles have none).
+	constexpr std::int32_t mc_CallAnswer = mc_LoginFailed;
+
+	std::int32_t fs_Call()
+	{
+		if (g_Faults.m_bCallThrows)
+			throw std::bad_alloc();
+		return mc_CallAnswer;
+	}
+	std::int32_t fs_SlotI(CKXSdk_Interface *, std::int32_t)
+	{
+		return fs_Call();
+	}
+	std::int32_t fs_SlotP(CKXSdk_Interface *, void *)
+	{
+		return fs_Call();
+	}
+	std::int32_t fs_SlotPP(CKXSdk_Interface *, void *, void *)
+	{
+		return fs_Call();
+	}
+	std::int32_t fs_SlotPI(CKXSdk_Interface *, void *, std::int32_t)
+	{
+		return fs_Call();
+	}
+
+	CKXSdk_InterfaceTable fs_MakeInterfaceTable()
+	{
+		CKXSdk_InterfaceTable Table{};
+		Table.m_Slots[72] = reinterpret_cast<CKXSdk_InterfaceTable::FSlot>(&fs_SlotI); // QVTSdk_TaskDelete
+		Table.m_Slots[NKXSdkSlot::mc_SessionLock] = reinterpret_cast<CKXSdk_InterfaceTable::FSlot>(&fs_SlotP);
+		Table.m_Slots[NKXSdkSlot::mc_ObjectFree] = reinterpret_cast<CKXSdk_InterfaceTable::FSlot>(&fs_SlotPP);
+		Table.m_Slots[NKXSdkSlot::mc_VersionControlInit] = reinterpret_cast<CKXSdk_InterfaceTable::FSlot>(&fs_SlotPI);
+		return Table;
+	}
+	CKXSdk_InterfaceTable const g_InterfaceTable = fs_MakeInterfaceTable();
+	CKXSdk_Interface g_Interface{&g_InterfaceTable};
+
+	CKXSdk_Interface *fs_FaultyAcquire(CKXSDK_SessionHandle *)
+	{
+		if (g_Faults.m_bAcquireThrows)
+			throw std::bad_alloc();
+		return &g_Interface;
+	}
+	void fs_FaultyRelease(CKXSDK_SessionHandle *)
+	{
+		++g_Faults.m_nReleases;
+		if (g_Faults.m_bReleaseThrows)
+			throw std::bad_alloc();
+	}
+	void fs_FaultyDestroy(CKXSDK_SessionHandle *)
+	{
+		if (g_Faults.m_bDestroyThrows)
+			throw std::bad_alloc();
+	}
+	constexpr CKXSDK_SessionHandleTable gc_FaultyTable = {&fs_FaultyAcquire, &fs_FaultyRelease, &fs_FaultyDestroy};
+
+	class SdkExportFaultTest : public CLocalModuleTest
+	{
+	};
+}
+
+TEST_F(SdkExportFaultTest, AnOpenWithNoHandleRecordLeftAnswersAResultAndGivesEverythingBack)
+{
+	struct CCase
+	{
+		char const *m_pWhat;
+		std::uint32_t m_PoolSize;
+		std::size_t m_nFree;
+		std::int32_t m_Error;
+	};
+	CCase const Cases[] = {
+		{"none for the session", 0, 0, mc_Disconnected},
+		{"none for the pooled connection", 1, 1, mc_PoolUserFailed},
+		{"none for the second pooled connection", 2, 2, mc_PoolUserFailed},
+	};
+	CKXSDK_SessionHandle *pOwner = fp_Open(0);
+	ASSERT_NE(nullptr, pOwner);
+	for (auto const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pWhat);
+		std::int64_t const Interfaces = mp_pState->m_Interfaces;
+		CHandleFiller Filler;
+		Filler.f_TakeAll();
+		Filler.f_Give(Case.m_nFree);
+		std::int32_t Error = -1;
+		EXPECT_EQ(nullptr, fp_Open(Case.m_PoolSize, L"admin", &Error));
+		EXPECT_EQ(Case.m_Error, Error);
+		// The failed open gave back every record it took, its module and its objects.
+		EXPECT_EQ(Case.m_nFree, Filler.f_TakeAll());
+		EXPECT_EQ(Interfaces, mp_pState->m_Interfaces);
+		EXPECT_EQ(0, mp_pState->m_LiveObjects);
+		EXPECT_EQ(nullptr, QVTSdk_SessionOpenVirtual(pOwner));
+	}
+	// With records free again, everything works as before.
+	CKXSDK_SessionHandle *pVirtual = QVTSdk_SessionOpenVirtual(pOwner);
+	ASSERT_NE(nullptr, pVirtual);
+	EXPECT_EQ(72, QVTSdk_TaskDelete(pVirtual, 1));
+	EXPECT_EQ(mc_Success, QVTSdk_SessionClose(pVirtual));
+	EXPECT_EQ(mc_Success, QVTSdk_SessionClose(pOwner));
+}
+
+TEST(SdkExportFault, AThrowInAHandleOperationOrACallAnswersAResultAndTheReleaseRuns)
+{
+	struct CCase
+	{
+		char const *m_pWhat;
+		CFaults m_Faults;
+		std::int32_t m_Result;
+	};
+	CCase const Cases[] = {
+		{"nothing throws", {}, mc_CallAnswer},
+		{"the acquire throws", {.m_bAcquireThrows = true}, mc_NoInterface},
+		{"the call throws", {.m_bCallThrows = true}, mc_Disconnected},
+		// The call has run: its result stands.
+		{"the release throws", {.m_bReleaseThrows = true}, mc_CallAnswer},
+	};
+	CKXSDK_SessionHandle *pHandle = NKXSdkHandles::fg_Open(&gc_FaultyTable, CKXSDK_SessionHandle::mc_KindReal, nullptr);
+	ASSERT_NE(nullptr, pHandle);
+	for (auto const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pWhat);
+		g_Faults = Case.m_Faults;
+		void *pLock = nullptr;
+		std::uint32_t bFreed = 7;
+		EXPECT_EQ(Case.m_Result, QVTSdk_TaskDelete(pHandle, 1));
+		EXPECT_EQ(Case.m_Result, QVTSdk_SessionLock(pHandle, &pLock));
+		EXPECT_EQ(Case.m_Result, QVTSdk_ObjectFree(pHandle, nullptr, &bFreed));
+		EXPECT_EQ(Case.m_Result, QVTSdk_VersionControlInit(pHandle, const_cast<wchar_t *>(L"vc"), 1));
+		// One release for each call, whatever threw.
+		EXPECT_EQ(4, g_Faults.m_nReleases);
+	}
+	NKXSdkHandles::fg_Close(pHandle);
+
+	// A close whose destruction throws answers 12 and leaves the handle open.
+	CKXSDK_SessionHandle *pVirtual = NKXSdkHandles::fg_Open(&gc_FaultyTable, CKXSDK_SessionHandle::mc_KindVirtual, nullptr);
+	ASSERT_NE(nullptr, pVirtual);
+	g_Faults = {.m_bDestroyThrows = true};
+	EXPECT_EQ(mc_Disconnected, QVTSdk_SessionClose(pVirtual));
+	EXPECT_FALSE(NKXSdkHandles::fg_IsClosed(pVirtual));
+	g_Faults = {};
+	NKXSdkHandles::fg_Close(pVirtual);
+}
