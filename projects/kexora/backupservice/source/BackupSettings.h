@@ -53,8 +53,8 @@ public:
 	// The settings file's path: the program directory followed by "/BackupServiceSettings".
 	static NDvk::NStr::CStr fs_GetSettingsPath();
 
-	// Reads the file (full sharing) and parses its registry text. Throws CException (CExceptionFile for file
-	// errors) with a message that names the file.
+	// Reads the file (full sharing) and parses its registry text; a file without a byte-order mark that holds UTF-8
+	// text gets a Warning. Throws CException (CExceptionFile for file errors) with a message that names the file.
 	static void fs_ReadRegistry(NDvk::NStr::CStr const &_Path, NDvk::NRegistry::CRegistry &o_Registry);
 
 	// Fills every field from a parsed settings registry; never refuses a value. A number is the one that starts its
@@ -84,3 +84,6 @@ bool fg_KXBackupService_ConvertFloat(NDvk::NStr::CStr const &_Text, float _Defau
 bool fg_KXBackupService_ConvertDouble(NDvk::NStr::CStr const &_Text, double _Default, double &o_Value);
 // "Ssl" 1, "Tls" 2 (any case), anything else 0.
 std::int32_t fg_KXBackupService_ParseSecurityProtocol(NDvk::NStr::CStr const &_Text);
+// The 1-based line of the first multi-byte UTF-8 sequence in text without a byte-order mark, when every byte above
+// 0x7F belongs to a well-formed sequence; 0 for text with a mark, text of ASCII alone, or any other byte above 0x7F.
+mint fg_KXBackupService_FindUtf8WithoutMark(std::uint8_t const *_pData, mint _Size);
