@@ -52,6 +52,29 @@ namespace
 		return Quoted + "\"";
 	}
 
+	// The line of the key itself. The parser notes the line where an entry is complete: at its value, or at the "{"
+	// of its block, either of which may stand lines below the key.
+	std::uint32_t fg_KeyLine(CRegistry const &_Node)
+	{
+		auto fBreaks = [&](std::uint32_t _iSlot)
+		{
+			std::uint32_t nBreaks = 0;
+			if (_Node.f_HasText(_iSlot))
+			{
+				for (char const *pChar = _Node.f_GetText(_iSlot).f_GetStr(); *pChar; ++pChar)
+					nBreaks += *pChar == '\n' ? 1 : 0;
+			}
+			return nBreaks;
+		};
+		std::uint32_t nBreaks = 0;
+		if (_Node.f_HasText(NRegistry::ERegistryText_KeyValue))
+			nBreaks = fBreaks(NRegistry::ERegistryText_KeyValue);
+		else
+			nBreaks = fBreaks(NRegistry::ERegistryText_AfterValue) + fBreaks(NRegistry::ERegistryText_BeforeOpen);
+		std::uint32_t const Line = _Node.f_GetLine();
+		return Line > nBreaks ? Line - nBreaks : Line;
+	}
+
 	// The known key spelt like _Key but for the letter case, or null.
 	char const *fg_SameButForCase(CStr const &_Key, std::span<char const *const> _Known)
 	{
@@ -127,7 +150,7 @@ namespace
 				if (pFirstOfKey && pFirstOfKey->m_Key == Child.m_Key)
 				{
 					fp_Note(Child, NStr::fg_Format("{}{} is given again and ignored; the value on line {} is used", _Where, Child.m_Key,
-						pFirstOfKey->f_GetLine()));
+						fg_KeyLine(*pFirstOfKey)));
 				}
 				else
 					pFirstOfKey = &Child;
@@ -158,7 +181,7 @@ namespace
 		void fp_Note(CRegistry const &_Node, CStr const &_Text)
 		{
 			CNote Note;
-			Note.m_Line = _Node.f_GetLine();
+			Note.m_Line = fg_KeyLine(_Node);
 			Note.m_Order = mp_Notes.f_GetLen();
 			Note.m_Text = _Text;
 			mp_Notes.f_Insert(std::move(Note));

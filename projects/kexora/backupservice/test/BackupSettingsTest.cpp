@@ -353,6 +353,10 @@ TEST(BackupSettings, KeysTheServiceDoesNotReadAreNamedWithTheirLine)
 		{std::string(mc_pTargetStart) + "\tbackupOnStart 1\n}\n",
 			{"6: ZentaroDatabase #1: \"backupOnStart\" is not a key the service reads (key names are case-sensitive: did you mean "
 			 "BackupOnStart?); it is ignored"}},
+		// A block's key is named on its own line, not on the line of its "{".
+		{Target + "ZentaroDatabse\n{\n\tDatabasePath C:/Db2\n}\n", {"7: \"ZentaroDatabse\" is not a key the service reads; it is ignored"}},
+		{Target + "ZentaroDatabse // the test database\n\n/* two\nlines */\n{\n}\n",
+			{"7: \"ZentaroDatabse\" is not a key the service reads; it is ignored"}},
 		// Where the keys belong.
 		{Target + "DatabasePath C:/Db\n", {"7: \"DatabasePath\" is not a key the service reads (it is read only inside a ZentaroDatabase block); "
 										   "it is ignored"}},
