@@ -59,9 +59,11 @@ public:
 
 	// Fills every field from a parsed settings registry; never refuses a value. A number is the one that starts its
 	// text, or the key's default when none does; a value that did not convert cleanly, or cannot work (a port outside
-	// 1-65535, a retry time no clock can hold, a control character in a path or mail header), gets one Warning line in
-	// the framework log naming the file, the key, the target and the value used. A target lacking one of its three
-	// paths is skipped with a Warning. The targets' schedule times are left invalid (scheduling is the worker's).
+	// 1-65535, a retry time of 0 or below or one no clock can hold, a control character in a path or mail header),
+	// gets one Warning line in the framework log naming the file, the key, the target and the value used. A target
+	// lacking one of its three paths is skipped with a Warning, and so is a file left without any target. Keys the
+	// service does not read, and keys given twice, get a Warning each (BackupSettingsKeys.h). The targets' schedule
+	// times are left invalid (scheduling is the worker's).
 	void f_Parse(NDvk::NRegistry::CRegistry const &_Registry, NDvk::NStr::CStr const &_FileName);
 
 	// The settings as lines of text for the log; the password shows only whether one is set.
