@@ -11,12 +11,10 @@
 #include "projects/kexora/backupservice/source/BackupSettingsKeys.h"
 #include "projects/xrcc/source/XREmailSMTP.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
-#include <span>
 #include <type_traits>
 
 using namespace NDvk;

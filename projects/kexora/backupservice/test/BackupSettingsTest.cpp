@@ -555,6 +555,10 @@ TEST(BackupSettings, SettingsFileBesideTheProgram)
 	Settings.f_Parse(Registry, Scratch);
 	EXPECT_EQ(Settings.m_Email.m_Host, "host");
 	EXPECT_EQ(Settings.m_Email.m_Port, 2525);
+	// An empty file is an empty registry.
+	NDvk::NFile::CFile::fs_WriteStringToFile(Scratch, CStr(), false);
+	CKXBackupService_Settings::fs_ReadRegistry(Scratch, Registry);
+	EXPECT_FALSE(Registry.f_HasChildren());
 	NDvk::NFile::CFile::fs_DeleteDirectoryRecursive(Scratch, true);
 
 	EXPECT_THROW(CKXBackupService_Settings::fs_ReadRegistry(Scratch, Registry), NDvk::NException::CException);
