@@ -683,8 +683,9 @@ void CXREmailSMTP::fp_SendLine(CCommand const &_Command)
 	if (!mp_pConnection)
 		return;
 	CStr Line = _Command.m_Text + "\r\n";
-	// The AUTH lines are kept masked: Base64 is no protection for a log that others read.
-	CStr Logged = _Command.m_bSecret ? CStr("********\r\n") : Line;
+	// The AUTH lines are kept masked: Base64 is no protection for a log that others read. The entry leaves out the
+	// line end: the log writer ends every entry with its own.
+	CStr Logged = _Command.m_bSecret ? CStr("********") : _Command.m_Text;
 	if (mp_pConnection->f_Send(Line.f_GetStr(), Line.f_GetLen(), _Command.m_bSecret))
 		fp_AddLogEntry(NStr::fg_Format("sent: {}", Logged), 2);
 	else

@@ -46,7 +46,8 @@ namespace
 		return std::string(reinterpret_cast<char const *>(Bytes.f_GetArray()), size_t(Bytes.f_GetLen()));
 	}
 
-	void fg_Issue(CIssued &o_Issued, char const *_pCommonName, char const *_pDNSName, CIssued const *_pIssuer, bool _bCA)
+	// _pAltName: the subject's alternative name as "DNS:<name>" or "IP:<address>", or null for none.
+	void fg_Issue(CIssued &o_Issued, char const *_pCommonName, char const *_pAltName, CIssued const *_pIssuer, bool _bCA)
 	{
 		static long s_Serial = 5000;
 		X509 *pCertificate = fg_StartCertificate(o_Issued, _pCommonName, _pIssuer, ++s_Serial, -86400, 30 * 86400);
@@ -63,8 +64,8 @@ namespace
 			fAdd(NID_basic_constraints, "critical,CA:TRUE");
 			fAdd(NID_key_usage, "critical,keyCertSign,cRLSign");
 		}
-		if (_pDNSName)
-			fAdd(NID_subject_alt_name, (std::string("DNS:") + _pDNSName).c_str());
+		if (_pAltName)
+			fAdd(NID_subject_alt_name, _pAltName);
 		X509_sign(pCertificate, _pIssuer ? _pIssuer->m_pKey : o_Issued.m_pKey, EVP_sha256());
 	}
 
@@ -492,17 +493,20 @@ namespace
 			CXRSSL::fs_EnsureInit();
 			std::string Suffix = " " + std::to_string(GetCurrentProcessId()) + " " + std::to_string(GetTickCount64());
 			fg_Issue(ms_CA, ("SMTP Test Root CA" + Suffix).c_str(), nullptr, nullptr, true);
-			fg_Issue(ms_Server, "localhost", "localhost", &ms_CA, false);
-			fg_Issue(ms_WrongHost, "mail.other.test", "mail.other.test", &ms_CA, false);
+			fg_Issue(ms_Server, "localhost", "DNS:localhost", &ms_CA, false);
+			fg_Issue(ms_ServerAddress, "127.0.0.1", "IP:127.0.0.1", &ms_CA, false);
+			fg_Issue(ms_WrongHost, "mail.other.test", "DNS:mail.other.test", &ms_CA, false);
 		}
 
 		static CIssued ms_CA;
 		static CIssued ms_Server;
+		static CIssued ms_ServerAddress;
 		static CIssued ms_WrongHost;
 	};
 
 	CIssued XREmailSMTP::ms_CA;
 	CIssued XREmailSMTP::ms_Server;
+	CIssued XREmailSMTP::ms_ServerAddress;
 	CIssued XREmailSMTP::ms_WrongHost;
 }
 
@@ -945,7 +949,7 @@ TEST_F(XREmailSMTP, PlainHeloDialogueTwoMailsOnOneConnection)
 
 	auto Log = fg_PopLog(Client);
 	EXPECT_TRUE(fg_Contains(Log, "Connecting to SMTP server localhost:" + std::to_string(Server.m_Port)));
-	EXPECT_TRUE(fg_Contains(Log, "sent: HELO localhost\r\n"));
+	EXPECT_TRUE(fg_Contains(Log, "sent: HELO localhost"));
 	EXPECT_TRUE(fg_Contains(Log, "received: 250 queued"));
 }
 
@@ -965,24 +969,33 @@ TEST(XREmailSMTPForm, GreetingArgumentWritesAddressesAsLiterals)
 
 TEST_F(XREmailSMTP, AddressOfTheServerIsGreetedAsALiteral)
 {
-	// HELO without a login, EHLO with one: both carry the literal.
+	// HELO without a login, EHLO with one, and the EHLO again after STARTTLS: each carries the literal.
+	CTrustedInStore Trusted(ms_CA.m_pCertificate);
 	struct CCase
 	{
 		std::uint32_t m_bAuthenticate;
-		char const *m_pGreeting;
-	} const Cases[] = {{0, "HELO [127.0.0.1]"}, {1, "EHLO [127.0.0.1]"}};
+		std::uint32_t m_Security;
+		std::vector<std::string> m_Greeting;
+	} const Cases[] = {{0, 0, {"HELO [127.0.0.1]"}}, {1, 0, {"EHLO [127.0.0.1]"}}, {0, 2, {"EHLO [127.0.0.1]", "STARTTLS", "EHLO [127.0.0.1]", "RSET"}}};
 	for (auto const &Case : Cases)
 	{
-		SCOPED_TRACE(Case.m_pGreeting);
-		CTestServer Server({});
+		SCOPED_TRACE(Case.m_Greeting.front() + " security " + std::to_string(Case.m_Security));
+		CTestServer::CConfig Config;
+		if (Case.m_Security != 0)
+		{
+			Config = fg_TLSConfig(int(Case.m_Security), ms_ServerAddress);
+			Config.m_bRequireStartTLS = true;
+		}
+		CTestServer Server(Config);
 		CXREmailSMTP Client;
-		CXREmailSMTP::CSettings Settings = fg_Settings(Server.m_Port, Case.m_bAuthenticate, 0, Case.m_bAuthenticate ? "user" : "");
+		CXREmailSMTP::CSettings Settings = fg_Settings(Server.m_Port, Case.m_bAuthenticate, Case.m_Security, Case.m_bAuthenticate ? "user" : "");
 		Settings.m_Host = "127.0.0.1";
 		Client.f_Start(Settings);
 		Client.f_Send("", "first@example.com", "First", fg_Message("Hello"), 0);
 		fg_WaitForMails(Client, Server, 1);
-		ASSERT_FALSE(Server.f_Lines().empty());
-		EXPECT_EQ(Case.m_pGreeting, Server.f_Lines()[0]);
+		std::vector<std::string> Lines = Server.f_Lines();
+		Lines.resize(std::min(Lines.size(), Case.m_Greeting.size()));
+		EXPECT_EQ(Case.m_Greeting, Lines);
 		EXPECT_EQ(1u, Server.f_Mails().size());
 	}
 }
@@ -1035,7 +1048,7 @@ TEST_F(XREmailSMTP, AuthFromTheEhloKeywordsAndSecretsMasked)
 				EXPECT_EQ(std::string::npos, Entry.find(Secret)) << Entry;
 		}
 		if (!Case.m_Auth.empty())
-			EXPECT_TRUE(fg_Contains(Log, "sent: ********\r\n"));
+			EXPECT_TRUE(fg_Contains(Log, "sent: ********"));
 		// Log level 2 also records the subject, the parties and the text.
 		EXPECT_TRUE(fg_Contains(Log, "Subject"));
 		EXPECT_TRUE(fg_Contains(Log, "Backup Service <backup@example.com>"));

@@ -4,12 +4,16 @@
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/file/source/File.h"
 #include "dravinkel/log/source/LogSetup.h"
+#include "dravinkel/stream/source/BinaryStreamMemoryPtr.h"
 #include "dravinkel/string/source/Format.h"
 #include "dravinkel/string/source/FormatNumberParse.h"
 #include "dravinkel/string/source/FormatTextHelpers.h"
+#include "projects/kexora/backupservice/source/BackupSettingsKeys.h"
 #include "projects/xrcc/source/XREmailSMTP.h"
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <type_traits>
 
@@ -135,6 +139,7 @@ std::int32_t fg_KXBackupService_ParseSecurityProtocol(CStr const &_Text)
 namespace
 {
 	using CRegistry = NRegistry::CRegistry;
+	using NTime::CTime;
 
 	// Beyond this a retry time cannot be added to the clock's reading without overflowing it.
 	constexpr double mc_MaxRetrySeconds = 9007199254740992.0; // 2^53
@@ -182,20 +187,31 @@ namespace
 			return Value;
 		}
 
-		// A number whose size must stay within _Max either way.
-		float f_Float(char const *_pKey, float _Default, double _Max) const
+		// A time span of _Scale seconds per unit, whose number of units must stay within _Max either way, and which
+		// must be above zero: _Default units otherwise.
+		CTime f_PositiveSpan(char const *_pKey, float _Default, double _Max, float _Scale, char const *_pWhyPositive) const
 		{
 			CStr Text = f_Text(_pKey, "");
-			float Value = _Default;
-			if (Text.f_IsEmpty())
-				return Value;
-			bool const bClean = fg_KXBackupService_ConvertFloat(Text, _Default, Value);
-			bool const bFits = std::fabs(double(Value)) <= _Max;
-			if (!bFits)
-				Value = _Default;
-			if (!bClean || !bFits)
-				f_Warn(_pKey, Text, bFits ? "is not a number" : "is too large", fs_Using(double(Value)));
-			return Value;
+			float Units = _Default;
+			char const *pProblem = nullptr;
+			if (!Text.f_IsEmpty() && !fg_KXBackupService_ConvertFloat(Text, _Default, Units))
+				pProblem = "is not a number";
+			if (std::fabs(double(Units)) > _Max)
+			{
+				Units = _Default;
+				pProblem = "is too large";
+			}
+			// Single precision, as the time span has always been computed.
+			CTime Span = CTime::fs_FromSecondsDouble(double(Units * _Scale));
+			if (!(Span > CTime::fs_Seconds(0)))
+			{
+				Units = _Default;
+				Span = CTime::fs_FromSecondsDouble(double(Units * _Scale));
+				pProblem = _pWhyPositive;
+			}
+			if (pProblem)
+				f_Warn(_pKey, Text, pProblem, fs_Using(double(Units)));
+			return Span;
 		}
 
 		double f_Double(char const *_pKey, double _Default) const
@@ -294,9 +310,83 @@ CStr CKXBackupService_Settings::fs_GetSettingsPath()
 	return NFile::CFile::fs_AppendPathStr(NFile::CFile::fs_GetProgramDirectory(), mc_pFileName);
 }
 
+namespace
+{
+	// The length of the well-formed UTF-8 sequence of two to four bytes at _pData, or 0.
+	mint fg_Utf8SequenceLength(std::uint8_t const *_pData, mint _nLeft)
+	{
+		std::uint8_t const Lead = _pData[0];
+		mint Length = 0;
+		std::uint8_t SecondLow = 0x80;
+		std::uint8_t SecondHigh = 0xBF;
+		if (Lead >= 0xC2 && Lead <= 0xDF)
+			Length = 2;
+		else if (Lead >= 0xE0 && Lead <= 0xEF)
+		{
+			Length = 3;
+			SecondLow = Lead == 0xE0 ? 0xA0 : 0x80; // no overlong form
+			SecondHigh = Lead == 0xED ? 0x9F : 0xBF; // no surrogate
+		}
+		else if (Lead >= 0xF0 && Lead <= 0xF4)
+		{
+			Length = 4;
+			SecondLow = Lead == 0xF0 ? 0x90 : 0x80;
+			SecondHigh = Lead == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
+		}
+		if (Length == 0 || _nLeft < Length || _pData[1] < SecondLow || _pData[1] > SecondHigh)
+			return 0;
+		for (mint i = 2; i < Length; ++i)
+		{
+			if (_pData[i] < 0x80 || _pData[i] > 0xBF)
+				return 0;
+		}
+		return Length;
+	}
+}
+
+mint fg_KXBackupService_FindUtf8WithoutMark(std::uint8_t const *_pData, mint _Size)
+{
+	static constexpr std::uint8_t c_Marks[][4] = {{0xEF, 0xBB, 0xBF}, {0xFF, 0xFE}, {0xFE, 0xFF}, {0x00, 0x00, 0xFE, 0xFF}};
+	static constexpr mint c_MarkLengths[] = {3, 2, 2, 4};
+	for (mint i = 0; i < mint(std::size(c_MarkLengths)); ++i)
+	{
+		if (_Size >= c_MarkLengths[i] && std::memcmp(_pData, c_Marks[i], size_t(c_MarkLengths[i])) == 0)
+			return 0;
+	}
+	mint Line = 1;
+	mint FirstLine = 0;
+	for (mint i = 0; i < _Size;)
+	{
+		if (_pData[i] < 0x80)
+		{
+			Line += _pData[i] == '\n' ? 1 : 0;
+			++i;
+			continue;
+		}
+		mint const Length = fg_Utf8SequenceLength(_pData + i, _Size - i);
+		// A byte outside any sequence: text in an ANSI code page, read as it was meant.
+		if (Length == 0)
+			return 0;
+		if (FirstLine == 0)
+			FirstLine = Line;
+		i += Length;
+	}
+	return FirstLine;
+}
+
 void CKXBackupService_Settings::fs_ReadRegistry(CStr const &_Path, NRegistry::CRegistry &o_Registry)
 {
-	CStr Text = NFile::CFile::fs_ReadStringFromFile(_Path);
+	NContainer::TCVector<std::uint8_t> Bytes = NFile::CFile::fs_ReadFile(_Path);
+	// Such a file is still read in the ANSI code page, as every text file without a mark is: a path in it that holds
+	// a letter beyond ASCII then names another folder, so the administrator is told why.
+	if (mint const Line = fg_KXBackupService_FindUtf8WithoutMark(Bytes.f_GetArray(), Bytes.f_GetLen()))
+	{
+		DvkLog(NLog::ESeverity_Warning, "Settings file {} has no byte-order mark, so it is read in the system's ANSI code page, but it holds "
+			"UTF-8 text (first on line {}): it was probably saved as UTF-8, and letters beyond ASCII (in paths too) read wrongly. Save it "
+			"as UTF-8 with a byte-order mark, or as UTF-16", _Path, Line);
+	}
+	NStream::CBinaryStreamMemoryPtr Stream(Bytes.f_GetArray(), Bytes.f_GetLen(), Bytes.f_GetLen());
+	CStr Text = NFile::CFile::fs_ReadTextFileDetectBOM(Stream, false);
 	o_Registry.f_DeleteChildren();
 	o_Registry.f_ParseStr(Text, _Path);
 }
@@ -353,6 +443,7 @@ namespace
 
 void CKXBackupService_Settings::f_Parse(NRegistry::CRegistry const &_Registry, CStr const &_FileName)
 {
+	fg_KXBackupService_WarnUnreadKeys(_Registry, _FileName);
 	CSettingsReader Top(_Registry, _FileName, CStr());
 
 	CKXBackupService_EmailSettings Email;
@@ -369,20 +460,26 @@ void CKXBackupService_Settings::f_Parse(NRegistry::CRegistry const &_Registry, C
 	CStr AdminAddress = Top.f_Address("EmailSendAdminEmailsTo", "");
 	std::uint32_t const bEmailLogging = Top.f_Int("EmailEnableLogging", 0) != 0 ? 1 : 0;
 
-	float const RetryMinutes = Top.f_Float("ErrorRetryTime", 1.0f, mc_MaxRetrySeconds / 60.0);
-	float const RetrySeconds = RetryMinutes * 60.0f; // single precision, as the time span has always been computed
+	// Without a pause after an error, every tick would fail, log and mail again: ten times a second.
+	CTime const ErrorRetryTime = Top.f_PositiveSpan("ErrorRetryTime", 1.0f, mc_MaxRetrySeconds / 60.0, 60.0f,
+		"is 0 or below (every tick would report the same error again)");
 	double const UpdateInterval = Top.f_Double("UpdateInterval", 5.0);
 
 	NContainer::TCVector<CKXBackupService_BackupTarget> Targets;
 	mint iKey = 0;
-	for (auto Iterator = _Registry.f_FindChildren("ZentaroDatabase"); Iterator; ++Iterator)
+	for (auto Iterator = _Registry.f_FindChildren(gc_KXBackupService_TargetKey); Iterator; ++Iterator)
 	{
-		if (!(Iterator->m_Key == "ZentaroDatabase"))
+		if (!(Iterator->m_Key == gc_KXBackupService_TargetKey))
 			break;
 		CSettingsReader Child(*Iterator, _FileName, CStr());
 		CKXBackupService_BackupTarget Target;
 		if (fg_ReadTarget(Child, ++iKey, Target))
 			Targets.f_Insert(std::move(Target));
+	}
+	if (Targets.f_IsEmpty())
+	{
+		DvkLog(NLog::ESeverity_Warning, "Settings file {}: no backup target is configured (no {} block with DatabasePath, TransactionLogPath "
+			"and Destination); the service backs nothing up and only sends the start-up report", _FileName, gc_KXBackupService_TargetKey);
 	}
 
 	m_Email = std::move(Email);
@@ -390,7 +487,7 @@ void CKXBackupService_Settings::f_Parse(NRegistry::CRegistry const &_Registry, C
 	m_AdminRecipientAddress = std::move(AdminAddress);
 	m_bEmailLogging = bEmailLogging;
 	m_EnableDebug = EnableDebug;
-	m_ErrorRetryTime = NTime::CTime::fs_FromSecondsDouble(double(RetrySeconds));
+	m_ErrorRetryTime = ErrorRetryTime;
 	m_UpdateInterval = UpdateInterval;
 	m_Targets = std::move(Targets);
 }

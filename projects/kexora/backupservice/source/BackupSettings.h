@@ -53,15 +53,17 @@ public:
 	// The settings file's path: the program directory followed by "/BackupServiceSettings".
 	static NDvk::NStr::CStr fs_GetSettingsPath();
 
-	// Reads the file (full sharing) and parses its registry text. Throws CException (CExceptionFile for file
-	// errors) with a message that names the file.
+	// Reads the file (full sharing) and parses its registry text; a file without a byte-order mark that holds UTF-8
+	// text gets a Warning. Throws CException (CExceptionFile for file errors) with a message that names the file.
 	static void fs_ReadRegistry(NDvk::NStr::CStr const &_Path, NDvk::NRegistry::CRegistry &o_Registry);
 
 	// Fills every field from a parsed settings registry; never refuses a value. A number is the one that starts its
 	// text, or the key's default when none does; a value that did not convert cleanly, or cannot work (a port outside
-	// 1-65535, a retry time no clock can hold, a control character in a path or mail header), gets one Warning line in
-	// the framework log naming the file, the key, the target and the value used. A target lacking one of its three
-	// paths is skipped with a Warning. The targets' schedule times are left invalid (scheduling is the worker's).
+	// 1-65535, a retry time of 0 or below or one no clock can hold, a control character in a path or mail header),
+	// gets one Warning line in the framework log naming the file, the key, the target and the value used. A target
+	// lacking one of its three paths is skipped with a Warning, and so is a file left without any target. Keys the
+	// service does not read, and keys given twice, get a Warning each (BackupSettingsKeys.h). The targets' schedule
+	// times are left invalid (scheduling is the worker's).
 	void f_Parse(NDvk::NRegistry::CRegistry const &_Registry, NDvk::NStr::CStr const &_FileName);
 
 	// The settings as lines of text for the log; the password shows only whether one is set.
@@ -84,3 +86,6 @@ bool fg_KXBackupService_ConvertFloat(NDvk::NStr::CStr const &_Text, float _Defau
 bool fg_KXBackupService_ConvertDouble(NDvk::NStr::CStr const &_Text, double _Default, double &o_Value);
 // "Ssl" 1, "Tls" 2 (any case), anything else 0.
 std::int32_t fg_KXBackupService_ParseSecurityProtocol(NDvk::NStr::CStr const &_Text);
+// The 1-based line of the first multi-byte UTF-8 sequence in text without a byte-order mark, when every byte above
+// 0x7F belongs to a well-formed sequence; 0 for text with a mark, text of ASCII alone, or any other byte above 0x7F.
+mint fg_KXBackupService_FindUtf8WithoutMark(std::uint8_t const *_pData, mint _Size);

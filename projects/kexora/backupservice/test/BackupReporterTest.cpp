@@ -131,7 +131,10 @@ TEST(BackupReporter, ReportMailReachesTheServerAndTheMailLogHidesThePassword)
 		EXPECT_EQ("An exception occurred during processing. The Error(s) was:\n\nDisk gone\n\n", Mail.m_Text);
 
 		std::string MailLog = fg_ReadFolder(Folder.f_Path("LogEmail"));
-		EXPECT_NE(std::string::npos, MailLog.find("RCPT TO: <admin@example.com>\r\n"));
+		// One line per command and reply: each reply follows its command on the next line, the mail's data included.
+		EXPECT_NE(std::string::npos, MailLog.find("\r\nsent: RCPT TO: <admin@example.com>\r\nreceived: 250")) << MailLog;
+		EXPECT_NE(std::string::npos, MailLog.find("\r\nsent: ********\r\nreceived: ")) << MailLog;
+		EXPECT_NE(std::string::npos, MailLog.find("\r\n.\r\nreceived: 250")) << MailLog;
 		EXPECT_EQ(std::string::npos, MailLog.find("Pa55-word!"));
 		EXPECT_EQ(std::string::npos, MailLog.find("UGE1NS13b3JkIQ==")); // the password in base64
 		// The login went through: the server saw the password line the log hides.

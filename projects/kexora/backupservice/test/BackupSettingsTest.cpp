@@ -145,6 +145,7 @@ TEST(BackupSettings, NumberConversions)
 namespace
 {
 	constexpr char const *mc_pTargetStart = "ZentaroDatabase\n{\n\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db/Log\n\tDestination D:/Backup\n";
+	constexpr char const *mc_pCompleteTarget = "ZentaroDatabase\n{\n\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db/Log\n\tDestination D:/Backup\n}\n";
 
 	std::vector<std::string> fg_Warnings(NBackupServiceTest::CLogCapture &_Capture)
 	{
@@ -174,6 +175,8 @@ TEST(BackupSettings, BadValueIsReplacedWithOneWarning)
 		{"EmailServerPort twenty-five\n", "EmailServerPort \"twenty-five\" is not a port number from 1 to 65535; using 25", fPort, 25},
 		{"EmailServerPort 70000\n", "EmailServerPort \"70000\" is not a port number from 1 to 65535; using 25", fPort, 25},
 		{"EmailServerPort 0\n", "EmailServerPort \"0\" is not a port number from 1 to 65535; using 25", fPort, 25},
+		// One above the largest port: 0 in the sixteen bits a port has.
+		{"EmailServerPort 65536\n", "EmailServerPort \"65536\" is not a port number from 1 to 65535; using 25", fPort, 25},
 		{"EmailServerPort 587x\n", "EmailServerPort \"587x\" is not a port number from 1 to 65535; using 587", fPort, 587},
 		{"EnableDebug yes\n", "EnableDebug \"yes\" is not a whole number; using 0", [](CSettings const &_S) { return double(_S.m_EnableDebug); }, 0},
 		{"EmailEnableLogging on\n", "EmailEnableLogging \"on\" is not a whole number; using 0",
@@ -185,6 +188,17 @@ TEST(BackupSettings, BadValueIsReplacedWithOneWarning)
 		{"ErrorRetryTime \"2 min\"\n", "ErrorRetryTime \"2 min\" is not a number; using 2.0",
 			[](CSettings const &_S) { return _S.m_ErrorRetryTime.f_ToSecondsDouble(); }, 120},
 		{"ErrorRetryTime 1e30\n", "ErrorRetryTime \"1e30\" is too large; using 1.0",
+			[](CSettings const &_S) { return _S.m_ErrorRetryTime.f_ToSecondsDouble(); }, 60},
+		// No pause after an error: every tick would log and mail it again.
+		{"ErrorRetryTime 0\n", "ErrorRetryTime \"0\" is 0 or below (every tick would report the same error again); using 1.0",
+			[](CSettings const &_S) { return _S.m_ErrorRetryTime.f_ToSecondsDouble(); }, 60},
+		{"ErrorRetryTime -5\n", "ErrorRetryTime \"-5\" is 0 or below (every tick would report the same error again); using 1.0",
+			[](CSettings const &_S) { return _S.m_ErrorRetryTime.f_ToSecondsDouble(); }, 60},
+		{"ErrorRetryTime -0.5\n", "ErrorRetryTime \"-0.5\" is 0 or below (every tick would report the same error again); using 1.0",
+			[](CSettings const &_S) { return _S.m_ErrorRetryTime.f_ToSecondsDouble(); }, 60},
+		{"ErrorRetryTime \"-1 min\"\n", "ErrorRetryTime \"-1 min\" is 0 or below (every tick would report the same error again); using 1.0",
+			[](CSettings const &_S) { return _S.m_ErrorRetryTime.f_ToSecondsDouble(); }, 60},
+		{"ErrorRetryTime 1e-45\n", "ErrorRetryTime \"1e-45\" is 0 or below (every tick would report the same error again); using 1.0",
 			[](CSettings const &_S) { return _S.m_ErrorRetryTime.f_ToSecondsDouble(); }, 60},
 		{"UpdateInterval soon\n", "UpdateInterval \"soon\" is not a number; using 5.0", [](CSettings const &_S) { return _S.m_UpdateInterval; }, 5},
 		{"EmailsFromName \"Backup\\r\\nBcc: someone@example.org\"\n",
@@ -217,7 +231,11 @@ TEST(BackupSettings, BadValueIsReplacedWithOneWarning)
 	{
 		SCOPED_TRACE(Case.m_Text);
 		NBackupServiceTest::CLogCapture Capture;
-		CSettings Settings = fg_Parse(Case.m_Text.c_str());
+		// Each file has a target, so that the one Warning is the value's.
+		std::string Text = Case.m_Text;
+		if (Text.find("ZentaroDatabase") == std::string::npos)
+			Text += mc_pCompleteTarget;
+		CSettings Settings = fg_Parse(Text.c_str());
 		EXPECT_THAT(fg_Warnings(Capture), ::testing::ElementsAre(std::string("Settings file BackupServiceSettings: ") + Case.m_pWarning));
 		EXPECT_EQ(Case.m_fValue(Settings), Case.m_Value);
 	}
@@ -252,9 +270,9 @@ TEST(BackupSettings, ValuesTheSettingsDoNotLimitPassWithoutWarning)
 	}
 
 	NBackupServiceTest::CLogCapture Capture;
-	CKXBackupService_Settings Settings = fg_Parse("ErrorRetryTime -0.5\nEmailServerPort 65535\n");
+	CKXBackupService_Settings Settings = fg_Parse((std::string("ErrorRetryTime 0.01\nEmailServerPort 65535\n") + mc_pCompleteTarget).c_str());
 	EXPECT_THAT(fg_Warnings(Capture), ::testing::IsEmpty());
-	EXPECT_EQ(Settings.m_ErrorRetryTime.f_ToSecondsDouble(), -30.0);
+	EXPECT_NEAR(Settings.m_ErrorRetryTime.f_ToSecondsDouble(), 0.6, 1e-6);
 	EXPECT_EQ(Settings.m_Email.m_Port, 65535);
 }
 
@@ -304,10 +322,164 @@ TEST(BackupSettings, TargetWithoutAUsablePathIsSkippedWithAWarning)
 		SCOPED_TRACE(Text);
 		NBackupServiceTest::CLogCapture Capture;
 		CKXBackupService_Settings Settings = fg_Parse(Text.c_str());
-		EXPECT_THAT(fg_Warnings(Capture),
+		std::vector<std::string> Warnings = fg_Warnings(Capture);
+		// A misspelt key has a Warning of its own, before the target's.
+		if (Text.find("Destinaton") != std::string::npos)
+		{
+			ASSERT_FALSE(Warnings.empty());
+			EXPECT_EQ("Settings file BackupServiceSettings, line 11: ZentaroDatabase #2: \"Destinaton\" is not a key the service reads; it is ignored",
+				Warnings.front());
+			Warnings.erase(Warnings.begin());
+		}
+		EXPECT_THAT(Warnings,
 			::testing::ElementsAre(std::string("Settings file BackupServiceSettings: ") + Case.m_pWarning + "; this target is not backed up"));
 		ASSERT_EQ(Settings.m_Targets.f_GetLen(), 1);
 		EXPECT_EQ(Settings.m_Targets[0].m_DatabasePath, "C:/Db");
+	}
+}
+
+TEST(BackupSettings, KeysTheServiceDoesNotReadAreNamedWithTheirLine)
+{
+	struct CCase
+	{
+		std::string m_Text;
+		std::vector<std::string> m_Warnings; // after "Settings file BackupServiceSettings, line "
+	};
+	std::string const Target = mc_pCompleteTarget; // lines 1-6 when it comes first; mc_pTargetStart is lines 1-5
+	CCase const Cases[] = {
+		{Target + "EmailServr smtp.example.org\n", {"7: \"EmailServr\" is not a key the service reads; it is ignored"}},
+		{Target + "emailServer smtp.example.org\n",
+			{"7: \"emailServer\" is not a key the service reads (key names are case-sensitive: did you mean EmailServer?); it is ignored"}},
+		{std::string(mc_pTargetStart) + "\tbackupOnStart 1\n}\n",
+			{"6: ZentaroDatabase #1: \"backupOnStart\" is not a key the service reads (key names are case-sensitive: did you mean "
+			 "BackupOnStart?); it is ignored"}},
+		// A block's key is named on its own line, not on the line of its "{".
+		{Target + "ZentaroDatabse\n{\n\tDatabasePath C:/Db2\n}\n", {"7: \"ZentaroDatabse\" is not a key the service reads; it is ignored"}},
+		{Target + "ZentaroDatabse // the test database\n\n/* two\nlines */\n{\n}\n",
+			{"7: \"ZentaroDatabse\" is not a key the service reads; it is ignored"}},
+		// Where the keys belong.
+		{Target + "DatabasePath C:/Db\n", {"7: \"DatabasePath\" is not a key the service reads (it is read only inside a ZentaroDatabase block); "
+										   "it is ignored"}},
+		{std::string(mc_pTargetStart) + "\tEmailServer smtp.example.org\n}\n",
+			{"6: ZentaroDatabase #1: \"EmailServer\" is not a key the service reads (it is read only outside the ZentaroDatabase blocks); it "
+			 "is ignored"}},
+		{Target + "EmailServer smtp.example.org\n{\n\tPort 587\n}\n",
+			{"9: EmailServer: \"Port\" is not a key the service reads (this key takes no block); it is ignored"}},
+		// Keys given twice: the first is read.
+		{Target + "EmailServer first.example.org\nEmailServerPort 25\nEmailServer second.example.org\n",
+			{"9: EmailServer is given again and ignored; the value on line 7 is used"}},
+		{std::string(mc_pTargetStart) + "\tDestination E:/Other\n}\n",
+			{"6: ZentaroDatabase #1: Destination is given again and ignored; the value on line 5 is used"}},
+		// A key from a damaged file cannot break the line that names it.
+		{Target + "\"Bad\\r\\nKey\\\"\" 1\n", {"7: \"Bad\\x0d\\x0aKey\\\"\" is not a key the service reads; it is ignored"}},
+		// In the order of the file's lines, whichever block they are in; every target block counts in the numbering.
+		{"Zeta 1\n" + Target + "ZentaroDatabase\n{\n\tLimitBackupCnt 1\n}\n" + Target + "Alpha 1\n",
+			{"1: \"Zeta\" is not a key the service reads; it is ignored",
+				"10: ZentaroDatabase #2: \"LimitBackupCnt\" is not a key the service reads; it is ignored",
+				"18: \"Alpha\" is not a key the service reads; it is ignored"}},
+	};
+	for (auto const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_Text);
+		NBackupServiceTest::CLogCapture Capture;
+		fg_Parse(Case.m_Text.c_str());
+		std::vector<std::string> Expected;
+		for (auto const &Warning : Case.m_Warnings)
+			Expected.push_back("Settings file BackupServiceSettings, line " + Warning);
+		std::vector<std::string> Warnings = fg_Warnings(Capture);
+		// The incomplete second target of the last case has its own Warning.
+		std::erase_if(Warnings, [](std::string const &_Line) { return _Line.find("is missing or empty") != std::string::npos; });
+		EXPECT_EQ(Expected, Warnings);
+	}
+}
+
+TEST(BackupSettings, KeysTheServiceDoesNotReadChangeNothingItReads)
+{
+	std::string const Slips = "EmailServr slip.example.org\nemailServerPort 2525\nEmailServer second.example.org\n";
+	std::string const Read = "EmailServer first.example.org\nEmailServerPort 587\n";
+	std::string const Target = std::string(mc_pTargetStart) + "\tBackupStartHour 5\n";
+	std::string const TargetSlips = "\tbackupOnStart 1\n\tBackupStartHour 7\n\tLimitBackupCount 1\n{\n\tX 1\n}\n";
+	CKXBackupService_Settings WithSlips = fg_Parse((Read + Slips + Target + TargetSlips + "}\n").c_str());
+	CKXBackupService_Settings Without = fg_Parse((Read + Target + "\tLimitBackupCount 1\n}\n").c_str());
+	EXPECT_EQ(NBackupServiceTest::fg_Std(Without.f_GetDescription()), NBackupServiceTest::fg_Std(WithSlips.f_GetDescription()));
+	ASSERT_EQ(WithSlips.m_Targets.f_GetLen(), 1);
+	EXPECT_EQ(WithSlips.m_Email.m_Host, "first.example.org");
+	EXPECT_EQ(WithSlips.m_Targets[0].m_BackupStartHour, 5);
+	EXPECT_EQ(WithSlips.m_Targets[0].m_bBackupOnStartPending, 0);
+}
+
+TEST(BackupSettings, EveryKeyTheServiceReadsPassesWithoutAWarning)
+{
+	NBackupServiceTest::CLogCapture Capture;
+	CKXBackupService_Settings Settings = fg_Parse(
+		"EmailServer smtp.example.org\nEmailServerPort 587\nEmailsFromName \"Backup Host\"\nEmailsFromEmail backup@example.org\n"
+		"EmailServerLoginName mailer\nEmailServerLoginPassword secret\nEnableDebug 0\nEmailSecurityProtocol Tls\n"
+		"EmailSendAdminEmailsToName Admin\nEmailSendAdminEmailsTo admin@example.org\nEmailEnableLogging 1\nErrorRetryTime 5\nUpdateInterval 5\n"
+		"ZentaroDatabase\n{\n\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db.log\n\tDestination D:/B\n\tBackupStartHour 1\n"
+		"\tBackupIntervalHours 24\n\tBackupIntervalRetryMinutes 30\n\tLogIntervalSeconds 300\n\tLimitBackupCount 10\n\tBackupOnStart 1\n}\n"
+		"ZentaroDatabase\n{\n\tDatabasePath C:/Db2\n\tTransactionLogPath C:/Db2.log\n\tDestination D:/B2\n}\n");
+	EXPECT_THAT(fg_Warnings(Capture), ::testing::IsEmpty());
+	EXPECT_EQ(Settings.m_Targets.f_GetLen(), 2);
+}
+
+TEST(BackupSettings, FileWithoutAUsableTargetIsWarnedAbout)
+{
+	std::string const NoTarget = "Settings file BackupServiceSettings: no backup target is configured (no ZentaroDatabase block with "
+								 "DatabasePath, TransactionLogPath and Destination); the service backs nothing up and only sends the start-up report";
+	struct CCase
+	{
+		char const *m_pText;
+		std::vector<std::string> m_Warnings;
+	} const Cases[] = {
+		{"", {NoTarget}},
+		{"EmailServer smtp.example.org\nEmailSendAdminEmailsTo admin@example.org\n", {NoTarget}},
+		{"ZentaroDatabase\n{\n\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db.log\n}\n",
+			{"Settings file BackupServiceSettings: ZentaroDatabase #1 (C:/Db): Destination is missing or empty; this target is not backed up",
+				NoTarget}},
+		{"ZentaroDatabase\n{\n}\nZentaroDatabase\n{\n\tDatabasePath \"C:\\temp\"\n\tTransactionLogPath C:/Db.log\n\tDestination D:/B\n}\n",
+			{"Settings file BackupServiceSettings: ZentaroDatabase #1: DatabasePath is missing or empty; this target is not backed up",
+				"Settings file BackupServiceSettings: ZentaroDatabase #2: DatabasePath \"C:\\temp\" holds a control character (in quotes a single "
+				"back-slash starts one: write \\\\ or /); this target is not backed up",
+				NoTarget}},
+		{mc_pCompleteTarget, {}},
+	};
+	for (auto const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pText);
+		NBackupServiceTest::CLogCapture Capture;
+		fg_Parse(Case.m_pText);
+		EXPECT_EQ(Case.m_Warnings, fg_Warnings(Capture));
+	}
+}
+
+TEST(BackupSettings, Utf8WithoutAMarkIsFound)
+{
+	struct CCase
+	{
+		char const *m_pName;
+		std::string m_Bytes;
+		mint m_Line;
+	} const Cases[] = {
+		{"two-byte letter", "Destination \"D:/Sauvegardes \xC3\xA9t\xC3\xA9\"\n", 1},
+		{"on a later line", "A 1\r\nB 2\nC \"\xE2\x82\xAC\"\n", 3},
+		{"four bytes", "A \"\xF0\x9F\x92\xBE\"", 1},
+		{"ASCII only", "A 1\nB 2\n", 0},
+		{"ANSI letter", "Destination \"D:/Sauvegardes \xE9t\xE9\"\n", 0},
+		{"ANSI letter after a UTF-8 one", "A \"\xC3\xA9\"\nB \"\xE9\"\n", 0},
+		{"cut sequence at the end", "A \xC3", 0},
+		{"overlong form", "A \xC0\xAF", 0},
+		{"overlong three bytes", "A \xE0\x80\xAF", 0},
+		{"surrogate", "A \xED\xA0\x80", 0},
+		{"above U+10FFFF", "A \xF4\x90\x80\x80", 0},
+		{"UTF-8 mark", "\xEF\xBB\xBF" "A \"\xC3\xA9\"", 0},
+		{"UTF-16 mark", std::string("\xFF\xFE" "A\0\xE9\0", 6), 0},
+		{"empty", "", 0},
+	};
+	for (auto const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		EXPECT_EQ(Case.m_Line, fg_KXBackupService_FindUtf8WithoutMark(reinterpret_cast<std::uint8_t const *>(Case.m_Bytes.data()),
+			mint(Case.m_Bytes.size())));
 	}
 }
 
@@ -383,6 +555,10 @@ TEST(BackupSettings, SettingsFileBesideTheProgram)
 	Settings.f_Parse(Registry, Scratch);
 	EXPECT_EQ(Settings.m_Email.m_Host, "host");
 	EXPECT_EQ(Settings.m_Email.m_Port, 2525);
+	// An empty file is an empty registry.
+	NDvk::NFile::CFile::fs_WriteStringToFile(Scratch, CStr(), false);
+	CKXBackupService_Settings::fs_ReadRegistry(Scratch, Registry);
+	EXPECT_FALSE(Registry.f_HasChildren());
 	NDvk::NFile::CFile::fs_DeleteDirectoryRecursive(Scratch, true);
 
 	EXPECT_THROW(CKXBackupService_Settings::fs_ReadRegistry(Scratch, Registry), NDvk::NException::CException);
@@ -396,7 +572,8 @@ namespace
 	{
 		NBackupServiceTest::CLogCapture Capture;
 		CStr const SettingsPath = _Folder.f_Path("BackupServiceSettings");
-		NDvk::NFile::CFile::fs_WriteStringToFile(SettingsPath, CStr(_Settings.c_str()), false);
+		// The bytes as they are: no mark added, a zero byte kept.
+		NDvk::NFile::CFile::fs_WriteFile(_Settings.data(), mint(_Settings.size()), SettingsPath);
 		auto pReporter = CKXBackupService_Reporter::fs_Create("BackupService", _Folder.m_Path);
 		{
 			CKXBackupService_ServiceInternal Worker(pReporter, SettingsPath, _Folder.f_Path("Translations/"));
@@ -432,9 +609,16 @@ TEST(BackupSettings, BadValuesReachTheMainLogAndTheServiceGoesOn)
 	NBackupServiceTest::CScratchFolder Folder;
 	std::string const Db = NBackupServiceTest::fg_Std(Folder.f_Path("Data/Db"));
 	std::string const Log = fg_RunWorkerUntil(Folder,
-		"EmailServerPort twenty-five\nEmailsFromEmail \"Backup <backup@example.org>\"\n" + fg_Target(Db, "\tBackupStartHour -1\n") + "ZentaroDatabase\n{\n\tDatabasePath C:/Other\n\tDestination D:/B\n}\n",
+		"EmailServerPort twenty-five\nEmailsFromEmail \"Backup <backup@example.org>\"\n" + fg_Target(Db, "\tBackupStartHour -1\n") + "ZentaroDatabase\n{\n\tDatabasePath C:/Other\n\tDestination D:/B\n}\n"
+		"ErrorRetryTime 0\nEmailServr smtp.example.org\n",
 		"scheduled for");
-	std::string const Prefix = "( Warning) : Settings file " + NBackupServiceTest::fg_Std(Folder.f_Path("BackupServiceSettings")) + ": ";
+	std::string const File = "Settings file " + NBackupServiceTest::fg_Std(Folder.f_Path("BackupServiceSettings"));
+	std::string const Prefix = "( Warning) : " + File + ": ";
+	EXPECT_NE(Log.find(Prefix + "ErrorRetryTime \"0\" is 0 or below (every tick would report the same error again); using 1.0\r\n"),
+		std::string::npos)
+		<< Log;
+	EXPECT_NE(Log.find("( Warning) : " + File + ", line 16: \"EmailServr\" is not a key the service reads; it is ignored\r\n"), std::string::npos)
+		<< Log;
 	EXPECT_NE(Log.find(Prefix + "EmailServerPort \"twenty-five\" is not a port number from 1 to 65535; using 25\r\n"), std::string::npos)
 		<< Log;
 	// The mail client would refuse this sender, and with it the whole e-mail set-up.
@@ -463,4 +647,48 @@ TEST(BackupSettings, MainLogOfABackupHasNoBlankLine)
 	EXPECT_EQ(Log.find("\n\r\n"), std::string::npos) << Log;
 	EXPECT_EQ(Log.find("\n\n"), std::string::npos) << Log;
 	EXPECT_EQ(Log.find("Database backup failed."), std::string::npos) << Log;
+}
+
+TEST(BackupSettings, FileOfJunkEndingAtAZeroByteIsWarnedAbout)
+{
+	NBackupServiceTest::CScratchFolder Folder;
+	std::string const Junk("\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0DIHDR\x00\x00\x01\x00", 20);
+	std::string const Log = fg_RunWorkerUntil(Folder, Junk, "no backup target is configured");
+	EXPECT_NE(Log.find("( Warning) : Settings file " + NBackupServiceTest::fg_Std(Folder.f_Path("BackupServiceSettings")) +
+				  ": no backup target is configured (no ZentaroDatabase block with DatabasePath, TransactionLogPath and Destination); the "
+				  "service backs nothing up and only sends the start-up report\r\n"),
+		std::string::npos)
+		<< Log;
+}
+
+TEST(BackupSettings, Utf8FileWithoutAMarkIsWarnedAboutAndReadAsBefore)
+{
+	struct CCase
+	{
+		char const *m_pName;
+		char const *m_pStart; // put before the settings text
+		char const *m_pDestination;
+		bool m_bWarning;
+	} const Cases[] = {
+		{"UTF-8 without a mark", "", "Sauvegardes \xC3\xA9t\xC3\xA9", true},
+		{"UTF-8 with a mark", "\xEF\xBB\xBF", "Sauvegardes \xC3\xA9t\xC3\xA9", false},
+		{"ANSI", "", "Sauvegardes \xE9t\xE9", false},
+	};
+	for (auto const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		NBackupServiceTest::CScratchFolder Folder;
+		std::string const Settings = std::string(Case.m_pStart) + "// Backups\nZentaroDatabase\n{\n\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db.log\n"
+			"\tDestination \"D:/" + Case.m_pDestination + "\"\n}\n";
+		std::string const Log = fg_RunWorkerUntil(Folder, Settings, "scheduled for");
+		std::string const Warning = "( Warning) : Settings file " + NBackupServiceTest::fg_Std(Folder.f_Path("BackupServiceSettings")) +
+			" has no byte-order mark, so it is read in the system's ANSI code page, but it holds UTF-8 text (first on line 6): it was probably "
+			"saved as UTF-8, and letters beyond ASCII (in paths too) read wrongly. Save it as UTF-8 with a byte-order mark, or as UTF-16\r\n";
+		EXPECT_EQ(Case.m_bWarning, Log.find(Warning) != std::string::npos) << Log;
+		// Nothing else about the file: the text reads as it did.
+		size_t nWarnings = 0;
+		for (size_t Position = Log.find("Warning) : Settings file"); Position != std::string::npos; Position = Log.find("Warning) : Settings file", Position + 1))
+			++nWarnings;
+		EXPECT_EQ(Case.m_bWarning ? 1u : 0u, nWarnings) << Log;
+	}
 }
