@@ -619,9 +619,9 @@ namespace NDvk::NMem
 				});
 		};
 		// A caller without a record gets one, and a heap of its own node, when a pass frees a block for it (a carrier
-		// its drain takes out of a queue): that heap, and the carrier it keeps aside, may lie on a node the walk has
-		// passed already, so the walk is made again for it. On the node being trimmed such a heap is the caller's, so
-		// the pass found it busy and asked for another.
+		// its drain takes out of a queue): that heap, with the carrier kept aside in it, may lie on a node the walk
+		// has passed already, so the walk is made again. (On the node being trimmed the drain finds that heap busy,
+		// which asks that node for another pass.)
 		CThreadHeap *pBefore = f_CurrentHeap();
 		fWalk();
 		if (f_CurrentHeap() != pBefore)
