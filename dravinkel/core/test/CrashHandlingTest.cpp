@@ -283,14 +283,19 @@ TEST(CrashReport, ExpectedExitsAndOtherProcessesAreNotReported)
 }
 
 // The system ends the other threads before this thread's exit callbacks run; a lock one of them held stays held.
+// The locks: the memory record pool's, and the entry points' per-thread counts.
 TEST(ProcessExit, EndsWhileAnotherThreadHoldsAMemoryLock)
 {
-	// The guard: a child still running after a minute is hung; it is killed and reported as not ended.
-	auto Child = NChildProcessTest::fg_RunChild((fg_TestProgramDirectory() / L"DvkCrashChild.exe").wstring(),
-		L"exit-while-memory-locked", std::wstring(), 60000);
-	EXPECT_TRUE(Child.m_bEnded) << Child.m_Output;
-	EXPECT_EQ(Child.m_ExitCode, 5u) << Child.m_Output;
-	EXPECT_NE(Child.m_Output.find("lock-held"), std::string::npos) << Child.m_Output;
+	for (wchar_t const *pCase : {L"exit-while-memory-locked", L"exit-while-counters-locked"})
+	{
+		SCOPED_TRACE(fs::path(pCase).string());
+		// The guard: a child still running after a minute is hung; it is killed and reported as not ended.
+		auto Child = NChildProcessTest::fg_RunChild((fg_TestProgramDirectory() / L"DvkCrashChild.exe").wstring(),
+			pCase, std::wstring(), 60000);
+		EXPECT_TRUE(Child.m_bEnded) << Child.m_Output;
+		EXPECT_EQ(Child.m_ExitCode, 5u) << Child.m_Output;
+		EXPECT_NE(Child.m_Output.find("lock-held"), std::string::npos) << Child.m_Output;
+	}
 }
 
 TEST(CrashReport, UnwritableNamedFolderFallsBackBesideTheProgram)

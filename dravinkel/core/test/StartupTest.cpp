@@ -261,11 +261,19 @@ TEST(Startup, ProgramLogsThroughTheConfigurationBesideIt)
 
 TEST(Startup, LibraryStartsRegistersThreadsAndShutsDownInOrder)
 {
-	// A thread that runs before the library is loaded.
+	// A thread that runs before the library is loaded. It says so from its body: a constructed thread may still wait
+	// to attach, which needs the loader lock that the load holds, and would then register by attaching.
+	static HANDLE s_hRuns = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 	HANDLE hRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 	DWORD EarlyThreadId = 0;
-	HANDLE hEarly = CreateThread(nullptr, 0, [](void *_hRelease) -> DWORD { return WaitForSingleObject(_hRelease, INFINITE); },
+	HANDLE hEarly = CreateThread(nullptr, 0,
+		[](void *_hRelease) -> DWORD
+		{
+			SetEvent(s_hRuns);
+			return WaitForSingleObject(_hRelease, INFINITE);
+		},
 		hRelease, 0, &EarlyThreadId);
+	WaitForSingleObject(s_hRuns, INFINITE);
 
 	HMODULE hModule = NSys::fg_LoadLibrary(fg_ModulePath());
 	ASSERT_NE(nullptr, hModule);

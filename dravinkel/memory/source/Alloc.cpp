@@ -615,6 +615,12 @@ namespace NDvk::NMem
 			pCounters->m_FailCountdown = _nAllocations < 0 ? -1 : _nAllocations;
 	}
 
+	void fg_WithEntryCountersLocked(void (*_fHeld)(void *), void *_pContext)
+	{
+		NThread::TCScopeLock Lock(g_Counters.m_Lock);
+		_fHeld(_pContext);
+	}
+
 	mint fg_GetLiveBlockCount()
 	{
 		return fg_SumLive(mc_Tracked);

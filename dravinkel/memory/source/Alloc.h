@@ -95,6 +95,10 @@ namespace NDvk::NMem
 	// leaves behind.
 	void fg_FailAllocationAfter(mint _nAllocations);
 
+	// Test seam: calls _fHeld(_pContext) while holding the lock the entry layer's per-thread bookkeeping is registered
+	// under, for tests of paths that must not wait for it (a _fHeld that never returns keeps it held).
+	void fg_WithEntryCountersLocked(void (*_fHeld)(void *), void *_pContext);
+
 	// Allocator policy of the containers on the tracked family.
 	class CAllocator_Heap
 	{

@@ -601,24 +601,31 @@ namespace NDvk::NMem
 
 	void CMemoryManager::f_Trim()
 	{
-		f_ForEachNode(
-			[&](CMemoryNode *_pNode)
-			{
-				for (int Pass = 0; Pass < 8; ++Pass)
+		auto fWalk = [&]
+		{
+			f_ForEachNode(
+				[&](CMemoryNode *_pNode)
 				{
-					// Every kind of work is asked for, so that a trim also reaches what no request announced yet.
-					_pNode->m_Requests.fetch_or(15);
-					// The caller's own heap is trimmed too, with the blocks it keeps aside back in their runs.
-					CThreadHeap *pOwn = f_CurrentHeap();
-					if (pOwn)
-						pOwn->f_FlushCached();
-					bool bDone = _pNode->f_Maintain(CThreadHeap::mc_NoDeadline, false) == CThreadHeap::mc_NoDeadline && !_pNode->m_Requests.load();
-					// A pass that frees a carrier may bind the caller a heap, which that pass took for another
-					// thread's and left alone: the next pass trims it as the caller's own.
-					if (bDone && f_CurrentHeap() == pOwn)
-						break;
-				}
-			});
+					for (int Pass = 0; Pass < 8; ++Pass)
+					{
+						// Every kind of work is asked for, so that a trim also reaches what no request announced yet.
+						_pNode->m_Requests.fetch_or(15);
+						// The caller's own heap is trimmed too, with the blocks it keeps aside back in their runs.
+						if (CThreadHeap *pOwn = f_CurrentHeap())
+							pOwn->f_FlushCached();
+						if (_pNode->f_Maintain(CThreadHeap::mc_NoDeadline, false) == CThreadHeap::mc_NoDeadline && !_pNode->m_Requests.load())
+							break;
+					}
+				});
+		};
+		// A caller without a record gets one, and a heap of its own node, when a pass frees a block for it (a carrier
+		// its drain takes out of a queue): that heap, with the carrier kept aside in it, may lie on a node the walk
+		// has passed already, so the walk is made again. (On the node being trimmed the drain finds that heap busy,
+		// which asks that node for another pass.)
+		CThreadHeap *pBefore = f_CurrentHeap();
+		fWalk();
+		if (f_CurrentHeap() != pBefore)
+			fWalk();
 	}
 
 	void CMemoryManager::f_StopCleanupThreads()

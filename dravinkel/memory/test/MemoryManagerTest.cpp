@@ -256,6 +256,50 @@ TEST(MemoryManager, TrimReachesTheHeapItsOwnDrainBindsToTheCaller)
 	fg_ExpectEverythingReleased(Manager);
 }
 
+// As above across nodes: the carrier's heap lies on the caller's node, which the walk has trimmed before the drain of
+// the other node binds it to the caller.
+TEST(MemoryManager, TrimReachesTheHeapItsOwnDrainBindsToTheCallerOnANodeItHasPassed)
+{
+	CMemoryManager Manager;
+	// B's heap makes the node of threads without one, first; A's heap is on node 0. A allocates a 2-byte block and ends.
+	std::atomic<int> Step{0};
+	void *pTiny = nullptr;
+	std::thread B(
+		[&]
+		{
+			umint Size = 64;
+			Manager.f_Free(Manager.f_Alloc(Size));
+			Step.store(1);
+			while (Step.load() != 2)
+				Sleep(1);
+			// The block travels to A's queue in a 16-byte carrier of B's heap.
+			Manager.f_Free(pTiny);
+		});
+	while (Step.load() != 1)
+		Sleep(1);
+	std::thread(
+		[&]
+		{
+			Manager.f_SetThreadNode(0);
+			umint Size = 2;
+			pTiny = Manager.f_Alloc(Size);
+		})
+		.join();
+	Step.store(2);
+	B.join();
+	auto fNodes = [&]
+	{
+		std::vector<std::int32_t> Nodes;
+		for (CMemLink *pLink = Manager.f_GetNodes().f_GetFirstLink(); pLink; pLink = Manager.f_GetNodes().f_GetNextLink(*pLink))
+			Nodes.push_back(fg_ContainerOf(pLink, &CMemoryNode::m_MapLink)->m_NumaNode);
+		return Nodes;
+	};
+	ASSERT_EQ(fNodes(), (std::vector<std::int32_t>{-1, 0}));
+	// This thread has no record. The trim's drain on node 0 frees the carrier, which makes this thread's record on
+	// the first node and binds it B's idle heap, with the carrier kept aside: it must go back all the same.
+	fg_ExpectEverythingReleased(Manager);
+}
+
 TEST(MemoryManager, RemoteFreesAreDrainedInPushOrder)
 {
 	CMemoryManager Manager;

@@ -473,13 +473,17 @@ TEST(ThreadLocal, FreeingASlotWaitsForADestructionAnEndingThreadRuns)
 		WaitForSingleObject(hProceed, INFINITE);
 		bFreedWhileDestroying = bFreed.load();
 	};
-	// Started beforehand: no thread attaches while the worker exits (both hold the loader lock).
+	// Running beforehand: no thread attaches while the worker exits (both hold the loader lock). A constructed
+	// thread may not have attached yet, so it says so from its body.
 	HANDLE hFree = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+	HANDLE hFreeingRuns = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 	std::thread Freeing([&] {
+		SetEvent(hFreeingRuns);
 		WaitForSingleObject(hFree, INFINITE);
 		Holder.f_Free();
 		bFreed = true;
 	});
+	WaitForSingleObject(hFreeingRuns, INFINITE);
 	std::thread Ending([&] { Worker.f_Exit(); });
 	ASSERT_EQ(WaitForSingleObject(hInDestroy, 30000), WAIT_OBJECT_0);
 	SetEvent(hFree);
@@ -498,6 +502,7 @@ TEST(ThreadLocal, FreeingASlotWaitsForADestructionAnEndingThreadRuns)
 	CloseHandle(hInDestroy);
 	CloseHandle(hProceed);
 	CloseHandle(hFree);
+	CloseHandle(hFreeingRuns);
 }
 
 // A thread holds the loader lock while it attaches or exits, and takes the context lock then; a holder operation may

@@ -20,6 +20,8 @@ namespace
 
 	// The counter value this thread read last (for sources that answer from the reader's own reading).
 	thread_local mint t_LastCounter = 0;
+	// The next counter value to be handed out when this thread last read the system time.
+	thread_local mint t_CounterAtSystemTime = 0;
 
 	// A source driven by the test: the counter and the millisecond timer advance together unless told otherwise;
 	// the system time is the start time plus the counter plus a settable offset. With m_bPerThread the millisecond
@@ -49,6 +51,7 @@ namespace
 		}
 		CTime f_GetSystemTime() override
 		{
+			t_CounterAtSystemTime = m_Counter.load();
 			mint Counter = m_bSystemTimeNow ? m_Counter.load() : fp_Counter();
 			return m_Start + CTime::fs_FromSecondsDouble(double(Counter) / mc_Frequency + m_SystemOffset.load());
 		}
@@ -86,6 +89,10 @@ namespace
 		CTime m_Old;
 		CTime m_New;
 		std::string m_Message;
+		// How far the counter had gone past the reporting reader's own reading when that reader last read the system
+		// time (under the check lock, for a jump): the most that readers racing it can have added to the ticks the
+		// clock anchored at.
+		mint m_RacedTicks;
 	};
 
 	struct CClockFixture
@@ -93,7 +100,7 @@ namespace
 		CFakeSource m_Source;
 		std::vector<CReport> m_Reports;
 		CClock m_Clock{m_Source, [this](CTime const &_Old, CTime const &_New, NStr::CStr const &_Message) {
-			m_Reports.push_back({_Old, _New, _Message.f_GetStr()});
+			m_Reports.push_back({_Old, _New, _Message.f_GetStr(), t_CounterAtSystemTime - t_LastCounter});
 		}};
 	};
 
@@ -406,7 +413,9 @@ TEST(Clock, TicksReadAfterAnotherThreadsReadingAreNotBelowItAcrossTheSwitch)
 TEST(Clock, ReadersStayMonotonicWhileAnotherThreadReanchors)
 {
 	CClockFixture F;
-	F.m_Source.m_AutoAdvance = 10;
+	// One tick a reading: however the threads are scheduled, the test's readings stay far within the second until
+	// the next comparison, so the jump is the only one that moves the clock.
+	F.m_Source.m_AutoAdvance = 1;
 	F.m_Clock.f_GetTime(); // the start reads the system time before its first counter reading
 	F.m_Source.m_bPerThread = true;
 	std::atomic<int> nBackwards{0};
@@ -423,12 +432,15 @@ TEST(Clock, ReadersStayMonotonicWhileAnotherThreadReanchors)
 		Readers.f_WaitFor(20000);
 	}
 	EXPECT_EQ(nBackwards.load(), 0);
-	EXPECT_EQ(F.m_Reports.size(), 1u);
+	ASSERT_EQ(F.m_Reports.size(), 1u);
 	// The jump is taken by whichever reader gets the lock, at the highest ticks any reader has used, while its system
-	// time follows its own older counter reading: the anchor is off by what the racing readers added meanwhile, which
-	// depends on scheduling. The clock keeps any offset below its slew threshold (100 ms), so that is the bound.
+	// time follows its own older counter reading: the clock lags by what the racing readers added meanwhile, and by
+	// nothing else (a tick of rounding aside).
 	CTime Now = F.m_Clock.f_GetTime();
-	EXPECT_NEAR(fg_Seconds(F.m_Source.f_GetSystemTime() - Now), 0.0, 0.1);
+	double Lag = fg_Seconds(F.m_Source.f_GetSystemTime() - Now);
+	double Raced = double(F.m_Reports[0].m_RacedTicks) / mc_Frequency;
+	EXPECT_GE(Lag, -2e-6);
+	EXPECT_LE(Lag, Raced + 2e-6) << "racing readers added " << F.m_Reports[0].m_RacedTicks << " ticks";
 }
 
 TEST(Clock, NextTimeOfDay)

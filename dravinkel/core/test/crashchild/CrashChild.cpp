@@ -5,6 +5,7 @@
 #include "dravinkel/core/source/platform/ModuleState.h"
 #include "dravinkel/core/source/platform/OperatingSystem.h"
 #include "dravinkel/core/source/platform/SystemWindowsMSVC.h"
+#include "dravinkel/memory/source/Alloc.h"
 #include "dravinkel/memory/source/MemoryManager.h"
 #include "dravinkel/memory/source/MemoryNode.h"
 
@@ -96,21 +97,16 @@ namespace
 		return 1;
 	}
 
-	// Returns from main while another thread holds the lock that this thread's memory record goes back under: the
-	// system ends that thread first, then runs this thread's exit callbacks, which must not wait for the lock.
-	int fg_ExitWhileMemoryLocked()
+	// Returns from main once another thread holds a lock that this thread's exit callbacks give its memory
+	// bookkeeping back under: the system ends that thread first, then runs this thread's exit callbacks, which must
+	// not wait for the lock. _fHold takes the lock, signals the event it is given and never returns.
+	int fg_ExitWhileAnotherThreadHolds(void (*_fHold)(HANDLE))
 	{
+		static void (*s_fHold)(HANDLE) = _fHold;
 		static HANDLE s_hHeld = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-		delete new int(1); // this thread's record exists
-		NMem::CThreadRecord *pRecord = NMem::fg_GetMemoryManager()->f_RecordIfAny();
-		if (!pRecord)
-			return 3;
-		static NThread::TMutual *s_pLock = &pRecord->m_pNode->m_RecordPool.m_Lock;
 		HANDLE hThread = CreateThread(
 			nullptr, 0, [](void *) -> DWORD {
-				s_pLock->f_Lock();
-				SetEvent(s_hHeld);
-				Sleep(INFINITE);
+				s_fHold(s_hHeld);
 				return 0;
 			},
 			nullptr, 0, nullptr);
@@ -119,6 +115,35 @@ namespace
 		std::printf("lock-held\n");
 		std::fflush(stdout);
 		return 5;
+	}
+
+	// The lock this thread's memory record goes back under.
+	int fg_ExitWhileMemoryLocked()
+	{
+		delete new int(1); // this thread's record exists
+		NMem::CThreadRecord *pRecord = NMem::fg_GetMemoryManager()->f_RecordIfAny();
+		if (!pRecord)
+			return 3;
+		static NThread::TMutual *s_pLock = &pRecord->m_pNode->m_RecordPool.m_Lock;
+		return fg_ExitWhileAnotherThreadHolds([](HANDLE _hHeld) {
+			s_pLock->f_Lock();
+			SetEvent(_hHeld);
+			Sleep(INFINITE);
+		});
+	}
+
+	// The lock the entry points' per-thread counts go back under; an aligned block is counted in this thread's own
+	// record of them.
+	int fg_ExitWhileCountersLocked()
+	{
+		umint Size = 64;
+		NMem::fg_Free(NMem::fg_AllocAligned(Size, 64));
+		return fg_ExitWhileAnotherThreadHolds([](HANDLE _hHeld) {
+			NMem::fg_WithEntryCountersLocked([](void *_hHeld) {
+				SetEvent(_hHeld);
+				Sleep(INFINITE);
+			}, _hHeld);
+		});
 	}
 }
 
@@ -136,6 +161,8 @@ int main(int _nArguments, char **_pArguments)
 
 	if (!strcmp(pCase, "exit-while-memory-locked"))
 		return fg_ExitWhileMemoryLocked();
+	if (!strcmp(pCase, "exit-while-counters-locked"))
+		return fg_ExitWhileCountersLocked();
 
 	if (!strcmp(pCase, "uninstalled-null-write"))
 	{

@@ -70,9 +70,12 @@ namespace
 		return {hThread, ThreadId};
 	}
 
-	DWORD WINAPI fg_EndWhenSignalled(void *_hSignal)
+	// Signals the first event once it runs (it has attached), then ends when the second one is signalled.
+	DWORD WINAPI fg_EndWhenSignalled(void *_pEvents)
 	{
-		WaitForSingleObject(_hSignal, INFINITE);
+		auto *pEvents = static_cast<HANDLE *>(_pEvents);
+		SetEvent(pEvents[0]);
+		WaitForSingleObject(pEvents[1], INFINITE);
 		return 0;
 	}
 
@@ -159,8 +162,12 @@ int main(int _nArguments, char **_pArguments)
 	CHolder Holder(WaitIn);
 	if (WaitIn == CHolder::EWaitIn::mc_Destroy)
 	{
+		// Running before the holder exists: the wait is then for its exit, not for its attach.
 		Holder.m_hEndSignal = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-		Holder.m_hWaitingThread = CreateThread(nullptr, 0, fg_EndWhenSignalled, Holder.m_hEndSignal, 0, &Holder.m_WaitingThreadId);
+		static HANDLE s_Events[2] = {CreateEventW(nullptr, TRUE, FALSE, nullptr), Holder.m_hEndSignal};
+		Holder.m_hWaitingThread = CreateThread(nullptr, 0, fg_EndWhenSignalled, s_Events, 0, &Holder.m_WaitingThreadId);
+		if (Holder.m_hWaitingThread)
+			WaitForSingleObject(s_Events[0], INFINITE);
 	}
 	Holder.f_Alloc();
 	Holder.f_GetRaw();
