@@ -362,6 +362,38 @@ TEST_F(SyncManager, FetchesMovesAsideAndLeavesWhatItMust)
 	EXPECT_FALSE(fg_Exists(f_Path("VersionsSDK/v1/SyncLock")));
 }
 
+// A local file whose name the file system takes for the listed one, in letters of any script, is that item: its
+// contents are compared, and nothing is moved or fetched.
+TEST_F(SyncManager, LocalNamesMatchTheManifestAsTheFileSystemFoldsThem)
+{
+	struct CCase
+	{
+		char const *m_pListed;
+		char const *m_pLocal;
+	};
+	CCase const Cases[] = {
+		{"Lib/a.dll", "LIB/A.DLL"},
+		{"\xC3\xA9t\xC3\xA9.dll", "\xC3\x89T\xC3\x89.dll"},
+		{"\xD0\xB4/a.txt", "\xD0\x94/a.txt"},
+		{"\xCF\x83.txt", "\xCE\xA3.txt"},
+	};
+	for (CCase const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pLocal);
+		ASSERT_NO_FATAL_FAILURE(f_Connect({{std::string("VersionsSDK/Name/") + Case.m_pListed, fg_Bytes("same"), gc_File}}));
+		std::string Version = std::string("VersionsSDK/") + Case.m_pListed;
+		for (char &Char : Version)
+			Char = Char == '/' || Char == '.' ? '_' : Char;
+		fg_Write(f_Path((Version + "/" + Case.m_pLocal).c_str()), "same");
+		auto pManager = f_Manager(Version.c_str());
+		EXPECT_EQ(CKXC_SyncManager::ESyncResult_UpToDate, pManager->f_Sync());
+		EXPECT_EQ("same", fg_Read(f_Path((Version + "/" + Case.m_pLocal).c_str())));
+		pManager.reset();
+		m_pDriver.reset();
+		m_pServer.reset();
+	}
+}
+
 // A later step that has work to do keeps the empty folders the manifest lists, and removes only the others.
 TEST_F(SyncManager, ListedEmptyFolderSurvivesALaterStep)
 {
@@ -554,6 +586,15 @@ TEST_F(SyncManager, FailedDownloadLeavesNoPartialFile)
 			},
 			"exceeds its announced size of 11 bytes"},
 		{"one piece past the size, flagged last", [](NKXStandIn::CPeer &_Peer) { fg_SendPiece(_Peer, 0, true, "module code!"); },
+			"exceeds its announced size of 11 bytes"},
+		// Each piece fits the size, their sum does not: the bound counts what came before.
+		{"pieces that together pass the size",
+			[](NKXStandIn::CPeer &_Peer)
+			{
+				fg_SendPiece(_Peer, 0, false, "modul");
+				fg_SendPiece(_Peer, 0, false, "e cod");
+				fg_SendPiece(_Peer, 0, true, "e!");
+			},
 			"exceeds its announced size of 11 bytes"},
 		{"answer for another index", [](NKXStandIn::CPeer &_Peer) { fg_SendPiece(_Peer, 1, true, "module code"); },
 			"status 2: File answer for item 1 while item 0 was requested"},
