@@ -3,6 +3,7 @@
 #include <winsock2.h>
 
 #include "projects/kexora/client/shared/test/ConnectionDriver.h"
+#include "projects/kexora/client/shared/test/LogLines.h"
 
 #include "dravinkel/time/source/Clock.h"
 
@@ -459,6 +460,33 @@ TEST(ServerConnection, ManifestPathsFlagsAndRefusals)
 		EXPECT_EQ(Case.m_pExpected, fg_Str(Manifest.m_Items[1].m_Path));
 		EXPECT_EQ(Case.m_ExpectedFlags, Manifest.m_Items[1].m_Flags);
 		EXPECT_EQ(1, Manifest.m_Items[1].m_Index);
+	}
+}
+
+// The refusal's log line shows what the server sent, its controls spelled out, and names the other spelling of a twin.
+TEST(ServerConnection, ARefusedManifestPathIsLoggedAsTheServerSentIt)
+{
+	using namespace std::string_literals;
+	struct CCase
+	{
+		std::string m_ServerPath;
+		char const *m_pLogged;
+	};
+	CCase const Cases[] = {
+		{"CON\0"s, "Manifest path refused: CON\\x00"},
+		{"a\x01\x1B[2J.dll", "Manifest path refused: a\\x01\\x1b[2J.dll"},
+		{"\xCF\x83.txt", "Manifest path refused: \xCF\x83.txt is listed twice"},
+	};
+	for (CCase const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pLogged);
+		NKXStandIn::CScript Script;
+		Script.m_Files = {{"\xCE\xA3.txt", fg_Bytes("1"), 1}, {Case.m_ServerPath, fg_Bytes("2"), 1}};
+		CRun Run(Script);
+		auto &[Server, Driver] = Run;
+		CLogLines Refusals("Manifest path refused");
+		EXPECT_EQ(CResult(2, CConnection::EStatus_UnexpectedPacket), fg_ReadManifest(Driver, Server));
+		EXPECT_EQ(std::vector<std::string>{Case.m_pLogged}, Refusals.f_Get());
 	}
 }
 

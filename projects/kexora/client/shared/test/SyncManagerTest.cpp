@@ -2,6 +2,7 @@
 // server (fetching, moving aside, stores, verification, the lock between processes).
 #include "projects/kexora/client/shared/source/SyncManager.h"
 #include "projects/kexora/client/shared/test/ConnectionDriver.h"
+#include "projects/kexora/client/shared/test/LogLines.h"
 
 #include "dravinkel/file/source/platform/CreateDirectory.h"
 #include "dravinkel/file/test/LockFileTestSupport.h"
@@ -516,43 +517,6 @@ TEST_F(SyncManager, ReceivedFileMustMatchTheManifest)
 
 namespace
 {
-	// The framework log's lines that hold a text, while it lives.
-	class CLogLines
-	{
-	public:
-		explicit CLogLines(char const *_pWith) : mp_With(_pWith)
-		{
-			if (!NDvk::fg_GetFrameworkRuntime())
-				NDvk::CFrameworkRuntime::fs_SetSingleton(new NDvk::CFrameworkRuntime(false));
-			if (!NLog::fg_GetLogger())
-				NDvk::fg_GetFrameworkRuntime()->f_SetLogObjects(new NLog::CLogger, nullptr, nullptr, nullptr);
-			NLog::fg_GetLogger()->f_AddCallback(&CLogLines::fs_Writer, this);
-		}
-		~CLogLines()
-		{
-			NLog::fg_GetLogger()->f_RemoveCallback(&CLogLines::fs_Writer, this);
-		}
-		std::vector<std::string> f_Get()
-		{
-			std::lock_guard<std::mutex> Lock(mp_Lock);
-			return mp_Lines;
-		}
-
-	private:
-		static void fs_Writer(void *_pContext, std::uint32_t, NTime::CTime const &, std::uint32_t, char const *_pMessage, char const *const *, mint,
-			char const *const *, mint, NLog::CSourceLocation const *)
-		{
-			auto *pThis = static_cast<CLogLines *>(_pContext);
-			std::lock_guard<std::mutex> Lock(pThis->mp_Lock);
-			if (std::strstr(_pMessage, pThis->mp_With))
-				pThis->mp_Lines.emplace_back(_pMessage);
-		}
-
-		char const *mp_With;
-		std::mutex mp_Lock;
-		std::vector<std::string> mp_Lines;
-	};
-
 	// A file piece of packet 65: index, last flag, length and data.
 	void fg_SendPiece(NKXStandIn::CPeer &_Peer, std::uint32_t _Index, bool _bLast, std::string const &_Data)
 	{
