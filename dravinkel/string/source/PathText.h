@@ -52,27 +52,6 @@ namespace NDvk::NFile
 			return -1;
 		}
 
-		// Whether _pText starts with the ASCII _pPrefix, letters compared without regard to case.
-		template <typename t_CChar>
-		bool fg_StartsWithNoCase(t_CChar const *_pText, mint _Length, char const *_pPrefix)
-		{
-			mint i = 0;
-			for (; _pPrefix[i]; ++i)
-			{
-				if (i >= _Length)
-					return false;
-				std::uint32_t Unit = NStr::fg_StrUnit(_pText[i]);
-				std::uint32_t Want = std::uint32_t(std::uint8_t(_pPrefix[i]));
-				if (Unit >= 'a' && Unit <= 'z')
-					Unit -= 32;
-				if (Want >= 'a' && Want <= 'z')
-					Want -= 32;
-				if (Unit != Want)
-					return false;
-			}
-			return true;
-		}
-
 		// The long-path prefix removed from a path in the framework form: "//?/UNC/x" gives "//x", "//?/x" gives
 		// "x"; any other path comes back sharing the argument's block.
 		template <typename t_CStr>
@@ -81,14 +60,14 @@ namespace NDvk::NFile
 			using CChar = TCPathChar<t_CStr>;
 			CChar const *pText = _Path.f_GetStr();
 			mint Length = _Path.f_GetLen();
-			if (fg_StartsWithNoCase(pText, Length, "//?/UNC/"))
+			if (NStr::fg_StartsWithNoCase(pText, Length, "//?/UNC/"))
 			{
 				static constexpr CChar c_Network[] = {CChar('/'), CChar('/'), 0};
 				t_CStr Result(c_Network);
 				Result.f_AddStr(pText + 8, Length - 8);
 				return Result;
 			}
-			if (fg_StartsWithNoCase(pText, Length, "//?/"))
+			if (NStr::fg_StartsWithNoCase(pText, Length, "//?/"))
 				return _Path.f_Extract(4);
 			return _Path;
 		}
@@ -288,7 +267,7 @@ namespace NDvk::NFile
 		{
 			if (_Plain.f_GetStr() == _Long.f_GetStr() || !fg_IsDriveOrNetworkPath(_Plain))
 				return false;
-			bLongNetwork = fg_StartsWithNoCase(_Long.f_GetStr(), _Long.f_GetLen(), "//?/UNC/");
+			bLongNetwork = NStr::fg_StartsWithNoCase(_Long.f_GetStr(), _Long.f_GetLen(), "//?/UNC/");
 			LongPrefix = _Long.f_Left(bLongNetwork ? 8 : 4);
 			return true;
 		};

@@ -185,6 +185,32 @@ namespace NDvk::NStr
 		return _pText;
 	}
 
+	// Whether the first _Length units of _pText start with the ASCII _pPrefix, the letters A-Z and a-z alike and
+	// nothing else folded: for protocol words and path prefixes, whose rule is ASCII only.
+	template <typename t_CChar>
+	bool fg_StartsWithNoCase(t_CChar const *_pText, mint _Length, char const *_pPrefix)
+	{
+		auto fUpper = [](std::uint32_t _Unit) { return _Unit >= 'a' && _Unit <= 'z' ? _Unit - 32 : _Unit; };
+		for (mint i = 0; _pPrefix[i]; ++i)
+		{
+			if (i >= _Length || fUpper(fg_StrUnit(_pText[i])) != fUpper(fg_StrUnit(_pPrefix[i])))
+				return false;
+		}
+		return true;
+	}
+	// The same over a zero-terminated text.
+	template <typename t_CChar>
+	bool fg_StartsWithNoCase(t_CChar const *_pText, char const *_pPrefix)
+	{
+		return fg_StartsWithNoCase(_pText, fg_TextLen(_pText), _pPrefix);
+	}
+	// Whether the first _Length units of _pText are the ASCII _pWord, compared as fg_StartsWithNoCase does.
+	template <typename t_CChar>
+	bool fg_EqualsNoCase(t_CChar const *_pText, mint _Length, char const *_pWord)
+	{
+		return _Length == fg_TextLen(_pWord) && fg_StartsWithNoCase(_pText, _Length, _pWord);
+	}
+
 	// Compares a UTF-16 text with an 8-bit text unit against byte over at most _nChars units: 0 when equal so far or
 	// both end together, 2 * (unit - byte) at the first difference, 1 when the 8-bit text ends first, -1 when the
 	// UTF-16 text does.

@@ -55,15 +55,7 @@ namespace
 			fg_Wipe(const_cast<char *>(_Text.f_GetStr()), _Text.f_GetLen());
 	}
 
-	bool fg_StartsWithNoCase(char const *_pText, char const *_pPrefix)
-	{
-		for (; *_pPrefix; ++_pText, ++_pPrefix)
-		{
-			if (std::toupper(static_cast<unsigned char>(*_pText)) != std::toupper(static_cast<unsigned char>(*_pPrefix)))
-				return false;
-		}
-		return true;
-	}
+	using NDvk::NStr::fg_StartsWithNoCase;
 }
 
 CXREmailSMTP::CSettings::~CSettings()

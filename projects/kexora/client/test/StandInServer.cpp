@@ -39,7 +39,8 @@ namespace NKXStandIn
 			return Text;
 		}
 
-		X509 *fg_Certificate(EVP_PKEY *_pKey, char const *_pName, X509 *_pIssuer, EVP_PKEY *_pIssuerKey, long _Serial, bool _bCA)
+		X509 *fg_Certificate(EVP_PKEY *_pKey, char const *_pName, X509 *_pIssuer, EVP_PKEY *_pIssuerKey, long _Serial, bool _bCA,
+			std::string const &_AltNames = {})
 		{
 			X509 *pCertificate = X509_new();
 			X509_set_version(pCertificate, 2);
@@ -66,7 +67,7 @@ namespace NKXStandIn
 				fAdd(NID_key_usage, "critical,keyCertSign,cRLSign");
 			}
 			else
-				fAdd(NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+				fAdd(NID_subject_alt_name, _AltNames.c_str());
 			X509_sign(pCertificate, _pIssuerKey, EVP_sha256());
 			return pCertificate;
 		}
@@ -203,12 +204,15 @@ namespace NKXStandIn
 		};
 	}
 
-	CTestPKI fg_MakeTestPKI()
+	CTestPKI fg_MakeTestPKI(char const *_pHostName)
 	{
 		EVP_PKEY *pCAKey = EVP_EC_gen("P-256");
 		EVP_PKEY *pServerKey = EVP_EC_gen("P-256");
 		X509 *pCA = fg_Certificate(pCAKey, "Stand-in test CA", nullptr, pCAKey, 1, true);
-		X509 *pServer = fg_Certificate(pServerKey, "localhost", pCA, pCAKey, 2, false);
+		std::string AltNames = std::string("DNS:") + _pHostName;
+		if (std::string(_pHostName) == "localhost")
+			AltNames += ",IP:127.0.0.1";
+		X509 *pServer = fg_Certificate(pServerKey, _pHostName, pCA, pCAKey, 2, false, AltNames);
 		CTestPKI PKI;
 		PKI.m_CACertificate = fg_PEM(pCA);
 		PKI.m_ServerCertificate = fg_PEM(pServer);
@@ -329,6 +333,17 @@ namespace NKXStandIn
 		m_bClosed = true;
 	}
 
+	void CPeer::f_Hold()
+	{
+		char Buffer[4096];
+		while (recv(SOCKET(m_hSocket), Buffer, sizeof(Buffer), 0) > 0)
+		{
+		}
+		if (m_hStopEvent)
+			WaitForSingleObject(HANDLE(m_hStopEvent), INFINITE);
+		m_bClosed = true;
+	}
+
 	void CPeer::f_Break(EFaultAction _Action)
 	{
 		switch (_Action)
@@ -341,6 +356,9 @@ namespace NKXStandIn
 			break;
 		case EFaultAction::mc_Stall:
 			f_Stall();
+			break;
+		case EFaultAction::mc_Hold:
+			f_Hold();
 			break;
 		case EFaultAction::mc_Oversize:
 			{
@@ -378,6 +396,7 @@ namespace NKXStandIn
 		WSADATA Data;
 		WSAStartup(MAKEWORD(2, 2), &Data);
 		OPENSSL_init_ssl(0, nullptr);
+		mp_hStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
 		SSL_CTX *pContext = SSL_CTX_new(TLS_server_method());
 		SSL_CTX_set_max_proto_version(pContext, TLS1_2_VERSION);
@@ -411,11 +430,13 @@ namespace NKXStandIn
 		{
 			std::lock_guard<std::mutex> Lock(mp_Lock);
 			mp_bStopping = true;
+			SetEvent(HANDLE(mp_hStopEvent));
 			if (mp_hCurrent != ~std::uintptr_t(0))
 				shutdown(SOCKET(mp_hCurrent), SD_BOTH);
 		}
 		closesocket(SOCKET(mp_hListen));
 		mp_Thread.join();
+		CloseHandle(HANDLE(mp_hStopEvent));
 		SSL_CTX_free(static_cast<SSL_CTX *>(mp_pSSLContext));
 		WSACleanup();
 	}
@@ -472,6 +493,7 @@ namespace NKXStandIn
 			std::lock_guard<std::mutex> Lock(_Server.mp_Lock);
 			m_Script = _Server.mp_Script;
 			m_Peer.m_hSocket = _hSocket;
+			m_Peer.m_hStopEvent = _Server.mp_hStopEvent;
 		}
 
 		~CSession()
@@ -621,6 +643,7 @@ namespace NKXStandIn
 		{
 			m_pSSL.reset(SSL_new(static_cast<SSL_CTX *>(m_Server.mp_pSSLContext)));
 			SSL_set_fd(m_pSSL.get(), int(m_Peer.m_hSocket));
+			SSL_set_max_proto_version(m_pSSL.get(), m_Script.m_MaxTLSVersion);
 			if (SSL_accept(m_pSSL.get()) != 1)
 			{
 				ERR_clear_error();
@@ -640,6 +663,7 @@ namespace NKXStandIn
 				{
 					_Record.m_ChannelMode = m_Peer.m_Mode;
 					std::memcpy(_Record.m_ChannelKey, Key, sizeof(Key));
+					_Record.m_TLSVersions.push_back(std::uint16_t(SSL_version(m_pSSL.get())));
 				}
 			);
 			// Close-notify and record faults need the TLS session also where the packets go enciphered.

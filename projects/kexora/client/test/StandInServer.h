@@ -26,8 +26,9 @@ namespace NKXStandIn
 		std::string m_ServerCertificate;
 		std::string m_ServerKey;
 	};
-	/// Makes a new authority and server certificate with OpenSSL (valid from a day ago for 30 days).
-	CTestPKI fg_MakeTestPKI();
+	/// Makes a new authority and a server certificate for _pHostName with OpenSSL (valid from a day ago for 30 days);
+	/// "localhost" also names 127.0.0.1.
+	CTestPKI fg_MakeTestPKI(char const *_pHostName = "localhost");
 
 	/// The channel key the server side derives from a master secret: the secret as text up to its first zero byte,
 	/// read as pairs of hexadecimal digits (blanks 8, 9, 10, 13, 32 skipped) into 32 zero bytes; a pair that is not
@@ -69,6 +70,7 @@ namespace NKXStandIn
 		mc_Oversize,      // sends a packet header that announces 48 MiB, in the channel's current form
 		mc_CloseNotify,   // TLS: sends its close-notify, then stalls with the TCP connection open
 		mc_CorruptRecord, // TLS: sends bytes that are no valid TLS record, then stalls
+		mc_Hold,          // goes silent and keeps the connection open until the server stops, past the client's end too
 	};
 	struct CFault
 	{
@@ -91,6 +93,8 @@ namespace NKXStandIn
 		bool m_bRefusePlatform = false;
 		/// False: the server closes the connection where the TLS handshake would start.
 		bool m_bTLS = true;
+		/// The highest TLS version the server accepts, as the protocol numbers it (0x0303 TLS 1.2, 0x0304 TLS 1.3).
+		std::uint16_t m_MaxTLSVersion = 0x0303;
 
 		std::uint32_t m_ManifestVersion = 7;
 		std::uint8_t m_ManifestDigest[16] = {};
@@ -136,6 +140,8 @@ namespace NKXStandIn
 		std::uint8_t m_ChannelKey[32] = {};
 		int m_nConnections = 0;
 		int m_nHandshakesFailed = 0;
+		/// The TLS version of each handshake that succeeded, in order.
+		std::vector<std::uint16_t> m_TLSVersions;
 		/// Faults the server carried out.
 		int m_nFaults = 0;
 	};
@@ -154,6 +160,9 @@ namespace NKXStandIn
 		void f_Reset();
 		/// Reads and drops whatever the client sends until it closes or the server stops.
 		void f_Stall();
+		/// As f_Stall, but the connection stays open after the client's end until the server stops: the client hears
+		/// nothing, not even a close.
+		void f_Hold();
 		/// Carries out the action at the current point; the connection is of no more use afterwards.
 		void f_Break(EFaultAction _Action);
 
@@ -162,6 +171,8 @@ namespace NKXStandIn
 		std::uint32_t m_Mode = 0; // 0 plain, 1 Rijndael, 2 TLS
 		void *m_pCipher = nullptr;
 		bool m_bClosed = false;
+		/// The server's stop event (a Windows event handle), set when the server stops.
+		void *m_hStopEvent = nullptr;
 	};
 
 	/// Little-endian field writers for bodies.
@@ -198,6 +209,7 @@ namespace NKXStandIn
 		void *mp_pSSLContext = nullptr;
 		std::uintptr_t mp_hListen;
 		std::uintptr_t mp_hCurrent = ~std::uintptr_t(0);
+		void *mp_hStopEvent = nullptr;
 		std::uint16_t mp_Port = 0;
 		bool mp_bStopping = false;
 		std::thread mp_Thread;

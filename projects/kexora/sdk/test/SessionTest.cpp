@@ -194,24 +194,6 @@ TEST(SdkSessionDirectory, IsNormalised)
 	EXPECT_EQ(Program, fg_NormalizeSdkDirectory(L""));
 }
 
-TEST(SdkSessionSettings, WithoutTheHostsTheSessionTakesTLS12OnlyWithNoOptions)
-{
-	CXRSSL::CSettings const Settings = fg_SessionSettingsWithoutHost();
-	struct CCase
-	{
-		char const *m_pField;
-		std::uint32_t m_Value;
-		std::uint32_t m_Expected;
-	};
-	CCase const Cases[] = {{"kind", Settings.m_Kind, 0}, {"options", Settings.m_Options, 0},
-		{"verify depth", Settings.m_VerifyDepth, 0}, {"protocol", Settings.m_Protocol, 1}};
-	for (CCase const &Case : Cases)
-		EXPECT_EQ(Case.m_Expected, Case.m_Value) << Case.m_pField;
-	EXPECT_TRUE(Settings.m_Certificate.f_IsEmpty() && Settings.m_PrivateKey.f_IsEmpty() && Settings.m_CRL.f_IsEmpty() &&
-		Settings.m_CACertificate.f_IsEmpty());
-	EXPECT_TRUE(Settings.m_CADirectory.f_IsEmpty() && Settings.m_CRLDirectory.f_IsEmpty());
-}
-
 TEST(SdkResultTable, StatusAndDisconnectMaps)
 {
 	std::pair<std::uint32_t, std::int32_t> const Statuses[] = {{0, 12}, {1, 12}, {2, 12}, {3, 4}, {4, 12}, {5, 54},

@@ -45,6 +45,11 @@ public:
 	/// failed: the failure is kept for the next f_Process, which answers it. Never throws.
 	bool f_Send(void const *_pData, mint _Length, bool _bEncipher);
 	/// A failure a send saw (mc_Answer_Ok when none) and its text.
+	/// The socket while the channel has it (null after a failure or the hand-over).
+	NXRCC::CXRSecureSocket *f_GetSocket() const noexcept
+	{
+		return mp_pSocket.f_Get();
+	}
 	EAnswer f_GetPendingAnswer() const noexcept
 	{
 		return mp_PendingAnswer;

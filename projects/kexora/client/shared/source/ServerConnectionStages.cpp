@@ -48,57 +48,116 @@ namespace
 		DvkThrow(NException::CException, NStr::fg_Format("Malformed packet: {}", _pWhat));
 	}
 
-	char fg_AsciiUpper(char _Char)
+	// "CONOUT$", the longest name that opens a device.
+	constexpr mint gc_MaxDeviceNameLength = 7;
+
+	std::uint32_t fg_AsciiUpper(std::uint32_t _CodePoint)
 	{
-		return _Char >= 'a' && _Char <= 'z' ? char(_Char - 32) : _Char;
+		return _CodePoint >= 'a' && _CodePoint <= 'z' ? _CodePoint - 32 : _CodePoint;
 	}
 
-	// Windows opens a device for these names in any folder, whatever follows them after a dot.
+	// The controls (Unicode's Cc) and the characters Windows forbids in a name; "/" separates and "\" became "/".
+	bool fg_IsRefusedInName(std::uint32_t _CodePoint)
+	{
+		if (_CodePoint < 0x20 || (_CodePoint >= 0x7F && _CodePoint <= 0x9F))
+			return true;
+		switch (_CodePoint)
+		{
+		case '<': case '>': case ':': case '"': case '|': case '?': case '*':
+			return true;
+		default:
+			return false;
+		}
+	}
+
+	// The digits after COM and LPT that make a device: 1 to 9 and the superscripts one to three.
+	bool fg_IsDeviceDigit(std::uint32_t _CodePoint)
+	{
+		return (_CodePoint >= '1' && _CodePoint <= '9') || _CodePoint == 0xB9 || _CodePoint == 0xB2 || _CodePoint == 0xB3;
+	}
+
+	bool fg_IsNamed(std::uint32_t const *_pName, mint _Length, char const *_pDevice)
+	{
+		mint i = 0;
+		for (; i < _Length && _pDevice[i]; ++i)
+		{
+			if (_pName[i] != std::uint32_t(_pDevice[i]))
+				return false;
+		}
+		return i == _Length && !_pDevice[i];
+	}
+
+	// Windows opens a device for these names in any folder, whatever follows them after a dot. The name is decoded as
+	// the system call decodes it, so a stray byte counts as the character it turns into.
 	bool fg_IsDeviceName(char const *_pSegment, mint _Length)
 	{
-		mint NameLength = 0;
-		while (NameLength < _Length && _pSegment[NameLength] != '.')
-			++NameLength;
+		std::uint32_t Name[gc_MaxDeviceNameLength];
+		mint nName = 0;
 		// Windows also drops the blanks before such an extension.
-		while (NameLength > 0 && _pSegment[NameLength - 1] == ' ')
-			--NameLength;
-		char Name[5] = {};
-		if (NameLength < 3 || NameLength > 4)
+		mint nWithoutBlanks = 0;
+		NStr::CUTF8Iterator Iterator(_pSegment, _Length);
+		for (std::uint32_t CodePoint = Iterator.f_GetCurrent(); CodePoint && CodePoint != '.'; CodePoint = Iterator.f_Next())
+		{
+			if (nName < gc_MaxDeviceNameLength)
+				Name[nName] = fg_AsciiUpper(CodePoint);
+			++nName;
+			if (CodePoint != ' ')
+				nWithoutBlanks = nName;
+		}
+		if (nWithoutBlanks > gc_MaxDeviceNameLength)
 			return false;
-		for (mint i = 0; i < NameLength; ++i)
-			Name[i] = fg_AsciiUpper(_pSegment[i]);
-		if (NameLength == 3)
-			return !std::strcmp(Name, "CON") || !std::strcmp(Name, "PRN") || !std::strcmp(Name, "AUX") || !std::strcmp(Name, "NUL");
-		return (!std::strncmp(Name, "COM", 3) || !std::strncmp(Name, "LPT", 3)) && Name[3] >= '1' && Name[3] <= '9';
+		for (char const *pDevice : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+		{
+			if (fg_IsNamed(Name, nWithoutBlanks, pDevice))
+				return true;
+		}
+		return nWithoutBlanks == 4 && (fg_IsNamed(Name, 3, "COM") || fg_IsNamed(Name, 3, "LPT")) && fg_IsDeviceDigit(Name[3]);
 	}
 
 	// Manifest paths name files below the cache directory; anything that could reach elsewhere, open a device or name
-	// another file than it spells (Windows drops a trailing dot or blank) is refused.
+	// another file than it spells (Windows drops a trailing dot or blank, and a zero ends the name at the system call)
+	// is refused.
 	bool fg_IsSafeRelativePath(NStr::CStr const &_Path)
 	{
 		char const *pPath = _Path.f_GetStr();
 		mint Length = _Path.f_GetLen();
-		if (Length == 0 || pPath[0] == '/')
+		if (Length == 0 || pPath[0] == '/' || std::memchr(pPath, 0, size_t(Length)))
 			return false;
+		for (NStr::CUTF8Iterator Iterator(pPath, Length); Iterator.f_GetCurrent(); Iterator.f_Next())
+		{
+			if (fg_IsRefusedInName(Iterator.f_GetCurrent()))
+				return false;
+		}
 		mint SegmentStart = 0;
 		for (mint i = 0; i <= Length; ++i)
 		{
-			if (i < Length && pPath[i] == ':')
+			if (i < Length && pPath[i] != '/')
+				continue;
+			mint SegmentLength = i - SegmentStart;
+			if (SegmentLength == 0)
 				return false;
-			if (i == Length || pPath[i] == '/')
-			{
-				mint SegmentLength = i - SegmentStart;
-				if (SegmentLength == 0)
-					return false;
-				char Last = pPath[i - 1];
-				if (Last == '.' || Last == ' ')
-					return false;
-				if (fg_IsDeviceName(pPath + SegmentStart, SegmentLength))
-					return false;
-				SegmentStart = i + 1;
-			}
+			char Last = pPath[i - 1];
+			if (Last == '.' || Last == ' ' || fg_IsDeviceName(pPath + SegmentStart, SegmentLength))
+				return false;
+			SegmentStart = i + 1;
 		}
 		return true;
+	}
+
+	// A refused path for the log: its controls as "\xNN", so that the line shows what the server sent.
+	NStr::CStr fg_PrintablePath(NStr::CStr const &_Path)
+	{
+		NStr::CStr Printable;
+		char const *pPath = _Path.f_GetStr();
+		for (mint i = 0; i < _Path.f_GetLen(); ++i)
+		{
+			std::uint8_t Byte = std::uint8_t(pPath[i]);
+			if (Byte < 0x20 || Byte == 0x7F)
+				Printable += NStr::fg_Format("\\x{nfh,sf0,sj2}", Byte);
+			else
+				Printable.f_AddStr(pPath + i, 1);
+		}
+		return Printable;
 	}
 
 	// A handler's end of its stage: hands the stage's completion back with the outs set.
@@ -337,7 +396,7 @@ std::uint32_t CKXC_ServerConnection::fp_ReadSyncManifest(FCompletion &_fStage, s
 		}
 		if (!fg_IsSafeRelativePath(Path))
 		{
-			DvkLog(NLog::ESeverity_Error, "Manifest path refused: {}", Path);
+			DvkLog(NLog::ESeverity_Error, "Manifest path refused: {}", fg_PrintablePath(Path));
 			return fEnd(mc_Result_Failed, EStatus_UnexpectedPacket, mc_Handler_Failed);
 		}
 		Item.m_Path = Path;

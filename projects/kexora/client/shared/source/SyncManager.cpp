@@ -3,6 +3,7 @@
 #include "projects/kexora/client/shared/source/ServerConnection.h"
 
 #include "dravinkel/file/source/FileException.h"
+#include "dravinkel/file/source/FileNameCompare.h"
 #include "dravinkel/file/source/platform/CreateDirectory.h"
 #include "dravinkel/file/source/platform/FilePrimitives.h"
 #include "dravinkel/file/source/platform/FindFile.h"
@@ -33,16 +34,6 @@ namespace
 	bool fg_ActsOnProgramCopy(std::uint32_t _ClientKind)
 	{
 		return _ClientKind != 1 && _ClientKind != 2;
-	}
-
-	bool fg_EqualNoCase(NStr::CStr const &_Left, char const *_pRight)
-	{
-		return NStr::fg_StrCmpNoCase(_Left.f_GetStr(), _pRight) == 0;
-	}
-
-	bool fg_StartsWithNoCase(NStr::CStr const &_Text, NStr::CStr const &_Prefix)
-	{
-		return _Text.f_GetLen() >= _Prefix.f_GetLen() && fg_EqualNoCase(_Text.f_Left(_Prefix.f_GetLen()), _Prefix.f_GetStr());
 	}
 
 	// Position of the last occurrence of a character; -1 without one.
@@ -220,7 +211,7 @@ NStr::CStr CKXC_SyncManager::fp_RelativePath(NStr::CStr const &_Path) const
 bool CKXC_SyncManager::fsp_IsIgnoredName(NStr::CStr const &_Path)
 {
 	NStr::CStr Name = fg_FileName(_Path);
-	return fg_EqualNoCase(Name, "SyncLock") || fg_EqualNoCase(Name, "SyncLock.check");
+	return NFile::fg_FileNamesEqual(Name, "SyncLock") || NFile::fg_FileNamesEqual(Name, "SyncLock.check");
 }
 
 CKXC_SyncManager::EEntryClass CKXC_SyncManager::fs_ClassifyEntry(std::uint32_t _Attributes, CKXC_SyncManifest::CSyncItem const *_pItem)
@@ -252,13 +243,13 @@ CKXC_SyncManager::EEntryClass CKXC_SyncManager::fp_ClassifyEntry(NStr::CStr cons
 bool CKXC_SyncManager::fp_IsUnderServerFolder(NStr::CStr const &_RelativePath) const
 {
 	NStr::CStr ServerFolder = "DatabaseSync/" + NFile::fg_MakeValidFileName(mp_Connection.f_GetServerAnswer().m_ServerName) + "/";
-	return fg_StartsWithNoCase(_RelativePath, ServerFolder);
+	return NFile::fg_FileNameStartsWith(_RelativePath, ServerFolder);
 }
 
 bool CKXC_SyncManager::fp_IsKeptUnlisted(NStr::CStr const &_RelativePath) const
 {
-	return (fg_StartsWithNoCase(_RelativePath, NStr::CStr("DatabaseSync/")) && !fp_IsUnderServerFolder(_RelativePath))
-		|| NStr::fg_StrFind(_RelativePath.f_GetStr(), "Contents/Frameworks") >= 0 || fg_EqualNoCase(fg_FileName(_RelativePath), "Zentaro.root");
+	return (NFile::fg_FileNameStartsWith(_RelativePath, "DatabaseSync/") && !fp_IsUnderServerFolder(_RelativePath))
+		|| NStr::fg_StrFind(_RelativePath.f_GetStr(), "Contents/Frameworks") >= 0 || NFile::fg_FileNamesEqual(fg_FileName(_RelativePath), "Zentaro.root");
 }
 
 bool CKXC_SyncManager::fsp_IsExecutable(CKXC_SyncManifest::CSyncItem const &_Item)
@@ -271,7 +262,7 @@ bool CKXC_SyncManager::fsp_IsExecutable(CKXC_SyncManifest::CSyncItem const &_Ite
 	NStr::CStr Extension = _Item.m_Path.f_Extract(Dot + 1);
 	for (char const *pExecutable : {"exe", "dll", "app", "dylib", "so"})
 	{
-		if (fg_EqualNoCase(Extension, pExecutable))
+		if (NStr::fg_EqualsNoCase(Extension.f_GetStr(), Extension.f_GetLen(), pExecutable))
 			return true;
 	}
 	return false;
@@ -537,7 +528,7 @@ bool CKXC_SyncManager::fp_PutAsideUnwanted(CKXC_SyncManifest const &_Manifest)
 	for (auto const &Entry : Entries)
 	{
 		fp_KeepAliveAt(iEntry++);
-		if (!MovedFolder.f_IsEmpty() && fg_StartsWithNoCase(Entry.m_Path, MovedFolder))
+		if (!MovedFolder.f_IsEmpty() && NFile::fg_FileNameStartsWith(Entry.m_Path, MovedFolder))
 			continue;
 		CKXC_SyncManifest::CSyncItem const *pItem;
 		bool bWanted = false;

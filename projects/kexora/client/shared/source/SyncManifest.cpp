@@ -1,6 +1,6 @@
 #include "projects/kexora/client/shared/source/SyncManifest.h"
 
-#include "dravinkel/string/source/FormatTextHelpers.h"
+#include "dravinkel/file/source/FileNameCompare.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +15,7 @@ void CKXC_SyncManifest::fs_SortByPath(NDvk::NContainer::TCVector<CSyncItem> cons
 	o_Index.f_SetLen(_Items.f_GetLen());
 	for (mint i = 0; i < _Items.f_GetLen(); ++i)
 		o_Index[i] = i;
-	auto fLess = [&_Items](mint _Left, mint _Right) { return NDvk::NStr::fg_StrCmpNoCase(_Items[_Left].m_Path.f_GetStr(), _Items[_Right].m_Path.f_GetStr()) < 0; };
+	auto fLess = [&_Items](mint _Left, mint _Right) { return NDvk::NFile::fg_CompareFileNames(_Items[_Left].m_Path, _Items[_Right].m_Path) < 0; };
 	std::stable_sort(o_Index.f_GetArray(), o_Index.f_GetArray() + o_Index.f_GetLen(), fLess);
 }
 
@@ -24,7 +24,7 @@ CKXC_SyncManifest::CSyncItem const *CKXC_SyncManifest::fs_FindSamePath(NDvk::NCo
 {
 	for (mint i = 1; i < _Index.f_GetLen(); ++i)
 	{
-		if (NDvk::NStr::fg_StrCmpNoCase(_Items[_Index[i - 1]].m_Path.f_GetStr(), _Items[_Index[i]].m_Path.f_GetStr()) == 0)
+		if (NDvk::NFile::fg_FileNamesEqual(_Items[_Index[i - 1]].m_Path, _Items[_Index[i]].m_Path))
 			return &_Items[_Index[i]];
 	}
 	return nullptr;
@@ -35,8 +35,8 @@ CKXC_SyncManifest::CSyncItem const *CKXC_SyncManifest::f_FindItem(NDvk::NStr::CS
 	mint const *pBegin = m_Index.f_GetArray();
 	mint const *pEnd = pBegin + m_Index.f_GetLen();
 	mint const *pFound = std::lower_bound(pBegin, pEnd, _Path,
-		[this](mint _Item, NDvk::NStr::CStr const &_Key) { return NDvk::NStr::fg_StrCmpNoCase(m_Items[_Item].m_Path.f_GetStr(), _Key.f_GetStr()) < 0; });
-	if (pFound == pEnd || NDvk::NStr::fg_StrCmpNoCase(m_Items[*pFound].m_Path.f_GetStr(), _Path.f_GetStr()) != 0)
+		[this](mint _Item, NDvk::NStr::CStr const &_Key) { return NDvk::NFile::fg_CompareFileNames(m_Items[_Item].m_Path, _Key) < 0; });
+	if (pFound == pEnd || !NDvk::NFile::fg_FileNamesEqual(m_Items[*pFound].m_Path, _Path))
 		return nullptr;
 	return &m_Items[*pFound];
 }

@@ -33,13 +33,14 @@ public:
 		std::int32_t m_Index = 0; // position in the server's list; what a file request names
 	};
 
-	/// Rebuilds the path index over the items: paths ordered without regard to letter case, equal ones in list order.
+	/// Rebuilds the path index over the items: paths ordered as the file system compares names (NFile::fg_CompareFileNames),
+	/// equal ones in list order.
 	void f_RebuildIndex();
 	/// The positions of the items in that order.
 	static void fs_SortByPath(NDvk::NContainer::TCVector<CSyncItem> const &_Items, NDvk::NContainer::TCVector<mint> &o_Index);
-	/// The later of two items whose paths are equal without regard to letter case, given that order; null when none.
+	/// The later of two items whose paths name one file on disk, given that order; null when none.
 	static CSyncItem const *fs_FindSamePath(NDvk::NContainer::TCVector<CSyncItem> const &_Items, NDvk::NContainer::TCVector<mint> const &_Index);
-	/// The first item (in index order) whose path equals _Path without regard to letter case; null when none.
+	/// The first item (in index order) whose path names the same file as _Path; null when none.
 	CSyncItem const *f_FindItem(NDvk::NStr::CStr const &_Path) const;
 	/// Clears version and digest; items and platform stay.
 	void f_ClearVersion();

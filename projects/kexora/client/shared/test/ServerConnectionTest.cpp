@@ -1,6 +1,9 @@
 // The server connection against the loopback stand-in server: stages, version rules, statuses, time-outs with an
 // injected clock, and the hand-over.
+#include <winsock2.h>
+
 #include "projects/kexora/client/shared/test/ConnectionDriver.h"
+#include "projects/kexora/client/shared/test/LogLines.h"
 
 #include "dravinkel/time/source/Clock.h"
 
@@ -348,11 +351,13 @@ TEST(ServerConnection, PacketsTheStageCannotReadEndItWithAStatus)
 
 TEST(ServerConnection, ManifestPathsFlagsAndRefusals)
 {
+	using namespace std::string_literals;
 	struct CCase
 	{
-		char const *m_pServerPath;
+		std::string m_ServerPath;
 		char const *m_pExpected; // null: the manifest is refused
 		std::uint32_t m_ExpectedFlags;
+		char const *m_pFirst = "first.dll"; // the item listed before it
 	};
 	CCase const Cases[] = {
 		{"VersionsSDK/Win/Sub/a.dll", "Sub/a.dll", 1},
@@ -371,34 +376,75 @@ TEST(ServerConnection, ManifestPathsFlagsAndRefusals)
 		{"a//b.dll", nullptr, 0},
 		// Device names at any level, in any case, with or without an extension.
 		{"con", nullptr, 0},
+		{"con.txt", nullptr, 0},
 		{"Sub/aux.dll", nullptr, 0},
 		{"nul/a.dll", nullptr, 0},
 		{"a/Prn.txt/b.dll", nullptr, 0},
 		{"COM1.tar.gz", nullptr, 0},
 		{"lpt9", nullptr, 0},
 		{"a/CON .txt", nullptr, 0},
+		{"COM\xC2\xB9", nullptr, 0},
+		{"d/com\xC2\xB2.log", nullptr, 0},
+		{"LPT\xC2\xB3", nullptr, 0},
+		{"lpt\xC2\xB9 .txt", nullptr, 0},
+		// A stray byte reaches the system as the character it stands for: here superscript one.
+		{"COM\xB9", nullptr, 0},
+		{"CONIN$", nullptr, 0},
+		{"d/conout$.log", nullptr, 0},
+		// The system call ends a name at a zero: what remains would open a device or drop its dot.
+		{"CON\0"s, nullptr, 0},
+		{"d/con\0"s, nullptr, 0},
+		{"PRN\0"s, nullptr, 0},
+		{"COM1\0"s, nullptr, 0},
+		{"trail.\0"s, nullptr, 0},
+		{"a\0b.dll"s, nullptr, 0},
+		// Controls and the characters Windows forbids in a name.
+		{"a\x01.dll", nullptr, 0},
+		{"a/b\x1F", nullptr, 0},
+		{"a\tb.dll", nullptr, 0},
+		{"a\x7F.dll", nullptr, 0},
+		{"a\xC2\x85.dll", nullptr, 0},
+		{"a<b.dll", nullptr, 0},
+		{"a>b.dll", nullptr, 0},
+		{"a\"b.dll", nullptr, 0},
+		{"d|e/b.dll", nullptr, 0},
+		{"a?.dll", nullptr, 0},
+		{"*.dll", nullptr, 0},
 		// Windows drops a trailing dot or blank, so the name would open another file.
 		{"a./b.dll", nullptr, 0},
 		{"b.dll.", nullptr, 0},
 		{"a /b.dll", nullptr, 0},
 		{"b.dll ", nullptr, 0},
 		{".", nullptr, 0},
-		// Another item's name in other letters.
+		// Another item's name in other letters, as the file system folds them.
 		{"FIRST.DLL", nullptr, 0},
+		{"\xC3\x89.dll", nullptr, 0, "\xC3\xA9.dll"},
+		{"\xD0\x94/a.dll", nullptr, 0, "\xD0\xB4/a.dll"},
+		{"\xCE\xA3.txt", nullptr, 0, "\xCF\x83.txt"},
 		// Names that only resemble those are kept.
 		{"Console/con_x.dll", "Console/con_x.dll", 1},
+		{"CONSOLE", "CONSOLE", 1},
 		{"COM0.dll", "COM0.dll", 1},
+		{"COM10", "COM10", 1},
 		{"LPT10/COMA", "LPT10/COMA", 1},
+		{"COM\xC2\xB4", "COM\xC2\xB4", 1},
+		{"LPT\xC2\xB9\xC2\xB9", "LPT\xC2\xB9\xC2\xB9", 1},
+		{"CONIN", "CONIN", 1},
+		{"CONOUT$x.log", "CONOUT$x.log", 1},
 		{"auxiliary.txt", "auxiliary.txt", 1},
 		{".hidden/a b.dll", ".hidden/a b.dll", 1},
 		{"first.dll.bak", "first.dll.bak", 1},
+		{"a.b.c.dll", "a.b.c.dll", 1},
+		{"e.dll", "e.dll", 1, "\xC3\xA9.dll"},
+		{"D/a.dll", "D/a.dll", 1, "\xD0\xB4/a.dll"},
+		{"\xC3\x9F.dll", "\xC3\x9F.dll", 1, "ss.dll"},
 	};
 	for (CCase const &Case : Cases)
 	{
-		SCOPED_TRACE(Case.m_pServerPath);
+		SCOPED_TRACE(::testing::PrintToString(Case.m_ServerPath));
 		NKXStandIn::CScript Script;
 		Script.m_ServerName = "Srv:x";
-		Script.m_Files = {{"first.dll", fg_Bytes("1"), 1}, {Case.m_pServerPath, fg_Bytes("2"), 1}};
+		Script.m_Files = {{Case.m_pFirst, fg_Bytes("1"), 1}, {Case.m_ServerPath, fg_Bytes("2"), 1}};
 		CRun Run(Script);
 		auto &[Server, Driver] = Run;
 		CResult Result = fg_ReadManifest(Driver, Server);
@@ -414,6 +460,33 @@ TEST(ServerConnection, ManifestPathsFlagsAndRefusals)
 		EXPECT_EQ(Case.m_pExpected, fg_Str(Manifest.m_Items[1].m_Path));
 		EXPECT_EQ(Case.m_ExpectedFlags, Manifest.m_Items[1].m_Flags);
 		EXPECT_EQ(1, Manifest.m_Items[1].m_Index);
+	}
+}
+
+// The refusal's log line shows what the server sent, its controls spelled out, and names the other spelling of a twin.
+TEST(ServerConnection, ARefusedManifestPathIsLoggedAsTheServerSentIt)
+{
+	using namespace std::string_literals;
+	struct CCase
+	{
+		std::string m_ServerPath;
+		char const *m_pLogged;
+	};
+	CCase const Cases[] = {
+		{"CON\0"s, "Manifest path refused: CON\\x00"},
+		{"a\x01\x1B[2J.dll", "Manifest path refused: a\\x01\\x1b[2J.dll"},
+		{"\xCF\x83.txt", "Manifest path refused: \xCF\x83.txt is listed twice"},
+	};
+	for (CCase const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pLogged);
+		NKXStandIn::CScript Script;
+		Script.m_Files = {{"\xCE\xA3.txt", fg_Bytes("1"), 1}, {Case.m_ServerPath, fg_Bytes("2"), 1}};
+		CRun Run(Script);
+		auto &[Server, Driver] = Run;
+		CLogLines Refusals("Manifest path refused");
+		EXPECT_EQ(CResult(2, CConnection::EStatus_UnexpectedPacket), fg_ReadManifest(Driver, Server));
+		EXPECT_EQ(std::vector<std::string>{Case.m_pLogged}, Refusals.f_Get());
 	}
 }
 
@@ -777,5 +850,38 @@ TEST(ServerConnection, FaultsOnTheEncipheredChannelEndTheStageAsAFailedSocket)
 		EXPECT_EQ(CResult(2, CConnection::EStatus_SocketClosed), Driver.m_Results.back());
 		EXPECT_EQ(1, Server.f_GetRecord().m_nFaults);
 		EXPECT_EQ(CConnection::mc_State_Idle, Driver.m_Connection.f_GetState());
+	}
+}
+
+TEST(ServerConnection, ASendThatFailsWhileTheServerStaysQuietEndsTheStageAsAFailedSocket)
+{
+	// The server holds the connection open and silent after the handshake; the client's own sending side is shut, so
+	// the manifest request fails while the socket is neither readable nor closed. Only the kept failure of the send
+	// can end the stage: on the test's clock the stage timer never runs out.
+	struct CCase
+	{
+		char const *m_pName;
+		std::uint32_t m_ProtocolVersion;
+	};
+	CCase const Cases[] = {{"over TLS", 273}, {"over the enciphered channel", 268}};
+	for (CCase const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		NKXStandIn::CScript Script;
+		Script.m_ProtocolVersion = Case.m_ProtocolVersion;
+		Script.m_Fault = {NKXStandIn::EFaultPoint::mc_Established, NKXStandIn::EFaultAction::mc_Hold};
+		CClockedRun Run(Script);
+		auto &[Clock, Server, Driver] = Run;
+		ASSERT_EQ(CResult(1, 0), fg_Negotiate(Driver, Server));
+		CConnection::CPacketChannel *pChannel = Driver.m_Connection.f_GetPacketChannel();
+		ASSERT_TRUE(pChannel && pChannel->f_GetSocket());
+		ASSERT_EQ(0, shutdown(SOCKET(pChannel->f_GetSocket()->f_GetSocket().f_GetHandle()), SD_SEND));
+
+		Driver.m_Connection.f_RequestSyncManifest(Driver.f_Record());
+		ASSERT_TRUE(Driver.f_PumpResults(2));
+		EXPECT_EQ(CResult(2, CConnection::EStatus_SocketClosed), Driver.m_Results[1]);
+		EXPECT_FALSE(Driver.m_Connection.f_GetLastErrorText().f_IsEmpty());
+		EXPECT_EQ(CConnection::mc_State_Idle, Driver.m_Connection.f_GetState());
+		EXPECT_EQ(1, Server.f_GetRecord().m_nFaults);
 	}
 }

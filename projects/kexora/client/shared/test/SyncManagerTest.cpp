@@ -2,6 +2,7 @@
 // server (fetching, moving aside, stores, verification, the lock between processes).
 #include "projects/kexora/client/shared/source/SyncManager.h"
 #include "projects/kexora/client/shared/test/ConnectionDriver.h"
+#include "projects/kexora/client/shared/test/LogLines.h"
 
 #include "dravinkel/file/source/platform/CreateDirectory.h"
 #include "dravinkel/file/test/LockFileTestSupport.h"
@@ -362,6 +363,38 @@ TEST_F(SyncManager, FetchesMovesAsideAndLeavesWhatItMust)
 	EXPECT_FALSE(fg_Exists(f_Path("VersionsSDK/v1/SyncLock")));
 }
 
+// A local file whose name the file system takes for the listed one, in letters of any script, is that item: its
+// contents are compared, and nothing is moved or fetched.
+TEST_F(SyncManager, LocalNamesMatchTheManifestAsTheFileSystemFoldsThem)
+{
+	struct CCase
+	{
+		char const *m_pListed;
+		char const *m_pLocal;
+	};
+	CCase const Cases[] = {
+		{"Lib/a.dll", "LIB/A.DLL"},
+		{"\xC3\xA9t\xC3\xA9.dll", "\xC3\x89T\xC3\x89.dll"},
+		{"\xD0\xB4/a.txt", "\xD0\x94/a.txt"},
+		{"\xCF\x83.txt", "\xCE\xA3.txt"},
+	};
+	for (CCase const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pLocal);
+		ASSERT_NO_FATAL_FAILURE(f_Connect({{std::string("VersionsSDK/Name/") + Case.m_pListed, fg_Bytes("same"), gc_File}}));
+		std::string Version = std::string("VersionsSDK/") + Case.m_pListed;
+		for (char &Char : Version)
+			Char = Char == '/' || Char == '.' ? '_' : Char;
+		fg_Write(f_Path((Version + "/" + Case.m_pLocal).c_str()), "same");
+		auto pManager = f_Manager(Version.c_str());
+		EXPECT_EQ(CKXC_SyncManager::ESyncResult_UpToDate, pManager->f_Sync());
+		EXPECT_TRUE(fg_Exists(f_Path((Version + "/" + Case.m_pLocal).c_str())));
+		pManager.reset();
+		m_pDriver.reset();
+		m_pServer.reset();
+	}
+}
+
 // A later step that has work to do keeps the empty folders the manifest lists, and removes only the others.
 TEST_F(SyncManager, ListedEmptyFolderSurvivesALaterStep)
 {
@@ -484,43 +517,6 @@ TEST_F(SyncManager, ReceivedFileMustMatchTheManifest)
 
 namespace
 {
-	// The framework log's lines that hold a text, while it lives.
-	class CLogLines
-	{
-	public:
-		explicit CLogLines(char const *_pWith) : mp_With(_pWith)
-		{
-			if (!NDvk::fg_GetFrameworkRuntime())
-				NDvk::CFrameworkRuntime::fs_SetSingleton(new NDvk::CFrameworkRuntime(false));
-			if (!NLog::fg_GetLogger())
-				NDvk::fg_GetFrameworkRuntime()->f_SetLogObjects(new NLog::CLogger, nullptr, nullptr, nullptr);
-			NLog::fg_GetLogger()->f_AddCallback(&CLogLines::fs_Writer, this);
-		}
-		~CLogLines()
-		{
-			NLog::fg_GetLogger()->f_RemoveCallback(&CLogLines::fs_Writer, this);
-		}
-		std::vector<std::string> f_Get()
-		{
-			std::lock_guard<std::mutex> Lock(mp_Lock);
-			return mp_Lines;
-		}
-
-	private:
-		static void fs_Writer(void *_pContext, std::uint32_t, NTime::CTime const &, std::uint32_t, char const *_pMessage, char const *const *, mint,
-			char const *const *, mint, NLog::CSourceLocation const *)
-		{
-			auto *pThis = static_cast<CLogLines *>(_pContext);
-			std::lock_guard<std::mutex> Lock(pThis->mp_Lock);
-			if (std::strstr(_pMessage, pThis->mp_With))
-				pThis->mp_Lines.emplace_back(_pMessage);
-		}
-
-		char const *mp_With;
-		std::mutex mp_Lock;
-		std::vector<std::string> mp_Lines;
-	};
-
 	// A file piece of packet 65: index, last flag, length and data.
 	void fg_SendPiece(NKXStandIn::CPeer &_Peer, std::uint32_t _Index, bool _bLast, std::string const &_Data)
 	{
@@ -554,6 +550,15 @@ TEST_F(SyncManager, FailedDownloadLeavesNoPartialFile)
 			},
 			"exceeds its announced size of 11 bytes"},
 		{"one piece past the size, flagged last", [](NKXStandIn::CPeer &_Peer) { fg_SendPiece(_Peer, 0, true, "module code!"); },
+			"exceeds its announced size of 11 bytes"},
+		// Each piece fits the size, their sum does not: the bound counts what came before.
+		{"pieces that together pass the size",
+			[](NKXStandIn::CPeer &_Peer)
+			{
+				fg_SendPiece(_Peer, 0, false, "modul");
+				fg_SendPiece(_Peer, 0, false, "e cod");
+				fg_SendPiece(_Peer, 0, true, "e!");
+			},
 			"exceeds its announced size of 11 bytes"},
 		{"answer for another index", [](NKXStandIn::CPeer &_Peer) { fg_SendPiece(_Peer, 1, true, "module code"); },
 			"status 2: File answer for item 1 while item 0 was requested"},
