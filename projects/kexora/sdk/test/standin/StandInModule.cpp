@@ -96,6 +96,7 @@ namespace
 		fAdd(u"userunreadable", 21, 7, 0);
 		fAdd(u"userunreadable_0000", 22, 7, 21);
 		fAdd(u"userlookupfails", 23, 7, 0);
+		fAdd(u"stuck", 24, 7, 0);
 	}
 	bool fs_LookUpFails(std::u16string const &_Name)
 	{
@@ -219,6 +220,8 @@ namespace
 			pCallback->m_pTable->m_pOnDisconnect(pCallback, _LoginValue - NStandInLogin::mc_Disconnect);
 			return 0;
 		}
+		if (Resource.rfind(gc_StandInStuckPrefix, 0) == 0)
+			_LoginValue = NStandInLogin::mc_Never;
 		if (_LoginValue == NStandInLogin::mc_RecordOnly)
 			_pInterface->m_pTable = &fs_RecordingTable();
 		if (_LoginValue != NStandInLogin::mc_Never)
@@ -333,6 +336,7 @@ namespace
 				++g_State.m_SequenceErrors;
 		}
 		std::int32_t Result = fs_Record(_pInterface, 72, _Caller);
+		g_State.m_pLastTaskConnection = _pInterface;
 		if (_Caller >= 0 && _Caller < 64)
 			s_LastSeen[_Caller] = Connection.m_Sequence.load();
 		--Connection.m_InUse;

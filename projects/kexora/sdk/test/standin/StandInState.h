@@ -37,6 +37,7 @@ struct CStandInState
 	std::atomic<std::int64_t> m_ActiveCalls;    // calls under way on any connection
 	std::atomic<std::int32_t> m_MaxConnectionUse; // most calls seen at once on one connection
 	std::int64_t m_LastImpersonation[3];        // the values slot 17 last received
+	std::atomic<void *> m_pLastTaskConnection;  // the connection (interface) of the last slot 72 call
 	// The runtime's calls in order, one letter each: L VrxLoadLibraryExternal, E entry, B slot 3 (callback),
 	// C slot 2 (cipher), I slot 5 (login), X slot 6 (end), F VrxFreeLibraryExternal.
 	char m_Events[64];
@@ -58,6 +59,9 @@ struct CStandInState
 // With this environment variable set to 64 hexadecimal digits, a login whose password digest differs is
 // refused with disconnect reason 2.
 constexpr wchar_t gc_StandInPasswordVariable[] = L"KXSTANDIN_PASSWORD_SHA256";
+
+// A resource whose name begins with this never logs in (the pool users of "stuck" do not, "stuck" itself does).
+constexpr char16_t gc_StandInStuckPrefix[] = u"stuck_";
 
 // Login values the stand-in understands (slot 5).
 namespace NStandInLogin
