@@ -99,6 +99,22 @@ namespace
 		std::vector<EWork> m_Workers;
 	};
 
+	// The hand-shake of a virtual session's close standing in the module (freeing its impersonation) with the test.
+	struct CFreeing
+	{
+		std::atomic<int> m_nCalls{0};
+		std::promise<void> m_Reached;
+		std::promise<void> m_Released;
+	};
+	CFreeing *g_pFreeing = nullptr;
+	void fs_HoldTheFirstFree()
+	{
+		if (g_pFreeing->m_nCalls++ != 0)
+			return;
+		g_pFreeing->m_Reached.set_value();
+		g_pFreeing->m_Released.get_future().wait();
+	}
+
 	// Waits for _Future within the hang bound; a hang ends the process (the threads cannot be taken back).
 	template <typename t_CFuture>
 	void fs_ExpectReturns(t_CFuture &_Future, char const *_pWhat)
@@ -198,6 +214,66 @@ TEST_F(SdkPoolCloseTest, TheCloseSendsAwayABorrowerWaitingForAConnectionThatNeve
 	fs_ExpectReturns(Call, "the waiting call");
 	EXPECT_EQ(mc_NoInterface, Call.get());
 	EXPECT_EQ(mc_NoInterface, QVTSdk_TaskDelete(pVirtual, 1));
+}
+
+TEST_F(SdkPoolCloseTest, AVirtualSessionTheHostClosesWhileItsRealSessionClosesIsClosedOnceAndWaitedFor)
+{
+	std::int64_t const Interfaces = mp_pState->m_Interfaces;
+	CKXSDK_SessionHandle *pOwner = fp_Open(0);
+	ASSERT_NE(nullptr, pOwner);
+	CKXSDK_SessionHandle *pVirtual = QVTSdk_SessionOpenVirtual(pOwner);
+	// A call leaves an impersonation record, which the virtual session's close frees through the module.
+	ASSERT_EQ(mc_Reached, QVTSdk_TaskDelete(pVirtual, 1));
+	CFreeing Freeing;
+	g_pFreeing = &Freeing;
+	mp_pState->m_fOnObjectFree = &fs_HoldTheFirstFree;
+	auto CloseVirtual = std::async(std::launch::async, [&] { return QVTSdk_SessionClose(pVirtual); });
+	ASSERT_EQ(std::future_status::ready, Freeing.m_Reached.get_future().wait_for(mc_HangBound));
+	// The host's close of the virtual session stands in its destruction; the real session's close must leave it
+	// to that close and wait for it.
+	auto CloseOwner = std::async(std::launch::async, [&] { return QVTSdk_SessionClose(pOwner); });
+	EXPECT_EQ(std::future_status::timeout, CloseOwner.wait_for(std::chrono::milliseconds(200)));
+	Freeing.m_Released.set_value();
+	fs_ExpectReturns(CloseVirtual, "the close of the virtual session");
+	fs_ExpectReturns(CloseOwner, "the close of the real session");
+	mp_pState->m_fOnObjectFree = nullptr;
+	EXPECT_EQ(0, CloseVirtual.get());
+	EXPECT_EQ(0, CloseOwner.get());
+	EXPECT_EQ(Interfaces, mp_pState->m_Interfaces);
+	EXPECT_EQ(0, mp_pState->m_LiveObjects);
+}
+
+TEST_F(SdkPoolCloseTest, ASessionLockAnotherThreadHoldsDoesNotHoldUpTheClose)
+{
+	CKXSDK_SessionHandle *pOwner = fp_Open(1);
+	ASSERT_NE(nullptr, pOwner);
+	CKXSDK_SessionHandle *pVirtual = QVTSdk_SessionOpenVirtual(pOwner);
+	std::promise<void> Locked, Closed;
+	auto Holder = std::async(std::launch::async,
+		[&]
+		{
+			void *pLock = nullptr;
+			EXPECT_EQ(0, QVTSdk_SessionLock(pVirtual, &pLock));
+			Locked.set_value();
+			Closed.get_future().wait();
+			// The handle went with the real session: the lock object stays the host's.
+			EXPECT_EQ(mc_NoInterface, QVTSdk_ObjectFree(pVirtual, pLock, nullptr));
+			return QVTSdk_TaskDelete(pVirtual, 1);
+		});
+	ASSERT_EQ(std::future_status::ready, Locked.get_future().wait_for(mc_HangBound));
+	// A call through the same virtual session waits for the holder's lock.
+	auto Waiter = std::async(std::launch::async, [&] { return QVTSdk_TaskDelete(pVirtual, 2); });
+	while ((NKXSdkHandles::fg_Record(pVirtual).m_Calls.load() & NKXSdkHandles::mc_CallsCount) == 0)
+		std::this_thread::yield();
+	auto Close = std::async(std::launch::async, [&] { return QVTSdk_SessionClose(pOwner); });
+	fs_ExpectReturns(Close, "the close of the real session");
+	EXPECT_EQ(0, Close.get());
+	fs_ExpectReturns(Waiter, "the waiting call");
+	EXPECT_EQ(mc_NoInterface, Waiter.get());
+	Closed.set_value();
+	fs_ExpectReturns(Holder, "the holder");
+	EXPECT_EQ(mc_NoInterface, Holder.get());
+	mp_pState->m_LiveObjects = 0;
 }
 
 TEST(SdkPoolReconnect, TheWaitBeforeAnotherConnectGrowsWithEveryFailureInARow)

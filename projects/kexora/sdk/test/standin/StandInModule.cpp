@@ -239,6 +239,8 @@ namespace
 	std::int32_t fs_ObjectFree(CKXSdk_Interface *_pInterface, void *_pObject, std::uint32_t *o_pFreed)
 	{
 		fs_Record(_pInterface, 10, _pObject, o_pFreed);
+		if (auto fOnObjectFree = g_State.m_fOnObjectFree.load())
+			fOnObjectFree();
 		std::uint32_t Tag = 0;
 		if (_pObject)
 		{

@@ -38,6 +38,7 @@ struct CStandInState
 	std::atomic<std::int32_t> m_MaxConnectionUse; // most calls seen at once on one connection
 	std::int64_t m_LastImpersonation[3];        // the values slot 17 last received
 	std::atomic<void *> m_pLastTaskConnection;  // the connection (interface) of the last slot 72 call
+	std::atomic<void (*)()> m_fOnObjectFree;    // called by slot 10 before it frees (tests; null: none)
 	// The runtime's calls in order, one letter each: L VrxLoadLibraryExternal, E entry, B slot 3 (callback),
 	// C slot 2 (cipher), I slot 5 (login), X slot 6 (end), F VrxFreeLibraryExternal.
 	char m_Events[64];
