@@ -276,6 +276,31 @@ TEST_F(SdkPoolCloseTest, ASessionLockAnotherThreadHoldsDoesNotHoldUpTheClose)
 	mp_pState->m_LiveObjects = 0;
 }
 
+TEST_F(SdkPoolCloseTest, NoVirtualSessionIsOpenedOnARealSessionThatIsClosing)
+{
+	std::int64_t const Interfaces = mp_pState->m_Interfaces;
+	CKXSDK_SessionHandle *pOwner = fp_Open(1);
+	ASSERT_NE(nullptr, pOwner);
+	// A call through the real session stands in the module: the close marks the handle closing and waits for it.
+	CFreeing Freeing;
+	g_pFreeing = &Freeing;
+	mp_pState->m_fOnObjectFree = &fs_HoldTheFirstFree;
+	auto Call = std::async(std::launch::async, [&] { return QVTSdk_ObjectFree(pOwner, nullptr, nullptr); });
+	ASSERT_EQ(std::future_status::ready, Freeing.m_Reached.get_future().wait_for(mc_HangBound));
+	auto Close = std::async(std::launch::async, [&] { return QVTSdk_SessionClose(pOwner); });
+	while (!(NKXSdkHandles::fg_Record(pOwner).m_Calls.load() & NKXSdkHandles::mc_CallsWaited))
+		std::this_thread::yield();
+	EXPECT_EQ(nullptr, QVTSdk_SessionOpenVirtual(pOwner));
+	EXPECT_EQ(mc_NoInterface, QVTSdk_TaskDelete(pOwner, 1));
+	Freeing.m_Released.set_value();
+	fs_ExpectReturns(Call, "the call under way");
+	fs_ExpectReturns(Close, "the close of the real session");
+	mp_pState->m_fOnObjectFree = nullptr;
+	EXPECT_EQ(0, Call.get());
+	EXPECT_EQ(0, Close.get());
+	EXPECT_EQ(Interfaces, mp_pState->m_Interfaces);
+}
+
 TEST(SdkPoolReconnect, TheWaitBeforeAnotherConnectGrowsWithEveryFailureInARow)
 {
 	struct CRow
