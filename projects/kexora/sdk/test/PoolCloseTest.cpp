@@ -301,6 +301,23 @@ TEST_F(SdkPoolCloseTest, NoVirtualSessionIsOpenedOnARealSessionThatIsClosing)
 	EXPECT_EQ(Interfaces, mp_pState->m_Interfaces);
 }
 
+TEST_F(SdkPoolCloseTest, APoolUserRefusedAtEveryLoginIsAskedAgainLessAndLessOften)
+{
+	CKXSDK_SessionHandle *pOwner = fp_Open(1, L"refusing");
+	ASSERT_NE(nullptr, pOwner);
+	// Three refused logins in a row take at least the first two waits (1 s and 2 s); without them the pool thread
+	// asks again at once. The stand-in notes the time of each.
+	std::int64_t const First = mp_pState->m_RefusedLogins;
+	ASSERT_LT(First + 2, 16);
+	auto const Deadline = std::chrono::steady_clock::now() + mc_HangBound;
+	while (mp_pState->m_RefusedLogins < First + 3 && std::chrono::steady_clock::now() < Deadline)
+		Sleep(5);
+	ASSERT_GE(mp_pState->m_RefusedLogins, First + 3);
+	EXPECT_GE(mp_pState->m_RefusedLoginTicks[First + 2] - mp_pState->m_RefusedLoginTicks[First],
+		fg_PoolReconnectDelay(1) + fg_PoolReconnectDelay(2));
+	QVTSdk_SessionClose(pOwner);
+}
+
 TEST(SdkPoolReconnect, TheWaitBeforeAnotherConnectGrowsWithEveryFailureInARow)
 {
 	struct CRow

@@ -97,6 +97,7 @@ namespace
 		fAdd(u"userunreadable_0000", 22, 7, 21);
 		fAdd(u"userlookupfails", 23, 7, 0);
 		fAdd(u"stuck", 24, 7, 0);
+		fAdd(u"refusing", 25, 7, 0);
 	}
 	bool fs_LookUpFails(std::u16string const &_Name)
 	{
@@ -212,6 +213,13 @@ namespace
 		std::strncpy(g_State.m_LastServerString, Strings.m_pServer, sizeof(g_State.m_LastServerString) - 1);
 		if (_LoginValue == NStandInLogin::mc_Refuse)
 			return 1;
+		if (Resource.rfind(gc_StandInRefusingPrefix, 0) == 0)
+		{
+			std::int64_t iRefused = g_State.m_RefusedLogins++;
+			if (iRefused < 16)
+				g_State.m_RefusedLoginTicks[iRefused] = GetTickCount64();
+			return 1;
+		}
 		std::uint8_t Expected[32];
 		if (fs_ExpectedDigest(Expected) && std::memcmp(Expected, _pDigest, 32) != 0)
 			_LoginValue = NStandInLogin::mc_Disconnect + 2;

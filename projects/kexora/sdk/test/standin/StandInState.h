@@ -39,6 +39,8 @@ struct CStandInState
 	std::int64_t m_LastImpersonation[3];        // the values slot 17 last received
 	std::atomic<void *> m_pLastTaskConnection;  // the connection (interface) of the last slot 72 call
 	std::atomic<void (*)()> m_fOnObjectFree;    // called by slot 10 before it frees (tests; null: none)
+	std::atomic<std::int64_t> m_RefusedLogins;  // logins of the refusing resources' pool users
+	std::uint64_t m_RefusedLoginTicks[16];      // the tick count (ms) of each of the first 16 of them
 	// The runtime's calls in order, one letter each: L VrxLoadLibraryExternal, E entry, B slot 3 (callback),
 	// C slot 2 (cipher), I slot 5 (login), X slot 6 (end), F VrxFreeLibraryExternal.
 	char m_Events[64];
@@ -63,6 +65,9 @@ constexpr wchar_t gc_StandInPasswordVariable[] = L"KXSTANDIN_PASSWORD_SHA256";
 
 // A resource whose name begins with this never logs in (the pool users of "stuck" do not, "stuck" itself does).
 constexpr char16_t gc_StandInStuckPrefix[] = u"stuck_";
+
+// A resource whose name begins with this is refused at once at every login ("refusing" itself is not).
+constexpr char16_t gc_StandInRefusingPrefix[] = u"refusing_";
 
 // Login values the stand-in understands (slot 5).
 namespace NStandInLogin
