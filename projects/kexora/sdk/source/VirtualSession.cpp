@@ -94,9 +94,9 @@ CKXSDK_VirtualSession::~CKXSDK_VirtualSession()
 		m_pPool->f_Return(m_pBound);
 		m_pBound = nullptr;
 	}
-	// Last: once it has left, its real session's close may go on and destroy the pool.
-	if (m_PoolLink.f_IsLinked())
-		m_pPool->f_RemoveVirtual(*this);
+	// Last: once it has left, its real session's close may go on and destroy the pool. Its link is only read
+	// under the pool's lock: that close moves it between lists.
+	m_pPool->f_RemoveVirtual(*this);
 	NKXSdkHandles::fg_Close(mp_pHandle);
 }
 

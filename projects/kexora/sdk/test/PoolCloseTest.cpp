@@ -21,6 +21,12 @@ namespace
 {
 	class SdkPoolCloseTest : public CLocalModuleTest
 	{
+	protected:
+		void TearDown() override
+		{
+			mp_pState->m_fOnObjectFree = nullptr;
+			CLocalModuleTest::TearDown();
+		}
 	};
 
 	// A close that does not return in this time hangs: nothing here waits for more than a few calls.
@@ -218,7 +224,7 @@ TEST_F(SdkPoolCloseTest, TheCloseSendsAwayABorrowerWaitingForAConnectionThatNeve
 
 TEST_F(SdkPoolCloseTest, AVirtualSessionTheHostClosesWhileItsRealSessionClosesIsClosedOnceAndWaitedFor)
 {
-	std::int64_t const Interfaces = mp_pState->m_Interfaces;
+	std::int64_t const Interfaces = mp_pState->m_Interfaces, Objects = mp_pState->m_LiveObjects;
 	CKXSDK_SessionHandle *pOwner = fp_Open(0);
 	ASSERT_NE(nullptr, pOwner);
 	CKXSDK_SessionHandle *pVirtual = QVTSdk_SessionOpenVirtual(pOwner);
@@ -236,11 +242,11 @@ TEST_F(SdkPoolCloseTest, AVirtualSessionTheHostClosesWhileItsRealSessionClosesIs
 	Freeing.m_Released.set_value();
 	fs_ExpectReturns(CloseVirtual, "the close of the virtual session");
 	fs_ExpectReturns(CloseOwner, "the close of the real session");
-	mp_pState->m_fOnObjectFree = nullptr;
 	EXPECT_EQ(0, CloseVirtual.get());
 	EXPECT_EQ(0, CloseOwner.get());
 	EXPECT_EQ(Interfaces, mp_pState->m_Interfaces);
-	EXPECT_EQ(0, mp_pState->m_LiveObjects);
+	// Freed once.
+	EXPECT_EQ(Objects, mp_pState->m_LiveObjects);
 }
 
 TEST_F(SdkPoolCloseTest, ASessionLockAnotherThreadHoldsDoesNotHoldUpTheClose)
@@ -295,7 +301,6 @@ TEST_F(SdkPoolCloseTest, NoVirtualSessionIsOpenedOnARealSessionThatIsClosing)
 	Freeing.m_Released.set_value();
 	fs_ExpectReturns(Call, "the call under way");
 	fs_ExpectReturns(Close, "the close of the real session");
-	mp_pState->m_fOnObjectFree = nullptr;
 	EXPECT_EQ(0, Call.get());
 	EXPECT_EQ(0, Close.get());
 	EXPECT_EQ(Interfaces, mp_pState->m_Interfaces);
