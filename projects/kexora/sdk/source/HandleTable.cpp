@@ -28,6 +28,8 @@ namespace NKXSdkHandles
 		std::uint32_t g_nClosed = 0;
 		std::uint32_t g_nNeverUsed = mc_nRecords;
 		SRWLOCK g_Lock = SRWLOCK_INIT;
+		// Closes waiting for the calls of their records (rare: one variable for all).
+		CONDITION_VARIABLE g_CallsEnded = CONDITION_VARIABLE_INIT;
 
 		struct CLock
 		{
@@ -59,7 +61,32 @@ namespace NKXSdkHandles
 		pRecord->m_pObject = _pObject;
 		pRecord->m_Handle.m_Kind = _Kind;
 		std::atomic_ref(pRecord->m_Handle.m_pTable).store(_pTable, std::memory_order_release);
+		// Last: a call sees the object only once the record is open. Late calls of the closed record that still
+		// run keep their count.
+		pRecord->m_Calls.fetch_and(mc_CallsCount, std::memory_order_release);
 		return &pRecord->m_Handle;
+	}
+
+	bool fg_BeginClose(CKXSDK_SessionHandle *_pHandle)
+	{
+		return !(fg_Record(_pHandle).m_Calls.fetch_or(mc_CallsClosing, std::memory_order_acq_rel) & mc_CallsClosing);
+	}
+
+	void fg_WaitForCalls(CKXSDK_SessionHandle *_pHandle)
+	{
+		std::atomic<std::uint64_t> &Calls = fg_Record(_pHandle).m_Calls;
+		CLock Lock;
+		// The mark comes first: a call that ends after it wakes this wait, one that ended before is not counted.
+		Calls.fetch_or(mc_CallsWaited, std::memory_order_acq_rel);
+		while (Calls.load(std::memory_order_acquire) & mc_CallsCount)
+			SleepConditionVariableSRW(&g_CallsEnded, &g_Lock, INFINITE, 0);
+		Calls.fetch_and(~mc_CallsWaited, std::memory_order_relaxed);
+	}
+
+	void fg_WakeClose()
+	{
+		CLock Lock;
+		WakeAllConditionVariable(&g_CallsEnded);
 	}
 
 	void fg_Close(CKXSDK_SessionHandle *_pHandle)
@@ -68,6 +95,7 @@ namespace NKXSdkHandles
 		CLock Lock;
 		if (fg_IsClosed(_pHandle))
 			return;
+		pRecord->m_Calls.fetch_or(mc_CallsClosing, std::memory_order_acq_rel);
 		std::atomic_ref(pRecord->m_Handle.m_pTable).store(&gc_ClosedTable, std::memory_order_release);
 		pRecord->m_Handle.m_Kind = mc_KindClosed;
 		pRecord->m_pObject = nullptr;

@@ -3,8 +3,13 @@
 // into a closed one: calls through it get no interface and a second close fails, and the calls through live
 // handles pay nothing for it (the record's operation table is the check). A closed record is taken again only
 // after many other handles were closed, so a stale handle does not reach a session opened after it.
+//
+// Lifetime: every call through a handle holds its record (CCall) for the whole call, and a handle's object is
+// destroyed only after its close has marked the record closing and seen no call left in it. A call that begins
+// once the close has begun gets no object (the export answers 38).
 #include "projects/kexora/sdk/source/SdkInterface.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace NKXSdkHandles
@@ -15,23 +20,66 @@ namespace NKXSdkHandles
 	constexpr std::uint32_t mc_nRecords = 65536;
 	constexpr std::uint32_t mc_nQuarantined = 16384;
 
-	struct alignas(32) CRecord
+	// The call word of a record: calls under way in the low bits, and two marks of the close.
+	constexpr std::uint64_t mc_CallsClosing = std::uint64_t(1) << 63; // a close has begun (and the record stays so)
+	constexpr std::uint64_t mc_CallsWaited = std::uint64_t(1) << 62;  // the close waits for the calls to end
+	constexpr std::uint64_t mc_CallsCount = mc_CallsWaited - 1;
+
+	// A cache line each: the call words of handles used by different threads must not share one.
+	struct alignas(64) CRecord
 	{
 		CKXSDK_SessionHandle m_Handle;
 		void *m_pObject;
+		std::atomic<std::uint64_t> m_Calls;
 	};
 
 	// A live record for _pObject with the given operations and kind; null when every record is live.
 	CKXSDK_SessionHandle *fg_Open(CKXSDK_SessionHandleTable const *_pTable, std::uint32_t _Kind, void *_pObject);
-	// Closes a live record; it waits behind the other closed ones before it is taken again.
+	// Marks the record closing: true for the one caller that did it first (the one that closes the handle).
+	bool fg_BeginClose(CKXSDK_SessionHandle *_pHandle);
+	// After fg_BeginClose: waits until no call is under way in the record.
+	void fg_WaitForCalls(CKXSDK_SessionHandle *_pHandle);
+	// Closes the record for good; it waits behind the other closed ones before it is taken again.
 	void fg_Close(CKXSDK_SessionHandle *_pHandle);
 
+	inline CRecord &fg_Record(CKXSDK_SessionHandle *_pHandle)
+	{
+		return *reinterpret_cast<CRecord *>(_pHandle);
+	}
 	inline void *fg_Object(CKXSDK_SessionHandle *_pHandle)
 	{
-		return reinterpret_cast<CRecord *>(_pHandle)->m_pObject;
+		return fg_Record(_pHandle).m_pObject;
 	}
 	inline bool fg_IsClosed(CKXSDK_SessionHandle const *_pHandle)
 	{
 		return _pHandle->m_Kind == mc_KindClosed;
 	}
+
+	// The last call of a closing record wakes its close.
+	void fg_WakeClose();
+
+	// One call through a handle: holds the record from construction to destruction. f_IsOpen is false when the
+	// handle's close has begun: the call must not reach the object.
+	class CCall
+	{
+	public:
+		explicit CCall(CKXSDK_SessionHandle *_pHandle) noexcept : mp_Record(fg_Record(_pHandle))
+		{
+			mp_bOpen = !(mp_Record.m_Calls.fetch_add(1, std::memory_order_acquire) & mc_CallsClosing);
+		}
+		~CCall()
+		{
+			std::uint64_t Old = mp_Record.m_Calls.fetch_sub(1, std::memory_order_release);
+			if ((Old & mc_CallsWaited) && (Old & mc_CallsCount) == 1) [[unlikely]]
+				fg_WakeClose();
+		}
+		CCall(CCall const &) = delete;
+		CCall &operator=(CCall const &) = delete;
+
+		bool f_IsOpen() const noexcept { return mp_bOpen; }
+
+	private:
+		CRecord &mp_Record;
+		bool mp_bOpen;
+	};
 }

@@ -11,15 +11,17 @@ namespace
 {
 	std::atomic<std::uint64_t (*)()> g_fClock{nullptr};
 	std::atomic<std::uint64_t> g_nWaits{0};
+	std::atomic<void (*)()> g_fBeforeSleep{nullptr};
 
 	// Waiting on an address wakes a sleeper faster than a condition variable does (under Wine about a third of
 	// the time); systems without it keep the condition variable.
 	using FWaitOnAddress = BOOL(WINAPI *)(void volatile *, void *, SIZE_T, DWORD);
-	using FWakeByAddressSingle = void(WINAPI *)(void *);
+	using FWakeByAddress = void(WINAPI *)(void *);
 	struct CAddressWait
 	{
 		FWaitOnAddress m_fWait = nullptr;
-		FWakeByAddressSingle m_fWake = nullptr;
+		FWakeByAddress m_fWake = nullptr;
+		FWakeByAddress m_fWakeAll = nullptr;
 
 		CAddressWait()
 		{
@@ -27,11 +29,13 @@ namespace
 			if (!hModule)
 				return;
 			auto fWait = reinterpret_cast<FWaitOnAddress>(reinterpret_cast<void *>(GetProcAddress(hModule, "WaitOnAddress")));
-			auto fWake = reinterpret_cast<FWakeByAddressSingle>(reinterpret_cast<void *>(GetProcAddress(hModule, "WakeByAddressSingle")));
-			if (fWait && fWake)
+			auto fWake = reinterpret_cast<FWakeByAddress>(reinterpret_cast<void *>(GetProcAddress(hModule, "WakeByAddressSingle")));
+			auto fWakeAll = reinterpret_cast<FWakeByAddress>(reinterpret_cast<void *>(GetProcAddress(hModule, "WakeByAddressAll")));
+			if (fWait && fWake && fWakeAll)
 			{
 				m_fWait = fWait;
 				m_fWake = fWake;
+				m_fWakeAll = fWakeAll;
 			}
 		}
 	};
@@ -63,6 +67,8 @@ void CKXSDK_PoolGate::f_Wait(std::uint64_t _Milliseconds) noexcept
 		// A wake-up after the lock is let go changes the word first, so the wait returns at once.
 		std::uint32_t Seen = mp_WakeUps.load(std::memory_order_relaxed);
 		f_Unlock();
+		if (auto fHook = g_fBeforeSleep.load(std::memory_order_relaxed)) [[unlikely]]
+			fHook();
 		AddressWait.m_fWait(&mp_WakeUps, &Seen, sizeof(Seen), Milliseconds);
 		f_Lock();
 	}
@@ -87,6 +93,18 @@ void CKXSDK_PoolGate::f_WakeOne() noexcept
 		WakeConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&mp_Condition));
 }
 
+void CKXSDK_PoolGate::f_WakeAll() noexcept
+{
+	mp_WakeUps.fetch_add(1, std::memory_order_release);
+	if (!mp_nWaiting)
+		return;
+	CAddressWait const &AddressWait = fs_AddressWait();
+	if (AddressWait.m_fWakeAll)
+		AddressWait.m_fWakeAll(&mp_WakeUps);
+	else
+		WakeAllConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&mp_Condition));
+}
+
 void CKXSDK_PoolGate::f_SpinForWakeUp() noexcept
 {
 	std::uint32_t const Seen = mp_WakeUps.load(std::memory_order_relaxed);
@@ -106,6 +124,11 @@ void CKXSDK_PoolGate::f_SpinForWakeUp() noexcept
 std::uint64_t CKXSDK_PoolGate::fs_GetWaitCount() noexcept
 {
 	return g_nWaits.load(std::memory_order_relaxed);
+}
+
+void CKXSDK_PoolGate::fs_SetBeforeSleepHook(void (*_fHook)()) noexcept
+{
+	g_fBeforeSleep.store(_fHook);
 }
 
 std::uint64_t fg_SdkMilliseconds()

@@ -19,6 +19,8 @@ public:
 	void f_Wait(std::uint64_t _Milliseconds) noexcept;
 	// With the lock held: wakes one waiting borrower, when there is one.
 	void f_WakeOne() noexcept;
+	// With the lock held: wakes every waiting borrower.
+	void f_WakeAll() noexcept;
 	// With the lock held: lets the lock go for a short while, until a connection is given back or the spin's time
 	// is over, and holds it again on return. A connection held for a short call then changes hands without a
 	// sleep and a wake-up, which cost tens of microseconds.
@@ -26,6 +28,8 @@ public:
 	static constexpr std::uint32_t mc_SpinMicroseconds = 20;
 	// How many times a borrower of any pool went to sleep (for measurements).
 	static std::uint64_t fs_GetWaitCount() noexcept;
+	// A function a sleeping borrower calls after it let the lock go and before it sleeps (tests; null: none).
+	static void fs_SetBeforeSleepHook(void (*_fHook)()) noexcept;
 
 private:
 	void *mp_Lock = nullptr;      // a slim reader/writer lock, used exclusively

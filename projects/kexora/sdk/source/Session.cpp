@@ -10,6 +10,7 @@
 #include "projects/kexora/sdk/source/ModuleHeap.h"
 #include "projects/kexora/sdk/source/ResultTable.h"
 #include "projects/kexora/sdk/source/SdkText.h"
+#include "projects/kexora/sdk/source/SessionPool.h"
 
 #include <windows.h>
 
@@ -83,6 +84,13 @@ namespace
 	{
 		return fs_Session(_pCallback).f_GetConnectionStrings(o_pStrings);
 	}
+	// The callback record of a pooled session: the module's client callback wakes the session's worker.
+	std::uint64_t fs_WakeSession(void *_pContext, std::uint64_t, std::uint64_t, std::uint64_t)
+	{
+		static_cast<CKXSDK_Session *>(_pContext)->f_Wake();
+		return 0;
+	}
+
 	std::uint64_t *fs_CallbackEmpty(CKXSDK_SessionCallback *, std::uint64_t *o_pValue)
 	{
 		*o_pValue = 0;
@@ -132,6 +140,7 @@ CKXSDK_Session::CKXSDK_Session(std::uint32_t _DebugMode, CXRSSL::CSettings const
 {
 	mp_CallbackPart.m_Callback.m_pTable = &gc_CallbackTable;
 	mp_CallbackPart.m_pSession = this;
+	mp_pPool = std::make_unique<CKXSDK_SessionPool>(*this);
 	mp_pHandle = NKXSdkHandles::fg_Open(&gc_RealHandleTable, CKXSDK_SessionHandle::mc_KindReal, this);
 	if (!mp_pHandle)
 		throw std::bad_alloc();
@@ -139,13 +148,17 @@ CKXSDK_Session::CKXSDK_Session(std::uint32_t _DebugMode, CXRSSL::CSettings const
 
 CKXSDK_Session::~CKXSDK_Session()
 {
+	// Calls that begin from now on answer 38, and borrowers waiting for a connection are sent away at once.
+	NKXSdkHandles::fg_BeginClose(mp_pHandle);
+	mp_pPool->f_BeginClose();
+	NKXSdkHandles::fg_WaitForCalls(mp_pHandle);
 	// Virtual sessions borrow through this one: none may outlive it.
-	f_CloseVirtualSessions();
+	mp_pPool->f_CloseVirtualSessions();
 	mp_Worker.f_Stop(true);
 	if (mp_pLink)
 		mp_pLink->f_Disconnect();
 	CXRSSL::fs_ThreadCleanup();
-	fp_DestroyPool();
+	mp_pPool->f_Close();
 	fp_UnloadImplementation();
 	delete mp_pLink;
 	mp_pLink = nullptr;
@@ -174,7 +187,7 @@ void CKXSDK_Session::fp_Finish(std::int32_t _Error, bool _bOnlyIfNoError)
 
 std::uint32_t CKXSDK_Session::f_Connect(wchar_t const *_pServer, std::uint32_t _Port, wchar_t const *_pDatabase,
 	wchar_t const *_pResource, wchar_t const *_pPassword, std::uint32_t _LoginValue,
-	CKXSDK_CallbackRecord const *_pCallback, CSessionThread *_pPoolThread)
+	CKXSDK_CallbackRecord const *_pCallback, NThread::CThread *_pPoolThread)
 {
 	if (_pCallback)
 		mp_ClientCallback = *_pCallback;
@@ -197,20 +210,60 @@ std::uint32_t CKXSDK_Session::f_Connect(wchar_t const *_pServer, std::uint32_t _
 	mp_Worker.f_Start(mc_WorkerStackSize, 0, 0, 0, 0);
 	while (!fp_IsOpenFinished())
 	{
-		if (_pPoolThread && _pPoolThread->f_IsStopping())
+		if (_pPoolThread && _pPoolThread->f_GetState() == NThread::CThread::mc_State_StopRequested)
 			return 0;
 		Sleep(mc_OpenPollMilliseconds);
 	}
 	if (f_GetError() != NKXSdkResult::mc_Success)
 		return 0;
-	mp_bNoPool = m_PoolSize == 0 ? 1 : 0;
-	if (m_PoolSize > 0)
+	if (!mp_pPool->f_SetUp(m_PoolSize, mp_Resource, mp_Password))
 	{
-		if (!fp_SetUpPool())
-			return 0;
-		mp_pPoolThread->f_Start(mc_WorkerStackSize, 0, 0, 0, 0);
+		fp_Finish(NKXSdkResult::mc_PoolUserFailed, false);
+		return 0;
 	}
 	return 1;
+}
+
+CKXSDK_Session *CKXSDK_Session::f_MakePoolMember(NStr::CStr const &_UserName, NStr::CStr const &_Password, std::uint32_t _iPool)
+{
+	CKXSDK_Session *pPooled = fg_NewInModuleHeap<CKXSDK_Session>(mp_DebugMode, fg_SessionSettingsWithoutHost());
+	pPooled->mp_bPoolMember = 1;
+	pPooled->m_SdkVersion = m_SdkVersion;
+	pPooled->m_SdkDirectory = m_SdkDirectory;
+	pPooled->m_PoolSize = 0;
+	pPooled->mp_Server = mp_Server;
+	pPooled->mp_Port = mp_Port;
+	pPooled->mp_Database = mp_Database;
+	pPooled->mp_Resource = _UserName;
+	pPooled->mp_Password = _Password;
+	pPooled->mp_PoolIndex = _iPool;
+	pPooled->mp_PasswordDigest = mp_PasswordDigest;
+	pPooled->mp_LoginValue = mp_LoginValue;
+	return pPooled;
+}
+
+bool CKXSDK_Session::f_ReconnectAsPoolMember(NThread::CThread &_PoolThread)
+{
+	f_StopWorker();
+	mp_bVersionControlRequested = 0;
+	mp_VersionControlOption = 1;
+	CKXSDK_CallbackRecord Record{this, &fs_WakeSession};
+	NStr::CWStr Server = fg_Utf16(mp_Server), Database = fg_Utf16(mp_Database);
+	NStr::CWStr Resource = fg_Utf16(mp_Resource), Password = fg_Utf16(mp_Password);
+	std::uint32_t bConnected = f_Connect(Server.f_GetStr(), mp_Port, Database.f_GetStr(), Resource.f_GetStr(),
+		Password.f_GetStr(), mp_LoginValue, &Record, &_PoolThread);
+	fg_WipeString(Password);
+	return bConnected != 0;
+}
+
+void CKXSDK_Session::f_ApplyVersionControlRequest(NStr::CStr const &_Path)
+{
+	if (mp_bVersionControlRequested)
+		return;
+	mp_bVersionControlRequested = 1;
+	NStr::CWStr Name = fg_Utf16(NStr::fg_Format("{}_{sj4,sf0}", _Path, mp_PoolIndex));
+	fg_CallSlot<NKXSdkSlot::mc_VersionControlInit, std::int32_t>(
+		f_GetInterface(), static_cast<void const *>(Name.f_GetStr()), std::int32_t(mp_VersionControlOption));
 }
 
 bool CKXSDK_Session::fp_IsOpenFinished()

@@ -1,9 +1,9 @@
 #pragma once
 // A real session: the handle given to the host, the worker thread that runs the road to the implementation module
-// and then ticks it, the callback object handed to the module, and the pool of connections that virtual sessions
-// borrow. The worker's chain: the server link connects and brings the cache up to date, the module is loaded and
-// given the callback, the database is selected, the connection is handed over and the login sent; the open waits
-// until the module reports the login (slot 1 = 6) or anything ends the chain with an error.
+// and then ticks it, the callback object handed to the module, and its pool (SessionPool.h). The worker's chain:
+// the server link connects and brings the cache up to date, the module is loaded and given the callback, the
+// database is selected, the connection is handed over and the login sent; the open waits until the module reports
+// the login (slot 1 = 6) or anything ends the chain with an error.
 #include "dravinkel/container/source/LinkedList.h"
 #include "dravinkel/string/source/Str.h"
 #include "dravinkel/thread/source/EventAggregate.h"
@@ -11,15 +11,16 @@
 #include "dravinkel/thread/source/Thread.h"
 #include "projects/kexora/client/shared/source/PasswordDigest.h"
 #include "projects/kexora/sdk/source/HandleTable.h"
-#include "projects/kexora/sdk/source/PoolGate.h"
 #include "projects/kexora/sdk/source/SdkInterface.h"
 #include "projects/kexora/sdk/source/ServerLink.h"
-#include "projects/kexora/sdk/source/VirtualSession.h"
 #include "projects/xrcc/source/XRSSL.h"
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+
+class CKXSDK_SessionPool;
 
 class CKXSDK_Session : private ICKXSDK_LinkEvents
 {
@@ -31,7 +32,7 @@ public:
 		CKXSDK_Session *m_pSession;
 	};
 
-	// A thread of the session that runs one of its loops: the worker, or the pool's reconnecting thread.
+	// The session's worker thread.
 	class CSessionThread : public NDvk::NThread::CThread
 	{
 	public:
@@ -54,6 +55,8 @@ public:
 
 	// Builds the session (kind 1, no interface, no error) with a deep copy of the TLS settings.
 	CKXSDK_Session(std::uint32_t _DebugMode, CXRSSL::CSettings const &_Settings);
+	// The close: calls through the handle that begin now answer 38 and the pool's borrowers are sent away; then
+	// it waits for the calls under way, closes the virtual sessions, stops the worker and the pool, and unloads.
 	~CKXSDK_Session();
 	CKXSDK_Session(CKXSDK_Session const &) = delete;
 	CKXSDK_Session &operator=(CKXSDK_Session const &) = delete;
@@ -70,7 +73,7 @@ public:
 	// 1 on success, 0 on failure (f_GetError holds the reason).
 	std::uint32_t f_Connect(wchar_t const *_pServer, std::uint32_t _Port, wchar_t const *_pDatabase,
 		wchar_t const *_pResource, wchar_t const *_pPassword, std::uint32_t _LoginValue,
-		CKXSDK_CallbackRecord const *_pCallback, CSessionThread *_pPoolThread);
+		CKXSDK_CallbackRecord const *_pCallback, NDvk::NThread::CThread *_pPoolThread);
 
 	std::int32_t f_GetError();
 	CKXSdk_Interface *f_GetInterface() const { return mp_pInterface.load(std::memory_order_acquire); }
@@ -84,23 +87,22 @@ public:
 	void f_LockInterface() { mp_InterfaceLock.f_Lock(); }
 	void f_UnlockInterface() { mp_InterfaceLock.f_Unlock(); }
 
-	// Pool (virtual sessions borrow its connections).
-	CKXSDK_Session *f_BorrowPoolConnection();
-	void f_ReturnPoolConnection(CKXSDK_Session *_pPooled);
-	// The virtual sessions made on this one: each adds itself when made and removes itself when destroyed.
-	void f_AddVirtual(CKXSDK_VirtualSession &_Virtual);
-	void f_RemoveVirtual(CKXSDK_VirtualSession &_Virtual);
-	// Closes every virtual session still made on this one (before this one is closed).
-	void f_CloseVirtualSessions();
-	// Stores a version-control request for the pooled connections.
-	void f_SetVersionControlRequest(wchar_t const *_pPath, std::uint32_t _Option);
-	// How long a borrow waits for a free connection, in milliseconds.
-	static void fs_SetBorrowTimeout(std::uint32_t _Milliseconds);
+	// The pool and the virtual sessions made on this session.
+	CKXSDK_SessionPool &f_GetPool() { return *mp_pPool; }
+	// A pooled session for pool user _UserName at index _iPool, with this session's server, database and login.
+	CKXSDK_Session *f_MakePoolMember(NDvk::NStr::CStr const &_UserName, NDvk::NStr::CStr const &_Password, std::uint32_t _iPool);
+	// A pooled session connects again (pool thread; its stop request ends the wait): true when it logged in.
+	bool f_ReconnectAsPoolMember(NDvk::NThread::CThread &_PoolThread);
+	// A pooled session takes the owner's version-control request once per connect (slot 54 with "<path>_<index>").
+	void f_ApplyVersionControlRequest(NDvk::NStr::CStr const &_Path);
 	// How long the open waits for the module's login after the hand-over, in seconds.
 	static void fs_SetLoginTimeout(double _Seconds);
 
 	// Stops the worker and waits for it.
 	void f_StopWorker() { mp_Worker.f_Stop(true); }
+
+	// The link of a pooled session in its owner's pool lists.
+	NDvk::NContainer::TCSentinelList<>::CLink m_PoolLink;
 
 	// Set by the open before the connect.
 	std::uint32_t m_SdkVersion = 0;
@@ -137,21 +139,6 @@ private:
 	void fp_UnloadImplementation();
 	void fp_Finish(std::int32_t _Error, bool _bOnlyIfNoError);
 
-	bool fp_SetUpPool();
-	// The group of the main resource, read for the pool users; false when the resource cannot be read.
-	bool fp_ReadMainResource(std::int32_t &o_MainId, std::uint32_t &o_MainGroup);
-	// A pooled session for pool user _UserName at index _iPool, with the owner's server, database and login.
-	CKXSDK_Session *fp_MakePooledSession(NDvk::NStr::CStr const &_UserName, NDvk::NStr::CWStr const &_Password, std::uint32_t _iPool);
-	// Takes the first usable free connection, waiting for one until the borrow time-out; null after it. Gives the
-	// version-control request as it stood.
-	CKXSDK_Session *fp_TakeFreeConnection(bool &o_bRequested, NDvk::NStr::CStr &o_RequestPath);
-	umint fp_RunPool(CSessionThread &_Thread);
-	// Connects a pooled session again (pool thread); true when it is usable.
-	bool fp_Reconnect(CKXSDK_Session &_Pooled, CSessionThread &_Thread);
-	// With the pool gate held: a connection that is not usable waits for the pool thread to connect it again.
-	void fp_QueueReconnect(CKXSDK_Session &_Pooled);
-	void fp_DestroyPool();
-
 	std::uint32_t mp_DebugMode = 0;
 	std::uint32_t mp_bPoolMember = 0;
 	NDvk::NStr::CStr mp_Server;
@@ -162,7 +149,6 @@ private:
 	CKXSDK_SHA256Digest mp_PasswordDigest;
 	std::uint32_t mp_bVersionControlRequested = 0; // on a pooled session: the request is done
 	std::uint8_t mp_VersionControlOption = 0;
-	NDvk::NStr::CStr mp_VersionControlPath;
 	std::uint64_t mp_PoolIndex = 0;
 	std::uint32_t mp_LoginValue = 0;
 	CXRSSL::CSettings mp_Settings;
@@ -175,18 +161,7 @@ private:
 	NDvk::NThread::CEventAutoResetAggregate mp_ConnectionWakeUp;
 	ICKXSDK_ServerLink *mp_pLink = nullptr;
 
-	// The pool: its links, lists, lock, semaphore and thread.
-	NDvk::NContainer::TCSentinelList<>::CLink mp_PoolLink;
-	using CPoolList = NDvk::NContainer::TCSentinelList<CKXSDK_Session, &CKXSDK_Session::mp_PoolLink>;
-	CPoolList mp_ReconnectList;
-	CPoolList mp_FreeList;
-	std::uint32_t mp_bNoPool = 0;
-	// Guards both lists, the no-pool flag and the version-control request; borrowers wait on it for a connection.
-	CKXSDK_PoolGate mp_PoolGate;
-	CSessionThread *mp_pPoolThread = nullptr;
-	NDvk::NThread::CEventAutoResetAggregate mp_PoolWakeUp;
-	NDvk::NContainer::TCSentinelList<CKXSDK_VirtualSession, &CKXSDK_VirtualSession::m_OwnerLink> mp_Virtuals;
-	NDvk::NThread::TMutual mp_VirtualsLock;
+	std::unique_ptr<CKXSDK_SessionPool> mp_pPool;
 
 	NDvk::NThread::CEventAutoResetAggregate mp_SessionWakeUp;
 	NDvk::NThread::TMutual mp_OpenStateLock;

@@ -9,6 +9,7 @@
 #include "projects/kexora/sdk/source/ResultTable.h"
 #include "projects/kexora/sdk/source/SdkText.h"
 #include "projects/kexora/sdk/source/Session.h"
+#include "projects/kexora/sdk/source/SessionPool.h"
 #include "projects/kexora/sdk/source/VirtualSession.h"
 
 #include <cstring>
@@ -124,16 +125,11 @@ extern "C" {
 
 	std::int32_t QVTSdk_SessionClose(CKXSDK_SessionHandle *_pHandle)
 	{
-		if (!_pHandle || NKXSdkHandles::fg_IsClosed(_pHandle))
+		// Only the first close of a handle closes it; the destruction waits for the calls under way.
+		if (!_pHandle || !NKXSdkHandles::fg_BeginClose(_pHandle))
 			return NKXSdkResult::mc_NoInterface;
 		try
 		{
-			if (_pHandle->m_Kind == CKXSDK_SessionHandle::mc_KindReal)
-			{
-				CKXSDK_Session *pSession = CKXSDK_Session::fs_FromHandle(_pHandle);
-				pSession->f_CloseVirtualSessions();
-				pSession->f_StopWorker();
-			}
 			_pHandle->m_pTable->m_pDestroy(_pHandle);
 			return NKXSdkResult::mc_Success;
 		}
@@ -160,14 +156,7 @@ extern "C" {
 	{
 		if (!_pHandle || _pHandle->m_Kind != CKXSDK_SessionHandle::mc_KindReal)
 			return nullptr;
-		try
-		{
-			return fg_NewInModuleHeap<CKXSDK_VirtualSession>(*CKXSDK_Session::fs_FromHandle(_pHandle))->f_GetHandle();
-		}
-		catch (...)
-		{
-			return nullptr;
-		}
+		return CKXSDK_VirtualSession::fs_Open(_pHandle);
 	}
 
 	std::int32_t QVTSdk_SessionLock(CKXSDK_SessionHandle *_pHandle, void *_pLockOut)
@@ -208,7 +197,7 @@ extern "C" {
 				std::int32_t Result = fg_CallSlot<NKXSdkSlot::mc_VersionControlInit, std::int32_t>(_pInterface, _pPath, _Option);
 				// Not yet available: the request stands and is made again on the pooled connections.
 				if (Result == NKXSdkResult::mc_Success || Result == NKXSdkResult::mc_NotYetAvailable)
-					CKXSDK_Session::fs_FromHandle(_pHandle)->f_SetVersionControlRequest(
+					CKXSDK_Session::fs_FromHandle(_pHandle)->f_GetPool().f_SetVersionControlRequest(
 						static_cast<wchar_t const *>(_pPath), std::uint32_t(_Option));
 				return Result;
 			});

@@ -1,6 +1,6 @@
 // The connection pool of a real session: pooled sessions logged in as pool users of their own, kept connected by
 // the pool thread and lent to virtual sessions one call at a time.
-#include "projects/kexora/sdk/source/Session.h"
+#include "projects/kexora/sdk/source/SessionPool.h"
 
 #include "dravinkel/string/source/Format.h"
 #include "dravinkel/time/source/WakeupTimer.h"
@@ -15,17 +15,19 @@
 #include <new>
 
 using namespace NDvk;
-using NThread::TCScopeLock;
-using NThread::TMutual;
 
 namespace
 {
 	std::atomic<std::uint32_t> g_BorrowTimeout{600000};
+	// A bound on each sleep of a borrower, in milliseconds (see fp_TakeFree).
+	std::atomic<std::uint32_t> g_BorrowWaitSlice{10000};
 
 	// How often the pool thread looks for connections to make again when nothing wakes it, in seconds.
 	constexpr double mc_ReconnectInterval = 10.0;
-	// A bound on each sleep of a borrower, in milliseconds (see fp_TakeFreeConnection).
-	constexpr std::uint64_t mc_BorrowWaitSlice = 10000;
+	constexpr std::int32_t mc_PoolThreadPriority = 0x8000;
+	// The pool thread's wait before it connects again: from the first to the longest, in milliseconds.
+	constexpr std::uint32_t mc_FirstReconnectDelay = 1000;
+	constexpr std::uint32_t mc_LongestReconnectDelay = 60000;
 	// A resource name the module does not know.
 	constexpr std::int32_t mc_NoResource = -1;
 	constexpr umint mc_OffsetGroup = offsetof(CKXSDK_ResourceRecord, m_Group);
@@ -42,12 +44,6 @@ namespace
 	{
 		CKXSdk_Interface *pInterface = _pSession->f_GetInterface();
 		return pInterface && fg_CallSlot<NKXSdkSlot::mc_Usable, std::int32_t>(pInterface) != 0;
-	}
-
-	std::uint64_t fs_WakeSession(void *_pContext, std::uint64_t, std::uint64_t, std::uint64_t)
-	{
-		static_cast<CKXSDK_Session *>(_pContext)->f_Wake();
-		return 0;
 	}
 
 	// The module's resource operations the pool set-up needs. A look-up or read that fails is a failure: a pool
@@ -114,164 +110,179 @@ namespace
 					   static_cast<void const *>(_Password.f_GetStr()), std::int32_t(1), static_cast<void *>(&NewId)) == 0;
 		}
 	};
+	struct CVirtualsLock
+	{
+		explicit CVirtualsLock(void *&_Lock) : m_pLock(reinterpret_cast<PSRWLOCK>(&_Lock)) { AcquireSRWLockExclusive(m_pLock); }
+		~CVirtualsLock() { ReleaseSRWLockExclusive(m_pLock); }
+		PSRWLOCK m_pLock;
+	};
+
+	// The main resource's id and group, read for the pool users; false when the resource cannot be read.
+	bool fs_ReadMainResource(CPoolResources const &_Resources, NStr::CStr const &_Resource, std::int32_t &o_MainId,
+		std::uint32_t &o_MainGroup)
+	{
+		void *pMainRecord = nullptr;
+		if (!_Resources.f_Find(fg_Utf16(_Resource), o_MainId) || o_MainId == mc_NoResource || !(pMainRecord = _Resources.f_Read(o_MainId)))
+			return false;
+		o_MainGroup = fs_ReadU32(pMainRecord, mc_OffsetGroup);
+		_Resources.f_Free(pMainRecord);
+		return true;
+	}
 }
 
-void CKXSDK_Session::fs_SetBorrowTimeout(std::uint32_t _Milliseconds)
+std::uint32_t fg_PoolReconnectDelay(std::uint32_t _nFailed)
+{
+	std::uint32_t Delay = mc_FirstReconnectDelay;
+	for (std::uint32_t iFailed = 1; iFailed < _nFailed && Delay < mc_LongestReconnectDelay; ++iFailed)
+		Delay *= 2;
+	return std::min(Delay, mc_LongestReconnectDelay);
+}
+
+void CKXSDK_SessionPool::fs_SetBorrowTimeout(std::uint32_t _Milliseconds)
 {
 	g_BorrowTimeout.store(_Milliseconds);
 }
 
-bool CKXSDK_Session::fp_ReadMainResource(std::int32_t &o_MainId, std::uint32_t &o_MainGroup)
+void CKXSDK_SessionPool::fs_SetBorrowWaitSlice(std::uint32_t _Milliseconds)
 {
-	CPoolResources const Resources{f_GetInterface()};
-	void *pMainRecord = nullptr;
-	if (!Resources.f_Find(fg_Utf16(mp_Resource), o_MainId) || o_MainId == mc_NoResource || !(pMainRecord = Resources.f_Read(o_MainId)))
-		return false;
-	o_MainGroup = fs_ReadU32(pMainRecord, mc_OffsetGroup);
-	Resources.f_Free(pMainRecord);
-	return true;
+	g_BorrowWaitSlice.store(_Milliseconds);
 }
 
-bool CKXSDK_Session::fp_SetUpPool()
+CKXSDK_SessionPool::CKXSDK_SessionPool(CKXSDK_Session &_Owner) : mp_Owner(_Owner)
 {
+}
+
+CKXSDK_SessionPool::~CKXSDK_SessionPool()
+{
+	f_BeginClose();
+	f_CloseVirtualSessions();
+	f_Close();
+}
+
+bool CKXSDK_SessionPool::f_SetUp(std::uint32_t _Size, NStr::CStr const &_Resource, NStr::CStr const &_Password)
+{
+	mp_bNoPool = _Size == 0 ? 1 : 0;
+	if (_Size == 0)
+		return true;
+	CPoolResources const Resources{mp_Owner.f_GetInterface()};
 	std::int32_t MainId = mc_NoResource;
 	std::uint32_t MainGroup = 0;
-	if (!fp_ReadMainResource(MainId, MainGroup))
-	{
-		fp_Finish(NKXSdkResult::mc_PoolUserFailed, false);
+	if (!fs_ReadMainResource(Resources, _Resource, MainId, MainGroup))
 		return false;
-	}
-	CPoolResources const Resources{f_GetInterface()};
-	NStr::CWStr Password = fg_Utf16(mp_Password);
+	NStr::CWStr Password = fg_Utf16(_Password);
 	bool bResult = true;
-	for (std::uint32_t iPool = 0; iPool < m_PoolSize; ++iPool)
+	for (std::uint32_t iPool = 0; iPool < _Size; ++iPool)
 	{
-		NStr::CStr UserName = NStr::fg_Format("{}_{sj4,sf0}", mp_Resource, iPool);
+		NStr::CStr UserName = NStr::fg_Format("{}_{sj4,sf0}", _Resource, iPool);
 		if (!Resources.f_PrepareUser(fg_Utf16(UserName), Password, MainId, MainGroup))
 		{
-			fp_Finish(NKXSdkResult::mc_PoolUserFailed, false);
 			bResult = false;
 			break;
 		}
-		if (!mp_pPoolThread)
-			mp_pPoolThread = new CSessionThread(*this, &CKXSDK_Session::fp_RunPool, "KXSDK_Session_PoolConnection");
-		CKXSDK_Session *pPooled;
+		if (!mp_pThread)
+			mp_pThread = new CPoolThread(*this);
 		try
 		{
-			pPooled = fp_MakePooledSession(UserName, Password, iPool);
+			f_Return(mp_Owner.f_MakePoolMember(UserName, _Password, iPool));
 		}
 		catch (...)
 		{
 			// No handle record or memory left for the connection: the pool cannot be set up.
-			fp_Finish(NKXSdkResult::mc_PoolUserFailed, false);
 			bResult = false;
 			break;
 		}
-		f_ReturnPoolConnection(pPooled);
 	}
 	// The wide copy of the password goes the way of the clear one.
 	fg_WipeString(Password);
+	if (bResult)
+		mp_pThread->f_Start(mc_PoolThreadPriority, 0, 0, 0, 0);
 	return bResult;
 }
 
-CKXSDK_Session *CKXSDK_Session::fp_MakePooledSession(NStr::CStr const &_UserName, NStr::CWStr const &_Password, std::uint32_t _iPool)
+void CKXSDK_SessionPool::fp_ReconnectAll(CPoolThread &_Thread)
 {
-	CKXSDK_Session *pPooled = fg_NewInModuleHeap<CKXSDK_Session>(mp_DebugMode, fg_SessionSettingsWithoutHost());
-	pPooled->mp_bPoolMember = 1;
-	pPooled->m_SdkVersion = m_SdkVersion;
-	pPooled->m_SdkDirectory = m_SdkDirectory;
-	pPooled->m_PoolSize = 0;
-	pPooled->mp_Server = mp_Server;
-	pPooled->mp_Port = mp_Port;
-	pPooled->mp_Database = mp_Database;
-	pPooled->mp_Resource = _UserName;
-	pPooled->mp_Password = fg_Utf8(_Password.f_GetStr());
-	pPooled->mp_PoolIndex = _iPool;
-	pPooled->mp_PasswordDigest = mp_PasswordDigest;
-	pPooled->mp_LoginValue = mp_LoginValue;
-	return pPooled;
-}
-
-bool CKXSDK_Session::fp_Reconnect(CKXSDK_Session &_Pooled, CSessionThread &_Thread)
-{
-	_Pooled.f_StopWorker();
-	_Pooled.mp_bVersionControlRequested = 0;
-	_Pooled.mp_VersionControlOption = 1;
-	CKXSDK_CallbackRecord Record{&_Pooled, &fs_WakeSession};
-	NStr::CWStr Server = fg_Utf16(_Pooled.mp_Server), Database = fg_Utf16(_Pooled.mp_Database);
-	NStr::CWStr Resource = fg_Utf16(_Pooled.mp_Resource), Password = fg_Utf16(_Pooled.mp_Password);
-	std::uint32_t bConnected = _Pooled.f_Connect(Server.f_GetStr(), _Pooled.mp_Port, Database.f_GetStr(), Resource.f_GetStr(),
-		Password.f_GetStr(), _Pooled.mp_LoginValue, &Record, &_Thread);
-	fg_WipeString(Password);
-	return bConnected != 0;
-}
-
-umint CKXSDK_Session::fp_RunPool(CSessionThread &_Thread)
-{
-	NThread::CEventAutoResetAggregate::f_Link(_Thread.m_WakeUpEvent, mp_PoolWakeUp);
-	NTime::CTimerRegistration Timer;
-	Timer.f_Register(mp_PoolWakeUp, mc_ReconnectInterval);
 	while (!_Thread.f_IsStopping())
 	{
-		mp_PoolWakeUp.f_Wait();
-		while (!_Thread.f_IsStopping())
+		CKXSDK_Session *pPooled;
 		{
-			CKXSDK_Session *pPooled;
-			{
-				CKXSDK_PoolGateLock Lock(mp_PoolGate);
-				pPooled = mp_ReconnectList.f_GetFirst();
-				if (pPooled)
-					CPoolList::f_Unlink(*pPooled);
-			}
-			if (!pPooled)
-				break;
-			bool const bConnected = fp_Reconnect(*pPooled, _Thread);
-			CKXSDK_PoolGateLock Lock(mp_PoolGate);
+			CKXSDK_PoolGateLock Lock(mp_Gate);
+			pPooled = mp_ReconnectList.f_GetFirst();
+			if (pPooled)
+				CPoolList::f_Unlink(*pPooled);
+		}
+		if (!pPooled)
+			break;
+		bool const bConnected = pPooled->f_ReconnectAsPoolMember(_Thread);
+		{
+			CKXSDK_PoolGateLock Lock(mp_Gate);
 			if (bConnected)
 			{
 				mp_FreeList.f_InsertLast(*pPooled);
-				mp_PoolGate.f_WakeOne();
+				mp_Gate.f_WakeOne();
 			}
 			else
 				mp_ReconnectList.f_InsertLast(*pPooled);
 		}
+		if (bConnected)
+		{
+			mp_nFailedConnects = 0;
+			continue;
+		}
+		// A server that refuses at once must not be asked again at once: the wait grows with every failure in a
+		// row, and only a stop request ends it early.
+		++mp_nFailedConnects;
+		_Thread.m_WakeUpEvent.f_Wait(fg_PoolReconnectDelay(mp_nFailedConnects));
+	}
+}
+
+umint CKXSDK_SessionPool::fp_Run(CPoolThread &_Thread)
+{
+	NThread::CEventAutoResetAggregate::f_Link(_Thread.m_WakeUpEvent, mp_WakeUp);
+	NTime::CTimerRegistration Timer;
+	Timer.f_Register(mp_WakeUp, mc_ReconnectInterval);
+	while (!_Thread.f_IsStopping())
+	{
+		mp_WakeUp.f_Wait();
+		fp_ReconnectAll(_Thread);
 	}
 	Timer.f_Clear();
 	_Thread.m_WakeUpEvent.fp_UnlinkOutgoing();
 	return 0;
 }
 
-void CKXSDK_Session::fp_QueueReconnect(CKXSDK_Session &_Pooled)
+void CKXSDK_SessionPool::fp_QueueReconnect(CKXSDK_Session &_Pooled)
 {
 	mp_ReconnectList.f_InsertLast(_Pooled);
-	if (mp_pPoolThread)
-		mp_PoolWakeUp.f_Signal();
+	if (mp_pThread)
+		mp_WakeUp.f_Signal();
 }
 
-void CKXSDK_Session::f_ReturnPoolConnection(CKXSDK_Session *_pPooled)
+void CKXSDK_SessionPool::f_Return(CKXSDK_Session *_pConnection)
 {
-	if (mp_bNoPool || _pPooled == this)
+	if (mp_bNoPool || _pConnection == &mp_Owner)
 		return;
-	bool bUsable = fs_Usable(_pPooled);
-	CKXSDK_PoolGateLock Lock(mp_PoolGate);
-	CPoolList::f_Unlink(*_pPooled);
+	bool bUsable = fs_Usable(_pConnection);
+	CKXSDK_PoolGateLock Lock(mp_Gate);
+	CPoolList::f_Unlink(*_pConnection);
 	if (bUsable)
 	{
-		mp_FreeList.f_InsertLast(*_pPooled);
-		mp_PoolGate.f_WakeOne();
+		mp_FreeList.f_InsertLast(*_pConnection);
+		mp_Gate.f_WakeOne();
 	}
 	else
 	{
-		fp_QueueReconnect(*_pPooled);
+		fp_QueueReconnect(*_pConnection);
 	}
 }
 
-CKXSDK_Session *CKXSDK_Session::fp_TakeFreeConnection(bool &o_bRequested, NStr::CStr &o_RequestPath)
+CKXSDK_Session *CKXSDK_SessionPool::fp_TakeFree(bool &o_bRequested, NStr::CStr &o_RequestPath)
 {
-	CKXSDK_PoolGateLock Lock(mp_PoolGate);
+	CKXSDK_PoolGateLock Lock(mp_Gate);
 	std::uint64_t Deadline = 0;
 	for (;;)
 	{
+		if (mp_bClosing.load(std::memory_order_relaxed))
+			return nullptr;
 		if (CKXSDK_Session *pPooled = mp_FreeList.f_GetFirst())
 		{
 			CPoolList::f_Unlink(*pPooled);
@@ -288,76 +299,99 @@ CKXSDK_Session *CKXSDK_Session::fp_TakeFreeConnection(bool &o_bRequested, NStr::
 		if (Deadline == 0)
 		{
 			Deadline = Now + g_BorrowTimeout.load() + 1;
-			mp_PoolGate.f_SpinForWakeUp();
+			mp_Gate.f_SpinForWakeUp();
 			continue;
 		}
 		if (Now >= Deadline)
 			return nullptr;
 		// In slices: the bound holds even where a sleep's own time-out is not kept (a wait on an address whose word
 		// changed without a wake-up never ends under Wine).
-		mp_PoolGate.f_Wait(std::min<std::uint64_t>(Deadline - Now, mc_BorrowWaitSlice));
+		mp_Gate.f_Wait(std::min<std::uint64_t>(Deadline - Now, g_BorrowWaitSlice.load()));
 	}
 }
 
-CKXSDK_Session *CKXSDK_Session::f_BorrowPoolConnection()
+CKXSDK_Session *CKXSDK_SessionPool::f_Borrow()
 {
+	if (mp_bClosing.load(std::memory_order_acquire))
+		return nullptr;
 	if (mp_bNoPool)
-		return this;
+		return &mp_Owner;
 	bool bRequested = false;
 	NStr::CStr RequestPath;
-	CKXSDK_Session *pPooled = fp_TakeFreeConnection(bRequested, RequestPath);
-	if (pPooled && bRequested && pPooled->mp_bVersionControlRequested == 0)
-	{
-		pPooled->mp_bVersionControlRequested = 1;
-		NStr::CWStr Name = fg_Utf16(NStr::fg_Format("{}_{sj4,sf0}", RequestPath, pPooled->mp_PoolIndex));
-		fg_CallSlot<NKXSdkSlot::mc_VersionControlInit, std::int32_t>(pPooled->f_GetInterface(),
-			static_cast<void const *>(Name.f_GetStr()), std::int32_t(pPooled->mp_VersionControlOption));
-	}
+	CKXSDK_Session *pPooled = fp_TakeFree(bRequested, RequestPath);
+	if (pPooled && bRequested)
+		pPooled->f_ApplyVersionControlRequest(RequestPath);
 	return pPooled;
 }
 
-void CKXSDK_Session::f_SetVersionControlRequest(wchar_t const *_pPath, std::uint32_t _Option)
+void CKXSDK_SessionPool::f_SetVersionControlRequest(wchar_t const *_pPath, std::uint32_t _Option)
 {
-	CKXSDK_PoolGateLock Lock(mp_PoolGate);
+	CKXSDK_PoolGateLock Lock(mp_Gate);
 	mp_VersionControlPath = fg_Utf8(_pPath);
 	mp_bVersionControlRequested = 1;
+	// Kept as it came; a pooled connection gives slot 54 its own option byte (set before each of its connects).
 	mp_VersionControlOption = _Option != 0 ? 1 : 0;
 }
 
-void CKXSDK_Session::f_AddVirtual(CKXSDK_VirtualSession &_Virtual)
+bool CKXSDK_SessionPool::f_AddVirtual(CKXSDK_VirtualSession &_Virtual)
 {
-	TCScopeLock<TMutual> Lock(mp_VirtualsLock);
+	CVirtualsLock Lock(mp_VirtualsLock);
+	if (mp_bClosing.load(std::memory_order_relaxed))
+		return false;
 	mp_Virtuals.f_InsertLast(_Virtual);
+	return true;
 }
 
-void CKXSDK_Session::f_RemoveVirtual(CKXSDK_VirtualSession &_Virtual)
+void CKXSDK_SessionPool::f_RemoveVirtual(CKXSDK_VirtualSession &_Virtual)
 {
-	TCScopeLock<TMutual> Lock(mp_VirtualsLock);
+	CVirtualsLock Lock(mp_VirtualsLock);
 	decltype(mp_Virtuals)::f_Unlink(_Virtual);
+	WakeAllConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&mp_VirtualsChanged));
 }
 
-void CKXSDK_Session::f_CloseVirtualSessions()
+void CKXSDK_SessionPool::f_BeginClose()
 {
-	for (;;)
 	{
-		CKXSDK_VirtualSession *pVirtual;
+		// Under both locks: a virtual session added after this is refused, and a borrower that looks after it
+		// finds the pool closing.
+		CVirtualsLock Lock(mp_VirtualsLock);
+		mp_bClosing.store(true, std::memory_order_release);
+	}
+	CKXSDK_PoolGateLock Lock(mp_Gate);
+	mp_Gate.f_WakeAll();
+}
+
+void CKXSDK_SessionPool::f_CloseVirtualSessions()
+{
+	decltype(mp_Virtuals) Mine;
+	{
+		CVirtualsLock Lock(mp_VirtualsLock);
+		while (CKXSDK_VirtualSession *pVirtual = mp_Virtuals.f_GetFirst())
 		{
-			TCScopeLock<TMutual> Lock(mp_VirtualsLock);
-			pVirtual = mp_Virtuals.f_GetFirst();
+			// A virtual session whose close another thread claimed first is closed there; this close waits for it.
+			if (NKXSdkHandles::fg_BeginClose(pVirtual->f_GetHandle()))
+				Mine.f_InsertLast(*pVirtual);
+			else
+				mp_ClosingElsewhere.f_InsertLast(*pVirtual);
 		}
-		if (!pVirtual)
-			break;
+	}
+	while (CKXSDK_VirtualSession *pVirtual = Mine.f_GetFirst())
 		CKXSDK_VirtualSession::fs_Close(pVirtual);
+	CVirtualsLock Lock(mp_VirtualsLock);
+	while (!mp_ClosingElsewhere.f_IsEmpty())
+	{
+		SleepConditionVariableSRW(reinterpret_cast<PCONDITION_VARIABLE>(&mp_VirtualsChanged),
+			reinterpret_cast<PSRWLOCK>(&mp_VirtualsLock), INFINITE, 0);
 	}
 }
 
-void CKXSDK_Session::fp_DestroyPool()
+void CKXSDK_SessionPool::f_Close()
 {
-	if (mp_pPoolThread)
+	if (mp_pThread)
 	{
-		mp_pPoolThread->f_Stop(true);
-		delete mp_pPoolThread;
-		mp_pPoolThread = nullptr;
+		mp_pThread->f_Stop(true);
+		delete mp_pThread;
+		mp_pThread = nullptr;
 	}
 	for (CPoolList *pList : {&mp_FreeList, &mp_ReconnectList})
 	{

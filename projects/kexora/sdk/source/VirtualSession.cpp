@@ -3,10 +3,12 @@
 #include "projects/kexora/sdk/source/ModuleHeap.h"
 #include "projects/kexora/sdk/source/PoolGate.h"
 #include "projects/kexora/sdk/source/Session.h"
+#include "projects/kexora/sdk/source/SessionPool.h"
 
 #include <windows.h>
 
 #include <atomic>
+#include <new>
 
 using namespace NDvk;
 
@@ -41,29 +43,47 @@ void CKXSDK_VirtualSession::fs_SetSequenceTimeout(std::uint32_t _Milliseconds)
 	g_SequenceTimeout.store(_Milliseconds);
 }
 
-CKXSDK_VirtualSession::CKXSDK_VirtualSession(CKXSDK_Session &_Owner) : m_pOwner(&_Owner)
+CKXSDK_SessionHandle *CKXSDK_VirtualSession::fs_Open(CKXSDK_SessionHandle *_pRealHandle)
+{
+	// The open is a call of the real handle: the real session stays while it runs.
+	NKXSdkHandles::CCall Call(_pRealHandle);
+	if (!Call.f_IsOpen())
+		return nullptr;
+	CKXSDK_SessionPool &Pool = CKXSDK_Session::fs_FromHandle(_pRealHandle)->f_GetPool();
+	CKXSDK_VirtualSession *pSession;
+	try
+	{
+		pSession = fg_NewInModuleHeap<CKXSDK_VirtualSession>(Pool);
+	}
+	catch (...)
+	{
+		return nullptr;
+	}
+	if (Pool.f_AddVirtual(*pSession))
+		return pSession->f_GetHandle();
+	fg_DeleteInModuleHeap(pSession);
+	return nullptr;
+}
+
+CKXSDK_VirtualSession::CKXSDK_VirtualSession(CKXSDK_SessionPool &_Pool) : m_pPool(&_Pool)
 {
 	mp_pHandle = NKXSdkHandles::fg_Open(&gc_VirtualHandleTable, CKXSDK_SessionHandle::mc_KindVirtual, this);
 	if (!mp_pHandle)
 		throw std::bad_alloc();
-	_Owner.f_AddVirtual(*this);
 }
 
 void CKXSDK_VirtualSession::fs_Close(CKXSDK_VirtualSession *_pSession)
 {
-	_pSession->m_Lock.f_Lock();
-	NKXSdkHandles::fg_Close(_pSession->mp_pHandle);
-	_pSession->m_Lock.f_Unlock();
+	_pSession->m_Lock.f_Close();
+	NKXSdkHandles::fg_WaitForCalls(_pSession->mp_pHandle);
 	fg_DeleteInModuleHeap(_pSession);
 }
 
 CKXSDK_VirtualSession::~CKXSDK_VirtualSession()
 {
-	m_pOwner->f_RemoveVirtual(*this);
-	NKXSdkHandles::fg_Close(mp_pHandle);
 	if (m_pImpersonation)
 	{
-		if (CKXSdk_Interface *pInterface = m_pOwner->f_GetInterface())
+		if (CKXSdk_Interface *pInterface = m_pPool->f_GetOwner().f_GetInterface())
 			fg_FreeModuleObject(pInterface, m_pImpersonation);
 		m_pImpersonation = nullptr;
 	}
@@ -71,44 +91,55 @@ CKXSDK_VirtualSession::~CKXSDK_VirtualSession()
 	// A connection still bound by a session lock goes back to the pool rather than being lost to it.
 	if (m_pBound)
 	{
-		m_pOwner->f_ReturnPoolConnection(m_pBound);
+		m_pPool->f_Return(m_pBound);
 		m_pBound = nullptr;
 	}
+	// Last: once it has left, its real session's close may go on and destroy the pool. Its link is only read
+	// under the pool's lock: that close moves it between lists.
+	m_pPool->f_RemoveVirtual(*this);
+	NKXSdkHandles::fg_Close(mp_pHandle);
+}
+
+bool CKXSDK_VirtualSession::fp_WaitForSequence(CKXSdk_Interface *_pInterface, std::int64_t _Sequence)
+{
+	std::int64_t Sequence = _Sequence;
+	// Bounded by the clock, and ended by the pool's close.
+	std::uint64_t const Deadline = fg_SdkMilliseconds() + g_SequenceTimeout.load();
+	while (Sequence < m_Sequence)
+	{
+		if (fg_SdkMilliseconds() >= Deadline || m_pPool->f_IsClosing())
+			return false;
+		Sleep(1);
+		Sequence = fs_Sequence(_pInterface);
+	}
+	return true;
 }
 
 CKXSdk_Interface *CKXSDK_VirtualSession::f_AcquireInterface()
 {
-	m_Lock.f_Lock();
+	if (!m_Lock.f_Lock())
+		return nullptr;
 	if (m_pBound)
 		return m_pBound->f_GetInterface();
-	CKXSDK_Session *pConnection = m_pOwner->f_BorrowPoolConnection();
+	CKXSDK_Session *pConnection = m_pPool->f_Borrow();
 	if (!pConnection)
 		return nullptr;
 	CKXSdk_Interface *pInterface = pConnection->f_GetInterface();
 	if (!pInterface)
 	{
-		m_pOwner->f_ReturnPoolConnection(pConnection);
+		m_pPool->f_Return(pConnection);
 		return nullptr;
 	}
-	std::int64_t Sequence = fs_Sequence(pInterface);
+	// The sequence is read before the impersonation is put on: the wait is for what the connection had done.
+	std::int64_t const Sequence = fs_Sequence(pInterface);
 	CKXSDK_Impersonation const &Impersonation = m_pImpersonation ? *m_pImpersonation : mc_NoImpersonation;
 	fg_CallSlot<NKXSdkSlot::mc_Impersonate, std::int32_t>(
 		pInterface, Impersonation.m_Value0, Impersonation.m_Value1, Impersonation.m_Value2);
-	// The wait is bounded by the clock: a connection that never catches up goes back, and the call gets no
-	// interface.
-	if (Sequence < m_Sequence)
+	// A connection that never catches up goes back, and the call gets no interface.
+	if (Sequence < m_Sequence && !fp_WaitForSequence(pInterface, Sequence))
 	{
-		std::uint64_t const Deadline = fg_SdkMilliseconds() + g_SequenceTimeout.load();
-		while (Sequence < m_Sequence)
-		{
-			if (fg_SdkMilliseconds() >= Deadline)
-			{
-				m_pOwner->f_ReturnPoolConnection(pConnection);
-				return nullptr;
-			}
-			Sleep(1);
-			Sequence = fs_Sequence(pInterface);
-		}
+		m_pPool->f_Return(pConnection);
+		return nullptr;
 	}
 	m_pBound = pConnection;
 	return pInterface;
@@ -116,6 +147,8 @@ CKXSdk_Interface *CKXSDK_VirtualSession::f_AcquireInterface()
 
 void CKXSDK_VirtualSession::f_ReleaseInterface()
 {
+	if (!m_Lock.f_IsHeldByCurrentThread())
+		return;
 	if (m_HeldLocks.f_IsEmpty() && m_pBound)
 	{
 		CKXSdk_Interface *pInterface = m_pBound->f_GetInterface();
@@ -127,7 +160,7 @@ void CKXSDK_VirtualSession::f_ReleaseInterface()
 			m_pImpersonation = nullptr;
 			fg_CallSlot<NKXSdkSlot::mc_GetImpersonation, std::int32_t>(pInterface, static_cast<void *>(&m_pImpersonation));
 		}
-		m_pOwner->f_ReturnPoolConnection(m_pBound);
+		m_pPool->f_Return(m_pBound);
 		m_pBound = nullptr;
 	}
 	m_Lock.f_Unlock();

@@ -2,14 +2,17 @@
 // A virtual session owns no connection: each call borrows one of its real session's pooled connections, puts its
 // own impersonation on it, waits until that connection has caught up with the last one it used, and gives it back
 // at the end of the call. Session locks taken through it keep the borrowed connection bound until they are freed.
+// Its lifetime follows the handle's (HandleTable.h): it is destroyed only once no call is under way through it, and
+// always before its real session's pool.
 #include "dravinkel/container/source/LinkedList.h"
-#include "dravinkel/thread/source/Mutual.h"
+#include "projects/kexora/sdk/source/ClosableLock.h"
 #include "projects/kexora/sdk/source/HandleTable.h"
 #include "projects/kexora/sdk/source/SdkInterface.h"
 
 #include <cstdint>
 
 class CKXSDK_Session;
+class CKXSDK_SessionPool;
 
 class CKXSDK_VirtualSession
 {
@@ -20,10 +23,9 @@ public:
 		void *m_pLockObject = nullptr;
 	};
 
-	// Takes a handle record (throws std::bad_alloc when none is left) and adds itself to the owner's list.
-	explicit CKXSDK_VirtualSession(CKXSDK_Session &_Owner);
-	// Frees the stored impersonation through the owner, forgets the held locks and gives a bound connection back.
-	~CKXSDK_VirtualSession();
+	// A new virtual session on a live real handle: its handle, or null when the real session is closing (or no
+	// handle record is left).
+	static CKXSDK_SessionHandle *fs_Open(CKXSDK_SessionHandle *_pRealHandle);
 
 	// The virtual session of a live virtual handle.
 	static CKXSDK_VirtualSession *fs_FromHandle(CKXSDK_SessionHandle *_pHandle)
@@ -32,14 +34,16 @@ public:
 	}
 	CKXSDK_SessionHandle *f_GetHandle() { return mp_pHandle; }
 
-	// Waits for a call under way through the handle (and for a session lock another thread holds), closes the
-	// handle and destroys the session.
+	// The close, by the one that claimed it (NKXSdkHandles::fg_BeginClose): sends away the calls waiting for the
+	// lock, waits for the calls under way and destroys the session. A session lock another thread holds between
+	// calls is not waited for; that thread's later calls answer 38.
 	static void fs_Close(CKXSDK_VirtualSession *_pSession);
 
 	// Takes the lock (held until f_ReleaseInterface) and returns the bound connection's interface, or null when
-	// no connection came in time.
+	// no connection came in time or the pool closes. Null without the lock when the session is being closed.
 	CKXSdk_Interface *f_AcquireInterface();
-	// Gives the connection back unless a session lock keeps it bound, then releases the lock once.
+	// Gives the connection back unless a session lock keeps it bound, then releases the lock once; nothing when
+	// the calling thread does not hold the lock (its acquire was sent away by the close).
 	void f_ReleaseInterface();
 
 	// A session lock taken through this session: newest first; each keeps the virtual session locked once more.
@@ -50,14 +54,24 @@ public:
 	// How long the wait for a connection's sequence may last, in milliseconds.
 	static void fs_SetSequenceTimeout(std::uint32_t _Milliseconds);
 
-	CKXSDK_Session *m_pOwner;
-	NDvk::NContainer::TCSentinelList<>::CLink m_OwnerLink;
+	CKXSDK_SessionPool *m_pPool;
+	NDvk::NContainer::TCSentinelList<>::CLink m_PoolLink;
 	CKXSDK_Session *m_pBound = nullptr;
-	NDvk::NThread::TMutual m_Lock;
+	CKXSDK_ClosableLock m_Lock;
 	std::int64_t m_Sequence = 0;
 	CKXSDK_Impersonation *m_pImpersonation = nullptr;
 	NDvk::NContainer::TCSentinelList<CHeldLock, &CHeldLock::m_Link> m_HeldLocks;
 
+	// Takes a handle record (throws std::bad_alloc when none is left); fs_Open adds it to the pool.
+	explicit CKXSDK_VirtualSession(CKXSDK_SessionPool &_Pool);
+	// Frees the stored impersonation through the owner, forgets the held locks, gives a bound connection back and,
+	// last, leaves the pool.
+	~CKXSDK_VirtualSession();
+
 private:
+	// Waits until the connection (at _Sequence now) has caught up with the session's sequence: false when the wait
+	// timed out or the pool closes.
+	bool fp_WaitForSequence(CKXSdk_Interface *_pInterface, std::int64_t _Sequence);
+
 	CKXSDK_SessionHandle *mp_pHandle = nullptr;
 };

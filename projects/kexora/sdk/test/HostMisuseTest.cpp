@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,7 @@ namespace
 		void TearDown() override
 		{
 			fg_SetSdkClock(nullptr);
+			CKXSDK_PoolGate::fs_SetBeforeSleepHook(nullptr);
 			CLocalModuleTest::TearDown();
 		}
 
@@ -67,6 +69,23 @@ namespace
 			ASSERT_EQ(0, QVTSdk_SessionLock(o_Held.m_pHolder, &o_Held.m_pLock));
 		}
 	};
+
+	// The hand-shake of a borrower that has let the pool's gate go and not yet slept with the test that gives the
+	// connection back in that moment.
+	struct CBeforeSleep
+	{
+		std::atomic<int> m_nCalls{0};
+		std::promise<void> m_Reached;
+		std::promise<void> m_GivenBack;
+	};
+	CBeforeSleep *g_pBeforeSleep = nullptr;
+	void fs_WaitForGiveBackBeforeSleep()
+	{
+		if (g_pBeforeSleep->m_nCalls++ != 0)
+			return;
+		g_pBeforeSleep->m_Reached.set_value();
+		g_pBeforeSleep->m_GivenBack.get_future().wait();
+	}
 
 	std::atomic<std::uint64_t> g_FakeMilliseconds{0};
 	// A clock that moves 50 ms on every reading: a wait bounded by the clock ends after few readings.
@@ -208,7 +227,7 @@ TEST_F(SdkHostMisuseTest, AConnectionGivenBackWakesTheBorrowerWaitingForIt)
 	CHeldConnection Held;
 	ASSERT_NO_FATAL_FAILURE(fp_HoldTheOnlyConnection(Held));
 	// A lost wake-up would leave the waiter asleep for a slice of its wait (10 s); the check below allows half.
-	CKXSDK_Session::fs_SetBorrowTimeout(60000);
+	CKXSDK_SessionPool::fs_SetBorrowTimeout(60000);
 	std::atomic<std::int32_t> Result{0};
 	std::thread Waiter([&] { Result = QVTSdk_TaskDelete(Held.m_pWaiter, 2); });
 	// Give the waiter a moment to start waiting (it succeeds either way).
@@ -222,13 +241,38 @@ TEST_F(SdkHostMisuseTest, AConnectionGivenBackWakesTheBorrowerWaitingForIt)
 	QVTSdk_SessionClose(Held.m_pOwner);
 }
 
+TEST_F(SdkHostMisuseTest, AConnectionGivenBackBetweenTheBorrowersUnlockAndItsSleepWakesIt)
+{
+	CHeldConnection Held;
+	ASSERT_NO_FATAL_FAILURE(fp_HoldTheOnlyConnection(Held));
+	// A give-back that the borrower's sleep missed would leave it asleep for a whole slice (a minute here).
+	CKXSDK_SessionPool::fs_SetBorrowWaitSlice(60000);
+	CBeforeSleep BeforeSleep;
+	g_pBeforeSleep = &BeforeSleep;
+	CKXSDK_PoolGate::fs_SetBeforeSleepHook(&fs_WaitForGiveBackBeforeSleep);
+	auto Call = std::async(std::launch::async, [&] { return QVTSdk_TaskDelete(Held.m_pWaiter, 2); });
+	ASSERT_EQ(std::future_status::ready, BeforeSleep.m_Reached.get_future().wait_for(std::chrono::seconds(60)));
+	// The session lock is this thread's: the give-back runs here, while the borrower stands in the hook.
+	EXPECT_EQ(0, QVTSdk_ObjectFree(Held.m_pHolder, Held.m_pLock, nullptr));
+	BeforeSleep.m_GivenBack.set_value();
+	EXPECT_EQ(std::future_status::ready, Call.wait_for(std::chrono::seconds(20)));
+	// The close sends a borrower still asleep away.
+	QVTSdk_SessionClose(Held.m_pOwner);
+	EXPECT_EQ(72, Call.get());
+}
+
 TEST_F(SdkHostMisuseTest, ABorrowerThatGetsNoConnectionInTimeGetsNoInterface)
 {
 	CHeldConnection Held;
 	ASSERT_NO_FATAL_FAILURE(fp_HoldTheOnlyConnection(Held));
-	// Nobody gives the connection back: the wait ends at its bound, however the sleep is made.
-	CKXSDK_Session::fs_SetBorrowTimeout(300);
+	// Nobody gives the connection back: the wait ends at its bound, however the sleep is made. A borrower that
+	// slept a whole slice of its wait (a minute here) would miss the bound by far more than the margin allows.
+	constexpr std::uint32_t mc_Limit = 300;
+	CKXSDK_SessionPool::fs_SetBorrowTimeout(mc_Limit);
+	CKXSDK_SessionPool::fs_SetBorrowWaitSlice(60000);
+	auto const Start = std::chrono::steady_clock::now();
 	EXPECT_EQ(38, QVTSdk_TaskDelete(Held.m_pWaiter, 2));
+	EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(mc_Limit) + std::chrono::seconds(20));
 	EXPECT_EQ(0, QVTSdk_ObjectFree(Held.m_pHolder, Held.m_pLock, nullptr));
 	EXPECT_EQ(72, QVTSdk_TaskDelete(Held.m_pWaiter, 2));
 	QVTSdk_SessionClose(Held.m_pOwner);

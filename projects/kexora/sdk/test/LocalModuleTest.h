@@ -1,6 +1,7 @@
 #pragma once
 // The fixture of the session and pool tests.
 #include "projects/kexora/sdk/source/Exports.h"
+#include "projects/kexora/sdk/source/SessionPool.h"
 #include "projects/kexora/sdk/source/VirtualSession.h"
 #include "projects/kexora/sdk/test/SdkTestSupport.h"
 
@@ -20,7 +21,8 @@ protected:
 	void TearDown() override
 	{
 		CKXSDK_Session::fs_SetLoginTimeout(20.0);
-		CKXSDK_Session::fs_SetBorrowTimeout(600000);
+		CKXSDK_SessionPool::fs_SetBorrowTimeout(600000);
+		CKXSDK_SessionPool::fs_SetBorrowWaitSlice(10000);
 		CKXSDK_VirtualSession::fs_SetSequenceTimeout(600000);
 		fg_SetServerLinkFactory(nullptr);
 	}

@@ -83,6 +83,27 @@ TEST_F(SdkPoolTest, PoolUsersAreCreatedOrCorrectedAndVirtualSessionsBorrow)
 	EXPECT_EQ(0, mp_pState->m_LiveObjects);
 }
 
+TEST_F(SdkPoolTest, SuccessiveCallsTakeTheConnectionsInTurn)
+{
+	CKXSDK_SessionHandle *pOwner = fp_Open(2);
+	ASSERT_NE(nullptr, pOwner);
+	// Both connected and free first.
+	ASSERT_TRUE(fs_BindAll(pOwner, 2));
+	CKXSDK_SessionHandle *pVirtual = QVTSdk_SessionOpenVirtual(pOwner);
+	std::vector<void *> Used;
+	for (int iCall = 0; iCall < 6; ++iCall)
+	{
+		ASSERT_EQ(72, QVTSdk_TaskDelete(pVirtual, -1));
+		Used.push_back(mp_pState->m_pLastTaskConnection.load());
+	}
+	// A connection given back waits behind the other free one.
+	EXPECT_NE(Used[0], Used[1]);
+	for (std::size_t iCall = 2; iCall < Used.size(); ++iCall)
+		EXPECT_EQ(Used[iCall - 2], Used[iCall]) << iCall;
+	QVTSdk_SessionClose(pVirtual);
+	QVTSdk_SessionClose(pOwner);
+}
+
 TEST_F(SdkPoolTest, NestedSessionLocksKeepTheConnectionUntilBothAreFreed)
 {
 	CKXSDK_SessionHandle *pOwner = fp_Open(2);
@@ -108,7 +129,7 @@ TEST_F(SdkPoolTest, NestedSessionLocksKeepTheConnectionUntilBothAreFreed)
 
 	// Closing it with a lock held gives the connection back to the pool: both connections can still be bound.
 	EXPECT_EQ(0, QVTSdk_SessionClose(pVirtual));
-	CKXSDK_Session::fs_SetBorrowTimeout(300);
+	CKXSDK_SessionPool::fs_SetBorrowTimeout(300);
 	EXPECT_TRUE(fs_BindAll(pOwner, 2));
 	QVTSdk_SessionClose(pOwner);
 }
@@ -131,11 +152,11 @@ TEST_F(SdkPoolTest, BoundedWaitsGiveNoInterfaceAndLeaveTheSessionUnlocked)
 	EXPECT_EQ(72, QVTSdk_TaskDelete(pVirtual, 1));
 
 	// No usable connection within the borrow time-out: 38, and another thread can use the session at once after.
-	CKXSDK_Session::fs_SetBorrowTimeout(300);
+	CKXSDK_SessionPool::fs_SetBorrowTimeout(300);
 	mp_pState->m_Unusable = 1;
 	EXPECT_EQ(38, QVTSdk_TaskDelete(pVirtual, 1));
 	mp_pState->m_Unusable = 0;
-	CKXSDK_Session::fs_SetBorrowTimeout(600000);
+	CKXSDK_SessionPool::fs_SetBorrowTimeout(600000);
 	std::int32_t Result = 0;
 	std::thread Other([&] { Result = QVTSdk_TaskDelete(pVirtual, 2); });
 	Other.join();
@@ -203,7 +224,7 @@ TEST_F(SdkPoolTest, EightVirtualSessionsShareThreeConnections)
 		QVTSdk_SessionClose(pHandle);
 
 	// Every connection is back in the pool: three session locks bind three connections at once.
-	CKXSDK_Session::fs_SetBorrowTimeout(300);
+	CKXSDK_SessionPool::fs_SetBorrowTimeout(300);
 	EXPECT_TRUE(fs_BindAll(pOwner, 3));
 	QVTSdk_SessionClose(pOwner);
 	EXPECT_EQ(Interfaces, mp_pState->m_Interfaces);

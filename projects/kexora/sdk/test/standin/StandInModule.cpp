@@ -96,6 +96,8 @@ namespace
 		fAdd(u"userunreadable", 21, 7, 0);
 		fAdd(u"userunreadable_0000", 22, 7, 21);
 		fAdd(u"userlookupfails", 23, 7, 0);
+		fAdd(u"stuck", 24, 7, 0);
+		fAdd(u"refusing", 25, 7, 0);
 	}
 	bool fs_LookUpFails(std::u16string const &_Name)
 	{
@@ -211,6 +213,13 @@ namespace
 		std::strncpy(g_State.m_LastServerString, Strings.m_pServer, sizeof(g_State.m_LastServerString) - 1);
 		if (_LoginValue == NStandInLogin::mc_Refuse)
 			return 1;
+		if (Resource.rfind(gc_StandInRefusingPrefix, 0) == 0)
+		{
+			std::int64_t iRefused = g_State.m_RefusedLogins++;
+			if (iRefused < 16)
+				g_State.m_RefusedLoginTicks[iRefused] = GetTickCount64();
+			return 1;
+		}
 		std::uint8_t Expected[32];
 		if (fs_ExpectedDigest(Expected) && std::memcmp(Expected, _pDigest, 32) != 0)
 			_LoginValue = NStandInLogin::mc_Disconnect + 2;
@@ -219,6 +228,8 @@ namespace
 			pCallback->m_pTable->m_pOnDisconnect(pCallback, _LoginValue - NStandInLogin::mc_Disconnect);
 			return 0;
 		}
+		if (Resource.rfind(gc_StandInStuckPrefix, 0) == 0)
+			_LoginValue = NStandInLogin::mc_Never;
 		if (_LoginValue == NStandInLogin::mc_RecordOnly)
 			_pInterface->m_pTable = &fs_RecordingTable();
 		if (_LoginValue != NStandInLogin::mc_Never)
@@ -236,6 +247,8 @@ namespace
 	std::int32_t fs_ObjectFree(CKXSdk_Interface *_pInterface, void *_pObject, std::uint32_t *o_pFreed)
 	{
 		fs_Record(_pInterface, 10, _pObject, o_pFreed);
+		if (auto fOnObjectFree = g_State.m_fOnObjectFree.load())
+			fOnObjectFree();
 		std::uint32_t Tag = 0;
 		if (_pObject)
 		{
@@ -333,6 +346,7 @@ namespace
 				++g_State.m_SequenceErrors;
 		}
 		std::int32_t Result = fs_Record(_pInterface, 72, _Caller);
+		g_State.m_pLastTaskConnection = _pInterface;
 		if (_Caller >= 0 && _Caller < 64)
 			s_LastSeen[_Caller] = Connection.m_Sequence.load();
 		--Connection.m_InUse;

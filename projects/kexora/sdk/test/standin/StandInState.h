@@ -37,6 +37,10 @@ struct CStandInState
 	std::atomic<std::int64_t> m_ActiveCalls;    // calls under way on any connection
 	std::atomic<std::int32_t> m_MaxConnectionUse; // most calls seen at once on one connection
 	std::int64_t m_LastImpersonation[3];        // the values slot 17 last received
+	std::atomic<void *> m_pLastTaskConnection;  // the connection (interface) of the last slot 72 call
+	std::atomic<void (*)()> m_fOnObjectFree;    // called by slot 10 before it frees (tests; null: none)
+	std::atomic<std::int64_t> m_RefusedLogins;  // logins of the refusing resources' pool users
+	std::uint64_t m_RefusedLoginTicks[16];      // the tick count (ms) of each of the first 16 of them
 	// The runtime's calls in order, one letter each: L VrxLoadLibraryExternal, E entry, B slot 3 (callback),
 	// C slot 2 (cipher), I slot 5 (login), X slot 6 (end), F VrxFreeLibraryExternal.
 	char m_Events[64];
@@ -58,6 +62,12 @@ struct CStandInState
 // With this environment variable set to 64 hexadecimal digits, a login whose password digest differs is
 // refused with disconnect reason 2.
 constexpr wchar_t gc_StandInPasswordVariable[] = L"KXSTANDIN_PASSWORD_SHA256";
+
+// A resource whose name begins with this never logs in (the pool users of "stuck" do not, "stuck" itself does).
+constexpr char16_t gc_StandInStuckPrefix[] = u"stuck_";
+
+// A resource whose name begins with this is refused at once at every login ("refusing" itself is not).
+constexpr char16_t gc_StandInRefusingPrefix[] = u"refusing_";
 
 // Login values the stand-in understands (slot 5).
 namespace NStandInLogin
