@@ -30,10 +30,22 @@ namespace NDvk::NSys
 
 		struct CRandomSetup
 		{
+			constexpr CRandomSetup() noexcept
+				: m_Lock()
+			{
+			}
+			~CRandomSetup()
+			{
+			}
+
 			std::atomic<umint> m_Flags{0}; // bit 0 initialised, bit 1 destroyed
 			CFrameworkRuntime::CExitRecord m_Record;
 			alignas(CRandomHolder) std::uint8_t m_Holder[sizeof(CRandomHolder)] = {};
-			NThread::TMutual m_Lock;
+			union
+			{
+				// Never destroyed: the exit callback takes it after the module's static destructors have run.
+				NThread::TMutual m_Lock;
+			};
 
 			CRandomHolder &f_GetHolder() noexcept
 			{
