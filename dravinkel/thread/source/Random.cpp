@@ -57,13 +57,16 @@ namespace NDvk::NSys
 		// At run-time shut-down: every thread's state goes with the slot.
 		void fg_DestroyRandomSetup(CFrameworkRuntime::CExitRecord &)
 		{
-			NThread::TCScopeLock Lock(g_RandomSetup.m_Lock);
-			g_RandomSetup.m_Flags.fetch_or(2);
-			if (g_RandomSetup.m_Flags.load() & 1)
 			{
-				g_RandomSetup.f_GetHolder().~CRandomHolder();
-				g_RandomSetup.m_Flags.fetch_and(~umint(1));
+				NThread::TCScopeLock Lock(g_RandomSetup.m_Lock);
+				g_RandomSetup.m_Flags.fetch_or(2);
+				if (g_RandomSetup.m_Flags.load() & 1)
+				{
+					g_RandomSetup.f_GetHolder().~CRandomHolder();
+					g_RandomSetup.m_Flags.fetch_and(~umint(1));
+				}
 			}
+			g_RandomSetup.m_Lock.f_CloseSemaphore();
 		}
 	}
 

@@ -7,6 +7,7 @@
 #include "dravinkel/core/source/platform/ExitInterception.h"
 #include "dravinkel/log/source/LogSetup.h"
 #include "dravinkel/memory/source/Alloc.h"
+#include "dravinkel/thread/source/EventAggregate.h"
 #include "dravinkel/thread/source/Random.h"
 #include "dravinkel/thread/source/SystemThreadLocal.h"
 #include "dravinkel/thread/source/Thread.h"
@@ -440,8 +441,9 @@ namespace NDvk::NSys
 		mint FrameworkIndex = fg_GetFrameworkThreadLocalIndex();
 		if (g_Startup.m_bLibrary)
 		{
-			// A library's indexes and per-thread tables go back to the process that outlives it.
+			// A library's indexes, per-thread tables and handles go back to the process that outlives it.
 			::NDvk::NPrivate::fg_DestroyThreadLocalContext();
+			NThread::NPrivate::fg_ReleaseEventLinks();
 			if (FrameworkIndex >= 0)
 			{
 				fg_SetFrameworkThreadLocalIndex(-1);

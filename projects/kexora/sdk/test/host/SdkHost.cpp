@@ -174,6 +174,10 @@ namespace
 
 	int fg_Cycles(std::uint32_t _Port, wchar_t const *_pSdkDirectory, int _nCycles)
 	{
+		// Wine's winmm leaves 12 registry keys and its crypt32 2 handles open each time they are unloaded; the host
+		// keeps both loaded, as most hosts do, so that the counts show what the library leaves.
+		if (!LoadLibraryW(L"winmm.dll") || !LoadLibraryW(L"crypt32.dll"))
+			return 113;
 		for (int iCycle = 1; iCycle <= _nCycles; ++iCycle)
 		{
 			if (int Result = fg_Cycle(_Port, _pSdkDirectory))
