@@ -119,12 +119,10 @@ TEST_F(SdkLibraryHost, AHostCarriesOnThroughItsOwnExceptionsAfterTheUnload)
 TEST_F(SdkLibraryHost, RepeatedLoadUseAndUnloadKeepsMemoryAndHandlesFlat)
 {
 	constexpr int c_nCycles = 100;
-	// What a cycle still leaves today, counted from the tenth cycle on: the statically linked thread library keeps
-	// an event and a thread handle of the loading thread per load, and the session's path leaves two semaphores that
-	// none of the framework's locks or events made, and about 80 KB of the process heap. Anything more per cycle is
-	// the library's own.
-	constexpr unsigned long long c_ResidueHandlesPerCycle = 4;
-	constexpr unsigned long long c_ResidueBytesPerCycle = 96 * 1024;
+	// What a cycle still leaves, counted from the tenth cycle on, all of it the statically linked thread library's:
+	// in this library an event and a thread handle of the loading thread, in the stand-in implementation module two
+	// semaphores that it makes on the session's thread as it loads. Anything more is the library's own.
+	constexpr unsigned long long c_ThreadLibraryHandlesPerCycle = 4;
 	constexpr unsigned long long c_HandleMargin = 10;
 	constexpr unsigned long long c_CommitMargin = 1024 * 1024;
 	CHostRun Run = fs_RunHost(L"cycles", m_pServer->f_GetPort(), m_SdkDirectory, std::to_wstring(c_nCycles), 30 * 60 * 1000);
@@ -137,6 +135,6 @@ TEST_F(SdkLibraryHost, RepeatedLoadUseAndUnloadKeepsMemoryAndHandlesFlat)
 	ASSERT_EQ(10, Tenth.m_iCycle);
 	ASSERT_EQ(c_nCycles, Last.m_iCycle);
 	unsigned long long nLaterCycles = unsigned(c_nCycles - Tenth.m_iCycle);
-	EXPECT_LE(Last.m_Handles, Tenth.m_Handles + nLaterCycles * c_ResidueHandlesPerCycle + c_HandleMargin) << Run.m_Output;
-	EXPECT_LE(Last.m_Commit, Tenth.m_Commit + nLaterCycles * c_ResidueBytesPerCycle + c_CommitMargin) << Run.m_Output;
+	EXPECT_LE(Last.m_Handles, Tenth.m_Handles + nLaterCycles * c_ThreadLibraryHandlesPerCycle + c_HandleMargin) << Run.m_Output;
+	EXPECT_LE(Last.m_Commit, Tenth.m_Commit + c_CommitMargin) << Run.m_Output;
 }
