@@ -54,11 +54,24 @@ namespace NDvk
 	class CFrameworkRuntime
 	{
 	public:
-		// An exit record, owned by whoever registers it (usually a static of its own).
+		// An exit record, owned by whoever registers it (usually a static of its own). Destroying a record leaves
+		// it registered: a library's static destructors run before the exit callbacks, which still need the records
+		// of those statics. An owner that goes away for good before the exit callbacks removes its record first.
 		struct CExitRecord
 		{
+			constexpr CExitRecord() noexcept
+				: m_Link()
+			{
+			}
+			~CExitRecord()
+			{
+			}
+
 			std::atomic<umint> m_Flags{0}; // bit 0: the owning static is initialised and registered
-			NContainer::TCSentinelList<>::CLink m_Link;
+			union
+			{
+				NContainer::TCSentinelList<>::CLink m_Link; // never destroyed, see above
+			};
 			mint m_Priority = 0;
 			void (*m_fCallback)(CExitRecord &_Record) = nullptr;
 		};
@@ -69,7 +82,13 @@ namespace NDvk
 		class CExitCallbacks
 		{
 		public:
-			constexpr CExitCallbacks() noexcept = default;
+			constexpr CExitCallbacks() noexcept
+				: m_Lock()
+			{
+			}
+			~CExitCallbacks()
+			{
+			}
 			CExitCallbacks(CExitCallbacks const &) = delete;
 			CExitCallbacks &operator=(CExitCallbacks const &) = delete;
 
@@ -85,7 +104,11 @@ namespace NDvk
 			}
 
 			CFrameworkRuntime *m_pRuntime = nullptr;
-			NThread::TMutual m_Lock;
+			union
+			{
+				// Never destroyed, like the list: the exit callbacks take it after the static destructors have run.
+				NThread::TMutual m_Lock;
+			};
 
 		private:
 			// Never destroyed: statics may still unregister after the module's static destructors have run.

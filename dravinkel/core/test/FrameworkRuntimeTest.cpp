@@ -267,6 +267,36 @@ TEST_F(CExitCallbacksTest, CallbacksThatKeepTheirRecordOrThrowDoNotHang)
 	EXPECT_TRUE(m_Registry.f_GetList().f_IsEmpty());
 }
 
+TEST_F(CExitCallbacksTest, RecordsOfDestroyedStaticsStillRunAndTheListEndsEmpty)
+{
+	// At a library's unload the C runtime destroys the statics before the exit callbacks run; a static whose object
+	// the module shutdown releases early removes its record only after that.
+	struct alignas(CRecordingExitRecord) CStorage
+	{
+		unsigned char m_Bytes[sizeof(CRecordingExitRecord)];
+	};
+	CStorage Storage[3];
+	CRecordingExitRecord *pRecords[3];
+	mint const Priorities[3] = {128, 64, 200};
+	for (int i = 0; i < 3; ++i)
+	{
+		pRecords[i] = new (Storage[i].m_Bytes) CRecordingExitRecord();
+		pRecords[i]->m_Id = i + 1;
+		pRecords[i]->m_Priority = Priorities[i];
+		pRecords[i]->m_fCallback = fg_RecordAndRemove;
+		pRecords[i]->m_pCalls = &m_Calls;
+		CFrameworkRuntime::f_AddCallback(m_Registry, *pRecords[i]);
+	}
+	for (auto *pRecord : pRecords)
+		std::destroy_at(pRecord);
+	CFrameworkRuntime::f_RemoveCallback(m_Registry, *pRecords[1]);
+	CFrameworkRuntime::fs_RunExitCallbacks(m_Registry);
+	EXPECT_EQ((std::vector<int>{3, 1}), m_Calls);
+	EXPECT_TRUE(m_Registry.f_GetList().f_IsEmpty());
+	for (auto *pRecord : pRecords)
+		EXPECT_FALSE(pRecord->m_Link.f_IsLinked());
+}
+
 TEST_F(CExitCallbacksTest, AfterMainOnlyHighPrioritiesRun)
 {
 	f_Add(1, 64);

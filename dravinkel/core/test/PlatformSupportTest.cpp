@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -248,6 +249,20 @@ TEST(PlatformSupport, ReleaseBeforeShutdownLeavesTheList)
 	EXPECT_FALSE(fg_IsLinked(Registry, Static));
 	CFrameworkRuntime::fs_RunExitCallbacks(Registry);
 	EXPECT_EQ(1, CCountedObject::ms_nDestroyed);
+}
+
+TEST(PlatformSupport, PlatformStaticDestroyedByTheRuntimeIsStillReleasedAtShutdown)
+{
+	// A library's static destructors run before its exit callbacks: the release must still find the record.
+	CFrameworkRuntime::CExitCallbacks Registry;
+	alignas(TCPlatformStatic<CCountedObject>) unsigned char Storage[sizeof(TCPlatformStatic<CCountedObject>)];
+	auto *pStatic = new (Storage) TCPlatformStatic<CCountedObject>(128, &Registry);
+	CCountedObject::ms_nDestroyed = 0;
+	pStatic->f_Get();
+	std::destroy_at(pStatic);
+	CFrameworkRuntime::fs_RunExitCallbacks(Registry);
+	EXPECT_EQ(1, CCountedObject::ms_nDestroyed);
+	EXPECT_EQ(TCPlatformStatic<CCountedObject>::mc_Flag_Releasing, pStatic->f_GetFlags());
 }
 
 TEST(PlatformSupport, TimerResolutionRegistersItsReleaseOnce)

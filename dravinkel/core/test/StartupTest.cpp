@@ -318,6 +318,56 @@ TEST(Startup, LibraryStartsRegistersThreadsAndShutsDownInOrder)
 	CloseHandle(hRelease);
 }
 
+TEST(Startup, LibraryShutDownReportsAFailingStepAndRunsTheRest)
+{
+	HMODULE hModule = NSys::fg_LoadLibrary(fg_ModulePath());
+	ASSERT_NE(nullptr, hModule);
+	auto fWatch = fg_Export<void (*)(void (*)(char const *))>(hModule, "DvkStartupModule_WatchShutdown");
+	auto fFail = fg_Export<void (*)()>(hModule, "DvkStartupModule_FailSocketContextRelease");
+	ASSERT_TRUE(fWatch && fFail);
+	g_Reports.clear();
+	fWatch(&fg_CollectReport);
+	fFail();
+
+	// The report goes to the standard error, which a pipe takes for the unload.
+	HANDLE hRead = nullptr;
+	HANDLE hWrite = nullptr;
+	ASSERT_TRUE(CreatePipe(&hRead, &hWrite, nullptr, 1 << 16));
+	HANDLE hStandardError = GetStdHandle(STD_ERROR_HANDLE);
+	SetStdHandle(STD_ERROR_HANDLE, hWrite);
+	NSys::fg_FreeLibrary(hModule);
+	SetStdHandle(STD_ERROR_HANDLE, hStandardError);
+	CloseHandle(hWrite);
+	std::string Output;
+	char Buffer[4096];
+	DWORD Read = 0;
+	while (ReadFile(hRead, Buffer, sizeof(Buffer), &Read, nullptr) && Read)
+		Output.append(Buffer, Read);
+	CloseHandle(hRead);
+
+	EXPECT_NE(std::string::npos, Output.find("Framework shut-down: the socket context's release failed: the context is still in use"))
+		<< Output;
+	EXPECT_EQ(nullptr, GetModuleHandleW(L"DvkStartupModule.dll"));
+	// The exit callbacks after the module shutdown ran, and so did the crash handling's shut-down: an exception
+	// raised now never reaches a handler of the unloaded library.
+	EXPECT_EQ((std::vector<std::string>{"static-destructor", "exit-callback 200 statics", "exit-callback 128 statics", "exit-callback 10 shutdown"}),
+		g_Reports);
+	static std::atomic<int> s_nHandled;
+	s_nHandled = 0;
+	constexpr DWORD c_Code = 0xE0534454;
+	void *pHandler = AddVectoredExceptionHandler(0,
+		[](EXCEPTION_POINTERS *_pPointers) -> LONG
+		{
+			if (_pPointers->ExceptionRecord->ExceptionCode != c_Code)
+				return EXCEPTION_CONTINUE_SEARCH;
+			++s_nHandled;
+			return EXCEPTION_CONTINUE_EXECUTION;
+		});
+	RaiseException(c_Code, 0, 0, nullptr);
+	RemoveVectoredExceptionHandler(pHandler);
+	EXPECT_EQ(1, s_nHandled);
+}
+
 TEST(Startup, LibraryThreadsHoldAHeapFromTheirFirstAllocationAndGiveItBackAtDetach)
 {
 	HMODULE hModule = NSys::fg_LoadLibrary(fg_ModulePath());

@@ -167,6 +167,20 @@ namespace NDvk::NThread
 		return {Registry.m_nNodesInUse, Registry.m_nPages};
 	}
 
+	void NPrivate::fg_ReleaseEventLinks() noexcept
+	{
+		CEventLinkRegistry &Registry = fg_Registry();
+		{
+			TCScopeLock<TMutual> Lock(Registry.m_Lock);
+			while (CLinkPage *pPage = Registry.m_EmptyPages.f_GetFirst())
+			{
+				Registry.m_EmptyPages.f_Unlink(*pPage);
+				Registry.fp_FreePage(pPage);
+			}
+		}
+		Registry.m_Lock.f_CloseSemaphore();
+	}
+
 	CEventAutoResetAggregate::CEventAutoResetAggregate()
 	{
 		fg_Registry(); // exists before the first event, so it outlives every static event

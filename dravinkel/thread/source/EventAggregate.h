@@ -35,6 +35,9 @@ namespace NDvk::NThread
 			mint m_nPages;
 		};
 		CEventLinkStats fg_GetEventLinkStats();
+		// At a library's framework shut-down: frees the kept empty page and closes the link lock's semaphore, which
+		// would otherwise stay with the host after the unload. Links still in use stay valid.
+		void fg_ReleaseEventLinks() noexcept;
 	}
 
 	class CEventAutoResetAggregate

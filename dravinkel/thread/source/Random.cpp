@@ -30,10 +30,22 @@ namespace NDvk::NSys
 
 		struct CRandomSetup
 		{
+			constexpr CRandomSetup() noexcept
+				: m_Lock()
+			{
+			}
+			~CRandomSetup()
+			{
+			}
+
 			std::atomic<umint> m_Flags{0}; // bit 0 initialised, bit 1 destroyed
 			CFrameworkRuntime::CExitRecord m_Record;
 			alignas(CRandomHolder) std::uint8_t m_Holder[sizeof(CRandomHolder)] = {};
-			NThread::TMutual m_Lock;
+			union
+			{
+				// Never destroyed: the exit callback takes it after the module's static destructors have run.
+				NThread::TMutual m_Lock;
+			};
 
 			CRandomHolder &f_GetHolder() noexcept
 			{
@@ -45,13 +57,16 @@ namespace NDvk::NSys
 		// At run-time shut-down: every thread's state goes with the slot.
 		void fg_DestroyRandomSetup(CFrameworkRuntime::CExitRecord &)
 		{
-			NThread::TCScopeLock Lock(g_RandomSetup.m_Lock);
-			g_RandomSetup.m_Flags.fetch_or(2);
-			if (g_RandomSetup.m_Flags.load() & 1)
 			{
-				g_RandomSetup.f_GetHolder().~CRandomHolder();
-				g_RandomSetup.m_Flags.fetch_and(~umint(1));
+				NThread::TCScopeLock Lock(g_RandomSetup.m_Lock);
+				g_RandomSetup.m_Flags.fetch_or(2);
+				if (g_RandomSetup.m_Flags.load() & 1)
+				{
+					g_RandomSetup.f_GetHolder().~CRandomHolder();
+					g_RandomSetup.m_Flags.fetch_and(~umint(1));
+				}
 			}
+			g_RandomSetup.m_Lock.f_CloseSemaphore();
 		}
 	}
 

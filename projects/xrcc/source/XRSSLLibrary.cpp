@@ -15,16 +15,20 @@ namespace
 	public:
 		CStaticState()
 		{
-			OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+			// Without NO_ATEXIT the library would put its clean-up into the process's exit list, which in a DLL is
+			// the host's: after an unload the host's exit would call into the unloaded image. The release below
+			// cleans up instead.
+			OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_ATEXIT, nullptr);
 			// One index for the process: an index taken per context would let a context built during another
 			// connection's handshake change the slot that connection's verify callback reads.
 			m_ExDataIndex = SSL_get_ex_new_index(0, const_cast<char *>("CXRSSL Index"), nullptr, nullptr, nullptr);
 		}
 		~CStaticState()
 		{
-			// The library's own exit handler frees the rest once nothing uses it any more.
 			OPENSSL_thread_stop();
 			CONF_modules_unload(1);
+			// Everything else the library holds; it cannot start again in this module afterwards.
+			OPENSSL_cleanup();
 		}
 
 		int m_ExDataIndex = -1;

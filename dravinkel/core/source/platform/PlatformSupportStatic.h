@@ -3,7 +3,8 @@
 // notification context and the socket context. The first f_Get constructs the object under the static's own lock
 // and registers an exit record with the run-time object; the record's callback only calls f_Release, which
 // destroys the object, takes the record out of the run-time object's list and closes the lock's semaphore.
-// A static is constant-initialised, so it can be used before the module's static initialisers have run.
+// A static is constant-initialised, so it can be used before the module's static initialisers have run, and its
+// record and lock outlive its destructor, so that the release still runs after the module's static destructors.
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/core/source/FrameworkRuntime.h"
 #include "dravinkel/thread/source/Mutual.h"
@@ -23,8 +24,12 @@ namespace NDvk::NSys
 		/// _pRegistry: the exit-callback registry to register with; null for the module's own.
 		constexpr explicit TCPlatformStatic(mint _Priority, CFrameworkRuntime::CExitCallbacks *_pRegistry = nullptr) noexcept
 			: mp_Record(this)
+			, mp_Lock()
 			, mp_Priority(_Priority)
 			, mp_pRegistry(_pRegistry)
+		{
+		}
+		~TCPlatformStatic()
 		{
 		}
 		TCPlatformStatic(TCPlatformStatic const &) = delete;
@@ -98,7 +103,11 @@ namespace NDvk::NSys
 		}
 
 		CRecord mp_Record;
-		NThread::TMutual mp_Lock;
+		union
+		{
+			// Never destroyed: the release at shutdown takes it after the module's static destructors have run.
+			NThread::TMutual mp_Lock;
+		};
 		mint mp_Priority;
 		CFrameworkRuntime::CExitCallbacks *mp_pRegistry;
 		alignas(t_CObject) unsigned char mp_Storage[sizeof(t_CObject)] = {};

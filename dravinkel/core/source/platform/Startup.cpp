@@ -1,5 +1,6 @@
 #include "dravinkel/core/source/platform/Startup.h"
 
+#include "dravinkel/core/source/Exception.h"
 #include "dravinkel/core/source/platform/FileChangeNotification.h"
 #include "dravinkel/core/source/platform/ModuleLoader.h"
 #include "dravinkel/core/source/platform/OperatingSystem.h"
@@ -7,6 +8,7 @@
 #include "dravinkel/core/source/platform/ExitInterception.h"
 #include "dravinkel/log/source/LogSetup.h"
 #include "dravinkel/memory/source/Alloc.h"
+#include "dravinkel/thread/source/EventAggregate.h"
 #include "dravinkel/thread/source/Random.h"
 #include "dravinkel/thread/source/SystemThreadLocal.h"
 #include "dravinkel/thread/source/Thread.h"
@@ -15,8 +17,10 @@
 
 #include <tlhelp32.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 
 namespace NDvk::NSys
@@ -62,12 +66,54 @@ namespace NDvk::NSys
 			}
 		}
 
+		// A shut-down step that failed, on the standard error and the debugger's output: the log may be gone by now.
+		void fg_ReportFailedStep(char const *_pStep, char const *_pWhat) noexcept
+		{
+			char Line[512];
+			int Length = std::snprintf(Line, sizeof(Line), "Framework shut-down: %s failed: %s\r\n", _pStep, _pWhat);
+			if (Length < 0)
+				return;
+			DWORD Written = 0;
+			WriteFile(GetStdHandle(STD_ERROR_HANDLE), Line, DWORD(std::strlen(Line)), &Written, nullptr);
+			OutputDebugStringA(Line);
+		}
+
+		// Runs one step of the shut-down. A step that throws is reported and the later steps still run: a step
+		// skipped at a library's unload would leave its handlers, threads or handles with the host.
+		template <typename tf_FStep>
+		void fg_ShutdownStep(char const *_pStep, tf_FStep &&_fStep) noexcept
+		{
+			try
+			{
+				_fStep();
+			}
+			catch (NException::CExceptionBase const &_Exception)
+			{
+				try
+				{
+					fg_ReportFailedStep(_pStep, _Exception.f_GetErrorStrNonTracked().f_GetStr());
+				}
+				catch (...)
+				{
+					fg_ReportFailedStep(_pStep, "an exception whose text could not be read");
+				}
+			}
+			catch (std::exception const &_Exception)
+			{
+				fg_ReportFailedStep(_pStep, _Exception.what());
+			}
+			catch (...)
+			{
+				fg_ReportFailedStep(_pStep, "an unknown exception");
+			}
+		}
+
 		// The lazily built platform statics that the module shutdown ends before the run-time object's shutdown.
 		void fg_ReleaseModuleStatics() noexcept
 		{
-			fg_ReleaseFileChangeContextStatic();
+			fg_ShutdownStep("the file-change context's release", [] { fg_ReleaseFileChangeContextStatic(); });
 			if (void (*fRelease)() = g_fSocketContextRelease.load())
-				fRelease();
+				fg_ShutdownStep("the socket context's release", fRelease);
 		}
 
 		// What the last VrxFreeLibraryExternal runs.
@@ -426,22 +472,23 @@ namespace NDvk::NSys
 		CSystemWindowsMSVC *pPlatform = fg_GetPlatform();
 		if (!g_Startup.m_bPlatformInitialised.load() || g_Startup.m_bShutdownDone.load() || !pPlatform)
 			return;
-		pPlatform->f_ModuleShutdown();
+		fg_ShutdownStep("the module shutdown", [&] { pPlatform->f_ModuleShutdown(); });
 		g_Startup.m_bShutdownDone.store(1);
 		CFrameworkRuntime::fs_RunExitCallbacks();
 		if (pPlatform->f_RemoveUser() > 0)
 			return;
-		pPlatform->f_DestroyCrashDumpWindows();
+		fg_ShutdownStep("the crash-dump windows' removal", [&] { pPlatform->f_DestroyCrashDumpWindows(); });
 		if (g_bWindowClassRegistered)
 			UnregisterClassW(gc_CrashDumpWindowClass, g_Startup.m_hInstance);
 		g_bWindowClassRegistered = false;
-		pPlatform->f_ShutdownCrashHandling();
+		fg_ShutdownStep("the crash handling's shut-down", [&] { pPlatform->f_ShutdownCrashHandling(); });
 		pPlatform->~CSystemWindowsMSVC();
 		mint FrameworkIndex = fg_GetFrameworkThreadLocalIndex();
 		if (g_Startup.m_bLibrary)
 		{
-			// A library's indexes and per-thread tables go back to the process that outlives it.
+			// A library's indexes, per-thread tables and handles go back to the process that outlives it.
 			::NDvk::NPrivate::fg_DestroyThreadLocalContext();
+			NThread::NPrivate::fg_ReleaseEventLinks();
 			if (FrameworkIndex >= 0)
 			{
 				fg_SetFrameworkThreadLocalIndex(-1);

@@ -1,9 +1,11 @@
 // A library built on the framework that does no set-up of its own: the framework starts from the image's thread
 // callback when the library is loaded and shuts down at its process detach. The start-up tests load it, ask it
 // what it saw, and have it report its shut-down through a function of the host.
+#include "dravinkel/core/source/Exception.h"
 #include "dravinkel/core/source/FrameworkRuntime.h"
 #include "dravinkel/core/source/platform/ModuleLoader.h"
 #include "dravinkel/core/source/platform/Startup.h"
+#include "dravinkel/core/source/platform/SystemWindowsMSVC.h"
 #include "dravinkel/memory/source/Alloc.h"
 #include "dravinkel/memory/source/MemoryManager.h"
 #include "dravinkel/memory/source/ThreadHeap.h"
@@ -109,6 +111,16 @@ extern "C"
 			pRecord->m_fCallback = &fg_ReportRecord;
 			CFrameworkRuntime::f_AddCallback(CFrameworkRuntime::fs_GetExitCallbacks(), *pRecord);
 		}
+	}
+
+	// The module shutdown's release of the socket context fails when the library is unloaded.
+	__declspec(dllexport) void DvkStartupModule_FailSocketContextRelease()
+	{
+		NSys::CSystemWindowsMSVC::fs_SetSocketContextRelease(
+			[]
+			{
+				DvkThrow(NException::CException, "the context is still in use");
+			});
 	}
 
 	// Allocates a block in the library's manager and returns the heap the calling thread holds for it (null: none).

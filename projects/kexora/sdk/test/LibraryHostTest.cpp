@@ -1,17 +1,21 @@
 // The library's start-up and shut-down in a host program of its own (QVTSdkHost, which does not use the
 // framework): unloading the library after a session ends every thread the library started and unloads the module
-// with it; a host that returns from main with a session still open ends at once, with its own exit code and no
-// crash report.
+// with it; after the unload the host's own exceptions and its exit never reach the library; loads, uses and unloads
+// in a row keep the host's memory and handles flat; a host that returns from main with a session still open ends at
+// once, with its own exit code and no crash report.
 #include "dravinkel/core/test/ChildProcessTestSupport.h"
 #include "projects/kexora/client/test/StandInServer.h"
 #include "projects/kexora/sdk/test/SdkTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -20,18 +24,42 @@ namespace
 		DWORD m_ExitCode = 0xFFFFFFFF;
 		bool m_bEnded = false;
 		bool m_bCrashFiles = false;
+		std::string m_Output;
 	};
 
 	// Runs the host; its crash files, if any, go to a folder of the SDK directory.
-	CHostRun fs_RunHost(wchar_t const *_pMode, std::uint16_t _Port, std::wstring const &_SdkDirectory)
+	CHostRun fs_RunHost(wchar_t const *_pMode, std::uint16_t _Port, std::wstring const &_SdkDirectory,
+		std::wstring const &_Extra = std::wstring(), DWORD _TimeoutMs = 120000)
 	{
 		std::wstring CrashDirectory = _SdkDirectory + L"\\Crashes";
 		std::filesystem::create_directories(CrashDirectory);
 		SetEnvironmentVariableW(L"DravinkelCrashDumpDir", CrashDirectory.c_str());
 		NChildProcessTest::CChildOutput Child = NChildProcessTest::fg_RunChild(fg_TestDirectory() + L"\\QVTSdkHost.exe",
-			std::wstring(_pMode) + L" " + std::to_wstring(_Port) + L" \"" + _SdkDirectory + L"\"");
+			std::wstring(_pMode) + L" " + std::to_wstring(_Port) + L" \"" + _SdkDirectory + L"\" " + _Extra, std::wstring(),
+			_TimeoutMs);
 		SetEnvironmentVariableW(L"DravinkelCrashDumpDir", nullptr);
-		return {Child.m_ExitCode, Child.m_bEnded, !std::filesystem::is_empty(CrashDirectory)};
+		return {Child.m_ExitCode, Child.m_bEnded, !std::filesystem::is_empty(CrashDirectory), Child.m_Output};
+	}
+
+	struct CCycleCounts
+	{
+		int m_iCycle;
+		unsigned long long m_Commit;
+		unsigned long long m_Handles;
+	};
+
+	// The host's "cycle <n> commit <bytes> handles <count>" lines.
+	std::vector<CCycleCounts> fs_ParseCycles(std::string const &_Output)
+	{
+		std::vector<CCycleCounts> Counts;
+		std::istringstream Lines(_Output);
+		for (std::string Line; std::getline(Lines, Line);)
+		{
+			CCycleCounts Count;
+			if (std::sscanf(Line.c_str(), "cycle %d commit %llu handles %llu", &Count.m_iCycle, &Count.m_Commit, &Count.m_Handles) == 3)
+				Counts.push_back(Count);
+		}
+		return Counts;
 	}
 
 	class SdkLibraryHost : public ::testing::Test
@@ -76,4 +104,37 @@ TEST_F(SdkLibraryHost, AHostEndingWithASessionOpenExitsAtOnce)
 	EXPECT_EQ(5u, Run.m_ExitCode);
 	EXPECT_FALSE(Run.m_bCrashFiles);
 	EXPECT_EQ(1, m_pServer->f_GetRecord().m_nConnections);
+}
+
+TEST_F(SdkLibraryHost, AHostCarriesOnThroughItsOwnExceptionsAfterTheUnload)
+{
+	CHostRun Run = fs_RunHost(L"survive", m_pServer->f_GetPort(), m_SdkDirectory);
+	ASSERT_TRUE(Run.m_bEnded);
+	EXPECT_EQ(0u, Run.m_ExitCode) << Run.m_Output;
+	// Wine reports exit code 0 for a host that a stack overflow ended: the host says that it carried on.
+	EXPECT_NE(std::string::npos, Run.m_Output.find("the host carried on")) << Run.m_Output;
+	EXPECT_FALSE(Run.m_bCrashFiles);
+}
+
+TEST_F(SdkLibraryHost, RepeatedLoadUseAndUnloadKeepsMemoryAndHandlesFlat)
+{
+	constexpr int c_nCycles = 100;
+	// What a cycle still leaves, counted from the tenth cycle on, all of it the statically linked thread library's:
+	// in this library an event and a thread handle of the loading thread, in the stand-in implementation module two
+	// semaphores that it makes on the session's thread as it loads. Anything more is the library's own.
+	constexpr unsigned long long c_ThreadLibraryHandlesPerCycle = 4;
+	constexpr unsigned long long c_HandleMargin = 10;
+	constexpr unsigned long long c_CommitMargin = 1024 * 1024;
+	CHostRun Run = fs_RunHost(L"cycles", m_pServer->f_GetPort(), m_SdkDirectory, std::to_wstring(c_nCycles), 30 * 60 * 1000);
+	ASSERT_TRUE(Run.m_bEnded) << "a load, use or unload never returned:\n" << Run.m_Output;
+	ASSERT_EQ(0u, Run.m_ExitCode) << Run.m_Output;
+	std::vector<CCycleCounts> Counts = fs_ParseCycles(Run.m_Output);
+	ASSERT_EQ(size_t(1 + c_nCycles / 10), Counts.size()) << Run.m_Output;
+	CCycleCounts const &Tenth = Counts[1];
+	CCycleCounts const &Last = Counts.back();
+	ASSERT_EQ(10, Tenth.m_iCycle);
+	ASSERT_EQ(c_nCycles, Last.m_iCycle);
+	unsigned long long nLaterCycles = unsigned(c_nCycles - Tenth.m_iCycle);
+	EXPECT_LE(Last.m_Handles, Tenth.m_Handles + nLaterCycles * c_ThreadLibraryHandlesPerCycle + c_HandleMargin) << Run.m_Output;
+	EXPECT_LE(Last.m_Commit, Tenth.m_Commit + c_CommitMargin) << Run.m_Output;
 }

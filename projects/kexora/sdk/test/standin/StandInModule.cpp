@@ -491,3 +491,17 @@ extern "C" {
 	}
 #endif
 }
+
+namespace __gnu_cxx
+{
+	void __freeres();
+}
+
+// The C++ run time keeps a reserve for exceptions in the process's heap; an unload gives it back, so that loading
+// and unloading the module in a row does not grow the host.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD _Reason, LPVOID _pReserved)
+{
+	if (_Reason == DLL_PROCESS_DETACH && !_pReserved)
+		__gnu_cxx::__freeres();
+	return TRUE;
+}
