@@ -11,6 +11,7 @@
 #include "dravinkel/file/source/platform/CreateDirectory.h"
 #include "dravinkel/file/source/platform/FilePrimitives.h"
 #include "dravinkel/log/source/LogSetup.h"
+#include "dravinkel/stream/source/BinaryStreamForward.h"
 #include "dravinkel/string/source/Format.h"
 #include "dravinkel/time/source/Clock.h"
 #include "projects/kexora/server/source/ContainerFileStream.h"
@@ -149,10 +150,10 @@ namespace
 	// Sits on the container's stream and keeps the first failure of the stream or the file under it. Only such an
 	// error is the container's own, whichever of the engine's calls met it (a read may first write a block back to
 	// make room), and the engine may have put its own words on it by the time it leaves the copy.
-	class CContainerWatch final : public NStream::CBinaryStreamDefault
+	class CContainerWatch final : public NStream::CBinaryStreamForward
 	{
 	public:
-		explicit CContainerWatch(NStream::CBinaryStreamDefault &_Inner) : mp_Inner(_Inner)
+		explicit CContainerWatch(NStream::CBinaryStreamDefault &_Inner) : CBinaryStreamForward(_Inner)
 		{
 		}
 		// The first failure's reason; empty while there was none.
@@ -177,42 +178,6 @@ namespace
 		{
 			fp_Watch([&] { mp_Inner.f_SetLength(_Length); });
 		}
-		bool f_IsValid() override
-		{
-			return mp_Inner.f_IsValid();
-		}
-		bool f_IsAtEndOfStream() override
-		{
-			return mp_Inner.f_IsAtEndOfStream();
-		}
-		mint f_GetPosition() override
-		{
-			return mp_Inner.f_GetPosition();
-		}
-		void f_SetPosition(mint _Position) override
-		{
-			mp_Inner.f_SetPosition(_Position);
-		}
-		void f_SetPositionFromEnd(mint _Offset) override
-		{
-			mp_Inner.f_SetPositionFromEnd(_Offset);
-		}
-		void f_AddPosition(mint _Delta) override
-		{
-			mp_Inner.f_AddPosition(_Delta);
-		}
-		bool f_IsValidReadPosition(mint _Position) override
-		{
-			return mp_Inner.f_IsValidReadPosition(_Position);
-		}
-		void f_SetCacheSize(mint _Size) override
-		{
-			mp_Inner.f_SetCacheSize(_Size);
-		}
-		mint f_GetLength() override
-		{
-			return mp_Inner.f_GetLength();
-		}
 
 	private:
 		template <typename tf_FCall>
@@ -230,7 +195,6 @@ namespace
 			}
 		}
 
-		NStream::CBinaryStreamDefault &mp_Inner;
 		CStr mp_Failure;
 	};
 

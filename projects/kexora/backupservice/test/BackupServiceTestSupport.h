@@ -10,6 +10,7 @@
 #include "dravinkel/file/source/platform/FilePrimitives.h"
 #include "dravinkel/log/source/LogSetup.h"
 #include "dravinkel/log/source/Logger.h"
+#include "dravinkel/stream/source/BinaryStreamForward.h"
 #include "projects/kexora/backupservice/source/BackupVirtualFS.h"
 
 #include <gtest/gtest.h>
@@ -170,10 +171,10 @@ namespace NBackupServiceTest
 		}
 
 	private:
-		class CStream : public NDvk::NStream::CBinaryStreamDefault
+		class CStream : public NDvk::NStream::CBinaryStreamForward
 		{
 		public:
-			CStream(NDvk::NStream::CBinaryStreamDefault &_Inner, CContainerFaults &_Faults) : mp_Inner(_Inner), mp_Faults(_Faults)
+			CStream(NDvk::NStream::CBinaryStreamDefault &_Inner, CContainerFaults &_Faults) : CBinaryStreamForward(_Inner), mp_Faults(_Faults)
 			{
 			}
 			void f_FeedBytes(void const *_pData, umint _nBytes) override
@@ -191,53 +192,8 @@ namespace NBackupServiceTest
 					mp_Faults.m_fOnFlush();
 				mp_Inner.f_Flush(_bCacheOnly);
 			}
-			void f_ConsumeBytes(void *_pData, umint _nBytes) override
-			{
-				mp_Inner.f_ConsumeBytes(_pData, _nBytes);
-			}
-			bool f_IsValid() override
-			{
-				return mp_Inner.f_IsValid();
-			}
-			bool f_IsAtEndOfStream() override
-			{
-				return mp_Inner.f_IsAtEndOfStream();
-			}
-			mint f_GetPosition() override
-			{
-				return mp_Inner.f_GetPosition();
-			}
-			void f_SetPosition(mint _Position) override
-			{
-				mp_Inner.f_SetPosition(_Position);
-			}
-			void f_SetPositionFromEnd(mint _Offset) override
-			{
-				mp_Inner.f_SetPositionFromEnd(_Offset);
-			}
-			void f_AddPosition(mint _Delta) override
-			{
-				mp_Inner.f_AddPosition(_Delta);
-			}
-			bool f_IsValidReadPosition(mint _Position) override
-			{
-				return mp_Inner.f_IsValidReadPosition(_Position);
-			}
-			void f_SetCacheSize(mint _Size) override
-			{
-				mp_Inner.f_SetCacheSize(_Size);
-			}
-			mint f_GetLength() override
-			{
-				return mp_Inner.f_GetLength();
-			}
-			void f_SetLength(mint _Length) override
-			{
-				mp_Inner.f_SetLength(_Length);
-			}
 
 		private:
-			NDvk::NStream::CBinaryStreamDefault &mp_Inner;
 			CContainerFaults &mp_Faults;
 			mint mp_nWritten = 0;
 		};
