@@ -229,28 +229,44 @@ TEST(MemoryManager, FreesFromOtherThreadsReturnThroughTheQueue)
 	fg_ExpectEverythingReleased(Manager);
 }
 
+namespace
+{
+	// B's heap is made first, A's second (while B holds its own, on node _ANode when it is not -1); A allocates a
+	// 2-byte block and ends, and B frees it: the block travels to A's idle heap in a 16-byte carrier of B's heap.
+	void fg_LeaveABlockInACarrierOfAnIdleHeap(CMemoryManager &_Manager, std::int32_t _ANode)
+	{
+		std::atomic<int> Step{0};
+		void *pTiny = nullptr;
+		std::thread B(
+			[&]
+			{
+				umint Size = 64;
+				_Manager.f_Free(_Manager.f_Alloc(Size));
+				Step.store(1);
+				while (Step.load() != 2)
+					Sleep(1);
+				_Manager.f_Free(pTiny);
+			});
+		while (Step.load() != 1)
+			Sleep(1);
+		std::thread(
+			[&]
+			{
+				if (_ANode != -1)
+					_Manager.f_SetThreadNode(_ANode);
+				umint Size = 2;
+				pTiny = _Manager.f_Alloc(Size);
+			})
+			.join();
+		Step.store(2);
+		B.join();
+	}
+}
+
 TEST(MemoryManager, TrimReachesTheHeapItsOwnDrainBindsToTheCaller)
 {
 	CMemoryManager Manager;
-	// B's heap is made first, A's second (while B holds its own); A allocates a 2-byte block and ends.
-	std::atomic<int> Step{0};
-	void *pTiny = nullptr;
-	std::thread B(
-		[&]
-		{
-			umint Size = 64;
-			Manager.f_Free(Manager.f_Alloc(Size));
-			Step.store(1);
-			while (Step.load() != 2)
-				Sleep(1);
-			// A's heap is idle: the block travels to its queue in a 16-byte carrier of B's heap.
-			Manager.f_Free(pTiny);
-		});
-	while (Step.load() != 1)
-		Sleep(1);
-	std::thread([&] { umint Size = 2; pTiny = Manager.f_Alloc(Size); }).join();
-	Step.store(2);
-	B.join();
+	fg_LeaveABlockInACarrierOfAnIdleHeap(Manager, -1);
 	// This thread has no heap of the manager. The trim's drain of A's heap frees the carrier, which binds this
 	// thread B's idle heap: what B's heap holds must go back all the same.
 	fg_ExpectEverythingReleased(Manager);
@@ -261,32 +277,8 @@ TEST(MemoryManager, TrimReachesTheHeapItsOwnDrainBindsToTheCaller)
 TEST(MemoryManager, TrimReachesTheHeapItsOwnDrainBindsToTheCallerOnANodeItHasPassed)
 {
 	CMemoryManager Manager;
-	// B's heap makes the node of threads without one, first; A's heap is on node 0. A allocates a 2-byte block and ends.
-	std::atomic<int> Step{0};
-	void *pTiny = nullptr;
-	std::thread B(
-		[&]
-		{
-			umint Size = 64;
-			Manager.f_Free(Manager.f_Alloc(Size));
-			Step.store(1);
-			while (Step.load() != 2)
-				Sleep(1);
-			// The block travels to A's queue in a 16-byte carrier of B's heap.
-			Manager.f_Free(pTiny);
-		});
-	while (Step.load() != 1)
-		Sleep(1);
-	std::thread(
-		[&]
-		{
-			Manager.f_SetThreadNode(0);
-			umint Size = 2;
-			pTiny = Manager.f_Alloc(Size);
-		})
-		.join();
-	Step.store(2);
-	B.join();
+	// B's heap makes the node of threads without one, first; A's heap is on node 0.
+	fg_LeaveABlockInACarrierOfAnIdleHeap(Manager, 0);
 	auto fNodes = [&]
 	{
 		std::vector<std::int32_t> Nodes;
