@@ -72,19 +72,10 @@ namespace
 
 	// The hand-shake of a borrower that has let the pool's gate go and not yet slept with the test that gives the
 	// connection back in that moment.
-	struct CBeforeSleep
-	{
-		std::atomic<int> m_nCalls{0};
-		std::promise<void> m_Reached;
-		std::promise<void> m_GivenBack;
-	};
-	CBeforeSleep *g_pBeforeSleep = nullptr;
+	CFirstCallHold *g_pBeforeSleep = nullptr;
 	void fs_WaitForGiveBackBeforeSleep()
 	{
-		if (g_pBeforeSleep->m_nCalls++ != 0)
-			return;
-		g_pBeforeSleep->m_Reached.set_value();
-		g_pBeforeSleep->m_GivenBack.get_future().wait();
+		g_pBeforeSleep->f_HoldIfFirst();
 	}
 
 	std::atomic<std::uint64_t> g_FakeMilliseconds{0};
@@ -247,14 +238,14 @@ TEST_F(SdkHostMisuseTest, AConnectionGivenBackBetweenTheBorrowersUnlockAndItsSle
 	ASSERT_NO_FATAL_FAILURE(fp_HoldTheOnlyConnection(Held));
 	// A give-back that the borrower's sleep missed would leave it asleep for a whole slice (a minute here).
 	CKXSDK_SessionPool::fs_SetBorrowWaitSlice(60000);
-	CBeforeSleep BeforeSleep;
+	CFirstCallHold BeforeSleep;
 	g_pBeforeSleep = &BeforeSleep;
 	CKXSDK_PoolGate::fs_SetBeforeSleepHook(&fs_WaitForGiveBackBeforeSleep);
 	auto Call = std::async(std::launch::async, [&] { return QVTSdk_TaskDelete(Held.m_pWaiter, 2); });
 	ASSERT_EQ(std::future_status::ready, BeforeSleep.m_Reached.get_future().wait_for(std::chrono::seconds(60)));
 	// The session lock is this thread's: the give-back runs here, while the borrower stands in the hook.
 	EXPECT_EQ(0, QVTSdk_ObjectFree(Held.m_pHolder, Held.m_pLock, nullptr));
-	BeforeSleep.m_GivenBack.set_value();
+	BeforeSleep.m_Released.set_value();
 	EXPECT_EQ(std::future_status::ready, Call.wait_for(std::chrono::seconds(20)));
 	// The close sends a borrower still asleep away.
 	QVTSdk_SessionClose(Held.m_pOwner);

@@ -106,19 +106,10 @@ namespace
 	};
 
 	// The hand-shake of a virtual session's close standing in the module (freeing its impersonation) with the test.
-	struct CFreeing
-	{
-		std::atomic<int> m_nCalls{0};
-		std::promise<void> m_Reached;
-		std::promise<void> m_Released;
-	};
-	CFreeing *g_pFreeing = nullptr;
+	CFirstCallHold *g_pFreeing = nullptr;
 	void fs_HoldTheFirstFree()
 	{
-		if (g_pFreeing->m_nCalls++ != 0)
-			return;
-		g_pFreeing->m_Reached.set_value();
-		g_pFreeing->m_Released.get_future().wait();
+		g_pFreeing->f_HoldIfFirst();
 	}
 
 	// Waits for _Future within the hang bound; a hang ends the process (the threads cannot be taken back).
@@ -230,7 +221,7 @@ TEST_F(SdkPoolCloseTest, AVirtualSessionTheHostClosesWhileItsRealSessionClosesIs
 	CKXSDK_SessionHandle *pVirtual = QVTSdk_SessionOpenVirtual(pOwner);
 	// A call leaves an impersonation record, which the virtual session's close frees through the module.
 	ASSERT_EQ(mc_Reached, QVTSdk_TaskDelete(pVirtual, 1));
-	CFreeing Freeing;
+	CFirstCallHold Freeing;
 	g_pFreeing = &Freeing;
 	mp_pState->m_fOnObjectFree = &fs_HoldTheFirstFree;
 	auto CloseVirtual = std::async(std::launch::async, [&] { return QVTSdk_SessionClose(pVirtual); });
@@ -288,7 +279,7 @@ TEST_F(SdkPoolCloseTest, NoVirtualSessionIsOpenedOnARealSessionThatIsClosing)
 	CKXSDK_SessionHandle *pOwner = fp_Open(1);
 	ASSERT_NE(nullptr, pOwner);
 	// A call through the real session stands in the module: the close marks the handle closing and waits for it.
-	CFreeing Freeing;
+	CFirstCallHold Freeing;
 	g_pFreeing = &Freeing;
 	mp_pState->m_fOnObjectFree = &fs_HoldTheFirstFree;
 	auto Call = std::async(std::launch::async, [&] { return QVTSdk_ObjectFree(pOwner, nullptr, nullptr); });

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,23 @@
 std::wstring fg_StandInPath(wchar_t const *_pVariant);
 // Loads (and keeps loaded) a stand-in variant and returns its state.
 CStandInState *fg_StandInState(wchar_t const *_pVariant, HMODULE *o_phModule = nullptr);
+
+// A hand-shake with code under test: its first call of f_HoldIfFirst says it is there (m_Reached) and waits until
+// the test lets it go on (m_Released); later calls pass at once.
+struct CFirstCallHold
+{
+	std::atomic<int> m_nCalls{0};
+	std::promise<void> m_Reached;
+	std::promise<void> m_Released;
+
+	void f_HoldIfFirst()
+	{
+		if (m_nCalls++ != 0)
+			return;
+		m_Reached.set_value();
+		m_Released.get_future().wait();
+	}
+};
 
 // Empty SDK directories under the test directory, one for each call, removed again when the object ends.
 class CScratchSdkDirectories
