@@ -460,11 +460,13 @@ TEST(Startup, LibraryLoadedTenTimesLeaksNoThreadHandleOrIndex)
 		CUsage After = fUsage();
 		return CUsage{After.m_nThreads - Before.m_nThreads, After.m_nIndexes - Before.m_nIndexes, After.m_NextHandle - Before.m_NextHandle};
 	};
-	// The runtime's thread support keeps one index of every library it was loaded in; the framework must add nothing.
+	// The runtime's thread support keeps one index of every library it was used in, as the plain library shows; the
+	// framework's own code (its static initialisation guard included) does not use it, so it keeps none.
 	CUsage Runtime = fLeftByTenCycles(L"DvkPlainModule.dll", "DvkPlainModule_Touch");
 	CUsage Framework = fLeftByTenCycles(L"DvkStartupModule.dll", "DvkStartupModule_IsLibrary");
 	EXPECT_EQ(0, Framework.m_nThreads);
-	EXPECT_EQ(Runtime.m_nIndexes, Framework.m_nIndexes);
+	EXPECT_LT(0, Runtime.m_nIndexes);
+	EXPECT_EQ(0, Framework.m_nIndexes);
 	EXPECT_EQ(0u, Framework.m_NextHandle);
 }
 

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cwchar>
-#include <mutex>
 
 namespace
 {
@@ -55,15 +54,14 @@ bool fg_DisconnectDiagnosticsValueIsOn(wchar_t const *_pValue)
 
 bool fg_DisconnectDiagnosticsEnabled()
 {
-	static std::once_flag s_Once;
-	static bool s_bEnabled = false;
-	std::call_once(s_Once,
-		[]
-		{
-			wchar_t Value[8] = {};
-			DWORD Length = GetEnvironmentVariableW(L"DAVODADIREVEVAVEZEVEZO", Value, 8);
-			s_bEnabled = Length > 0 && Length < 8 && fg_DisconnectDiagnosticsValueIsOn(Value);
-		});
+	// A guarded static, not the run time's once: that goes through the thread library, which keeps a record of a host
+	// thread that asks here, left behind when this library is unloaded.
+	static bool const s_bEnabled = []
+	{
+		wchar_t Value[8] = {};
+		DWORD Length = GetEnvironmentVariableW(L"DAVODADIREVEVAVEZEVEZO", Value, 8);
+		return Length > 0 && Length < 8 && fg_DisconnectDiagnosticsValueIsOn(Value);
+	}();
 	return s_bEnabled;
 }
 

@@ -119,10 +119,10 @@ TEST_F(SdkLibraryHost, AHostCarriesOnThroughItsOwnExceptionsAfterTheUnload)
 TEST_F(SdkLibraryHost, RepeatedLoadUseAndUnloadKeepsMemoryAndHandlesFlat)
 {
 	constexpr int c_nCycles = 100;
-	// What a cycle still leaves, counted from the tenth cycle on, all of it the statically linked thread library's:
-	// in this library an event and a thread handle of the loading thread, in the stand-in implementation module two
-	// semaphores that it makes on the session's thread as it loads. Anything more is the library's own.
-	constexpr unsigned long long c_ThreadLibraryHandlesPerCycle = 4;
+	// Handles a cycle may leave, counted from the tenth cycle on: none. The statically linked thread library would
+	// leave a thread record (an event and a thread handle) for a host thread that used it, in this library or in the
+	// stand-in implementation module, and kernel objects of its locks made lazily and never closed.
+	constexpr unsigned long long c_ThreadLibraryHandlesPerCycle = 0;
 	constexpr unsigned long long c_HandleMargin = 10;
 	constexpr unsigned long long c_CommitMargin = 1024 * 1024;
 	CHostRun Run = fs_RunHost(L"cycles", m_pServer->f_GetPort(), m_SdkDirectory, std::to_wstring(c_nCycles), 30 * 60 * 1000);

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
-#include <mutex>
 #include <string>
 
 namespace
@@ -75,18 +74,33 @@ namespace
 		std::int32_t m_Id;
 		std::uint8_t m_Record[80];
 	};
-	std::mutex g_ResourceLock;
-	std::map<std::u16string, CResource> g_Resources;
-	std::int32_t g_NextId = 10;
+	// A slim lock, and no run-time once or mutex: those make kernel objects through the thread library that stay
+	// behind when the module is unloaded.
+	SRWLOCK g_ResourceLock = SRWLOCK_INIT;
 
-	void fs_SeedResources()
+	struct CResourceLockHold
 	{
-		auto fAdd = [](char16_t const *_pName, std::int32_t _Id, std::uint32_t _Group, std::uint32_t _MainId)
+		CResourceLockHold()
+		{
+			AcquireSRWLockExclusive(&g_ResourceLock);
+		}
+		~CResourceLockHold()
+		{
+			ReleaseSRWLockExclusive(&g_ResourceLock);
+		}
+		CResourceLockHold(CResourceLockHold const &) = delete;
+		CResourceLockHold &operator=(CResourceLockHold const &) = delete;
+	};
+
+	std::map<std::u16string, CResource> fs_SeededResources()
+	{
+		std::map<std::u16string, CResource> Resources;
+		auto fAdd = [&](char16_t const *_pName, std::int32_t _Id, std::uint32_t _Group, std::uint32_t _MainId)
 		{
 			CResource Resource{_Id, {}};
 			std::memcpy(Resource.m_Record + 40, &_Group, 4);
 			std::memcpy(Resource.m_Record + 52, &_MainId, 4);
-			g_Resources[_pName] = Resource;
+			Resources[_pName] = Resource;
 		};
 		fAdd(u"admin", 1, 7, 0);
 		fAdd(u"admin_0001", 2, 7, 1);
@@ -98,7 +112,10 @@ namespace
 		fAdd(u"userlookupfails", 23, 7, 0);
 		fAdd(u"stuck", 24, 7, 0);
 		fAdd(u"refusing", 25, 7, 0);
+		return Resources;
 	}
+	std::map<std::u16string, CResource> g_Resources = fs_SeededResources();
+	std::int32_t g_NextId = 10;
 	bool fs_LookUpFails(std::u16string const &_Name)
 	{
 		return _Name.rfind(u"lookupfails", 0) == 0 || _Name == u"userlookupfails_0000";
@@ -269,7 +286,7 @@ namespace
 		std::u16string Name(pName);
 		if (Name.rfind(u"refuse", 0) == 0)
 			return 5;
-		std::lock_guard Lock(g_ResourceLock);
+		CResourceLockHold Lock;
 		CResource Resource{g_NextId++, {}};
 		std::memcpy(Resource.m_Record, _pRecord, 80);
 		g_Resources[Name] = Resource;
@@ -294,7 +311,7 @@ namespace
 		fs_Record(_pInterface, 19, _Id, o_ppRecord);
 		if (fs_ReadFails(_Id))
 			return 4;
-		std::lock_guard Lock(g_ResourceLock);
+		CResourceLockHold Lock;
 		for (auto &[Name, Resource] : g_Resources)
 		{
 			if (Resource.m_Id == _Id)
@@ -311,7 +328,7 @@ namespace
 	std::int32_t fs_SetProperties(CKXSdk_Interface *_pInterface, std::int32_t _Id, std::uint8_t const *_pRecord, char16_t const *)
 	{
 		fs_Record(_pInterface, 20, _Id);
-		std::lock_guard Lock(g_ResourceLock);
+		CResourceLockHold Lock;
 		for (auto &[Name, Resource] : g_Resources)
 		{
 			if (Resource.m_Id == _Id)
@@ -357,7 +374,7 @@ namespace
 		fs_Record(_pInterface, 346, _pName, o_pId);
 		if (fs_LookUpFails(_pName))
 			return 4;
-		std::lock_guard Lock(g_ResourceLock);
+		CResourceLockHold Lock;
 		auto Found = g_Resources.find(std::u16string(_pName));
 		*o_pId = Found == g_Resources.end() ? -1 : Found->second.m_Id;
 		return 0;
@@ -441,7 +458,6 @@ namespace
 	{
 		return g_RecordingTable;
 	}
-	std::once_flag g_SeedOnce;
 }
 
 extern "C" {
@@ -454,7 +470,6 @@ extern "C" {
 	// _bRecordOnly every export slot only records its call.
 	__declspec(dllexport) CKXSdk_Interface *StandIn_CreateInterface(int _bRecordOnly)
 	{
-		std::call_once(g_SeedOnce, &fs_SeedResources);
 		auto *pConnection = new CConnection;
 		pConnection->m_Interface.m_pTable = _bRecordOnly ? &g_RecordingTable : &g_Table;
 		++g_State.m_Interfaces;

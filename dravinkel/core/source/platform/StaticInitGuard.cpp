@@ -1,0 +1,76 @@
+// The guard calls the compiler makes around a function-local static's first initialisation. The C++ run time's own
+// go through the statically linked thread library, whose first use on a thread it did not start makes a record of
+// that thread (a duplicated thread handle and an event) that only the thread's end frees: a library loaded, started
+// and unloaded by a host's thread would leave one behind at every unload. These need no thread record and hold no
+// kernel object: a slim lock and a condition variable, both in-process.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace
+{
+	constinit SRWLOCK g_GuardLock = SRWLOCK_INIT;
+	constinit CONDITION_VARIABLE g_GuardDone = CONDITION_VARIABLE_INIT;
+
+	// The guard's first byte says initialised (the compiler's inline test reads it); the second, under way.
+	struct CGuardBytes
+	{
+		std::atomic_ref<std::uint8_t> m_Done;
+		std::uint8_t &m_UnderWay;
+
+		explicit CGuardBytes(std::int64_t *_pGuard)
+			: m_Done(reinterpret_cast<std::uint8_t *>(_pGuard)[0])
+			, m_UnderWay(reinterpret_cast<std::uint8_t *>(_pGuard)[1])
+		{
+		}
+	};
+
+	void fs_EndInitialisation(std::int64_t *_pGuard, bool _bDone) noexcept
+	{
+		CGuardBytes Guard(_pGuard);
+		AcquireSRWLockExclusive(&g_GuardLock);
+		Guard.m_UnderWay = 0;
+		if (_bDone)
+			Guard.m_Done.store(1, std::memory_order_release);
+		ReleaseSRWLockExclusive(&g_GuardLock);
+		WakeAllConditionVariable(&g_GuardDone);
+	}
+}
+
+extern "C"
+{
+	// 1: the caller initialises the static and then releases (or, on a throw, aborts) the guard; 0: it is initialised.
+	// Other threads wait while one initialises; the lock is not held during the initialisation, so one static's
+	// initialiser may initialise others.
+	int __cxa_guard_acquire(std::int64_t *_pGuard) noexcept
+	{
+		CGuardBytes Guard(_pGuard);
+		if (Guard.m_Done.load(std::memory_order_acquire))
+			return 0;
+		AcquireSRWLockExclusive(&g_GuardLock);
+		int Result = 0;
+		while (!Guard.m_Done.load(std::memory_order_relaxed))
+		{
+			if (!Guard.m_UnderWay)
+			{
+				Guard.m_UnderWay = 1;
+				Result = 1;
+				break;
+			}
+			SleepConditionVariableSRW(&g_GuardDone, &g_GuardLock, INFINITE, 0);
+		}
+		ReleaseSRWLockExclusive(&g_GuardLock);
+		return Result;
+	}
+
+	void __cxa_guard_release(std::int64_t *_pGuard) noexcept
+	{
+		fs_EndInitialisation(_pGuard, true);
+	}
+
+	void __cxa_guard_abort(std::int64_t *_pGuard) noexcept
+	{
+		fs_EndInitialisation(_pGuard, false);
+	}
+}
