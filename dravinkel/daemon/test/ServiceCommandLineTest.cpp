@@ -48,6 +48,7 @@ TEST(ServiceCommandLine, ActionsValuesAndCustomCommands)
 		char const *m_pName;
 		char const *m_pDisplayName;
 		char const *m_pCustom;
+		char const *m_pNotUnderstood = "";
 	};
 	CCase const Cases[] = {
 		{{}, CService::EAction_None, "BuiltIn", "Built In Service", ""},
@@ -62,20 +63,20 @@ TEST(ServiceCommandLine, ActionsValuesAndCustomCommands)
 		{{"-RunAsProgram"}, CService::EAction_RunAsProgram, "BuiltIn", "Built In Service", ""},
 		// An option is never taken as a value; a later action overrides an earlier one.
 		{{"-StartService", "-StopService"}, CService::EAction_Stop, "BuiltIn", "Built In Service", ""},
-		{{"-Exists", "-StartService", "Other", "Loose"}, CService::EAction_Start, "Other", "Built In Service", ""},
-		// Unknown options: the first one becomes the custom command only while no action is chosen.
-		{{"-Unknown"}, CService::EAction_None, "BuiltIn", "Built In Service", "Unknown"},
-		{{"-Unknown", "-StartService"}, CService::EAction_Start, "BuiltIn", "Built In Service", "Unknown"},
-		{{"-StartService", "-Unknown"}, CService::EAction_Start, "BuiltIn", "Built In Service", ""},
-		{{"-First", "-Second"}, CService::EAction_None, "BuiltIn", "Built In Service", "First"},
-		{{"-startservice"}, CService::EAction_None, "BuiltIn", "Built In Service", "startservice"},
+		{{"-Exists", "-StartService", "Other"}, CService::EAction_Start, "Other", "Built In Service", ""},
+		// Unknown options: the first one becomes the custom command only while no action is chosen; the first
+		// argument not understood is kept for the help.
+		{{"-Unknown"}, CService::EAction_None, "BuiltIn", "Built In Service", "Unknown", "-Unknown"},
+		{{"-Unknown", "-StartService"}, CService::EAction_Start, "BuiltIn", "Built In Service", "Unknown", "-Unknown"},
+		{{"-StartService", "-Unknown"}, CService::EAction_Start, "BuiltIn", "Built In Service", "", "-Unknown"},
+		{{"-First", "-Second"}, CService::EAction_None, "BuiltIn", "Built In Service", "First", "-First"},
+		{{"-startservice"}, CService::EAction_None, "BuiltIn", "Built In Service", "startservice", "-startservice"},
+		{{"Loose", "-Unknown"}, CService::EAction_None, "BuiltIn", "Built In Service", "Unknown", "Loose"},
 		// An add value that differs is a name change: the display name names the service.
-		{{"-AddService", "New Name", "-DisableWriteService"}, CService::EAction_Add, "NewName", "Built In Service (NewName)", ""},
+		{{"-AddService", "NewName", "-DisableWriteService"}, CService::EAction_Add, "NewName", "Built In Service (NewName)", ""},
 		{{"-AddService", "BuiltIn", "-DisableWriteService"}, CService::EAction_Add, "BuiltIn", "Built In Service", ""},
 		{{"-DisableWriteService", "-AddServiceIfNotAdded"}, CService::EAction_Add, "BuiltIn", "Built In Service", ""},
-		// The filter keeps letters, digits, "-", "." and "_" and UTF-8; blanks, quotes and separators go.
-		{{"-StartService", "a b/c:d\"e&f"}, CService::EAction_Start, "abcdef", "Built In Service", ""},
-		{{"-StartService", "x\" -Evil \"y"}, CService::EAction_Start, "x-Evily", "Built In Service", ""},
+		// Letters, digits, "-", "." and "_" and UTF-8 make a name.
 		{{"-StartService", "Dienst-\xC3\xA4.v_2"}, CService::EAction_Start, "Dienst-\xC3\xA4.v_2", "Built In Service", ""},
 	};
 	for (CCase const &Case : Cases)
@@ -88,9 +89,54 @@ TEST(ServiceCommandLine, ActionsValuesAndCustomCommands)
 		SCOPED_TRACE(Line);
 		EXPECT_EQ(Settings.m_Action, Case.m_Action);
 		EXPECT_EQ(fg_Std(Settings.m_ServiceName), Case.m_pName);
+		// Read as C text too (the service manager's calls, the formatter): the name ends where its length says.
+		EXPECT_STREQ(Settings.m_ServiceName.f_GetStr(), Case.m_pName);
 		EXPECT_EQ(fg_Std(Settings.m_DisplayName), Case.m_pDisplayName);
 		EXPECT_EQ(fg_Std(Settings.m_CustomCommand), Case.m_pCustom);
+		EXPECT_EQ(fg_Std(Settings.m_NotUnderstood), Case.m_pNotUnderstood);
+		EXPECT_EQ(Settings.m_bRefused, 0u);
 		EXPECT_TRUE(Errors.empty());
+	}
+}
+
+// A name the filter would change, or a stray word beside an action (the rest of a name with a blank, unquoted), is
+// refused with one sentence: nothing is carried out under another name than the one typed.
+TEST(ServiceCommandLine, NamesThatWouldChangeAreRefused)
+{
+	struct CCase
+	{
+		std::initializer_list<char const *> m_Arguments;
+		char const *m_pError;
+	};
+	std::string const NameRule = "a service name may hold only letters, digits, \"-\", \".\" and \"_\" (no blanks); nothing was done";
+	std::string const WordRule = " was not understood (a service name is one word, without blanks); nothing was done";
+	CCase const Cases[] = {
+		{{"-AddService", "Nightly Backup", "-DisableWriteService"}, "The service name \"Nightly Backup\" was refused: "},
+		{{"-AddService", "Nightly", "Backup", "-DisableWriteService"}, "The argument \"Backup\""},
+		{{"-StartService", "Nightly", "Backup"}, "The argument \"Backup\""},
+		{{"-RunAsProgram", "Extra"}, "The argument \"Extra\""},
+		{{"-Exists", "-StartService", "Other", "Loose", "Second"}, "The argument \"Loose\""},
+		{{"-StartService", "a b/c:d\"e&f"}, "The service name \"a b/c:d\"e&f\" was refused: "},
+		{{"-StopService", "x\" -Evil \"y"}, "The service name \"x\" -Evil \"y\" was refused: "},
+		{{"-RemoveService", "Tab\there"}, "The service name \"Tab\there\" was refused: "},
+		// Both slips: the first is named, once.
+		{{"-Service", "Two Words", "Third"}, "The service name \"Two Words\" was refused: "},
+	};
+	for (CCase const &Case : Cases)
+	{
+		std::vector<std::string> Errors;
+		CService::CSettings Settings = fg_Parse(Case.m_Arguments, &Errors);
+		std::string Line;
+		for (char const *pArgument : Case.m_Arguments)
+			Line += std::string(pArgument) + " ";
+		SCOPED_TRACE(Line);
+		std::string const Expected = Case.m_pError + (std::string(Case.m_pError).find("argument") != std::string::npos ? WordRule : NameRule);
+		EXPECT_EQ(std::vector<std::string>{Expected}, Errors);
+		ASSERT_EQ(Settings.m_bRefused, 1u);
+		// The refused line reaches no service: the host answers failure without carrying out the action.
+		CService Service(Settings);
+		EXPECT_EQ(Service.f_Run(), 1u);
+		EXPECT_EQ(Errors.size(), 1u);
 	}
 }
 

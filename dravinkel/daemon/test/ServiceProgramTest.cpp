@@ -220,10 +220,16 @@ TEST(ServiceHost, ServiceNameAndModeFiles)
 	}
 	DeleteFileW(Program.f_Path(L"ServiceName").c_str());
 
-	// The installed command line: the quoted program path, -Service and the filtered name.
-	auto Result = Program.f_Run(L"-DumpSettings -StartService \"x\\\" -Evil \\\"y\"");
-	std::string Expected = "CommandLine=\"" + fg_Narrow(Program.m_Program.c_str()) + "\" -Service x-Evily\n";
+	// The installed command line: the quoted program path, -Service and the name.
+	auto Result = Program.f_Run(L"-DumpSettings -StartService Other.Name_2");
+	std::string Expected = "CommandLine=\"" + fg_Narrow(Program.m_Program.c_str()) + "\" -Service Other.Name_2\n";
 	EXPECT_TRUE(fg_Contains(Result.m_Output, Expected)) << Result.m_Output;
+	// A name that would need changing is refused before anything runs, the hook included.
+	Result = Program.f_Run(L"-DumpSettings -StartService \"x\\\" -Evil \\\"y\"");
+	EXPECT_EQ(Result.m_ExitCode, 1u);
+	EXPECT_EQ("Error: The service name \"x\" -Evil \"y\" was refused: a service name may hold only letters, digits, \"-\", \".\" and \"_\" "
+			  "(no blanks); nothing was done\n",
+		Result.m_Output);
 
 	// The mode file, without regard to case: the manager operations refuse, the name file of an add is still written.
 	Program.f_WriteFile(L"ServiceMode", "allusers");
@@ -371,6 +377,75 @@ TEST(ServiceHost, AddAgainRecreatesOrUpdates)
 	Config = fg_QueryConfig(Name);
 	EXPECT_EQ(Config.m_BinaryPath, CommandLine);
 	EXPECT_EQ(Config.m_DisplayName, "Dravinkel Test Service (DvkSvcTest_Add)");
+}
+
+// Deleting a running service only marks it: the add would fail and the service vanish at its next stop. The add
+// refuses instead and leaves the service running and installed.
+TEST(ServiceHost, AddWhileRunningIsRefusedAndKeepsTheService)
+{
+	CInstalledService Service(L"DvkSvcTest_AddRunning");
+	ASSERT_TRUE(Service.m_bInstalled) << Service.m_Failure;
+	CServiceProgram &Program = Service.m_Program;
+	std::wstring const &Name = Service.m_Name;
+	auto Result = Program.f_Run(L"-StartService DvkSvcTest_AddRunning");
+	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_RUNNING));
+
+	Result = Program.f_Run(L"-AddService DvkSvcTest_AddRunning -DisableWriteService");
+	EXPECT_EQ(Result.m_ExitCode, 1u) << Result.m_Output;
+	EXPECT_EQ("Error: The service DvkSvcTest_AddRunning is running and was left as it is: stop it first (-StopService "
+			  "DvkSvcTest_AddRunning), then add it again\n",
+		Result.m_Output);
+	SERVICE_STATUS Status = {};
+	ASSERT_TRUE(fg_QueryStatus(Name, Status));
+	EXPECT_EQ(Status.dwCurrentState, DWORD(SERVICE_RUNNING));
+
+	// The steps after a change still work: stop, start, and an add once stopped.
+	Result = Program.f_Run(L"-StopService DvkSvcTest_AddRunning");
+	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	EXPECT_TRUE(fg_QueryConfig(Name).m_bFound);
+	Result = Program.f_Run(L"-StartService DvkSvcTest_AddRunning");
+	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_RUNNING));
+	Result = Program.f_Run(L"-StopService DvkSvcTest_AddRunning");
+	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	Result = Program.f_Run(L"-AddService DvkSvcTest_AddRunning -DisableWriteService");
+	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	EXPECT_TRUE(fg_QueryConfig(Name).m_bFound);
+}
+
+// Without a name, every option uses the name of the last add (kept in the file "ServiceName"), until another add names
+// another one; a name with a blank is refused and neither installs a service nor changes the file.
+TEST(ServiceHost, OptionsWithoutANameUseTheNameOfTheLastAdd)
+{
+	CServiceGuard Guard(L"DvkSvcTest_Remembered");
+	CServiceGuard Other(L"DvkSvcTest_Remembered2");
+	CServiceProgram Program;
+	ASSERT_TRUE(Program.m_bCopied);
+	auto Result = Program.f_Run(L"-AddService DvkSvcTest_Remembered");
+	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	EXPECT_EQ(Program.f_ReadFile(L"ServiceName"), "DvkSvcTest_Remembered");
+	Result = Program.f_Run(L"-StartService");
+	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	EXPECT_TRUE(fg_WaitForState(L"DvkSvcTest_Remembered", SERVICE_RUNNING));
+	Result = Program.f_Run(L"-StopService");
+	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	EXPECT_TRUE(fg_WaitForState(L"DvkSvcTest_Remembered", SERVICE_STOPPED));
+	Result = Program.f_Run(L"-RemoveService");
+	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+	EXPECT_TRUE(fg_WaitFor([&] { return !fg_QueryConfig(L"DvkSvcTest_Remembered").m_bFound; }));
+	// The file outlives the removal: a plain add installs that name again.
+	Result = Program.f_Run(L"-DumpSettings");
+	EXPECT_TRUE(fg_Contains(Result.m_Output, "Name=DvkSvcTest_Remembered\n")) << Result.m_Output;
+
+	Result = Program.f_Run(L"-AddService \"DvkSvcTest_Remembered 2\"");
+	EXPECT_EQ(Result.m_ExitCode, 1u) << Result.m_Output;
+	Result = Program.f_Run(L"-AddService DvkSvcTest_Remembered 2");
+	EXPECT_EQ(Result.m_ExitCode, 1u) << Result.m_Output;
+	EXPECT_EQ("Error: The argument \"2\" was not understood (a service name is one word, without blanks); nothing was done\n", Result.m_Output);
+	EXPECT_FALSE(fg_QueryConfig(L"DvkSvcTest_Remembered2").m_bFound);
+	EXPECT_FALSE(fg_QueryConfig(L"DvkSvcTest_Remembered").m_bFound);
+	EXPECT_EQ(Program.f_ReadFile(L"ServiceName"), "DvkSvcTest_Remembered");
 }
 
 TEST(ServiceHost, RemoveThatCannotDeleteReportsFailure)

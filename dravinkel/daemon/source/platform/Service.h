@@ -98,6 +98,12 @@ namespace NDvk::NService
 			std::uint32_t m_Action = EAction_None;
 			// The first unknown option (without its "-") when no action came before it.
 			NStr::CStr m_CustomCommand;
+			// The first argument that was not understood (an unknown option with its "-", or a word that is no
+			// option's value), for the help's first line; empty when every argument was understood.
+			NStr::CStr m_NotUnderstood;
+			// Set when the parse refused the command line (a service name that would have to be changed, a stray word
+			// beside an action) and reported why: the host then carries out nothing.
+			std::uint32_t m_bRefused = 0;
 			std::optional<bool> m_bOnlyIfNotAdded;
 			FFactory m_fFactory;
 			FCommandHook m_fCommandHook;
@@ -207,6 +213,9 @@ namespace NDvk::NService
 		// The checks before removing or stopping: 1 (reported) when they fail; o_bInstalled false after telling the
 		// user, under _pTitle, that there is nothing to do.
 		std::uint32_t fp_CheckInstalled(char const *_pTitle, char const *_pNotInstalled, bool &o_bInstalled);
+		// Before an add: deletes an existing service of that name when it is stopped; 1 (reported) when it runs or
+		// cannot be deleted, so that a running service is never left marked for deletion.
+		std::uint32_t fp_DeleteStoppedService(void *_hManager, NStr::CWStr const &_Name);
 		void fp_BeginStop();
 		umint fp_DestroyApplication();
 		umint fp_ReportWhileDestroying(NThread::CThreadObject &_Thread);

@@ -40,6 +40,7 @@ namespace NDvk::NService
 					pOut[nOut++] = char(Char);
 				}
 			}
+			pOut[nOut] = 0; // the buffer has room for it; the string is read as C text too
 			Result.fp_FinishWrite(nOut);
 			return Result;
 		}
@@ -69,6 +70,179 @@ namespace NDvk::NService
 			m_fInformation(_Caption, _Text);
 	}
 
+	namespace
+	{
+		// The service-name file: a content that differs (byte for byte, before the filter) renames the service.
+		void fg_ReadNameFile(CService::CSettings &_Settings, CStr const &_NameFile)
+		{
+			try
+			{
+				if (!NSys::NFile::fg_Exists(_NameFile, 0x21))
+					return;
+				CStr Name = NFile::CFile::fs_ReadStringFromFile(_NameFile);
+				// Compared before filtering: a file holding the name and a line end still counts as a change.
+				if (!Name.f_IsEmpty() && !(Name == _Settings.m_ServiceName))
+				{
+					_Settings.m_ServiceName = Name;
+					_Settings.m_bNameChanged = 1;
+				}
+			}
+			catch (NException::CException const &_Exception)
+			{
+				_Settings.f_ReportError(
+					NStr::fg_Format("Failed to read service name file {}. The error was: {}", _NameFile, _Exception.f_GetErrorStr()));
+			}
+		}
+
+		void fg_ReadModeFile(CService::CSettings &_Settings, CStr const &_ModeFile)
+		{
+			try
+			{
+				if (!NSys::NFile::fg_Exists(_ModeFile, 0x21))
+					return;
+				CStr Mode = NFile::CFile::fs_ReadStringFromFile(_ModeFile);
+				if (NStr::fg_StrCmpNoCase(Mode.f_GetStr(), "AllUsers") == 0)
+					_Settings.m_UserMode = CService::EUserMode_AllUsers;
+				else if (NStr::fg_StrCmpNoCase(Mode.f_GetStr(), "LocalUser") == 0)
+					_Settings.m_UserMode = CService::EUserMode_LocalUser;
+				else
+					_Settings.m_UserMode = CService::EUserMode_System;
+			}
+			catch (NException::CException const &_Exception)
+			{
+				_Settings.f_ReportError(
+					NStr::fg_Format("Failed to read service mode file {}. The error was: {}", _ModeFile, _Exception.f_GetErrorStr()));
+			}
+		}
+	}
+
+	namespace
+	{
+		// The walk over the options, front to back, into the description.
+		class CCommandLineWalk
+		{
+		public:
+			CCommandLineWalk(CService::CSettings &_Settings, NContainer::TCVector<CStr> &&_Arguments)
+				: mp_Settings(_Settings), mp_Arguments(std::move(_Arguments))
+			{
+			}
+
+			void f_Walk()
+			{
+				while (!mp_Arguments.f_IsEmpty())
+				{
+					CStr Argument = mp_Arguments.f_PopFirst();
+					if (Argument.f_GetStr()[0] != '-')
+					{
+						if (!m_bStrayWord)
+							m_FirstStrayWord = Argument;
+						m_bStrayWord = true;
+						fp_NotUnderstood(Argument);
+					}
+					else if (!fp_Option(Argument.f_GetStr() + 1))
+					{
+						// Unknown: the custom command while no action is chosen; ignored once one is.
+						if (mp_Settings.m_CustomCommand.f_IsEmpty() && mp_Settings.m_Action == CService::EAction_None)
+							mp_Settings.m_CustomCommand = CStr(Argument.f_GetStr() + 1);
+						fp_NotUnderstood(Argument);
+					}
+				}
+			}
+
+			bool m_bWriteNameFile = false;
+			bool m_bStrayWord = false;
+			CStr m_FirstStrayWord;
+
+		private:
+			void fp_NotUnderstood(CStr const &_Argument)
+			{
+				if (mp_Settings.m_NotUnderstood.f_IsEmpty())
+					mp_Settings.m_NotUnderstood = _Argument;
+			}
+
+			// A name from the command line is used whole or not at all: the filter would register another name than
+			// the one the user typed (and later commands with the typed name would miss it).
+			bool fp_TakeName(CStr &o_Name)
+			{
+				if (!fg_TakeValue(mp_Arguments, o_Name))
+					return false;
+				if (!(fg_FilterServiceName(o_Name) == o_Name) && !mp_Settings.m_bRefused)
+				{
+					mp_Settings.f_ReportError(NStr::fg_Format("The service name \"{}\" was refused: a service name may hold only letters, "
+															  "digits, \"-\", \".\" and \"_\" (no blanks); nothing was done",
+						o_Name));
+					mp_Settings.m_bRefused = 1;
+				}
+				return true;
+			}
+
+			void fp_Action(std::uint32_t _Action, bool _bTakesName = true)
+			{
+				mp_Settings.m_Action = _Action;
+				CStr Value;
+				if (_bTakesName && fp_TakeName(Value))
+					mp_Settings.m_ServiceName = Value;
+			}
+
+			void fp_AddAction(bool _bOnlyIfNotAdded)
+			{
+				mp_Settings.m_Action = CService::EAction_Add;
+				if (_bOnlyIfNotAdded)
+					mp_Settings.m_bOnlyIfNotAdded = true;
+				CStr Value;
+				if (fp_TakeName(Value))
+				{
+					if (!(Value == mp_Settings.m_ServiceName))
+						mp_Settings.m_bNameChanged = 1;
+					mp_Settings.m_ServiceName = Value;
+				}
+				m_bWriteNameFile = true;
+			}
+
+			// Carries out a known option (without its "-"); false for an unknown one.
+			bool fp_Option(char const *_pOption)
+			{
+				CStr const Option(_pOption);
+				if (Option == "AddService" || Option == "AddServiceIfNotAdded")
+					fp_AddAction(Option == "AddServiceIfNotAdded");
+				else if (Option == "RemoveService")
+					fp_Action(CService::EAction_Remove);
+				else if (Option == "StartService")
+					fp_Action(CService::EAction_Start);
+				else if (Option == "RestartService")
+					fp_Action(CService::EAction_Restart);
+				else if (Option == "StopService")
+					fp_Action(CService::EAction_Stop);
+				else if (Option == "RunAsProgram")
+					fp_Action(CService::EAction_RunAsProgram, false);
+				else if (Option == "Exists")
+					fp_Action(CService::EAction_Exists);
+				else if (Option == "Service")
+					fp_Action(CService::EAction_Service);
+				else if (Option == "LocalUser")
+					mp_Settings.m_UserMode = CService::EUserMode_LocalUser;
+				else if (Option == "AllUsers")
+					mp_Settings.m_UserMode = CService::EUserMode_AllUsers;
+				else if (Option == "RunAsUser")
+					fg_TakeValue(mp_Arguments, mp_Settings.m_RunAsUser);
+				else if (Option == "RunAsGroup")
+					fg_TakeValue(mp_Arguments, mp_Settings.m_RunAsGroup);
+				else if (Option == "DisableWriteService")
+					mp_Settings.m_bNoNameFile = 1;
+				else if (Option == "KeepRunning")
+					mp_Settings.m_bKeepRunning = 1;
+				else if (Option == "Daemonize")
+					mp_Settings.m_bDaemonize = 1;
+				else
+					return false;
+				return true;
+			}
+
+			CService::CSettings &mp_Settings;
+			NContainer::TCVector<CStr> mp_Arguments;
+		};
+	}
+
 	void CService::CSettings::f_ParseCommandLine(NContainer::TCVector<CStr> const &_Arguments)
 	{
 		m_Action = EAction_None;
@@ -80,145 +254,20 @@ namespace NDvk::NService
 
 		CStr Directory = NFile::CFile::fs_GetProgramDirectory();
 		CStr NameFile = NFile::CFile::fs_AppendPathStr(Directory, "ServiceName");
-		CStr ModeFile = NFile::CFile::fs_AppendPathStr(Directory, "ServiceMode");
+		fg_ReadNameFile(*this, NameFile);
+		fg_ReadModeFile(*this, NFile::CFile::fs_AppendPathStr(Directory, "ServiceMode"));
 
-		try
-		{
-			if (NSys::NFile::fg_Exists(NameFile, 0x21))
-			{
-				CStr Name = NFile::CFile::fs_ReadStringFromFile(NameFile);
-				// Compared before filtering: a file holding the name and a line end still counts as a change.
-				if (!Name.f_IsEmpty() && !(Name == m_ServiceName))
-				{
-					m_ServiceName = Name;
-					m_bNameChanged = 1;
-				}
-			}
-		}
-		catch (NException::CException const &_Exception)
-		{
-			f_ReportError(NStr::fg_Format("Failed to read service name file {}. The error was: {}", NameFile, _Exception.f_GetErrorStr()));
-		}
+		CCommandLineWalk Walk(*this, std::move(Arguments));
+		Walk.f_Walk();
 
-		try
+		// A stray word beside an action is most often the second half of a name with a blank, given without quotes:
+		// acting on the first half would quietly use another name.
+		if (m_Action != EAction_None && Walk.m_bStrayWord && !m_bRefused)
 		{
-			if (NSys::NFile::fg_Exists(ModeFile, 0x21))
-			{
-				CStr Mode = NFile::CFile::fs_ReadStringFromFile(ModeFile);
-				if (NStr::fg_StrCmpNoCase(Mode.f_GetStr(), "AllUsers") == 0)
-					m_UserMode = EUserMode_AllUsers;
-				else if (NStr::fg_StrCmpNoCase(Mode.f_GetStr(), "LocalUser") == 0)
-					m_UserMode = EUserMode_LocalUser;
-				else
-					m_UserMode = EUserMode_System;
-			}
-		}
-		catch (NException::CException const &_Exception)
-		{
-			f_ReportError(NStr::fg_Format("Failed to read service mode file {}. The error was: {}", ModeFile, _Exception.f_GetErrorStr()));
-		}
-
-		bool bWriteNameFile = false;
-
-		auto fReplaceName = [&]()
-		{
-			CStr Value;
-			if (fg_TakeValue(Arguments, Value))
-				m_ServiceName = Value;
-		};
-		auto fAddName = [&]()
-		{
-			CStr Value;
-			if (fg_TakeValue(Arguments, Value))
-			{
-				if (!(Value == m_ServiceName))
-					m_bNameChanged = 1;
-				m_ServiceName = Value;
-			}
-			bWriteNameFile = true;
-		};
-
-		while (!Arguments.f_IsEmpty())
-		{
-			CStr Argument = Arguments.f_PopFirst();
-			if (Argument.f_GetStr()[0] != '-')
-				continue;
-			char const *pOption = Argument.f_GetStr() + 1;
-			auto fIs = [&](char const *_pName)
-			{
-				return NStr::CStr(pOption) == _pName;
-			};
-
-			if (fIs("AddService"))
-			{
-				m_Action = EAction_Add;
-				fAddName();
-			}
-			else if (fIs("AddServiceIfNotAdded"))
-			{
-				m_Action = EAction_Add;
-				m_bOnlyIfNotAdded = true;
-				fAddName();
-			}
-			else if (fIs("RemoveService"))
-			{
-				m_Action = EAction_Remove;
-				fReplaceName();
-			}
-			else if (fIs("StartService"))
-			{
-				m_Action = EAction_Start;
-				fReplaceName();
-			}
-			else if (fIs("RestartService"))
-			{
-				m_Action = EAction_Restart;
-				fReplaceName();
-			}
-			else if (fIs("StopService"))
-			{
-				m_Action = EAction_Stop;
-				fReplaceName();
-			}
-			else if (fIs("RunAsProgram"))
-				m_Action = EAction_RunAsProgram;
-			else if (fIs("Exists"))
-			{
-				m_Action = EAction_Exists;
-				fReplaceName();
-			}
-			else if (fIs("Service"))
-			{
-				m_Action = EAction_Service;
-				fReplaceName();
-			}
-			else if (fIs("LocalUser"))
-				m_UserMode = EUserMode_LocalUser;
-			else if (fIs("AllUsers"))
-				m_UserMode = EUserMode_AllUsers;
-			else if (fIs("RunAsUser"))
-				fg_TakeValue(Arguments, m_RunAsUser);
-			else if (fIs("RunAsGroup"))
-				fg_TakeValue(Arguments, m_RunAsGroup);
-			else if (fIs("DisableWriteService"))
-				m_bNoNameFile = 1;
-			else if (fIs("KeepRunning"))
-				m_bKeepRunning = 1;
-			else if (fIs("Daemonize"))
-				m_bDaemonize = 1;
-			else
-			{
-				// Unknown: goes back to the front without its "-" and is the custom command's optional value.
-				Arguments.f_Insert(CStr());
-				for (mint i = Arguments.f_GetLen() - 1; i > 0; --i)
-					Arguments[i] = std::move(Arguments[i - 1]);
-				Arguments[0] = CStr(pOption);
-				if (m_CustomCommand.f_IsEmpty() && m_Action == EAction_None)
-				{
-					m_Action = EAction_None;
-					fg_TakeValue(Arguments, m_CustomCommand);
-				}
-			}
+			f_ReportError(NStr::fg_Format("The argument \"{}\" was not understood (a service name is one word, without blanks); nothing "
+										  "was done",
+				Walk.m_FirstStrayWord));
+			m_bRefused = 1;
 		}
 
 		m_ServiceName = fg_FilterServiceName(m_ServiceName);
@@ -226,7 +275,7 @@ namespace NDvk::NService
 		if (m_bNameChanged)
 			m_DisplayName += NStr::fg_Format(" ({})", m_ServiceName);
 
-		if (bWriteNameFile && !m_bNoNameFile)
+		if (Walk.m_bWriteNameFile && !m_bNoNameFile && !m_bRefused)
 		{
 			try
 			{
@@ -267,6 +316,7 @@ namespace NDvk::NService
 				char const *pIn = ProgramPath.f_GetStr();
 				for (mint i = 0; i < Length; ++i)
 					pOut[i] = pIn[i] == '/' ? '\\' : pIn[i];
+				pOut[Length] = 0;
 				Path.fp_FinishWrite(Length);
 			}
 		}
@@ -284,6 +334,9 @@ namespace NDvk::NService
 
 	std::uint32_t CService::f_Run()
 	{
+		// Already reported by the parse; not even the hook acts on a command line that was not understood.
+		if (mp_Settings.m_bRefused)
+			return 1;
 		bool bHandled = false;
 		std::uint32_t Result = 0;
 		if (!mp_Settings.m_fCommandHook.f_IsEmpty())

@@ -242,14 +242,8 @@ namespace NDvk::NService
 			}
 		}
 
-		{
-			CServiceHandle Old(mp_pCalls->f_OpenService(Manager.m_hHandle, Name.f_GetStr(), DELETE));
-			if (Old && !mp_pCalls->f_DeleteService(Old.m_hHandle))
-			{
-				Settings.f_ReportError(NStr::fg_Format("Unable to delete service: {}", fg_LastErrorText()));
-				return 1;
-			}
-		}
+		if (fp_DeleteStoppedService(Manager.m_hHandle, Name))
+			return 1;
 
 		CWStr Account = NSys::fg_ToWide(Settings.m_Account);
 		DWORD ServiceType = SERVICE_WIN32_OWN_PROCESS | (Settings.m_bInteractive ? SERVICE_INTERACTIVE_PROCESS : 0);
@@ -262,6 +256,34 @@ namespace NDvk::NService
 			return 1;
 		}
 		fConfigure(Service.m_hHandle);
+		return 0;
+	}
+
+	std::uint32_t CService::CDetails::fp_DeleteStoppedService(void *_hManager, NStr::CWStr const &_Name)
+	{
+		CSettings const &Settings = mp_pService->f_GetSettings();
+		CServiceHandle Old(mp_pCalls->f_OpenService(static_cast<SC_HANDLE>(_hManager), _Name.f_GetStr(), DELETE | SERVICE_QUERY_STATUS));
+		if (!Old)
+			return 0;
+		// Deleting a service that runs only marks it: the new one cannot be created, and the old one vanishes at its
+		// next stop. Nothing is touched while it runs.
+		SERVICE_STATUS Status = {};
+		if (!QueryServiceStatus(Old.m_hHandle, &Status))
+		{
+			Settings.f_ReportError(NStr::fg_Format("Unable to query service manager: {}", fg_LastErrorText()));
+			return 1;
+		}
+		if (Status.dwCurrentState != SERVICE_STOPPED)
+		{
+			Settings.f_ReportError(NStr::fg_Format(
+				"The service {0} is running and was left as it is: stop it first (-StopService {0}), then add it again", Settings.m_ServiceName));
+			return 1;
+		}
+		if (!mp_pCalls->f_DeleteService(Old.m_hHandle))
+		{
+			Settings.f_ReportError(NStr::fg_Format("Unable to delete service: {}", fg_LastErrorText()));
+			return 1;
+		}
 		return 0;
 	}
 

@@ -90,7 +90,7 @@ namespace
 			}
 		}
 		else if (_Settings.m_Action == NService::CService::EAction_None)
-			_Settings.f_ShowInformation("Command Line Options", fg_KXBackupService_HelpText());
+			_Settings.f_ShowInformation("Command Line Options", fg_KXBackupService_HelpText(_Settings.m_NotUnderstood));
 		return 0;
 	}
 }
@@ -128,7 +128,8 @@ int main()
 	{
 		NService::CService Service(Settings);
 		Result = Service.f_Run();
-		Action = Service.f_GetSettings().m_Action;
+		// A refused command line did nothing: its own sentence says why, without an action's "Failed to ...".
+		Action = Settings.m_bRefused ? std::uint32_t(NService::CService::EAction_None) : Service.f_GetSettings().m_Action;
 	}
 	if (Result != 0)
 		fg_ShowError("Error", fg_KXBackupService_FailureText(Action, ErrorText));

@@ -1,13 +1,17 @@
 #include "projects/kexora/backupservice/source/BackupServiceCommandLine.h"
 
 #include "dravinkel/daemon/source/platform/Service.h"
+#include "dravinkel/string/source/Format.h"
 
 using namespace NDvk;
 using NStr::CStr;
 
-CStr fg_KXBackupService_HelpText()
+CStr fg_KXBackupService_HelpText(CStr const &_NotUnderstood)
 {
-	return "Command line options:\n\n"
+	CStr Sentence;
+	if (!_NotUnderstood.f_IsEmpty())
+		Sentence = NStr::fg_Format("The argument \"{}\" was not understood.\n\n", _NotUnderstood);
+	return Sentence + "Command line options:\n\n"
 		   "-AddService [Service Name]\t\tAdds the current executable to the system as a service.\n"
 		   "-AddServiceIfNotAdded [Service Name] Adds the current executable to the system as a service if\n"
 		   "\t\t\t\ta service with the same name does not exist.\n"

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 using namespace NDvk;
@@ -374,6 +376,131 @@ mint fg_KXBackupService_FindUtf8WithoutMark(std::uint8_t const *_pData, mint _Si
 	return FirstLine;
 }
 
+namespace
+{
+	// The lexical state that decides whether a line's first character starts an entry of the registry text.
+	class CHashLineScan
+	{
+	public:
+		explicit CHashLineScan(CStr const &_Text) : mp_pText(_Text.f_GetStr()), mp_Length(_Text.f_GetLen())
+		{
+		}
+
+		// Copies the text into o_Text with the "#" and ";" lines made "//" comments; answers their lines.
+		NContainer::TCVector<mint> f_Run(std::string &o_Text)
+		{
+			NContainer::TCVector<mint> Lines;
+			mint Line = 1;
+			bool bLineStart = true;
+			while (mp_i < mp_Length)
+			{
+				char const Char = mp_pText[mp_i];
+				if (Char == '\n')
+				{
+					++Line;
+					bLineStart = true;
+					o_Text += fp_Take(1);
+				}
+				else if (Char == ' ' || Char == '\t' || Char == '\r' || Char == '\b')
+					o_Text += fp_Take(1);
+				else if (bLineStart && !mp_bContinued && (Char == '#' || Char == ';'))
+				{
+					Lines.f_Insert(Line);
+					++mp_i;
+					o_Text += "//" + fp_TakeTo('\n');
+					bLineStart = false;
+				}
+				else
+				{
+					bLineStart = false;
+					o_Text += fp_Item(Line);
+				}
+			}
+			return Lines;
+		}
+
+	private:
+		// One comment, quoted piece, continuation or bare character, with the lines it spans counted.
+		std::string fp_Item(mint &io_Line)
+		{
+			char const Char = mp_pText[mp_i];
+			char const Next = mp_i + 1 < mp_Length ? mp_pText[mp_i + 1] : 0;
+			std::string Item;
+			mp_bContinued = Char == '\\';
+			if (Char == '/' && Next == '/')
+				Item = fp_TakeTo('\n');
+			else if (Char == '/' && Next == '*')
+			{
+				mint const End = std::string_view(mp_pText, mp_Length).find("*/", mp_i + 2);
+				Item = fp_Take((End == std::string_view::npos ? mp_Length : End + 2) - mp_i);
+			}
+			else if (Char == '"')
+			{
+				mint End = mp_i + 1;
+				while (End < mp_Length && mp_pText[End] != '"' && mp_pText[End] != '\n')
+					End += mp_pText[End] == '\\' && End + 1 < mp_Length && mp_pText[End + 1] != '\n' ? 2 : 1;
+				Item = fp_Take((End < mp_Length && mp_pText[End] == '"' ? End + 1 : End) - mp_i);
+			}
+			else
+				Item = fp_Take(1);
+			for (char Taken : Item)
+				io_Line += Taken == '\n' ? 1 : 0;
+			return Item;
+		}
+
+		std::string fp_Take(mint _Count)
+		{
+			std::string Taken(mp_pText + mp_i, size_t(_Count));
+			mp_i += _Count;
+			return Taken;
+		}
+
+		// Up to, not including, the next line feed.
+		std::string fp_TakeTo(char _End)
+		{
+			mint End = mp_i;
+			while (End < mp_Length && mp_pText[End] != _End)
+				++End;
+			return fp_Take(End - mp_i);
+		}
+
+		char const *mp_pText;
+		mint mp_Length;
+		mint mp_i = 0;
+		// After a bare back-slash the token goes on past blanks and line breaks.
+		bool mp_bContinued = false;
+	};
+
+	// "3", "3, 9 and 12", or the first ten and how many more.
+	CStr fg_LineList(NContainer::TCVector<mint> const &_Lines)
+	{
+		constexpr mint c_MaxListed = 10;
+		CStr List;
+		mint const nListed = _Lines.f_GetLen() < c_MaxListed ? _Lines.f_GetLen() : c_MaxListed;
+		for (mint i = 0; i < nListed; ++i)
+		{
+			if (i > 0)
+				List += i + 1 == nListed && nListed == _Lines.f_GetLen() ? " and " : ", ";
+			List += NStr::fg_Format("{}", _Lines[i]);
+		}
+		if (nListed < _Lines.f_GetLen())
+			List += NStr::fg_Format(" and {} more", _Lines.f_GetLen() - nListed);
+		return List;
+	}
+}
+
+NContainer::TCVector<mint> fg_KXBackupService_CommentOutHashLines(CStr &io_Text)
+{
+	std::string Text;
+	NContainer::TCVector<mint> Lines = CHashLineScan(io_Text).f_Run(Text);
+	if (!Lines.f_IsEmpty())
+	{
+		io_Text.f_Clear();
+		io_Text.f_AddStr(Text.data(), mint(Text.size()));
+	}
+	return Lines;
+}
+
 void CKXBackupService_Settings::fs_ReadRegistry(CStr const &_Path, NRegistry::CRegistry &o_Registry)
 {
 	NContainer::TCVector<std::uint8_t> Bytes = NFile::CFile::fs_ReadFile(_Path);
@@ -387,12 +514,66 @@ void CKXBackupService_Settings::fs_ReadRegistry(CStr const &_Path, NRegistry::CR
 	}
 	NStream::CBinaryStreamMemoryPtr Stream(Bytes.f_GetArray(), Bytes.f_GetLen(), Bytes.f_GetLen());
 	CStr Text = NFile::CFile::fs_ReadTextFileDetectBOM(Stream, false);
+	NContainer::TCVector<mint> HashLines = fg_KXBackupService_CommentOutHashLines(Text);
+	if (!HashLines.f_IsEmpty())
+	{
+		DvkLog(NLog::ESeverity_Warning, "Settings file {}, line{} {}: the settings format has no \"#\" or \";\" comments; {} read as if "
+			"{} began with //, which is how a comment is written", _Path, HashLines.f_GetLen() > 1 ? "s" : "", fg_LineList(HashLines),
+			HashLines.f_GetLen() > 1 ? "they are" : "it is", HashLines.f_GetLen() > 1 ? "they" : "it");
+	}
 	o_Registry.f_DeleteChildren();
 	o_Registry.f_ParseStr(Text, _Path);
 }
 
+bool fg_KXBackupService_TrimPathNames(CStr const &_Path, CStr &o_Trimmed)
+{
+	std::string_view const Path(_Path.f_GetStr(), size_t(_Path.f_GetLen()));
+	std::string Trimmed;
+	size_t Start = 0;
+	while (Start <= Path.size())
+	{
+		size_t End = Path.find_first_of("/\\", Start);
+		if (End == std::string_view::npos)
+			End = Path.size();
+		std::string_view Name = Path.substr(Start, End - Start);
+		if (Name != "." && Name != "..")
+		{
+			size_t const Kept = Name.find_last_not_of(" .");
+			if (!Name.empty() && Kept == std::string_view::npos)
+				return false;
+			Name = Name.substr(0, Kept == std::string_view::npos ? 0 : Kept + 1);
+		}
+		Trimmed += Name;
+		if (End < Path.size())
+			Trimmed += Path[End];
+		Start = End + 1;
+	}
+	o_Trimmed.f_Clear();
+	o_Trimmed.f_AddStr(Trimmed.data(), mint(Trimmed.size()));
+	return true;
+}
+
 namespace
 {
+	// A name that ends in blanks or dots names another folder under Wine than under Windows, which drops them (a
+	// blank inside the quotes is easily missed): the trimmed path is used everywhere, with a Warning.
+	bool fg_TrimPath(CSettingsReader &_Reader, char const *_pKey, CStr &io_Path)
+	{
+		CStr Trimmed;
+		if (!fg_KXBackupService_TrimPathNames(io_Path, Trimmed))
+		{
+			_Reader.f_Warn(_pKey, io_Path, "has a name of blanks and dots alone", CStr(CSettingsReader::mc_pNotBackedUp));
+			return false;
+		}
+		if (!(Trimmed == io_Path))
+		{
+			_Reader.f_Warn(_pKey, io_Path, "has a name that ends in a blank or a dot, which Windows drops",
+				NStr::fg_Format("using {}", NStr::fg_EscapeStr(Trimmed)));
+			io_Path = Trimmed;
+		}
+		return true;
+	}
+
 	// One "ZentaroDatabase" key; false when the target lacks one of its paths or a path cannot be used.
 	bool fg_ReadTarget(CSettingsReader &_Reader, mint _iKey, CKXBackupService_BackupTarget &o_Target)
 	{
@@ -414,6 +595,8 @@ namespace
 				_Reader.f_WarnMissing(Path.m_pKey);
 				return false;
 			}
+			if (!fg_TrimPath(_Reader, Path.m_pKey, *Path.m_pValue))
+				return false;
 			if (Path.m_pValue == &o_Target.m_DatabasePath)
 				_Reader.f_SetWhere(NStr::fg_Format("{} ({}): ", Where, o_Target.m_DatabasePath));
 		}

@@ -54,12 +54,41 @@ TEST(BackupServiceProgram, HelpWhenNoActionIsGiven)
 {
 	CServiceProgram Program(L"QVTBackupService_x64.exe");
 	ASSERT_TRUE(Program.m_bCopied);
-	for (wchar_t const *pArguments : {L"", L"-SomethingUnknown"})
+	struct CCase
 	{
-		auto Result = Program.f_Run(pArguments);
+		wchar_t const *m_pArguments;
+		std::string m_Output;
+	};
+	CCase const Cases[] = {
+		{L"", gc_Help},
+		// What was not understood is said first, then the list.
+		{L"-SomethingUnknown", "The argument \"-SomethingUnknown\" was not understood.\n\n" + std::string(gc_Help)},
+		{L"-startservice", "The argument \"-startservice\" was not understood.\n\n" + std::string(gc_Help)},
+		{L"Nightly -Other", "The argument \"Nightly\" was not understood.\n\n" + std::string(gc_Help)},
+	};
+	for (CCase const &Case : Cases)
+	{
+		auto Result = Program.f_Run(Case.m_pArguments);
 		EXPECT_EQ(0u, Result.m_ExitCode);
-		EXPECT_EQ(gc_Help, Result.m_Output);
+		EXPECT_EQ(Case.m_Output, Result.m_Output);
 	}
+}
+
+// A name the service manager would get changed is refused with its own sentence, not the add's "Failed to ...", and
+// nothing is installed or written.
+TEST(BackupServiceProgram, NameWithABlankIsRefused)
+{
+	CServiceProgram Program(L"QVTBackupService_x64.exe");
+	ASSERT_TRUE(Program.m_bCopied);
+	CServiceGuard Guard(L"QVTBackupServiceTestNightly");
+	auto Result = Program.f_Run(L"-AddService \"QVTBackupServiceTest Nightly\"");
+	EXPECT_EQ(0u, Result.m_ExitCode);
+	EXPECT_EQ("The service name \"QVTBackupServiceTest Nightly\" was refused: a service name may hold only letters, digits, \"-\", \".\" "
+			  "and \"_\" (no blanks); nothing was done\n",
+		Result.m_Output);
+	EXPECT_EQ("", Program.f_ReadFile(L"ServiceName"));
+	SERVICE_STATUS Status = {};
+	EXPECT_FALSE(fg_QueryStatus(L"QVTBackupServiceTestNightly", Status));
 }
 
 TEST(BackupServiceProgram, FailuresAreShownOnceWithExitCodeZero)

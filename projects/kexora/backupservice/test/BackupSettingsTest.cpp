@@ -4,6 +4,7 @@
 #include "dravinkel/container/source/RegistryParse.h"
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/file/source/File.h"
+#include "dravinkel/string/source/FormatTextHelpers.h"
 #include "projects/kexora/backupservice/test/BackupServiceTestSupport.h"
 
 #include <gmock/gmock.h>
@@ -370,6 +371,13 @@ TEST(BackupSettings, KeysTheServiceDoesNotReadAreNamedWithTheirLine)
 			{"9: EmailServer is given again and ignored; the value on line 7 is used"}},
 		{std::string(mc_pTargetStart) + "\tDestination E:/Other\n}\n",
 			{"6: ZentaroDatabase #1: Destination is given again and ignored; the value on line 5 is used"}},
+		// Every later copy names the first one's line, the one read, not the copy just before it.
+		{Target + "EmailServer first.example.org\nEmailServer second.example.org\nEmailServerPort 25\nEmailServer third.example.org\n",
+			{"8: EmailServer is given again and ignored; the value on line 7 is used",
+				"10: EmailServer is given again and ignored; the value on line 7 is used"}},
+		{std::string(mc_pTargetStart) + "\tDestination E:/Other\n\tBackupOnStart 1\n\tDestination F:/Third\n}\n",
+			{"6: ZentaroDatabase #1: Destination is given again and ignored; the value on line 5 is used",
+				"8: ZentaroDatabase #1: Destination is given again and ignored; the value on line 5 is used"}},
 		// A key from a damaged file cannot break the line that names it.
 		{Target + "\"Bad\\r\\nKey\\\"\" 1\n", {"7: \"Bad\\x0d\\x0aKey\\\"\" is not a key the service reads; it is ignored"}},
 		// In the order of the file's lines, whichever block they are in; every target block counts in the numbering.
@@ -691,4 +699,139 @@ TEST(BackupSettings, Utf8FileWithoutAMarkIsWarnedAboutAndReadAsBefore)
 			++nWarnings;
 		EXPECT_EQ(Case.m_bWarning ? 1u : 0u, nWarnings) << Log;
 	}
+}
+
+TEST(BackupSettings, HashAndSemicolonLinesBecomeComments)
+{
+	struct CCase
+	{
+		char const *m_pName;
+		char const *m_pText;
+		std::vector<mint> m_Lines;
+		char const *m_pResult; // null: unchanged
+	};
+	CCase const Cases[] = {
+		{"first line", "# Mail\nEmailServer x\n", {1}, "// Mail\nEmailServer x\n"},
+		{"indented, CR LF", "A 1\r\n\t ; retry\r\nB 2\r\n", {2}, "A 1\r\n\t // retry\r\nB 2\r\n"},
+		{"several, last without a line end", "#a\n\n\t#b\nC 1\n;", {1, 3, 5}, "//a\n\n\t//b\nC 1\n//"},
+		{"after an entry on its line", "A 1 # not at the start\n", {}, nullptr},
+		{"inside a block comment", "/* notes\n# inside\n*/\n", {}, nullptr},
+		{"after a block comment that ends on the line", "/* a */ #x 1\n", {}, nullptr},
+		{"after a line comment", "// c\n#x\n", {2}, "// c\n//x\n"},
+		{"in quotes, then a real one", "A \"#\"\n#real\n", {2}, "A \"#\"\n//real\n"},
+		{"escaped quote in quotes", "A \"x\\\"\n#y\"\n", {}, nullptr},
+		{"continued token", "A b\\\n#c\n", {}, nullptr},
+		{"key of a block", "ZentaroDatabase\n{\n\t# the test database\n\tDatabasePath C:/Db\n}\n", {3},
+			"ZentaroDatabase\n{\n\t// the test database\n\tDatabasePath C:/Db\n}\n"},
+		{"none", "A 1\nB \"C:/x\"\n", {}, nullptr},
+	};
+	for (auto const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		CStr Text(Case.m_pText);
+		auto Lines = fg_KXBackupService_CommentOutHashLines(Text);
+		EXPECT_EQ(Case.m_Lines, std::vector<mint>(Lines.begin(), Lines.end()));
+		EXPECT_EQ(Case.m_pResult ? Case.m_pResult : Case.m_pText, NBackupServiceTest::fg_Std(Text));
+	}
+}
+
+// A file written with "#" comments: one Warning names the lines and the comment the format has, and the keys below
+// keep their values (with an odd number of words on such a line, each later key would pair with the wrong value).
+TEST(BackupSettings, HashCommentLinesGetOneWarningAndSwallowNothing)
+{
+	NBackupServiceTest::CScratchFolder Folder;
+	CStr const Path = Folder.f_Path("BackupServiceSettings");
+	NDvk::NFile::CFile::fs_WriteStringToFile(Path,
+		"# Mail server for the reports\n"
+		"EmailServer smtp.example.org\n"
+		"; retry after an error\n"
+		"ErrorRetryTime 5\n"
+		"ZentaroDatabase\n{\n"
+		"\t# the main database\n"
+		"\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db/Log\n\tDestination D:/Backup\n}\n",
+		false);
+	NBackupServiceTest::CLogCapture Capture;
+	NDvk::NRegistry::CRegistry Registry;
+	CKXBackupService_Settings::fs_ReadRegistry(Path, Registry);
+	CKXBackupService_Settings Settings;
+	Settings.f_Parse(Registry, Path);
+	std::string const File = NBackupServiceTest::fg_Std(Path);
+	EXPECT_EQ(std::vector<std::string>{"Settings file " + File + ", lines 1, 3 and 7: the settings format has no \"#\" or \";\" comments; they "
+		"are read as if they began with //, which is how a comment is written"}, fg_Warnings(Capture));
+	EXPECT_EQ(Settings.m_Email.m_Host, "smtp.example.org");
+	EXPECT_EQ(Settings.m_ErrorRetryTime, NDvk::NTime::CTime::fs_Seconds(300));
+	ASSERT_EQ(Settings.m_Targets.f_GetLen(), 1);
+	EXPECT_EQ(Settings.m_Targets[0].m_DatabasePath, "C:/Db");
+
+	// One such line is named alone; eleven are counted past the first ten.
+	std::string Many;
+	for (int i = 0; i < 11; ++i)
+		Many += "#\n";
+	for (auto const &[Text, Lines] : {std::pair<std::string, std::string>{"A 1\n# one\n", "line 2: "},
+			 {Many, "lines 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 1 more: "}})
+	{
+		NDvk::NFile::CFile::fs_WriteStringToFile(Path, CStr(Text.c_str()), false);
+		Capture.f_Clear();
+		CKXBackupService_Settings::fs_ReadRegistry(Path, Registry);
+		std::vector<std::string> Warnings = fg_Warnings(Capture);
+		ASSERT_EQ(1u, Warnings.size());
+		EXPECT_EQ(0u, Warnings[0].find("Settings file " + File + ", " + Lines)) << Warnings[0];
+	}
+}
+
+TEST(BackupSettings, NamesEndingInBlanksOrDotsAreTrimmedWithAWarning)
+{
+	struct CCase
+	{
+		char const *m_pPath;
+		char const *m_pUsed; // null: the target is left out
+	};
+	CCase const Cases[] = {
+		{"C:/QVT/Backups ", "C:/QVT/Backups"},
+		{"C:/QVT/Backups. . /Day", "C:/QVT/Backups/Day"},
+		{"C:\\\\QVT \\\\Backups\\\\", "C:\\QVT\\Backups\\"},
+		{"D:/x/../y./.", "D:/x/../y/."},
+		{"//server /share/B", "//server/share/B"},
+		{"C:/QVT/ . /Backups", nullptr},
+		{"C:/QVT/.../Backups", nullptr},
+	};
+	for (auto const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pPath);
+		NBackupServiceTest::CLogCapture Capture;
+		CKXBackupService_Settings Settings =
+			fg_Parse((std::string("ZentaroDatabase\n{\n\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db/Log\n\tDestination \"") + Case.m_pPath +
+				"\"\n}\n").c_str());
+		std::string const Quoted = std::string("\"") + Case.m_pPath + "\""; // as written in the file
+		std::string const Prefix = "Settings file BackupServiceSettings: ZentaroDatabase #1 (C:/Db): Destination " + Quoted;
+		if (Case.m_pUsed)
+		{
+			ASSERT_EQ(Settings.m_Targets.f_GetLen(), 1);
+			EXPECT_EQ(Settings.m_Targets[0].m_Destination, Case.m_pUsed);
+			std::string const Used = NBackupServiceTest::fg_Std(NDvk::NStr::fg_EscapeStr(CStr(Case.m_pUsed)));
+			EXPECT_EQ(std::vector<std::string>{Prefix + " has a name that ends in a blank or a dot, which Windows drops; using " + Used},
+				fg_Warnings(Capture));
+		}
+		else
+		{
+			EXPECT_EQ(Settings.m_Targets.f_GetLen(), 0);
+			std::vector<std::string> Warnings = fg_Warnings(Capture);
+			ASSERT_FALSE(Warnings.empty());
+			EXPECT_EQ(Prefix + " has a name of blanks and dots alone; this target is not backed up", Warnings[0]);
+		}
+	}
+
+	// The source paths are read the same way; the target is named by the trimmed database path.
+	NBackupServiceTest::CLogCapture Capture;
+	CKXBackupService_Settings Settings =
+		fg_Parse("ZentaroDatabase\n{\n\tDatabasePath \"C:/Db.\"\n\tTransactionLogPath \"C:/Db/Log \"\n\tDestination D:/Backup\n}\n");
+	ASSERT_EQ(Settings.m_Targets.f_GetLen(), 1);
+	EXPECT_EQ(Settings.m_Targets[0].m_DatabasePath, "C:/Db");
+	EXPECT_EQ(Settings.m_Targets[0].m_TransactionLogPath, "C:/Db/Log");
+	EXPECT_EQ((std::vector<std::string>{
+				  "Settings file BackupServiceSettings: ZentaroDatabase #1: DatabasePath \"C:/Db.\" has a name that ends in a blank or a dot, "
+				  "which Windows drops; using \"C:/Db\"",
+				  "Settings file BackupServiceSettings: ZentaroDatabase #1 (C:/Db): TransactionLogPath \"C:/Db/Log \" has a name that ends in a "
+				  "blank or a dot, which Windows drops; using \"C:/Db/Log\""}),
+		fg_Warnings(Capture));
 }

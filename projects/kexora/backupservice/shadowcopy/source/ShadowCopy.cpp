@@ -189,10 +189,15 @@ bool CVolumeShadowCopyManager::fp_CreateBackupComponent(CVolumeShadowCopy &_Snap
 	}
 	catch (HRESULT _Code)
 	{
-		DvkLog(NLog::ESeverity_Error, "Failed to create backup component: {}", fg_ErrorText(_Code));
+		// The system's service answering that it is unavailable is no failure: the stand-in takes over (once per
+		// process), and saying so is all there is to report.
 		if (bStandInBefore || !VssIsStandInServing())
+		{
+			DvkLog(NLog::ESeverity_Error, "Failed to create backup component: {}", fg_ErrorText(_Code));
 			return false;
-		DvkLog(NLog::ESeverity_Info, "{}", "The Volume Shadow Copy Service is not available: snapshots are made by a stand-in that copies the snapshotted directory.");
+		}
+		DvkLog(NLog::ESeverity_Info, "The Volume Shadow Copy Service is not available: snapshots are made by a stand-in that copies the "
+			"snapshotted directory. The service's answer was: {}", fg_ErrorText(_Code));
 		try
 		{
 			mp_pClient->CreateBackupComponent(std::wstring());

@@ -1,6 +1,8 @@
 #include "projects/kexora/backupservice/shadowcopy/source/ShadowCopy.h"
 
 #include "dravinkel/core/source/FrameworkRuntime.h"
+#include "dravinkel/core/source/platform/PlatformText.h"
+#include "dravinkel/file/source/File.h"
 #include "dravinkel/file/test/FileTestSupport.h"
 #include "dravinkel/log/source/LogSetup.h"
 #include "dravinkel/log/source/Logger.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -102,7 +105,46 @@ TEST_F(ShadowCopy, SnapshotIsExposedTranslatedKeptAsTakenAndReleasedWithoutTrace
 
 	pSnapshot.f_Clear();
 	EXPECT_EQ((std::vector<std::string>{"Database.vfs", "TransactionLog"}), f_List("Data/DB"));
-	EXPECT_EQ(f_CountLines("E Failed to create backup component: "), f_CountLines("E ")) << ::testing::PrintToString(m_Lines);
+	EXPECT_EQ(0u, f_CountLines("E ")) << ::testing::PrintToString(m_Lines);
+}
+
+// Past the plain form's length limit, the names of a path have short (8.3) aliases that would fit: the snapshot must
+// still lay out its copy under the long names, which the translation appends.
+TEST_F(ShadowCopy, LongPathWithShortAliasesTranslatesToTheLongNames)
+{
+	// The long-prefixed form, which takes paths of any length.
+	auto fLongForm = [&](std::string const &_Relative)
+	{
+		std::wstring Windows = L"\\\\?\\" + std::wstring(f_WindowsPath(_Relative.c_str()).f_GetStr());
+		std::replace(Windows.begin() + 4, Windows.end(), L'/', L'\\');
+		return Windows;
+	};
+	std::string Relative = "Data/DB";
+	while (fg_Std(f_Path(Relative.c_str())).size() < 300)
+	{
+		Relative += "/Long folder name " + std::string(20, char('a' + Relative.size() % 26));
+		ASSERT_TRUE(CreateDirectoryW(fLongForm(Relative).c_str(), nullptr)) << GetLastError();
+	}
+	f_Create((Relative + "/Database.vfs").c_str(), "long contents");
+	NStr::CStr const Source = f_Path(Relative.c_str());
+	// The case this guards: the short form is what a conversion allowing short names would take.
+	std::wstring const Long = fLongForm(Relative);
+	std::vector<wchar_t> Short(32768);
+	DWORD const ShortLength = GetShortPathNameW(Long.c_str(), Short.data(), DWORD(Short.size()));
+	ASSERT_GT(ShortLength, 0u) << GetLastError();
+	ASSERT_LT(ShortLength, 260u) << "no short aliases here: " << fg_Std(NSys::fg_ToUTF8(Short.data()));
+
+	CVolumeShadowCopyManager Manager;
+	NPtr::TCUniquePointer<CVolumeShadowCopy> pSnapshot;
+	Manager.f_CreateSnapshot(pSnapshot, Source, "");
+	ASSERT_TRUE(pSnapshot);
+	ASSERT_FALSE(pSnapshot->f_GetExposedRoot().f_IsEmpty()) << ::testing::PrintToString(m_Lines);
+	NStr::CStr const Translated = pSnapshot->f_TranslatePath(Source + "/Database.vfs");
+	std::string const Expected = fg_Std(Source) + "/ShadowCopy/" + fg_Std(Source).substr(3) + "/Database.vfs";
+	EXPECT_EQ(Expected, fg_Std(Translated));
+	EXPECT_EQ("long contents", fg_Std(NFile::CFile::fs_ReadStringFromFile(Translated, true)));
+	pSnapshot.f_Clear();
+	EXPECT_EQ(0u, f_CountLines("E ")) << ::testing::PrintToString(m_Lines);
 }
 
 TEST_F(ShadowCopy, UnavailableServiceIsReportedOnceThenTheStandInServes)
@@ -116,10 +158,14 @@ TEST_F(ShadowCopy, UnavailableServiceIsReportedOnceThenTheStandInServes)
 		Manager.f_CreateSnapshot(pSnapshot, m_Source, "");
 		EXPECT_FALSE(pSnapshot->f_GetExposedRoot().f_IsEmpty()) << ::testing::PrintToString(m_Lines);
 	}
-	// Where the system's service answers, it serves and nothing is reported.
-	EXPECT_EQ(VssIsStandInServing() && !bServingBefore ? 1u : 0u, f_CountLines("E Failed to create backup component: "))
+	// The take-over is no error: one Info line says so. Where the system's service answers, it serves and nothing
+	// is reported.
+	EXPECT_EQ(VssIsStandInServing() && !bServingBefore ? 1u : 0u,
+		f_CountLines("I The Volume Shadow Copy Service is not available: snapshots are made by a stand-in that copies the snapshotted "
+					 "directory. The service's answer was: "))
 		<< ::testing::PrintToString(m_Lines);
-	EXPECT_EQ(m_Lines.size(), f_CountLines("I ") + f_CountLines("E Failed to create backup component: "));
+	EXPECT_EQ(0u, f_CountLines("E ")) << ::testing::PrintToString(m_Lines);
+	EXPECT_EQ(m_Lines.size(), f_CountLines("I "));
 }
 
 TEST_F(ShadowCopy, StaleShadowCopyEntriesAreRemovedFirst)
