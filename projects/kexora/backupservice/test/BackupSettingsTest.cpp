@@ -719,7 +719,8 @@ TEST(BackupSettings, HashAndSemicolonLinesBecomeComments)
 		{"after a block comment that ends on the line", "/* a */ #x 1\n", {}, nullptr},
 		{"after a line comment", "// c\n#x\n", {2}, "// c\n//x\n"},
 		{"in quotes, then a real one", "A \"#\"\n#real\n", {2}, "A \"#\"\n//real\n"},
-		{"escaped quote in quotes", "A \"x\\\"\n#y\"\n", {}, nullptr},
+		// The escaped quote does not end the quoted text, so its "/*" starts no comment.
+		{"escaped quote in quotes", "A \"x\\\" /* \" B 1\n#c\n", {2}, "A \"x\\\" /* \" B 1\n//c\n"},
 		{"continued token", "A b\\\n#c\n", {}, nullptr},
 		{"key of a block", "ZentaroDatabase\n{\n\t# the test database\n\tDatabasePath C:/Db\n}\n", {3},
 			"ZentaroDatabase\n{\n\t// the test database\n\tDatabasePath C:/Db\n}\n"},

@@ -3,6 +3,8 @@
 #include "dravinkel/core/source/FrameworkRuntime.h"
 #include "dravinkel/core/source/platform/PlatformText.h"
 #include "dravinkel/file/source/File.h"
+#include "dravinkel/file/source/FileFlags.h"
+#include "dravinkel/file/source/platform/FilePrimitives.h"
 #include "dravinkel/file/test/FileTestSupport.h"
 #include "dravinkel/log/source/LogSetup.h"
 #include "dravinkel/log/source/Logger.h"
@@ -142,6 +144,8 @@ TEST_F(ShadowCopy, LongPathWithShortAliasesTranslatesToTheLongNames)
 	NStr::CStr const Translated = pSnapshot->f_TranslatePath(Source + "/Database.vfs");
 	std::string const Expected = fg_Std(Source) + "/ShadowCopy/" + fg_Std(Source).substr(3) + "/Database.vfs";
 	EXPECT_EQ(Expected, fg_Std(Translated));
+	// The copy lies under the names the translation gives.
+	ASSERT_TRUE(NSys::NFile::fg_Exists(Translated, NFile::EFileAttrib_File));
 	EXPECT_EQ("long contents", fg_Std(NFile::CFile::fs_ReadStringFromFile(Translated, true)));
 	pSnapshot.f_Clear();
 	EXPECT_EQ(0u, f_CountLines("E ")) << ::testing::PrintToString(m_Lines);
