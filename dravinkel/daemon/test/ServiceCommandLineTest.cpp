@@ -37,6 +37,15 @@ namespace
 		Settings.f_ParseCommandLine(Arguments);
 		return Settings;
 	}
+
+	// The arguments as one line, for the failure trace.
+	std::string fg_Line(std::initializer_list<char const *> _Arguments)
+	{
+		std::string Line;
+		for (char const *pArgument : _Arguments)
+			Line += std::string(pArgument) + " ";
+		return Line;
+	}
 }
 
 TEST(ServiceCommandLine, ActionsValuesAndCustomCommands)
@@ -83,10 +92,7 @@ TEST(ServiceCommandLine, ActionsValuesAndCustomCommands)
 	{
 		std::vector<std::string> Errors;
 		CService::CSettings Settings = fg_Parse(Case.m_Arguments, &Errors);
-		std::string Line;
-		for (char const *pArgument : Case.m_Arguments)
-			Line += std::string(pArgument) + " ";
-		SCOPED_TRACE(Line);
+		SCOPED_TRACE(fg_Line(Case.m_Arguments));
 		EXPECT_EQ(Settings.m_Action, Case.m_Action);
 		EXPECT_EQ(fg_Std(Settings.m_ServiceName), Case.m_pName);
 		// Read as C text too (the service manager's calls, the formatter): the name ends where its length says.
@@ -126,10 +132,7 @@ TEST(ServiceCommandLine, NamesThatWouldChangeAreRefused)
 	{
 		std::vector<std::string> Errors;
 		CService::CSettings Settings = fg_Parse(Case.m_Arguments, &Errors);
-		std::string Line;
-		for (char const *pArgument : Case.m_Arguments)
-			Line += std::string(pArgument) + " ";
-		SCOPED_TRACE(Line);
+		SCOPED_TRACE(fg_Line(Case.m_Arguments));
 		std::string const Expected = Case.m_pError + (std::string(Case.m_pError).find("argument") != std::string::npos ? WordRule : NameRule);
 		EXPECT_EQ(std::vector<std::string>{Expected}, Errors);
 		ASSERT_EQ(Settings.m_bRefused, 1u);

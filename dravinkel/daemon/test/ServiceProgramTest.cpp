@@ -114,6 +114,19 @@ namespace
 				return fg_QueryStatus(_Name, Status) && Status.dwCurrentState == _State;
 			});
 	}
+
+	// Starts an installed service and waits until it runs: empty, or why not.
+	std::string fg_StartAndWait(CInstalledService &_Service)
+	{
+		if (!_Service.m_bInstalled)
+			return "not installed: " + _Service.m_Failure;
+		auto Result = _Service.m_Program.f_Run(L"-StartService " + _Service.m_Name);
+		if (Result.m_ExitCode != 0)
+			return "the start failed: " + Result.m_Output;
+		if (!fg_WaitForState(_Service.m_Name, SERVICE_RUNNING))
+			return "the service did not come to run";
+		return "";
+	}
 }
 
 TEST(ServiceHost, SecondHostInOneProcessIsRefused)
@@ -384,14 +397,11 @@ TEST(ServiceHost, AddAgainRecreatesOrUpdates)
 TEST(ServiceHost, AddWhileRunningIsRefusedAndKeepsTheService)
 {
 	CInstalledService Service(L"DvkSvcTest_AddRunning");
-	ASSERT_TRUE(Service.m_bInstalled) << Service.m_Failure;
+	ASSERT_EQ("", fg_StartAndWait(Service));
 	CServiceProgram &Program = Service.m_Program;
 	std::wstring const &Name = Service.m_Name;
-	auto Result = Program.f_Run(L"-StartService DvkSvcTest_AddRunning");
-	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
-	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_RUNNING));
 
-	Result = Program.f_Run(L"-AddService DvkSvcTest_AddRunning -DisableWriteService");
+	auto Result = Program.f_Run(L"-AddService DvkSvcTest_AddRunning -DisableWriteService");
 	EXPECT_EQ(Result.m_ExitCode, 1u) << Result.m_Output;
 	EXPECT_EQ("Error: The service DvkSvcTest_AddRunning is running and was left as it is: stop it first (-StopService "
 			  "DvkSvcTest_AddRunning), then add it again\n",
@@ -629,12 +639,9 @@ TEST(ServiceHost, FactoryWithoutObjectStopsWithExitCode1)
 TEST(ServiceHost, SlowStopReportsProgress)
 {
 	CInstalledService Service(L"DvkSvcTest_Slow", "BlockStop", L"ReleaseStop");
-	ASSERT_TRUE(Service.m_bInstalled) << Service.m_Failure;
+	ASSERT_EQ("", fg_StartAndWait(Service));
 	CServiceProgram &Program = Service.m_Program;
 	std::wstring const &Name = Service.m_Name;
-	auto Result = Program.f_Run(L"-StartService DvkSvcTest_Slow");
-	ASSERT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
-	ASSERT_TRUE(fg_WaitForState(Name, SERVICE_RUNNING));
 
 	EXPECT_EQ(fg_Control(Name, SERVICE_CONTROL_STOP), 0u);
 	SERVICE_STATUS Status = {};

@@ -74,23 +74,6 @@ TEST(BackupServiceProgram, HelpWhenNoActionIsGiven)
 	}
 }
 
-// A name the service manager would get changed is refused with its own sentence, not the add's "Failed to ...", and
-// nothing is installed or written.
-TEST(BackupServiceProgram, NameWithABlankIsRefused)
-{
-	CServiceProgram Program(L"QVTBackupService_x64.exe");
-	ASSERT_TRUE(Program.m_bCopied);
-	CServiceGuard Guard(L"QVTBackupServiceTestNightly");
-	auto Result = Program.f_Run(L"-AddService \"QVTBackupServiceTest Nightly\"");
-	EXPECT_EQ(0u, Result.m_ExitCode);
-	EXPECT_EQ("The service name \"QVTBackupServiceTest Nightly\" was refused: a service name may hold only letters, digits, \"-\", \".\" "
-			  "and \"_\" (no blanks); nothing was done\n",
-		Result.m_Output);
-	EXPECT_EQ("", Program.f_ReadFile(L"ServiceName"));
-	SERVICE_STATUS Status = {};
-	EXPECT_FALSE(fg_QueryStatus(L"QVTBackupServiceTestNightly", Status));
-}
-
 TEST(BackupServiceProgram, FailuresAreShownOnceWithExitCodeZero)
 {
 	CServiceProgram Program(L"QVTBackupService_x64.exe");
@@ -106,6 +89,18 @@ TEST(BackupServiceProgram, FailuresAreShownOnceWithExitCodeZero)
 	EXPECT_EQ("Failed to delete service. Make sure that the service is not running and that no service manager is open.\r\na\r\nb",
 		fg_Std(fg_KXBackupService_FailureText(2, "a\r\nb")));
 	EXPECT_EQ("Service Error", fg_Std(fg_KXBackupService_FailureText(8, "")));
+
+	// A name the service manager would get changed is refused with its own sentence, not the add's "Failed to ...",
+	// and nothing is installed or written.
+	CServiceGuard Nightly(L"QVTBackupServiceTestNightly");
+	Result = Program.f_Run(L"-AddService \"QVTBackupServiceTest Nightly\"");
+	EXPECT_EQ(0u, Result.m_ExitCode);
+	EXPECT_EQ("The service name \"QVTBackupServiceTest Nightly\" was refused: a service name may hold only letters, digits, \"-\", \".\" "
+			  "and \"_\" (no blanks); nothing was done\n",
+		Result.m_Output);
+	EXPECT_EQ("", Program.f_ReadFile(L"ServiceName"));
+	SERVICE_STATUS Status = {};
+	EXPECT_FALSE(fg_QueryStatus(L"QVTBackupServiceTestNightly", Status));
 }
 
 TEST(BackupServiceProgram, InstalledServiceBacksUpAndStops)
