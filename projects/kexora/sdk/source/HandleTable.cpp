@@ -52,13 +52,16 @@ namespace NKXSdkHandles
 		}
 	}
 
-	CKXSDK_SessionHandle *fg_Open(CKXSDK_SessionHandleTable const *_pTable, std::uint32_t _Kind, void *_pObject)
+	CKXSDK_SessionHandle *fg_Open(CKXSDK_SessionHandleTable const *_pTable, std::uint32_t _Kind, void *_pObject,
+		CKXSDK_SessionHandle *_pRoot)
 	{
 		CLock Lock;
 		CRecord *pRecord = fs_Take();
 		if (!pRecord)
 			return nullptr;
 		pRecord->m_pObject = _pObject;
+		pRecord->m_pRoot = _pRoot ? &fg_Record(_pRoot) : pRecord;
+		pRecord->m_pNextDeferred = nullptr;
 		pRecord->m_Handle.m_Kind = _Kind;
 		std::atomic_ref(pRecord->m_Handle.m_pTable).store(_pTable, std::memory_order_release);
 		// Last: a call sees the object only once the record is open. Late calls of the closed record that still

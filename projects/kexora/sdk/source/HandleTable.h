@@ -6,7 +6,14 @@
 //
 // Lifetime: every call through a handle holds its record (CCall) for the whole call, and a handle's object is
 // destroyed only after its close has marked the record closing and seen no call left in it. A call that begins
-// once the close has begun gets no object (the export answers 38).
+// once the close has begun gets no object (the export answers 38). A record's fields are read only inside a call
+// that holds it, or by the one close that claimed it (fg_BeginClose) until that close ends the record (fg_Close).
+//
+// A close from inside: a close made by a thread that is inside the library for the handle's real session (a call
+// through that session or one of its virtual sessions, or a callback of that session, ThreadInside.h) marks the
+// record closing at once and answers 0; the destruction, and with it the module's unload, runs when that thread has
+// left its outermost stay inside the session: at once on the way out of that call, or on a thread of the library
+// when the stay was a callback (the module's code is still under it, and a worker cannot wait for itself).
 #include "projects/kexora/sdk/source/SdkInterface.h"
 
 #include <atomic>
@@ -31,10 +38,14 @@ namespace NKXSdkHandles
 		CKXSDK_SessionHandle m_Handle;
 		void *m_pObject;
 		std::atomic<std::uint64_t> m_Calls;
+		CRecord *m_pRoot;         // the record of the real session the handle belongs to (its own for a real one)
+		CRecord *m_pNextDeferred; // the claiming close's chain of closes deferred to one thread's stay inside
 	};
 
-	// A live record for _pObject with the given operations and kind; null when every record is live.
-	CKXSDK_SessionHandle *fg_Open(CKXSDK_SessionHandleTable const *_pTable, std::uint32_t _Kind, void *_pObject);
+	// A live record for _pObject with the given operations and kind, belonging to the real session of _pRoot (null:
+	// it is a real session itself); null when every record is live.
+	CKXSDK_SessionHandle *fg_Open(CKXSDK_SessionHandleTable const *_pTable, std::uint32_t _Kind, void *_pObject,
+		CKXSDK_SessionHandle *_pRoot = nullptr);
 	// Marks the record closing: true for the one caller that did it first (the one that closes the handle).
 	bool fg_BeginClose(CKXSDK_SessionHandle *_pHandle);
 	// After fg_BeginClose: waits until no call is under way in the record.

@@ -11,6 +11,7 @@
 #include "projects/kexora/sdk/source/ResultTable.h"
 #include "projects/kexora/sdk/source/SdkText.h"
 #include "projects/kexora/sdk/source/SessionPool.h"
+#include "projects/kexora/sdk/source/ThreadInside.h"
 
 #include <windows.h>
 
@@ -55,7 +56,7 @@ namespace
 	}
 	void fs_CallbackDestroy(CKXSDK_SessionCallback *_pCallback)
 	{
-		fs_DestroyReal(fs_Session(_pCallback).f_GetHandle());
+		fs_Session(_pCallback).f_CloseFromModule();
 	}
 	void fs_CallbackNothing(CKXSDK_SessionCallback *)
 	{
@@ -507,7 +508,20 @@ std::uint64_t CKXSDK_Session::f_CallClientCallback(std::uint64_t _A, std::uint64
 {
 	if (!mp_ClientCallback.m_pFunction)
 		return 0;
+	// The host's function may close this session: the thread is inside it until the function returns.
+	NKXSdkHandles::CInside Inside(NKXSdkHandles::CInside::EWay_Callback);
+	Inside.f_Enter(NKXSdkHandles::fg_Record(mp_pHandle));
 	return mp_ClientCallback.m_pFunction(mp_ClientCallback.m_pContext, _A, _B, _C);
+}
+
+void CKXSDK_Session::f_CloseFromModule()
+{
+	if (mp_bPoolMember || !mp_bHeldByHost.load(std::memory_order_acquire))
+		return;
+	NKXSdkHandles::CInside Inside(NKXSdkHandles::CInside::EWay_Callback);
+	Inside.f_Enter(NKXSdkHandles::fg_Record(mp_pHandle));
+	if (NKXSdkHandles::fg_BeginClose(mp_pHandle))
+		NKXSdkHandles::fg_CloseClaimed(mp_pHandle);
 }
 
 CKXSDK_ConnectionStrings *CKXSDK_Session::f_GetConnectionStrings(CKXSDK_ConnectionStrings *o_pStrings)

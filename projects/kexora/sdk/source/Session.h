@@ -67,6 +67,15 @@ public:
 		return static_cast<CKXSDK_Session *>(NKXSdkHandles::fg_Object(_pHandle));
 	}
 	CKXSDK_SessionHandle *f_GetHandle() { return mp_pHandle; }
+	// The open hands the handle to the host: from now on the module's destroy callback closes it as the host would.
+	CKXSDK_SessionHandle *f_GiveToHost()
+	{
+		mp_bHeldByHost.store(true, std::memory_order_release);
+		return mp_pHandle;
+	}
+	// The module's destroy callback: a close from inside (HandleTable.h) of a session the host holds; nothing for a
+	// session still being opened or a pooled one, whose owner alone ends it.
+	void f_CloseFromModule();
 
 	// The connect sequence: stores the arguments, starts the worker and waits (polling every 500 ms) until the open
 	// finished; with a pool thread a stop request of that thread ends the wait. Sets up the pool on success.
@@ -154,6 +163,7 @@ private:
 	CXRSSL::CSettings mp_Settings;
 
 	CKXSDK_SessionHandle *mp_pHandle = nullptr;
+	std::atomic<bool> mp_bHeldByHost{false};
 	CSessionThread mp_Worker{*this, &CKXSDK_Session::fp_Run, "KXSDK_Session"};
 	CCallbackPart mp_CallbackPart;
 	std::atomic<CKXSdk_Interface *> mp_pInterface{nullptr};

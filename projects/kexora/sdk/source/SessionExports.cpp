@@ -107,7 +107,7 @@ extern "C" {
 			if (pSession->f_Connect(_pServer, _Port, _pDatabase, _pResource, _pPassword, _LoginValue, _pCallback, nullptr))
 			{
 				fs_SetError(o_pError, NKXSdkResult::mc_Success);
-				return pSession->f_GetHandle();
+				return pSession->f_GiveToHost();
 			}
 			pSession->f_StopWorker();
 			Error = pSession->f_GetError();
@@ -125,18 +125,11 @@ extern "C" {
 
 	std::int32_t QVTSdk_SessionClose(CKXSDK_SessionHandle *_pHandle)
 	{
-		// Only the first close of a handle closes it; the destruction waits for the calls under way.
+		// Only the first close of a handle closes it; the destruction waits for the calls under way, and a close
+		// from inside the session waits for the calling thread to leave it (HandleTable.h).
 		if (!_pHandle || !NKXSdkHandles::fg_BeginClose(_pHandle))
 			return NKXSdkResult::mc_NoInterface;
-		try
-		{
-			_pHandle->m_pTable->m_pDestroy(_pHandle);
-			return NKXSdkResult::mc_Success;
-		}
-		catch (...)
-		{
-			return NKXSdkResult::mc_Disconnected;
-		}
+		return NKXSdkHandles::fg_CloseClaimed(_pHandle);
 	}
 
 	std::int32_t QVTSdk_MemoryFree(void *_pMemory)
@@ -154,7 +147,7 @@ extern "C" {
 
 	CKXSDK_SessionHandle *QVTSdk_SessionOpenVirtual(CKXSDK_SessionHandle *_pHandle)
 	{
-		if (!_pHandle || _pHandle->m_Kind != CKXSDK_SessionHandle::mc_KindReal)
+		if (!_pHandle)
 			return nullptr;
 		return CKXSDK_VirtualSession::fs_Open(_pHandle);
 	}
@@ -189,7 +182,13 @@ extern "C" {
 
 	std::int32_t QVTSdk_VersionControlInit(CKXSDK_SessionHandle *_pHandle, void *_pPath, std::int32_t _Option)
 	{
-		if (_pHandle && _pHandle->m_Kind == CKXSDK_SessionHandle::mc_KindVirtual)
+		if (!_pHandle)
+			return NKXSdkResult::mc_NoInterface;
+		// The kind is read while the handle is held: a closed record's kind is no longer the handle's.
+		NKXSdkHandles::CHandleCall Call(_pHandle);
+		if (!Call.f_IsOpen())
+			return NKXSdkResult::mc_NoInterface;
+		if (_pHandle->m_Kind == CKXSDK_SessionHandle::mc_KindVirtual)
 			return NKXSdkResult::mc_VirtualRefused;
 		return fg_WithInterface(_pHandle,
 			[&](CKXSdk_Interface *_pInterface)

@@ -45,9 +45,9 @@ void CKXSDK_VirtualSession::fs_SetSequenceTimeout(std::uint32_t _Milliseconds)
 
 CKXSDK_SessionHandle *CKXSDK_VirtualSession::fs_Open(CKXSDK_SessionHandle *_pRealHandle)
 {
-	// The open is a call of the real handle: the real session stays while it runs.
+	// The open is a call of the real handle: the real session stays while it runs, and the kind is the handle's.
 	NKXSdkHandles::CCall Call(_pRealHandle);
-	if (!Call.f_IsOpen())
+	if (!Call.f_IsOpen() || _pRealHandle->m_Kind != CKXSDK_SessionHandle::mc_KindReal)
 		return nullptr;
 	CKXSDK_SessionPool &Pool = CKXSDK_Session::fs_FromHandle(_pRealHandle)->f_GetPool();
 	CKXSDK_VirtualSession *pSession;
@@ -67,7 +67,8 @@ CKXSDK_SessionHandle *CKXSDK_VirtualSession::fs_Open(CKXSDK_SessionHandle *_pRea
 
 CKXSDK_VirtualSession::CKXSDK_VirtualSession(CKXSDK_SessionPool &_Pool) : m_pPool(&_Pool)
 {
-	mp_pHandle = NKXSdkHandles::fg_Open(&gc_VirtualHandleTable, CKXSDK_SessionHandle::mc_KindVirtual, this);
+	mp_pHandle = NKXSdkHandles::fg_Open(
+		&gc_VirtualHandleTable, CKXSDK_SessionHandle::mc_KindVirtual, this, _Pool.f_GetOwner().f_GetHandle());
 	if (!mp_pHandle)
 		throw std::bad_alloc();
 }

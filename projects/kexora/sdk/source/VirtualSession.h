@@ -23,8 +23,8 @@ public:
 		void *m_pLockObject = nullptr;
 	};
 
-	// A new virtual session on a live real handle: its handle, or null when the real session is closing (or no
-	// handle record is left).
+	// A new virtual session on a live real handle: its handle, or null when the handle is not a live real one, the
+	// real session is closing or no handle record is left.
 	static CKXSDK_SessionHandle *fs_Open(CKXSDK_SessionHandle *_pRealHandle);
 
 	// The virtual session of a live virtual handle.

@@ -2,7 +2,8 @@
 // framework): unloading the library after a session ends every thread the library started and unloads the module
 // with it; after the unload the host's own exceptions and its exit never reach the library; loads, uses and unloads
 // in a row keep the host's memory and handles flat; a host that returns from main with a session still open ends at
-// once, with its own exit code and no crash report.
+// once, with its own exit code and no crash report; a close from inside the session (the host's callback, a call
+// through it, the module's destroy callback) ends, and the session, the module and their threads end after it.
 #include "dravinkel/core/test/ChildProcessTestSupport.h"
 #include "projects/kexora/client/test/StandInServer.h"
 #include "projects/kexora/sdk/test/SdkTestSupport.h"
@@ -138,3 +139,31 @@ TEST_F(SdkLibraryHost, RepeatedLoadUseAndUnloadKeepsMemoryAndHandlesFlat)
 	EXPECT_LE(Last.m_Handles, Tenth.m_Handles + nLaterCycles * c_ThreadLibraryHandlesPerCycle + c_HandleMargin) << Run.m_Output;
 	EXPECT_LE(Last.m_Commit, Tenth.m_Commit + c_CommitMargin) << Run.m_Output;
 }
+
+namespace
+{
+	// A close made from inside the session, each case in a host of its own: from the host's callback inside the
+	// module's periodic work on the session's worker, and on a thread of the module's own; from inside a call
+	// through the same handle; of the real session from inside a call through one of its virtual sessions; of a
+	// virtual session from inside a call through it; and by the module's destroy callback.
+	class SdkLibraryHostCloseFromInside : public SdkLibraryHost, public ::testing::WithParamInterface<char const *>
+	{
+	};
+}
+
+TEST_P(SdkLibraryHostCloseFromInside, EndsWithTheHandleClosedAndNothingLeftRunning)
+{
+	std::string const Case = GetParam();
+	// Generous: the case takes a second or two; a close that waits for itself never ends.
+	constexpr DWORD c_BoundMs = 120000;
+	CHostRun Run = fs_RunHost(L"callbackclose", m_pServer->f_GetPort(), m_SdkDirectory, std::wstring(Case.begin(), Case.end()), c_BoundMs);
+	ASSERT_TRUE(Run.m_bEnded) << "the close from inside never ended:\n" << Run.m_Output;
+	EXPECT_EQ(0u, Run.m_ExitCode) << Run.m_Output;
+	// A host that crashed may still report exit code 0 under Wine: it says that it got to the end.
+	EXPECT_NE(std::string::npos, Run.m_Output.find("closed from inside, nothing left")) << Run.m_Output;
+	EXPECT_FALSE(Run.m_bCrashFiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SdkLibraryHostCloseFromInside,
+	::testing::Values("tick", "thread", "process", "virtualprocess", "virtualprocessvirtual", "destroy"),
+	[](::testing::TestParamInfo<char const *> const &_Info) { return std::string(_Info.param); });

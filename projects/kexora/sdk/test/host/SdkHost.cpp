@@ -6,11 +6,15 @@
 //            handles and throws and catches a C++ exception (exit code 0 when it carries on after both),
 //   cycles:  loads, uses and unloads the library <count> times and prints, after the first cycle and every 10
 //            cycles, "cycle <n> commit <bytes> handles <count>" (exit code 0 after the last cycle), or
-//   exit:    returns from main with the session still open (exit code 5).
-// Arguments: <mode> <port> <SDK directory> [<count>]. Other exit codes name what failed.
+//   exit:    returns from main with the session still open (exit code 5), or
+//   callbackclose: has the module call back from where <case> says and closes a handle from inside (the host's
+//            callback or the module's destroy callback), checks that the handle answers 38 from then on, and that
+//            the module, the library and every thread they started end (exit code 0 when so).
+// Arguments: <mode> <port> <SDK directory> [<count> | <case>]. Other exit codes name what failed.
 #include "dravinkel/core/test/ThreadCountTestSupport.h"
 #include "projects/kexora/sdk/source/Exports.h"
 #include "projects/kexora/sdk/test/TestDirectory.h"
+#include "projects/kexora/sdk/test/standin/StandInState.h"
 
 #include <windows.h>
 #include <tlhelp32.h>
@@ -32,6 +36,7 @@ namespace
 		decltype(&QVTSdk_SessionOpen) m_fOpen = nullptr;
 		decltype(&QVTSdk_SessionClose) m_fClose = nullptr;
 		decltype(&QVTSdk_SessionOpenVirtual) m_fOpenVirtual = nullptr;
+		decltype(&QVTSdk_SessionProcess) m_fProcess = nullptr;
 	};
 
 	template <typename t_FFunction>
@@ -49,16 +54,35 @@ namespace
 		o_Library.m_fOpen = fg_Find<decltype(&QVTSdk_SessionOpen)>(o_Library.m_hLibrary, "QVTSdk_SessionOpen");
 		o_Library.m_fClose = fg_Find<decltype(&QVTSdk_SessionClose)>(o_Library.m_hLibrary, "QVTSdk_SessionClose");
 		o_Library.m_fOpenVirtual = fg_Find<decltype(&QVTSdk_SessionOpenVirtual)>(o_Library.m_hLibrary, "QVTSdk_SessionOpenVirtual");
-		if (!o_Library.m_fOpen || !o_Library.m_fClose || !o_Library.m_fOpenVirtual)
+		o_Library.m_fProcess = fg_Find<decltype(&QVTSdk_SessionProcess)>(o_Library.m_hLibrary, "QVTSdk_SessionProcess");
+		if (!o_Library.m_fOpen || !o_Library.m_fClose || !o_Library.m_fOpenVirtual || !o_Library.m_fProcess)
 			return 102;
 		return 0;
 	}
 
-	CKXSDK_SessionHandle *fg_Open(CLibrary const &_Library, std::uint32_t _Port, wchar_t const *_pSdkDirectory)
+	CKXSDK_SessionHandle *fg_Open(CLibrary const &_Library, std::uint32_t _Port, wchar_t const *_pSdkDirectory,
+		CKXSDK_CallbackRecord const *_pCallback = nullptr)
 	{
 		std::int32_t Error = -1;
-		return _Library.m_fOpen(&Error, L"localhost", _Port, L"Main", L"alice", L"secret", 0, nullptr, 0x7003, 0, 0,
+		return _Library.m_fOpen(&Error, L"localhost", _Port, L"Main", L"alice", L"secret", 0, _pCallback, 0x7003, 0, 0,
 			_pSdkDirectory, nullptr, nullptr);
+	}
+
+	// After FreeLibrary: waits until the library, the module and every thread they started are gone (a thread that
+	// was told to end may still be on its way out). 0, or the exit code that names what stayed.
+	int fg_WaitForNothingLeft(long long _nThreadsBefore)
+	{
+		for (int nTries = 0;; ++nTries)
+		{
+			bool const bLibrary = GetModuleHandleW(L"QVTSdk.x64.dll") != nullptr;
+			bool const bModule = GetModuleHandleW(L"QVTSdkImp.dll") != nullptr;
+			bool const bThreads = NThreadCountTest::fg_CountProcessThreads() != _nThreadsBefore;
+			if (!bLibrary && !bModule && !bThreads)
+				return 0;
+			if (nTries == 3000)
+				return bLibrary ? 108 : bModule ? 109 : 110;
+			Sleep(10);
+		}
 	}
 
 	// Opens a session with virtual sessions, closes half of them and then the session with the rest, and unloads the
@@ -93,14 +117,118 @@ namespace
 			return 108;
 		if (GetModuleHandleW(L"QVTSdkImp.dll"))
 			return 109;
-		// A thread that was told to end may still be on its way out when FreeLibrary returns.
-		for (int nTries = 0; NThreadCountTest::fg_CountProcessThreads() != nThreadsBefore; ++nTries)
-		{
-			if (nTries == 3000)
-				return 110;
-			Sleep(10);
-		}
+		return fg_WaitForNothingLeft(nThreadsBefore);
+	}
+
+	// Where the module calls back, which callback it calls (6 the host's, 0 the module's destroy callback), and
+	// the handles the host calls through and closes from inside.
+	struct CCloseCase
+	{
+		wchar_t const *m_pName;
+		std::int32_t m_From;
+		std::int32_t m_CallBackSlot;
+		bool m_bCallThroughVirtual;
+		bool m_bCloseVirtual;
+	};
+	constexpr CCloseCase gc_CloseCases[] = {
+		{L"tick", NStandInCallBack::mc_FromTick, 6, false, false},
+		{L"thread", NStandInCallBack::mc_FromOwnThread, 6, false, false},
+		{L"process", NStandInCallBack::mc_FromSessionProcess, 6, false, false},
+		{L"virtualprocess", NStandInCallBack::mc_FromSessionProcess, 6, true, false},
+		{L"virtualprocessvirtual", NStandInCallBack::mc_FromSessionProcess, 6, true, true},
+		{L"destroy", NStandInCallBack::mc_FromTick, 0, false, false},
+	};
+
+	struct CCloseContext
+	{
+		CLibrary const *m_pLibrary;
+		CKXSDK_SessionHandle *m_pTarget = nullptr;
+		HANDLE m_hDone = nullptr;
+		std::int32_t m_Close = -1;
+		std::int32_t m_LaterCall = -1;
+		std::int32_t m_SecondClose = -1;
+	};
+
+	// The host's callback: on the module's signal it closes its target, calls through it and closes it again.
+	std::uint64_t fg_CloseInCallback(void *_pContext, std::uint64_t _A, std::uint64_t, std::uint64_t)
+	{
+		if (_A != NStandInCallBack::mc_Code)
+			return 0;
+		auto &Context = *static_cast<CCloseContext *>(_pContext);
+		Context.m_Close = Context.m_pLibrary->m_fClose(Context.m_pTarget);
+		Context.m_LaterCall = Context.m_pLibrary->m_fProcess(Context.m_pTarget);
+		Context.m_SecondClose = Context.m_pLibrary->m_fClose(Context.m_pTarget);
+		SetEvent(Context.m_hDone);
 		return 0;
+	}
+
+	// Asks the module for the case's callback and checks what the close from inside left. 0 or the exit code.
+	int fg_CloseFromInside(CLibrary const &_Library, CCloseCase const &_Case, CKXSDK_SessionHandle *_pReal, CCloseContext &_Context)
+	{
+		CKXSDK_SessionHandle *pVirtual = nullptr;
+		if (_Case.m_bCallThroughVirtual && !(pVirtual = _Library.m_fOpenVirtual(_pReal)))
+			return 131;
+		_Context.m_pTarget = _Case.m_bCloseVirtual ? pVirtual : _pReal;
+		auto fGetState = fg_Find<CStandInState *(*)()>(GetModuleHandleW(L"QVTSdkImp.dll"), "StandIn_GetState");
+		if (!fGetState)
+			return 132;
+		CStandInState *pState = fGetState();
+		pState->m_CallBackSlot = _Case.m_CallBackSlot;
+		pState->m_CallBackFrom = _Case.m_From;
+		if (_Case.m_From == NStandInCallBack::mc_FromSessionProcess)
+			_Library.m_fProcess(pVirtual ? pVirtual : _pReal);
+		if (_Case.m_CallBackSlot == 0)
+		{
+			// The module's destroy callback ends the session and, with it, the module.
+			for (int nTries = 0; GetModuleHandleW(L"QVTSdkImp.dll"); ++nTries)
+			{
+				if (nTries == 6000)
+					return 133;
+				Sleep(10);
+			}
+		}
+		else if (WaitForSingleObject(_Context.m_hDone, 60000) != WAIT_OBJECT_0)
+			return 133;
+		else if (_Context.m_Close != 0 || _Context.m_LaterCall != 38 || _Context.m_SecondClose != 38)
+		{
+			std::printf("inside the callback: close %d, call %d, second close %d\n", _Context.m_Close, _Context.m_LaterCall,
+				_Context.m_SecondClose);
+			return 134;
+		}
+		if (_Library.m_fProcess(_Context.m_pTarget) != 38 || _Library.m_fClose(_Context.m_pTarget) != 38)
+			return 135;
+		// A virtual session closed from inside leaves its real session as it was.
+		if (_Context.m_pTarget != _pReal && (_Library.m_fProcess(_pReal) == 38 || _Library.m_fClose(_pReal) != 0))
+			return 136;
+		return 0;
+	}
+
+	int fg_CallbackClose(std::uint32_t _Port, wchar_t const *_pSdkDirectory, std::wstring const &_CaseName)
+	{
+		CCloseCase const *pCase = nullptr;
+		for (CCloseCase const &Case : gc_CloseCases)
+			pCase = _CaseName == Case.m_pName ? &Case : pCase;
+		if (!pCase)
+			return 100;
+		long long nThreadsBefore = NThreadCountTest::fg_CountProcessThreads();
+		CLibrary Library;
+		if (int Result = fg_Load(Library))
+			return Result;
+		CCloseContext Context{&Library};
+		Context.m_hDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+		CKXSDK_CallbackRecord const Record{&Context, &fg_CloseInCallback};
+		CKXSDK_SessionHandle *pReal = fg_Open(Library, _Port, _pSdkDirectory, &Record);
+		if (!pReal)
+			return 103;
+		if (int Result = fg_CloseFromInside(Library, *pCase, pReal, Context))
+			return Result;
+		if (!FreeLibrary(Library.m_hLibrary))
+			return 107;
+		int Result = fg_WaitForNothingLeft(nThreadsBefore);
+		CloseHandle(Context.m_hDone);
+		if (Result == 0)
+			std::printf("closed from inside, nothing left\n");
+		return Result;
 	}
 
 	std::atomic<int> g_nHostHandlerCalls{0};
@@ -205,6 +333,8 @@ int wmain(int _nArguments, wchar_t **_ppArguments)
 		return _nArguments == 5 ? fg_Cycles(Port, pSdkDirectory, int(std::wcstol(_ppArguments[4], nullptr, 10))) : 100;
 	if (Mode == L"unload")
 		return fg_Cycle(Port, pSdkDirectory);
+	if (Mode == L"callbackclose")
+		return _nArguments == 5 ? fg_CallbackClose(Port, pSdkDirectory, _ppArguments[4]) : 100;
 	if (Mode == L"survive")
 	{
 		if (int Result = fg_Cycle(Port, pSdkDirectory))

@@ -30,6 +30,7 @@ namespace
 		std::int32_t m_Impersonation1 = 1;
 		std::uint64_t m_Impersonation2 = 0;
 		std::atomic<int> m_InUse{0};
+		HANDLE m_hCallBackThread = nullptr;
 	};
 
 	void fs_Event(char _Event)
@@ -177,11 +178,45 @@ namespace
 		fs_Event('B');
 		fs_Connection(_pInterface).m_pCallback = _pCallback;
 	}
+	void fs_CallBack(CConnection &_Connection)
+	{
+		CKXSDK_SessionCallback *pCallback = _Connection.m_pCallback;
+		if (g_State.m_CallBackSlot.load() == 0)
+			pCallback->m_pTable->m_pDestroy(pCallback);
+		else
+			pCallback->m_pTable->m_pCallClientCallback(pCallback, NStandInCallBack::mc_Code, 0, 0);
+		++g_State.m_CallBacksMade;
+	}
+
+	DWORD WINAPI fs_CallBackThread(void *_pConnection)
+	{
+		fs_CallBack(*static_cast<CConnection *>(_pConnection));
+		return 0;
+	}
+
+	// Makes the callback asked for when _From is where it was asked from (once).
+	void fs_CallBackIfAsked(CConnection &_Connection, std::int32_t _From)
+	{
+		std::int32_t From = _From;
+		if (!g_State.m_CallBackFrom.compare_exchange_strong(From, NStandInCallBack::mc_None))
+			return;
+		if (From == NStandInCallBack::mc_FromOwnThread)
+			_Connection.m_hCallBackThread = CreateThread(nullptr, 0, &fs_CallBackThread, &_Connection, 0, nullptr);
+		else
+			fs_CallBack(_Connection);
+	}
+
 	void fs_Process(CKXSdk_Interface *_pInterface)
 	{
 		++g_State.m_SlotCalls[4];
+		CConnection &Connection = fs_Connection(_pInterface);
 		// A connection catches up with the server on every tick.
-		fs_Connection(_pInterface).m_Sequence = g_GlobalSequence.load();
+		Connection.m_Sequence = g_GlobalSequence.load();
+		if (Connection.m_bLoggedIn)
+		{
+			fs_CallBackIfAsked(Connection, NStandInCallBack::mc_FromTick);
+			fs_CallBackIfAsked(Connection, NStandInCallBack::mc_FromOwnThread);
+		}
 	}
 	CKXSdk_InterfaceTable const &fs_RecordingTable();
 
@@ -258,8 +293,21 @@ namespace
 	{
 		++g_State.m_SlotCalls[6];
 		fs_Event('X');
-		delete &fs_Connection(_pInterface);
+		CConnection *pConnection = &fs_Connection(_pInterface);
+		// All work ends here: the module's own thread too.
+		if (pConnection->m_hCallBackThread)
+		{
+			WaitForSingleObject(pConnection->m_hCallBackThread, INFINITE);
+			CloseHandle(pConnection->m_hCallBackThread);
+		}
+		delete pConnection;
 		--g_State.m_Interfaces;
+	}
+	std::int32_t fs_SessionProcess(CKXSdk_Interface *_pInterface)
+	{
+		std::int32_t Result = fs_Record(_pInterface, std::int32_t(NKXSdkSlot::mc_SessionProcess));
+		fs_CallBackIfAsked(fs_Connection(_pInterface), NStandInCallBack::mc_FromSessionProcess);
+		return Result;
 	}
 	std::int32_t fs_ObjectFree(CKXSdk_Interface *_pInterface, void *_pObject, std::uint32_t *o_pFreed)
 	{
@@ -448,7 +496,8 @@ namespace
 			{mc_Impersonate, fs_Slot(&fs_Impersonate)}, {mc_ResourceGetProperties, fs_Slot(&fs_GetProperties)},
 			{mc_ResourceSetProperties, fs_Slot(&fs_SetProperties)}, {mc_VersionControlInit, fs_Slot(&fs_VersionControlInit)},
 			{c_TaskDelete, fs_Slot(&fs_TaskDelete)}, {mc_ResourceFind, fs_Slot(&fs_ResourceFind)},
-			{mc_GetImpersonation, fs_Slot(&fs_GetImpersonation)}, {mc_SessionLock, fs_Slot(&fs_SessionLock)}});
+			{mc_GetImpersonation, fs_Slot(&fs_GetImpersonation)}, {mc_SessionLock, fs_Slot(&fs_SessionLock)},
+			{mc_SessionProcess, fs_Slot(&fs_SessionProcess)}});
 		return Table;
 	}
 

@@ -57,7 +57,21 @@ struct CStandInState
 	std::uint32_t m_LastSocketSwitchOver;
 	std::int64_t m_LastSocketSwitchOverStage;
 	void *m_pLastSocketGiveUp;
+	// A callback the module makes once, when asked (NStandInCallBack): where from, and which callback slot.
+	std::atomic<std::int32_t> m_CallBackFrom;
+	std::atomic<std::int32_t> m_CallBackSlot;
+	std::atomic<std::int64_t> m_CallBacksMade;
 };
+
+// Where the module makes the callback it was asked for (m_CallBackFrom). Slot 6 is called with (mc_Code, 0, 0).
+namespace NStandInCallBack
+{
+	constexpr std::int32_t mc_None = 0;
+	constexpr std::int32_t mc_FromTick = 1;           // inside interface slot 4, on the session's worker
+	constexpr std::int32_t mc_FromOwnThread = 2;      // from a thread the module starts in slot 4 and ends in slot 6
+	constexpr std::int32_t mc_FromSessionProcess = 3; // inside interface slot 7 (QVTSdk_SessionProcess)
+	constexpr std::uint64_t mc_Code = 0x434C4F5345;
+}
 
 // With this environment variable set to 64 hexadecimal digits, a login whose password digest differs is
 // refused with disconnect reason 2.
