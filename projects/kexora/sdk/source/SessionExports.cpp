@@ -135,6 +135,8 @@ extern "C" {
 		}
 		catch (...)
 		{
+			// The handle ends closed all the same: claimed by this close, it could be neither used nor closed again.
+			NKXSdkHandles::fg_Close(_pHandle);
 			return NKXSdkResult::mc_Disconnected;
 		}
 	}

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 namespace
@@ -31,6 +32,13 @@ namespace
 		std::uint64_t m_Impersonation2 = 0;
 		std::atomic<int> m_InUse{0};
 	};
+
+	// A module of another origin may throw out of any slot; the runtime must not end the host for it.
+	void fs_ThrowIfChosen(std::int32_t _Slot)
+	{
+		if (g_State.m_ThrowingSlot.load() == _Slot)
+			throw std::runtime_error("stand-in fault in slot " + std::to_string(_Slot));
+	}
 
 	void fs_Event(char _Event)
 	{
@@ -260,6 +268,7 @@ namespace
 		fs_Event('X');
 		delete &fs_Connection(_pInterface);
 		--g_State.m_Interfaces;
+		fs_ThrowIfChosen(6);
 	}
 	std::int32_t fs_ObjectFree(CKXSdk_Interface *_pInterface, void *_pObject, std::uint32_t *o_pFreed)
 	{
@@ -275,6 +284,7 @@ namespace
 		}
 		if (o_pFreed)
 			*o_pFreed = Tag == mc_TagLock ? 1 : 0;
+		fs_ThrowIfChosen(10);
 		return 0;
 	}
 	std::int32_t fs_ResourceCreate(CKXSdk_Interface *_pInterface, std::uint8_t const *_pRecord, char16_t const *,
@@ -382,6 +392,7 @@ namespace
 	std::int32_t fs_Usable(CKXSdk_Interface *)
 	{
 		++g_State.m_SlotCalls[370];
+		fs_ThrowIfChosen(370);
 		return g_State.m_Unusable.load() ? 0 : 1;
 	}
 	std::int64_t fs_Sequence(CKXSdk_Interface *_pInterface)
