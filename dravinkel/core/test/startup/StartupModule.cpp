@@ -123,6 +123,21 @@ extern "C"
 			});
 	}
 
+	// A participant of the module shutdown whose notification fails when the library is unloaded.
+	__declspec(dllexport) void DvkStartupModule_FailModuleShutdown()
+	{
+		NSys::CSystemWindowsMSVC *pPlatform = NSys::CSystemWindowsMSVC::fs_Get();
+		// Never destroyed: the entry must outlive the static destructors, which leave the list.
+		auto *pEntry = new NSys::CSystemWindowsMSVC::CContextEntry();
+		pEntry->m_bRunning = 1;
+		pEntry->m_fNotify = [](NSys::CSystemWindowsMSVC::CContextEntry &, mint)
+		{
+			DvkThrow(NException::CException, "the participant is still busy");
+		};
+		NThread::TCScopeLock Lock(pPlatform->m_ContextListLock);
+		pPlatform->m_ContextList.f_InsertLast(*pEntry);
+	}
+
 	// Allocates a block in the library's manager and returns the heap the calling thread holds for it (null: none).
 	__declspec(dllexport) void *DvkStartupModule_AllocateAndGetHeap(void **o_pBlock)
 	{
