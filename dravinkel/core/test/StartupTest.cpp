@@ -325,12 +325,21 @@ TEST(Startup, LibraryShutDownReportsAFailingStepAndRunsTheRest)
 		char const *m_pFail; // the library's export that makes the step fail
 		bool m_bProtocolUnload; // VrxFreeLibraryExternal runs the module shutdown; else only the process detach does
 		char const *m_pLine;
+		// The later steps, in order: the module shutdown's own after the failed participant, the static
+		// destructors, the exit callbacks.
+		std::vector<std::string> m_Reports;
 	};
 	char const *const pModuleShutdownLine = "Framework shut-down: the module shutdown failed: the participant is still busy";
 	CCase const Cases[] = {
-		{"DvkStartupModule_FailSocketContextRelease", true, "Framework shut-down: the socket context's release failed: the context is still in use"},
-		{"DvkStartupModule_FailModuleShutdown", true, pModuleShutdownLine},
-		{"DvkStartupModule_FailModuleShutdown", false, pModuleShutdownLine},
+		{"DvkStartupModule_FailSocketContextRelease", true,
+			"Framework shut-down: the socket context's release failed: the context is still in use",
+			{"static-destructor", "exit-callback 200 statics", "exit-callback 128 statics", "exit-callback 10 shutdown"}},
+		{"DvkStartupModule_FailModuleShutdown", true, pModuleShutdownLine,
+			{"auxiliary-thread-deleted", "static-destructor", "exit-callback 200 statics", "exit-callback 128 statics",
+				"exit-callback 10 shutdown"}},
+		{"DvkStartupModule_FailModuleShutdown", false, pModuleShutdownLine,
+			{"static-destructor", "exit-callback 200 statics", "exit-callback 128 statics", "auxiliary-thread-deleted",
+				"exit-callback 10 shutdown"}},
 	};
 	for (CCase const &Case : Cases)
 	{
@@ -365,10 +374,9 @@ TEST(Startup, LibraryShutDownReportsAFailingStepAndRunsTheRest)
 
 		EXPECT_NE(std::string::npos, Output.find(Case.m_pLine)) << Output;
 		EXPECT_EQ(nullptr, GetModuleHandleW(L"DvkStartupModule.dll"));
-		// The exit callbacks after the failed step ran, and so did the crash handling's shut-down: an exception
-		// raised now never reaches a handler of the unloaded library.
-		EXPECT_EQ((std::vector<std::string>{"static-destructor", "exit-callback 200 statics", "exit-callback 128 statics", "exit-callback 10 shutdown"}),
-			g_Reports);
+		// The steps after the failed one ran, and so did the crash handling's shut-down: an exception raised now
+		// never reaches a handler of the unloaded library.
+		EXPECT_EQ(Case.m_Reports, g_Reports);
 		static std::atomic<int> s_nHandled;
 		s_nHandled = 0;
 		constexpr DWORD c_Code = 0xE0534454;

@@ -47,6 +47,16 @@ namespace
 		}
 	};
 
+	// A thread object the module shutdown owns: its deletion is reported.
+	class CReportingThread : public CWaitingThread
+	{
+	public:
+		~CReportingThread() override
+		{
+			fg_Report("auxiliary-thread-deleted");
+		}
+	};
+
 	struct CStaticProbe
 	{
 		CStaticProbe()
@@ -123,10 +133,15 @@ extern "C"
 			});
 	}
 
-	// A participant of the module shutdown whose notification fails when the library is unloaded.
+	// A participant of the module shutdown whose notification fails when the library is unloaded, and a thread
+	// object the module shutdown deletes after the participants.
 	__declspec(dllexport) void DvkStartupModule_FailModuleShutdown()
 	{
 		NSys::CSystemWindowsMSVC *pPlatform = NSys::CSystemWindowsMSVC::fs_Get();
+		{
+			NThread::TCScopeLock Lock(pPlatform->m_AuxiliaryThread1Lock);
+			pPlatform->m_pAuxiliaryThread1 = new CReportingThread();
+		}
 		// Never destroyed: the entry must outlive the static destructors, which leave the list.
 		auto *pEntry = new NSys::CSystemWindowsMSVC::CContextEntry();
 		pEntry->m_bRunning = 1;
