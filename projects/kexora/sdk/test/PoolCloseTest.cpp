@@ -362,9 +362,10 @@ TEST_F(SdkPoolCloseTest, APoolUserRefusedAtEveryLoginIsAskedAgainLessAndLessOfte
 {
 	CKXSDK_SessionHandle *pOwner = fp_Open(1, L"refusing");
 	ASSERT_NE(nullptr, pOwner);
-	// Between refused logins in a row the pool thread waits 1 s, then 2 s: each pause at least as long as its wait
-	// (a slow machine only makes them longer). The stand-in notes the time of each refusal.
-	constexpr std::int64_t mc_nPauses = 2;
+	// Between refused logins in a row the pool thread waits 1 s, 2 s, then 4 s: each pause at least as long as its
+	// wait (a slow machine only makes them longer; a connect adds up to a poll of the open to each). The stand-in
+	// notes the time of each refusal.
+	constexpr std::int64_t mc_nPauses = 3;
 	std::int64_t const First = mp_pState->m_RefusedLogins;
 	ASSERT_LT(First + mc_nPauses, 16);
 	auto const Deadline = std::chrono::steady_clock::now() + mc_HangBound;
