@@ -125,6 +125,22 @@ namespace
 	}
 }
 
+namespace
+{
+	// Closes the real session (within the hang bound, answering 0); every call that waited answers 38.
+	void fs_CloseSendingAway(CKXSDK_SessionHandle *_pOwner, std::vector<std::future<std::int32_t>> &_Calls)
+	{
+		auto Close = std::async(std::launch::async, [_pOwner] { return QVTSdk_SessionClose(_pOwner); });
+		fs_ExpectReturns(Close, "the close of the real session");
+		EXPECT_EQ(0, Close.get());
+		for (auto &Call : _Calls)
+		{
+			fs_ExpectReturns(Call, "a waiting call");
+			EXPECT_EQ(mc_NoInterface, Call.get());
+		}
+	}
+}
+
 TEST_F(SdkPoolCloseTest, ClosingTheRealSessionWhileOtherThreadsCallBorrowOpenAndCloseItsVirtualSessions)
 {
 	using enum EWork;
@@ -217,14 +233,7 @@ TEST_F(SdkPoolCloseTest, TheCloseSendsAwayEveryBorrowerWaitingForAConnectionThat
 		// Every borrower sleeps in the pool's gate (nothing else wakes them: the connection never logs in).
 		while (CKXSDK_PoolGate::fs_GetWaitCount() < Waits + std::uint64_t(nBorrowers))
 			std::this_thread::yield();
-		auto Close = std::async(std::launch::async, [&] { return QVTSdk_SessionClose(pOwner); });
-		fs_ExpectReturns(Close, "the close of the real session");
-		EXPECT_EQ(0, Close.get());
-		for (auto &Call : Calls)
-		{
-			fs_ExpectReturns(Call, "a waiting call");
-			EXPECT_EQ(mc_NoInterface, Call.get());
-		}
+		fs_CloseSendingAway(pOwner, Calls);
 		for (CKXSDK_SessionHandle *pVirtual : Virtuals)
 			EXPECT_EQ(mc_NoInterface, QVTSdk_TaskDelete(pVirtual, 1));
 	}
@@ -318,14 +327,7 @@ TEST_F(SdkPoolCloseTest, ASessionLockAnotherThreadHoldsDoesNotHoldUpTheCloseNorI
 		Waiters.push_back(std::async(std::launch::async, [pVirtual, iWaiter] { return QVTSdk_TaskDelete(pVirtual, iWaiter); }));
 	while (Lock.f_GetSleeperCount() < 2)
 		std::this_thread::yield();
-	auto Close = std::async(std::launch::async, [&] { return QVTSdk_SessionClose(pOwner); });
-	fs_ExpectReturns(Close, "the close of the real session");
-	EXPECT_EQ(0, Close.get());
-	for (auto &Waiter : Waiters)
-	{
-		fs_ExpectReturns(Waiter, "a waiting call");
-		EXPECT_EQ(mc_NoInterface, Waiter.get());
-	}
+	fs_CloseSendingAway(pOwner, Waiters);
 	Closed.set_value();
 	fs_ExpectReturns(Holder, "the holder");
 	EXPECT_EQ(mc_NoInterface, Holder.get());
