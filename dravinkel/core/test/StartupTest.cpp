@@ -320,52 +320,78 @@ TEST(Startup, LibraryStartsRegistersThreadsAndShutsDownInOrder)
 
 TEST(Startup, LibraryShutDownReportsAFailingStepAndRunsTheRest)
 {
-	HMODULE hModule = NSys::fg_LoadLibrary(fg_ModulePath());
-	ASSERT_NE(nullptr, hModule);
-	auto fWatch = fg_Export<void (*)(void (*)(char const *))>(hModule, "DvkStartupModule_WatchShutdown");
-	auto fFail = fg_Export<void (*)()>(hModule, "DvkStartupModule_FailSocketContextRelease");
-	ASSERT_TRUE(fWatch && fFail);
-	g_Reports.clear();
-	fWatch(&fg_CollectReport);
-	fFail();
+	struct CCase
+	{
+		char const *m_pFail; // the library's export that makes the step fail
+		bool m_bProtocolUnload; // VrxFreeLibraryExternal runs the module shutdown; else only the process detach does
+		char const *m_pLine;
+		// The later steps, in order: the module shutdown's own after the failed participant, the static
+		// destructors, the exit callbacks.
+		std::vector<std::string> m_Reports;
+	};
+	char const *const pModuleShutdownLine = "Framework shut-down: the module shutdown failed: the participant is still busy";
+	CCase const Cases[] = {
+		{"DvkStartupModule_FailSocketContextRelease", true,
+			"Framework shut-down: the socket context's release failed: the context is still in use",
+			{"static-destructor", "exit-callback 200 statics", "exit-callback 128 statics", "exit-callback 10 shutdown"}},
+		{"DvkStartupModule_FailModuleShutdown", true, pModuleShutdownLine,
+			{"auxiliary-thread-deleted", "static-destructor", "exit-callback 200 statics", "exit-callback 128 statics",
+				"exit-callback 10 shutdown"}},
+		{"DvkStartupModule_FailModuleShutdown", false, pModuleShutdownLine,
+			{"static-destructor", "exit-callback 200 statics", "exit-callback 128 statics", "auxiliary-thread-deleted",
+				"exit-callback 10 shutdown"}},
+	};
+	for (CCase const &Case : Cases)
+	{
+		SCOPED_TRACE(std::string(Case.m_pFail) + (Case.m_bProtocolUnload ? ", unloaded by the module protocol" : ", unloaded directly"));
+		HMODULE hModule = NSys::fg_LoadLibrary(fg_ModulePath());
+		ASSERT_NE(nullptr, hModule);
+		auto fWatch = fg_Export<void (*)(void (*)(char const *))>(hModule, "DvkStartupModule_WatchShutdown");
+		auto fFail = fg_Export<void (*)()>(hModule, Case.m_pFail);
+		ASSERT_TRUE(fWatch && fFail);
+		g_Reports.clear();
+		fWatch(&fg_CollectReport);
+		fFail();
 
-	// The report goes to the standard error, which a pipe takes for the unload.
-	HANDLE hRead = nullptr;
-	HANDLE hWrite = nullptr;
-	ASSERT_TRUE(CreatePipe(&hRead, &hWrite, nullptr, 1 << 16));
-	HANDLE hStandardError = GetStdHandle(STD_ERROR_HANDLE);
-	SetStdHandle(STD_ERROR_HANDLE, hWrite);
-	NSys::fg_FreeLibrary(hModule);
-	SetStdHandle(STD_ERROR_HANDLE, hStandardError);
-	CloseHandle(hWrite);
-	std::string Output;
-	char Buffer[4096];
-	DWORD Read = 0;
-	while (ReadFile(hRead, Buffer, sizeof(Buffer), &Read, nullptr) && Read)
-		Output.append(Buffer, Read);
-	CloseHandle(hRead);
+		// The report goes to the standard error, which a pipe takes for the unload.
+		HANDLE hRead = nullptr;
+		HANDLE hWrite = nullptr;
+		ASSERT_TRUE(CreatePipe(&hRead, &hWrite, nullptr, 1 << 16));
+		HANDLE hStandardError = GetStdHandle(STD_ERROR_HANDLE);
+		SetStdHandle(STD_ERROR_HANDLE, hWrite);
+		if (Case.m_bProtocolUnload)
+			NSys::fg_FreeLibrary(hModule);
+		else
+			FreeLibrary(hModule);
+		SetStdHandle(STD_ERROR_HANDLE, hStandardError);
+		CloseHandle(hWrite);
+		std::string Output;
+		char Buffer[4096];
+		DWORD Read = 0;
+		while (ReadFile(hRead, Buffer, sizeof(Buffer), &Read, nullptr) && Read)
+			Output.append(Buffer, Read);
+		CloseHandle(hRead);
 
-	EXPECT_NE(std::string::npos, Output.find("Framework shut-down: the socket context's release failed: the context is still in use"))
-		<< Output;
-	EXPECT_EQ(nullptr, GetModuleHandleW(L"DvkStartupModule.dll"));
-	// The exit callbacks after the module shutdown ran, and so did the crash handling's shut-down: an exception
-	// raised now never reaches a handler of the unloaded library.
-	EXPECT_EQ((std::vector<std::string>{"static-destructor", "exit-callback 200 statics", "exit-callback 128 statics", "exit-callback 10 shutdown"}),
-		g_Reports);
-	static std::atomic<int> s_nHandled;
-	s_nHandled = 0;
-	constexpr DWORD c_Code = 0xE0534454;
-	void *pHandler = AddVectoredExceptionHandler(0,
-		[](EXCEPTION_POINTERS *_pPointers) -> LONG
-		{
-			if (_pPointers->ExceptionRecord->ExceptionCode != c_Code)
-				return EXCEPTION_CONTINUE_SEARCH;
-			++s_nHandled;
-			return EXCEPTION_CONTINUE_EXECUTION;
-		});
-	RaiseException(c_Code, 0, 0, nullptr);
-	RemoveVectoredExceptionHandler(pHandler);
-	EXPECT_EQ(1, s_nHandled);
+		EXPECT_NE(std::string::npos, Output.find(Case.m_pLine)) << Output;
+		EXPECT_EQ(nullptr, GetModuleHandleW(L"DvkStartupModule.dll"));
+		// The steps after the failed one ran, and so did the crash handling's shut-down: an exception raised now
+		// never reaches a handler of the unloaded library.
+		EXPECT_EQ(Case.m_Reports, g_Reports);
+		static std::atomic<int> s_nHandled;
+		s_nHandled = 0;
+		constexpr DWORD c_Code = 0xE0534454;
+		void *pHandler = AddVectoredExceptionHandler(0,
+			[](EXCEPTION_POINTERS *_pPointers) -> LONG
+			{
+				if (_pPointers->ExceptionRecord->ExceptionCode != c_Code)
+					return EXCEPTION_CONTINUE_SEARCH;
+				++s_nHandled;
+				return EXCEPTION_CONTINUE_EXECUTION;
+			});
+		RaiseException(c_Code, 0, 0, nullptr);
+		RemoveVectoredExceptionHandler(pHandler);
+		EXPECT_EQ(1, s_nHandled);
+	}
 }
 
 TEST(Startup, LibraryThreadsHoldAHeapFromTheirFirstAllocationAndGiveItBackAtDetach)

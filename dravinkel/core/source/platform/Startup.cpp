@@ -116,11 +116,15 @@ namespace NDvk::NSys
 				fg_ShutdownStep("the socket context's release", fRelease);
 		}
 
-		// What the last VrxFreeLibraryExternal runs.
+		// What the last VrxFreeLibraryExternal (and the ExitProcess replacement) runs: nothing thrown may leave it
+		// for the host.
 		mint fg_ModuleShutdownEntry()
 		{
 			CSystemWindowsMSVC *pPlatform = fg_GetPlatform();
-			return pPlatform ? pPlatform->f_ModuleShutdown() : 0;
+			mint Result = 0;
+			if (pPlatform)
+				fg_ShutdownStep("the module shutdown", [&] { Result = pPlatform->f_ModuleShutdown(); });
+			return Result;
 		}
 
 		[[noreturn]] void fg_InvalidDestructionSequence() noexcept
@@ -571,6 +575,7 @@ namespace NDvk::NSys
 			m_pAuxiliaryThread0 = nullptr;
 			delete pThread;
 		}
+		std::exception_ptr pFirstFault;
 		bool bFirstPass = true;
 		for (;;)
 		{
@@ -582,15 +587,7 @@ namespace NDvk::NSys
 			}
 			if (bFirstPass)
 			{
-				for (CContextEntry *pEntry = m_ContextList.f_GetFirst(); pEntry; pEntry = m_ContextList.f_GetNext(*pEntry))
-				{
-					{
-						NThread::TCScopeLock Lock(pEntry->m_Lock);
-						pEntry->m_bRunning = 0;
-					}
-					if (pEntry->m_fNotify)
-						pEntry->m_fNotify(*pEntry, 1);
-				}
+				fp_NotifyContexts(pFirstFault);
 				bFirstPass = false;
 			}
 			m_ContextListLock.f_Unlock();
@@ -606,6 +603,37 @@ namespace NDvk::NSys
 		}
 		fg_ReleaseModuleStatics();
 		fp_StopFilterPoller();
-		return f_Shutdown();
+		int Result = f_Shutdown();
+		// The rest of the shutdown has run; the caller hears of the participant that failed.
+		if (pFirstFault)
+			std::rethrow_exception(pFirstFault);
+		return Result;
+	}
+
+	void CSystemWindowsMSVC::fp_NotifyContexts(std::exception_ptr &o_pFirstFault) noexcept
+	{
+		CContextEntry *pNext = nullptr;
+		for (CContextEntry *pEntry = m_ContextList.f_GetFirst(); pEntry; pEntry = pNext)
+		{
+			pNext = m_ContextList.f_GetNext(*pEntry);
+			{
+				NThread::TCScopeLock Lock(pEntry->m_Lock);
+				pEntry->m_bRunning = 0;
+			}
+			if (!pEntry->m_fNotify)
+				continue;
+			try
+			{
+				pEntry->m_fNotify(*pEntry, 1);
+			}
+			catch (...)
+			{
+				// A participant whose notification threw cannot be trusted to leave the list: it is dropped so that
+				// the wait for the list to empty ends.
+				CContextList::f_Unlink(*pEntry);
+				if (!o_pFirstFault)
+					o_pFirstFault = std::current_exception();
+			}
+		}
 	}
 }

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 
 namespace NDvk::NSys
 {
@@ -280,7 +281,8 @@ namespace NDvk::NSys
 
 		// Module shutdown (Startup.cpp): stops what the module runs, in order: the two auxiliary threads, the
 		// context list, the file-change and socket contexts, the exception-filter poller; then the run-time object's
-		// shutdown, whose result it returns. Safe to run more than once.
+		// shutdown, whose result it returns. Safe to run more than once. A participant whose notification throws is
+		// dropped from the context list, and its exception is rethrown once every other step has run.
 		int f_ModuleShutdown();
 		// The socket context lives in a library above this one: it hands over its release here on first use.
 		static void fs_SetSocketContextRelease(void (*_fRelease)()) noexcept;
@@ -291,6 +293,9 @@ namespace NDvk::NSys
 		NThread::CThread *m_pAuxiliaryThread1 = nullptr;
 		NThread::TMutual m_ContextListLock;
 		CContextList m_ContextList;
+		// With the context list's lock held: clears every participant's running flag and notifies it; the first
+		// notification that throws is kept in o_pFirstFault.
+		void fp_NotifyContexts(std::exception_ptr &o_pFirstFault) noexcept;
 
 		// The module's platform object; null before the start-up built it.
 		static CSystemWindowsMSVC *fs_Get() noexcept;

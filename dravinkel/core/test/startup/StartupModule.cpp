@@ -47,6 +47,16 @@ namespace
 		}
 	};
 
+	// A thread object the module shutdown owns: its deletion is reported.
+	class CReportingThread : public CWaitingThread
+	{
+	public:
+		~CReportingThread() override
+		{
+			fg_Report("auxiliary-thread-deleted");
+		}
+	};
+
 	struct CStaticProbe
 	{
 		CStaticProbe()
@@ -121,6 +131,26 @@ extern "C"
 			{
 				DvkThrow(NException::CException, "the context is still in use");
 			});
+	}
+
+	// A participant of the module shutdown whose notification fails when the library is unloaded, and a thread
+	// object the module shutdown deletes after the participants.
+	__declspec(dllexport) void DvkStartupModule_FailModuleShutdown()
+	{
+		NSys::CSystemWindowsMSVC *pPlatform = NSys::CSystemWindowsMSVC::fs_Get();
+		{
+			NThread::TCScopeLock Lock(pPlatform->m_AuxiliaryThread1Lock);
+			pPlatform->m_pAuxiliaryThread1 = new CReportingThread();
+		}
+		// Never destroyed: the entry must outlive the static destructors, which leave the list.
+		auto *pEntry = new NSys::CSystemWindowsMSVC::CContextEntry();
+		pEntry->m_bRunning = 1;
+		pEntry->m_fNotify = [](NSys::CSystemWindowsMSVC::CContextEntry &, mint)
+		{
+			DvkThrow(NException::CException, "the participant is still busy");
+		};
+		NThread::TCScopeLock Lock(pPlatform->m_ContextListLock);
+		pPlatform->m_ContextList.f_InsertLast(*pEntry);
 	}
 
 	// Allocates a block in the library's manager and returns the heap the calling thread holds for it (null: none).

@@ -21,6 +21,8 @@ public:
 	bool f_IsHeldByCurrentThread() const noexcept;
 	// Wakes every waiter, which returns false, and refuses every later f_Lock of a thread that holds nothing.
 	void f_Close() noexcept;
+	// How many threads wait past their spin (each is asleep, or falls asleep before a close can run).
+	std::uint32_t f_GetSleeperCount() const noexcept { return mp_nWaiting.load(); }
 
 private:
 	bool fp_LockContended(std::uint32_t _ThreadId) noexcept;

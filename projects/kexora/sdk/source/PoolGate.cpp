@@ -64,11 +64,10 @@ void CKXSDK_PoolGate::f_Wait(std::uint64_t _Milliseconds) noexcept
 	CAddressWait const &AddressWait = fs_AddressWait();
 	if (AddressWait.m_fWait)
 	{
-		// A wake-up after the lock is let go changes the word first, so the wait returns at once.
+		// The word is read while the lock is held: a wake-up after the lock is let go changes it, so the wait
+		// returns at once.
 		std::uint32_t Seen = mp_WakeUps.load(std::memory_order_relaxed);
-		f_Unlock();
-		if (auto fHook = g_fBeforeSleep.load(std::memory_order_relaxed)) [[unlikely]]
-			fHook();
+		fp_UnlockBeforeSleep();
 		AddressWait.m_fWait(&mp_WakeUps, &Seen, sizeof(Seen), Milliseconds);
 		f_Lock();
 	}
@@ -78,6 +77,13 @@ void CKXSDK_PoolGate::f_Wait(std::uint64_t _Milliseconds) noexcept
 			Milliseconds, 0);
 	}
 	--mp_nWaiting;
+}
+
+void CKXSDK_PoolGate::fp_UnlockBeforeSleep() noexcept
+{
+	f_Unlock();
+	if (auto fHook = g_fBeforeSleep.load(std::memory_order_relaxed)) [[unlikely]]
+		fHook();
 }
 
 void CKXSDK_PoolGate::f_WakeOne() noexcept

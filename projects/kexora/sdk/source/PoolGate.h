@@ -28,10 +28,14 @@ public:
 	static constexpr std::uint32_t mc_SpinMicroseconds = 20;
 	// How many times a borrower of any pool went to sleep (for measurements).
 	static std::uint64_t fs_GetWaitCount() noexcept;
-	// A function a sleeping borrower calls after it let the lock go and before it sleeps (tests; null: none).
+	// A function a sleeping borrower calls right after it let the lock go, before anything else, and before it
+	// sleeps (tests; null: none).
 	static void fs_SetBeforeSleepHook(void (*_fHook)()) noexcept;
 
 private:
+	// Lets the lock go for a sleep, and runs the hook at once.
+	void fp_UnlockBeforeSleep() noexcept;
+
 	void *mp_Lock = nullptr;      // a slim reader/writer lock, used exclusively
 	void *mp_Condition = nullptr; // a condition variable
 	std::atomic<std::uint32_t> mp_WakeUps{0}; // the word sleepers wait on; every wake-up changes it

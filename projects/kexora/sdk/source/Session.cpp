@@ -7,6 +7,7 @@
 #include "dravinkel/string/source/Format.h"
 #include "dravinkel/time/source/Clock.h"
 #include "dravinkel/time/source/WakeupTimer.h"
+#include "projects/kexora/sdk/source/ContainedCall.h"
 #include "projects/kexora/sdk/source/ModuleHeap.h"
 #include "projects/kexora/sdk/source/ResultTable.h"
 #include "projects/kexora/sdk/source/SdkText.h"
@@ -16,6 +17,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <utility>
 
 using namespace NDvk;
 using NThread::TCScopeLock;
@@ -157,7 +159,7 @@ CKXSDK_Session::~CKXSDK_Session()
 	mp_pPool->f_CloseVirtualSessions();
 	mp_Worker.f_Stop(true);
 	if (mp_pLink)
-		mp_pLink->f_Disconnect();
+		fg_Contained("Session close: the server link's disconnect", [&] { mp_pLink->f_Disconnect(); });
 	CXRSSL::fs_ThreadCleanup();
 	mp_pPool->f_Close();
 	fp_UnloadImplementation();
@@ -297,17 +299,9 @@ void CKXSDK_Session::fp_Guarded(char const *_pWhere, t_FWork &&_fWork)
 	{
 		_fWork();
 	}
-	catch (NException::CExceptionBase const &_Exception)
-	{
-		fp_ContainFault(_pWhere, _Exception.f_GetErrorStr().f_GetStr());
-	}
-	catch (std::exception const &_Exception)
-	{
-		fp_ContainFault(_pWhere, _Exception.what());
-	}
 	catch (...)
 	{
-		fp_ContainFault(_pWhere, "unknown exception");
+		fp_ContainFault(_pWhere, fg_CurrentExceptionText().f_GetStr());
 	}
 }
 
@@ -446,15 +440,13 @@ std::uint32_t CKXSDK_Session::fp_LoadImplementation(NStr::CStr const &_ModulePat
 	return 1;
 }
 
-void CKXSDK_Session::fp_UnloadImplementation()
+void CKXSDK_Session::fp_UnloadImplementation() noexcept
 {
+	// A module that throws from its end or its unload is still let go: the close runs in a destructor.
 	if (CKXSdk_Interface *pInterface = mp_pInterface.exchange(nullptr, std::memory_order_acq_rel))
-		fg_CallSlot<NKXSdkSlot::mc_End, void>(pInterface);
-	if (mp_hModule)
-	{
-		NSys::fg_FreeLibrary(static_cast<HMODULE>(mp_hModule));
-		mp_hModule = nullptr;
-	}
+		fg_Contained("Session close: the module's end", [&] { fg_CallSlot<NKXSdkSlot::mc_End, void>(pInterface); });
+	if (void *hModule = std::exchange(mp_hModule, nullptr))
+		fg_Contained("Session close: the module's unload", [&] { NSys::fg_FreeLibrary(static_cast<HMODULE>(hModule)); });
 }
 
 // The database is selected: the connection goes over to the module with the login.

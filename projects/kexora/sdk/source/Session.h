@@ -57,6 +57,7 @@ public:
 	CKXSDK_Session(std::uint32_t _DebugMode, CXRSSL::CSettings const &_Settings);
 	// The close: calls through the handle that begin now answer 38 and the pool's borrowers are sent away; then
 	// it waits for the calls under way, closes the virtual sessions, stops the worker and the pool, and unloads.
+	// A module call that throws on the way is logged and the destruction goes on: the handle always ends closed.
 	~CKXSDK_Session();
 	CKXSDK_Session(CKXSDK_Session const &) = delete;
 	CKXSDK_Session &operator=(CKXSDK_Session const &) = delete;
@@ -144,8 +145,8 @@ private:
 	bool fp_IsOpenFinished();
 	// Loads the module, creates the interface and hands it the callback; 0 with the error set on failure.
 	std::uint32_t fp_LoadImplementation(NDvk::NStr::CStr const &_ModulePath);
-	// Ends the interface (slot 6) and frees the module.
-	void fp_UnloadImplementation();
+	// Ends the interface (slot 6) and frees the module; a throw of either is logged and the unload goes on.
+	void fp_UnloadImplementation() noexcept;
 	void fp_Finish(std::int32_t _Error, bool _bOnlyIfNoError);
 
 	std::uint32_t mp_DebugMode = 0;

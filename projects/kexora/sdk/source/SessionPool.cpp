@@ -4,6 +4,7 @@
 
 #include "dravinkel/string/source/Format.h"
 #include "dravinkel/time/source/WakeupTimer.h"
+#include "projects/kexora/sdk/source/ContainedCall.h"
 #include "projects/kexora/sdk/source/ModuleHeap.h"
 #include "projects/kexora/sdk/source/ResultTable.h"
 #include "projects/kexora/sdk/source/SdkText.h"
@@ -40,10 +41,15 @@ namespace
 		return Value;
 	}
 
-	bool fs_Usable(CKXSDK_Session *_pSession)
+	// A module that throws instead of answering has a connection that is not usable: it is made again rather than
+	// lost from both lists (the give-back of a closing virtual session runs in its destructor).
+	bool fs_Usable(CKXSDK_Session *_pSession) noexcept
 	{
 		CKXSdk_Interface *pInterface = _pSession->f_GetInterface();
-		return pInterface && fg_CallSlot<NKXSdkSlot::mc_Usable, std::int32_t>(pInterface) != 0;
+		bool bUsable = false;
+		if (pInterface)
+			fg_Contained("Pool: the connection's usable check", [&] { bUsable = fg_CallSlot<NKXSdkSlot::mc_Usable, std::int32_t>(pInterface) != 0; });
+		return bUsable;
 	}
 
 	// The module's resource operations the pool set-up needs. A look-up or read that fails is a failure: a pool

@@ -5,7 +5,8 @@
 //
 // Closing: f_BeginClose wakes every borrower (each answers no connection at once) and refuses new virtual
 // sessions; f_CloseVirtualSessions then closes every virtual session, waiting for the calls under way in them and
-// for closes of them that other threads run; f_Close last stops the pool thread and destroys the pooled sessions.
+// for closes of them that other threads run (a virtual session's close contains every throw of the module, so such
+// a wait always ends); f_Close last stops the pool thread and destroys the pooled sessions.
 // Nothing a virtual session uses is destroyed before the last of them has gone.
 #include "dravinkel/container/source/LinkedList.h"
 #include "dravinkel/string/source/Str.h"

@@ -54,6 +54,8 @@ namespace NKXSdkHandles
 			}
 			catch (...)
 			{
+				// The handle ends closed all the same: claimed by this close, it could be neither used nor closed again.
+				fg_Close(_pHandle);
 				return false;
 			}
 		}

@@ -1,5 +1,6 @@
 #include "projects/kexora/sdk/source/VirtualSession.h"
 
+#include "projects/kexora/sdk/source/ContainedCall.h"
 #include "projects/kexora/sdk/source/ModuleHeap.h"
 #include "projects/kexora/sdk/source/PoolGate.h"
 #include "projects/kexora/sdk/source/Session.h"
@@ -9,12 +10,14 @@
 
 #include <atomic>
 #include <new>
+#include <utility>
 
 using namespace NDvk;
 
 namespace
 {
 	std::atomic<std::uint32_t> g_SequenceTimeout{600000};
+	std::atomic<void (*)()> g_fOpenHook{nullptr};
 	// What a virtual session that has not made a call yet puts on its connection.
 	constexpr CKXSDK_Impersonation mc_NoImpersonation{-1, 1, 0};
 
@@ -43,6 +46,11 @@ void CKXSDK_VirtualSession::fs_SetSequenceTimeout(std::uint32_t _Milliseconds)
 	g_SequenceTimeout.store(_Milliseconds);
 }
 
+void CKXSDK_VirtualSession::fs_SetOpenHook(void (*_fHook)()) noexcept
+{
+	g_fOpenHook.store(_fHook);
+}
+
 CKXSDK_SessionHandle *CKXSDK_VirtualSession::fs_Open(CKXSDK_SessionHandle *_pRealHandle)
 {
 	// The open is a call of the real handle: the real session stays while it runs, and the kind is the handle's.
@@ -59,6 +67,9 @@ CKXSDK_SessionHandle *CKXSDK_VirtualSession::fs_Open(CKXSDK_SessionHandle *_pRea
 	{
 		return nullptr;
 	}
+	if (auto fHook = g_fOpenHook.load(std::memory_order_relaxed)) [[unlikely]]
+		fHook();
+	// The real session's close may have begun since the call check: the pool refuses the session then.
 	if (Pool.f_AddVirtual(*pSession))
 		return pSession->f_GetHandle();
 	fg_DeleteInModuleHeap(pSession);
@@ -73,7 +84,7 @@ CKXSDK_VirtualSession::CKXSDK_VirtualSession(CKXSDK_SessionPool &_Pool) : m_pPoo
 		throw std::bad_alloc();
 }
 
-void CKXSDK_VirtualSession::fs_Close(CKXSDK_VirtualSession *_pSession)
+void CKXSDK_VirtualSession::fs_Close(CKXSDK_VirtualSession *_pSession) noexcept
 {
 	_pSession->m_Lock.f_Close();
 	NKXSdkHandles::fg_WaitForCalls(_pSession->mp_pHandle);
@@ -82,11 +93,11 @@ void CKXSDK_VirtualSession::fs_Close(CKXSDK_VirtualSession *_pSession)
 
 CKXSDK_VirtualSession::~CKXSDK_VirtualSession()
 {
-	if (m_pImpersonation)
+	if (void *pImpersonation = std::exchange(m_pImpersonation, nullptr))
 	{
+		// A module that throws here must not end the host, nor leave the real session's close waiting for this one.
 		if (CKXSdk_Interface *pInterface = m_pPool->f_GetOwner().f_GetInterface())
-			fg_FreeModuleObject(pInterface, m_pImpersonation);
-		m_pImpersonation = nullptr;
+			fg_Contained("Virtual session close: freeing the impersonation", [&] { fg_FreeModuleObject(pInterface, pImpersonation); });
 	}
 	m_HeldLocks.f_DeleteAll([](CHeldLock *_pHeld) { fg_DeleteInModuleHeap(_pHeld); });
 	// A connection still bound by a session lock goes back to the pool rather than being lost to it.
@@ -152,19 +163,21 @@ void CKXSDK_VirtualSession::f_ReleaseInterface()
 		return;
 	if (m_HeldLocks.f_IsEmpty() && m_pBound)
 	{
-		CKXSdk_Interface *pInterface = m_pBound->f_GetInterface();
-		if (pInterface)
-		{
-			m_Sequence = fs_Sequence(pInterface);
-			if (m_pImpersonation)
-				fg_FreeModuleObject(pInterface, m_pImpersonation);
-			m_pImpersonation = nullptr;
-			fg_CallSlot<NKXSdkSlot::mc_GetImpersonation, std::int32_t>(pInterface, static_cast<void *>(&m_pImpersonation));
-		}
+		// A module that throws here still gets its connection back, and the lock is let go.
+		if (CKXSdk_Interface *pInterface = m_pBound->f_GetInterface())
+			fg_Contained("Virtual session: keeping the connection's state", [&] { fp_KeepConnectionState(pInterface); });
 		m_pPool->f_Return(m_pBound);
 		m_pBound = nullptr;
 	}
 	m_Lock.f_Unlock();
+}
+
+void CKXSDK_VirtualSession::fp_KeepConnectionState(CKXSdk_Interface *_pInterface)
+{
+	m_Sequence = fs_Sequence(_pInterface);
+	if (void *pImpersonation = std::exchange(m_pImpersonation, nullptr))
+		fg_FreeModuleObject(_pInterface, pImpersonation);
+	fg_CallSlot<NKXSdkSlot::mc_GetImpersonation, std::int32_t>(_pInterface, static_cast<void *>(&m_pImpersonation));
 }
 
 void CKXSDK_VirtualSession::f_AddHeldLock(void *_pLockObject)

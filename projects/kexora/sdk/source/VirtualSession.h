@@ -37,7 +37,9 @@ public:
 	// The close, by the one that claimed it (NKXSdkHandles::fg_BeginClose): sends away the calls waiting for the
 	// lock, waits for the calls under way and destroys the session. A session lock another thread holds between
 	// calls is not waited for; that thread's later calls answer 38.
-	static void fs_Close(CKXSDK_VirtualSession *_pSession);
+	// Never throws (a module's throw is logged and the close goes on), so a real session's close that waits for it
+	// is never left waiting.
+	static void fs_Close(CKXSDK_VirtualSession *_pSession) noexcept;
 
 	// Takes the lock (held until f_ReleaseInterface) and returns the bound connection's interface, or null when
 	// no connection came in time or the pool closes. Null without the lock when the session is being closed.
@@ -53,6 +55,9 @@ public:
 
 	// How long the wait for a connection's sequence may last, in milliseconds.
 	static void fs_SetSequenceTimeout(std::uint32_t _Milliseconds);
+	// A function an open calls once it has passed the real handle's call check, before it joins the pool (tests;
+	// null: none).
+	static void fs_SetOpenHook(void (*_fHook)()) noexcept;
 
 	CKXSDK_SessionPool *m_pPool;
 	NDvk::NContainer::TCSentinelList<>::CLink m_PoolLink;
@@ -72,6 +77,8 @@ private:
 	// Waits until the connection (at _Sequence now) has caught up with the session's sequence: false when the wait
 	// timed out or the pool closes.
 	bool fp_WaitForSequence(CKXSdk_Interface *_pInterface, std::int64_t _Sequence);
+	// At the end of a call: keeps the connection's sequence and impersonation for the next call.
+	void fp_KeepConnectionState(CKXSdk_Interface *_pInterface);
 
 	CKXSDK_SessionHandle *mp_pHandle = nullptr;
 };

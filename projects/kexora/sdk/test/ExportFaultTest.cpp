@@ -4,11 +4,13 @@
 #include "projects/kexora/sdk/source/Exports.h"
 #include "projects/kexora/sdk/source/HandleTable.h"
 #include "projects/kexora/sdk/source/SdkResults.h"
+#include "projects/kexora/client/shared/test/LogLines.h"
 #include "projects/kexora/sdk/test/LocalModuleTest.h"
 
 #include <gtest/gtest.h>
 
 #include <new>
+#include <string>
 #include <vector>
 
 namespace
@@ -127,6 +129,12 @@ namespace
 
 	class SdkExportFaultTest : public CLocalModuleTest
 	{
+	protected:
+		void TearDown() override
+		{
+			mp_pState->m_ThrowingSlot = 0;
+			CLocalModuleTest::TearDown();
+		}
 	};
 }
 
@@ -202,12 +210,82 @@ TEST(SdkExportFault, AThrowInAHandleOperationOrACallAnswersAResultAndTheReleaseR
 	}
 	NKXSdkHandles::fg_Close(pHandle);
 
-	// A close whose destruction throws answers 12 and leaves the handle open.
+	// A close whose destruction throws answers 12, and the handle ends closed: calls and a second close answer 38,
+	// and its record goes back to the table rather than staying claimed.
 	CKXSDK_SessionHandle *pVirtual = NKXSdkHandles::fg_Open(&gc_FaultyTable, CKXSDK_SessionHandle::mc_KindVirtual, nullptr);
 	ASSERT_NE(nullptr, pVirtual);
 	g_Faults = {.m_bDestroyThrows = true};
 	EXPECT_EQ(mc_Disconnected, QVTSdk_SessionClose(pVirtual));
-	EXPECT_FALSE(NKXSdkHandles::fg_IsClosed(pVirtual));
 	g_Faults = {};
-	NKXSdkHandles::fg_Close(pVirtual);
+	g_Faults.m_nReleases = 0;
+	EXPECT_EQ(mc_NoInterface, QVTSdk_TaskDelete(pVirtual, 1));
+	EXPECT_EQ(0, g_Faults.m_nReleases);
+	EXPECT_EQ(mc_NoInterface, QVTSdk_SessionClose(pVirtual));
+	EXPECT_TRUE(NKXSdkHandles::fg_IsClosed(pVirtual));
+}
+
+TEST_F(SdkExportFaultTest, AModuleThatThrowsWhileSessionsAreDestroyedLeavesTheHostRunningAndEveryHandleClosed)
+{
+	struct CCase
+	{
+		char const *m_pWhat;
+		std::int32_t m_ThrowingSlot;
+		std::uint32_t m_PoolSize;
+		bool m_bHoldSessionLock; // the virtual session keeps its connection bound through the close
+		bool m_bCloseVirtualFirst; // the host closes the virtual session before the real one
+		char const *m_pLogLine;
+	};
+	CCase const Cases[] = {
+		{"the module's end throws", 6, 1, false, false, "Session close: the module's end failed: stand-in fault in slot 6"},
+		{"freeing the impersonation throws at the host's close of the virtual session", 10, 0, false, true,
+			"Virtual session close: freeing the impersonation failed: stand-in fault in slot 10"},
+		{"freeing the impersonation throws at the real session's close", 10, 1, false, false,
+			"Virtual session close: freeing the impersonation failed: stand-in fault in slot 10"},
+		{"the usable check throws for the connection a session lock keeps bound", 370, 1, true, false,
+			"Pool: the connection's usable check failed: stand-in fault in slot 370"},
+	};
+	CLogLines Lines("stand-in fault");
+	for (CCase const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_pWhat);
+		std::int64_t const Interfaces = mp_pState->m_Interfaces, Loads = mp_pState->m_LoadCount, Frees = mp_pState->m_FreeCount;
+		std::size_t const nLines = Lines.f_Get().size();
+		CKXSDK_SessionHandle *pOwner = fp_Open(Case.m_PoolSize);
+		ASSERT_NE(nullptr, pOwner);
+		CKXSDK_SessionHandle *pVirtual = QVTSdk_SessionOpenVirtual(pOwner);
+		ASSERT_NE(nullptr, pVirtual);
+		// The call leaves an impersonation record, which the virtual session's destruction frees.
+		EXPECT_EQ(72, QVTSdk_TaskDelete(pVirtual, 1));
+		void *pLock = nullptr;
+		if (Case.m_bHoldSessionLock)
+		{
+			EXPECT_EQ(mc_Success, QVTSdk_SessionLock(pVirtual, &pLock));
+		}
+		mp_pState->m_ThrowingSlot = Case.m_ThrowingSlot;
+		if (Case.m_bCloseVirtualFirst)
+		{
+			EXPECT_EQ(mc_Success, QVTSdk_SessionClose(pVirtual));
+		}
+		EXPECT_EQ(mc_Success, QVTSdk_SessionClose(pOwner));
+		mp_pState->m_ThrowingSlot = 0;
+
+		// What the host sees: both handles closed, every interface ended and the module let go as often as it was
+		// taken (a connection found not usable may have been made again before the close).
+		for (CKXSDK_SessionHandle *pHandle : {pOwner, pVirtual})
+		{
+			EXPECT_EQ(mc_NoInterface, QVTSdk_TaskDelete(pHandle, 1));
+			EXPECT_EQ(mc_NoInterface, QVTSdk_SessionClose(pHandle));
+		}
+		EXPECT_EQ(nullptr, QVTSdk_SessionOpenVirtual(pOwner));
+		EXPECT_EQ(Interfaces, mp_pState->m_Interfaces);
+		EXPECT_GE(mp_pState->m_FreeCount, Frees + 1 + Case.m_PoolSize);
+		EXPECT_EQ(mp_pState->m_LoadCount - Loads, mp_pState->m_FreeCount - Frees);
+		std::vector<std::string> const AllLines = Lines.f_Get();
+		ASSERT_GT(AllLines.size(), nLines);
+		EXPECT_EQ(Case.m_pLogLine, AllLines[nLines]);
+		if (pLock)
+			--mp_pState->m_LiveObjects; // the lock object stays the host's
+	}
+	// Nothing the module handed out was lost on the way.
+	EXPECT_EQ(0, mp_pState->m_LiveObjects);
 }

@@ -15,6 +15,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -124,6 +125,22 @@ namespace
 	}
 }
 
+namespace
+{
+	// Closes the real session (within the hang bound, answering 0); every call that waited answers 38.
+	void fs_CloseSendingAway(CKXSDK_SessionHandle *_pOwner, std::vector<std::future<std::int32_t>> &_Calls)
+	{
+		auto Close = std::async(std::launch::async, [_pOwner] { return QVTSdk_SessionClose(_pOwner); });
+		fs_ExpectReturns(Close, "the close of the real session");
+		EXPECT_EQ(0, Close.get());
+		for (auto &Call : _Calls)
+		{
+			fs_ExpectReturns(Call, "a waiting call");
+			EXPECT_EQ(mc_NoInterface, Call.get());
+		}
+	}
+}
+
 TEST_F(SdkPoolCloseTest, ClosingTheRealSessionWhileOtherThreadsCallBorrowOpenAndCloseItsVirtualSessions)
 {
 	using enum EWork;
@@ -193,24 +210,55 @@ TEST_F(SdkPoolCloseTest, ClosingTheRealSessionWhileOtherThreadsCallBorrowOpenAnd
 	}
 }
 
-TEST_F(SdkPoolCloseTest, TheCloseSendsAwayABorrowerWaitingForAConnectionThatNeverLogsIn)
+TEST_F(SdkPoolCloseTest, TheCloseSendsAwayEveryBorrowerWaitingForAConnectionThatNeverLogsIn)
 {
-	// "stuck" logs in, its pool user never does: a call through a virtual session waits for a connection.
-	CKXSDK_SessionHandle *pOwner = fp_Open(1, L"stuck");
+	// A borrower the close does not wake sleeps out its slice, far past the bound the calls are waited for.
+	CKXSDK_SessionPool::fs_SetBorrowWaitSlice(600000);
+	for (int nBorrowers : {1, 3})
+	{
+		SCOPED_TRACE(std::to_string(nBorrowers) + " borrowers");
+		// "stuck" logs in, its pool user never does: a call through a virtual session waits for a connection.
+		CKXSDK_SessionHandle *pOwner = fp_Open(1, L"stuck");
+		ASSERT_NE(nullptr, pOwner);
+		std::uint64_t const Waits = CKXSDK_PoolGate::fs_GetWaitCount();
+		std::vector<CKXSDK_SessionHandle *> Virtuals;
+		std::vector<std::future<std::int32_t>> Calls;
+		for (int iBorrower = 0; iBorrower < nBorrowers; ++iBorrower)
+		{
+			CKXSDK_SessionHandle *pVirtual = QVTSdk_SessionOpenVirtual(pOwner);
+			ASSERT_NE(nullptr, pVirtual);
+			Virtuals.push_back(pVirtual);
+			Calls.push_back(std::async(std::launch::async, [pVirtual, iBorrower] { return QVTSdk_TaskDelete(pVirtual, iBorrower); }));
+		}
+		// Every borrower sleeps in the pool's gate (nothing else wakes them: the connection never logs in).
+		while (CKXSDK_PoolGate::fs_GetWaitCount() < Waits + std::uint64_t(nBorrowers))
+			std::this_thread::yield();
+		fs_CloseSendingAway(pOwner, Calls);
+		for (CKXSDK_SessionHandle *pVirtual : Virtuals)
+			EXPECT_EQ(mc_NoInterface, QVTSdk_TaskDelete(pVirtual, 1));
+	}
+}
+
+TEST_F(SdkPoolCloseTest, AnOpenThatPassedTheCallCheckBeforeTheCloseBeganGetsNoVirtualSession)
+{
+	std::int64_t const Interfaces = mp_pState->m_Interfaces;
+	CKXSDK_SessionHandle *pOwner = fp_Open(1);
 	ASSERT_NE(nullptr, pOwner);
-	CKXSDK_SessionHandle *pVirtual = QVTSdk_SessionOpenVirtual(pOwner);
-	ASSERT_NE(nullptr, pVirtual);
-	std::uint64_t const Waits = CKXSDK_PoolGate::fs_GetWaitCount();
-	auto Call = std::async(std::launch::async, [&] { return QVTSdk_TaskDelete(pVirtual, 1); });
-	// The borrower sleeps in the pool's gate (its wait is 600 s).
-	while (CKXSDK_PoolGate::fs_GetWaitCount() == Waits)
-		std::this_thread::yield();
+	static CFirstCallHold s_Open;
+	CKXSDK_VirtualSession::fs_SetOpenHook([] { s_Open.f_HoldIfFirst(); });
+	auto Open = std::async(std::launch::async, [&] { return QVTSdk_SessionOpenVirtual(pOwner); });
+	ASSERT_EQ(std::future_status::ready, s_Open.m_Reached.get_future().wait_for(mc_HangBound));
+	// The close begins: the pool is closing, and the close waits for the open (a call of the real handle).
 	auto Close = std::async(std::launch::async, [&] { return QVTSdk_SessionClose(pOwner); });
+	while (!(NKXSdkHandles::fg_Record(pOwner).m_Calls.load() & NKXSdkHandles::mc_CallsWaited))
+		std::this_thread::yield();
+	s_Open.m_Released.set_value();
+	fs_ExpectReturns(Open, "the open of the virtual session");
 	fs_ExpectReturns(Close, "the close of the real session");
+	CKXSDK_VirtualSession::fs_SetOpenHook(nullptr);
+	EXPECT_EQ(nullptr, Open.get());
 	EXPECT_EQ(0, Close.get());
-	fs_ExpectReturns(Call, "the waiting call");
-	EXPECT_EQ(mc_NoInterface, Call.get());
-	EXPECT_EQ(mc_NoInterface, QVTSdk_TaskDelete(pVirtual, 1));
+	EXPECT_EQ(Interfaces, mp_pState->m_Interfaces);
 }
 
 TEST_F(SdkPoolCloseTest, AVirtualSessionTheHostClosesWhileItsRealSessionClosesIsClosedOnceAndWaitedFor)
@@ -221,27 +269,41 @@ TEST_F(SdkPoolCloseTest, AVirtualSessionTheHostClosesWhileItsRealSessionClosesIs
 	CKXSDK_SessionHandle *pVirtual = QVTSdk_SessionOpenVirtual(pOwner);
 	// A call leaves an impersonation record, which the virtual session's close frees through the module.
 	ASSERT_EQ(mc_Reached, QVTSdk_TaskDelete(pVirtual, 1));
+	CKXSDK_SessionPool &Pool = CKXSDK_Session::fs_FromHandle(pOwner)->f_GetPool();
 	CFirstCallHold Freeing;
 	g_pFreeing = &Freeing;
 	mp_pState->m_fOnObjectFree = &fs_HoldTheFirstFree;
 	auto CloseVirtual = std::async(std::launch::async, [&] { return QVTSdk_SessionClose(pVirtual); });
 	ASSERT_EQ(std::future_status::ready, Freeing.m_Reached.get_future().wait_for(mc_HangBound));
 	// The host's close of the virtual session stands in its destruction; the real session's close must leave it
-	// to that close and wait for it.
-	auto CloseOwner = std::async(std::launch::async, [&] { return QVTSdk_SessionClose(pOwner); });
-	EXPECT_EQ(std::future_status::timeout, CloseOwner.wait_for(std::chrono::milliseconds(200)));
+	// to that close and wait for it: it may return only after the destruction was let go on.
+	std::atomic<bool> bReleased{false};
+	auto CloseOwner = std::async(std::launch::async,
+		[&]
+		{
+			std::int32_t Result = QVTSdk_SessionClose(pOwner);
+			return std::make_pair(Result, bReleased.load());
+		});
+	while (!Pool.f_IsClosing())
+		std::this_thread::yield();
+	// A close that does not wait goes on from here to its end; one that waits cannot return within any time.
+	EXPECT_EQ(std::future_status::timeout, CloseOwner.wait_for(std::chrono::seconds(2)));
+	bReleased = true;
 	Freeing.m_Released.set_value();
 	fs_ExpectReturns(CloseVirtual, "the close of the virtual session");
 	fs_ExpectReturns(CloseOwner, "the close of the real session");
 	EXPECT_EQ(0, CloseVirtual.get());
-	EXPECT_EQ(0, CloseOwner.get());
+	auto const [OwnerResult, bOwnerAfterRelease] = CloseOwner.get();
+	EXPECT_EQ(0, OwnerResult);
+	EXPECT_TRUE(bOwnerAfterRelease);
 	EXPECT_EQ(Interfaces, mp_pState->m_Interfaces);
 	// Freed once.
 	EXPECT_EQ(Objects, mp_pState->m_LiveObjects);
 }
 
-TEST_F(SdkPoolCloseTest, ASessionLockAnotherThreadHoldsDoesNotHoldUpTheClose)
+TEST_F(SdkPoolCloseTest, ASessionLockAnotherThreadHoldsDoesNotHoldUpTheCloseNorItsWaiters)
 {
+	std::int64_t const Objects = mp_pState->m_LiveObjects;
 	CKXSDK_SessionHandle *pOwner = fp_Open(1);
 	ASSERT_NE(nullptr, pOwner);
 	CKXSDK_SessionHandle *pVirtual = QVTSdk_SessionOpenVirtual(pOwner);
@@ -258,19 +320,20 @@ TEST_F(SdkPoolCloseTest, ASessionLockAnotherThreadHoldsDoesNotHoldUpTheClose)
 			return QVTSdk_TaskDelete(pVirtual, 1);
 		});
 	ASSERT_EQ(std::future_status::ready, Locked.get_future().wait_for(mc_HangBound));
-	// A call through the same virtual session waits for the holder's lock.
-	auto Waiter = std::async(std::launch::async, [&] { return QVTSdk_TaskDelete(pVirtual, 2); });
-	while ((NKXSdkHandles::fg_Record(pVirtual).m_Calls.load() & NKXSdkHandles::mc_CallsCount) == 0)
+	// Two calls through the same virtual session wait for the holder's lock, both asleep before the close.
+	CKXSDK_ClosableLock const &Lock = CKXSDK_VirtualSession::fs_FromHandle(pVirtual)->m_Lock;
+	std::vector<std::future<std::int32_t>> Waiters;
+	for (int iWaiter = 2; iWaiter <= 3; ++iWaiter)
+		Waiters.push_back(std::async(std::launch::async, [pVirtual, iWaiter] { return QVTSdk_TaskDelete(pVirtual, iWaiter); }));
+	while (Lock.f_GetSleeperCount() < 2)
 		std::this_thread::yield();
-	auto Close = std::async(std::launch::async, [&] { return QVTSdk_SessionClose(pOwner); });
-	fs_ExpectReturns(Close, "the close of the real session");
-	EXPECT_EQ(0, Close.get());
-	fs_ExpectReturns(Waiter, "the waiting call");
-	EXPECT_EQ(mc_NoInterface, Waiter.get());
+	fs_CloseSendingAway(pOwner, Waiters);
 	Closed.set_value();
 	fs_ExpectReturns(Holder, "the holder");
 	EXPECT_EQ(mc_NoInterface, Holder.get());
-	mp_pState->m_LiveObjects = 0;
+	// Only the lock object the host never freed is left.
+	EXPECT_EQ(Objects + 1, mp_pState->m_LiveObjects);
+	--mp_pState->m_LiveObjects;
 }
 
 TEST_F(SdkPoolCloseTest, NoVirtualSessionIsOpenedOnARealSessionThatIsClosing)
@@ -301,17 +364,23 @@ TEST_F(SdkPoolCloseTest, APoolUserRefusedAtEveryLoginIsAskedAgainLessAndLessOfte
 {
 	CKXSDK_SessionHandle *pOwner = fp_Open(1, L"refusing");
 	ASSERT_NE(nullptr, pOwner);
-	// Three refused logins in a row take at least the first two waits (1 s and 2 s); without them the pool thread
-	// asks again at once. The stand-in notes the time of each.
+	// Between refused logins in a row the pool thread waits 1 s, 2 s, then 4 s: each pause at least as long as its
+	// wait (a slow machine only makes them longer; a connect adds up to a poll of the open to each). The stand-in
+	// notes the time of each refusal.
+	constexpr std::int64_t mc_nPauses = 3;
 	std::int64_t const First = mp_pState->m_RefusedLogins;
-	ASSERT_LT(First + 2, 16);
+	ASSERT_LT(First + mc_nPauses, 16);
 	auto const Deadline = std::chrono::steady_clock::now() + mc_HangBound;
-	while (mp_pState->m_RefusedLogins < First + 3 && std::chrono::steady_clock::now() < Deadline)
+	while (mp_pState->m_RefusedLogins < First + mc_nPauses + 1 && std::chrono::steady_clock::now() < Deadline)
 		Sleep(5);
-	ASSERT_GE(mp_pState->m_RefusedLogins, First + 3);
-	EXPECT_GE(mp_pState->m_RefusedLoginTicks[First + 2] - mp_pState->m_RefusedLoginTicks[First],
-		fg_PoolReconnectDelay(1) + fg_PoolReconnectDelay(2));
-	QVTSdk_SessionClose(pOwner);
+	ASSERT_GE(mp_pState->m_RefusedLogins, First + mc_nPauses + 1);
+	for (std::int64_t iPause = 1; iPause <= mc_nPauses; ++iPause)
+	{
+		EXPECT_GE(mp_pState->m_RefusedLoginTicks[First + iPause] - mp_pState->m_RefusedLoginTicks[First + iPause - 1],
+			fg_PoolReconnectDelay(std::uint32_t(iPause)))
+			<< "pause " << iPause;
+	}
+	EXPECT_EQ(0, QVTSdk_SessionClose(pOwner));
 }
 
 TEST(SdkPoolReconnect, TheWaitBeforeAnotherConnectGrowsWithEveryFailureInARow)

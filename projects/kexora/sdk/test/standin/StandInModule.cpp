@@ -13,6 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 namespace
@@ -32,6 +33,13 @@ namespace
 		std::atomic<int> m_InUse{0};
 		HANDLE m_hCallBackThread = nullptr;
 	};
+
+	// A module of another origin may throw out of any slot; the runtime must not end the host for it.
+	void fs_ThrowIfChosen(std::int32_t _Slot)
+	{
+		if (g_State.m_ThrowingSlot.load() == _Slot)
+			throw std::runtime_error("stand-in fault in slot " + std::to_string(_Slot));
+	}
 
 	void fs_Event(char _Event)
 	{
@@ -302,6 +310,7 @@ namespace
 		}
 		delete pConnection;
 		--g_State.m_Interfaces;
+		fs_ThrowIfChosen(6);
 	}
 	std::int32_t fs_SessionProcess(CKXSdk_Interface *_pInterface)
 	{
@@ -323,6 +332,7 @@ namespace
 		}
 		if (o_pFreed)
 			*o_pFreed = Tag == mc_TagLock ? 1 : 0;
+		fs_ThrowIfChosen(10);
 		return 0;
 	}
 	std::int32_t fs_ResourceCreate(CKXSdk_Interface *_pInterface, std::uint8_t const *_pRecord, char16_t const *,
@@ -430,6 +440,7 @@ namespace
 	std::int32_t fs_Usable(CKXSdk_Interface *)
 	{
 		++g_State.m_SlotCalls[370];
+		fs_ThrowIfChosen(370);
 		return g_State.m_Unusable.load() ? 0 : 1;
 	}
 	std::int64_t fs_Sequence(CKXSdk_Interface *_pInterface)

@@ -39,6 +39,8 @@ struct CStandInState
 	std::int64_t m_LastImpersonation[3];        // the values slot 17 last received
 	std::atomic<void *> m_pLastTaskConnection;  // the connection (interface) of the last slot 72 call
 	std::atomic<void (*)()> m_fOnObjectFree;    // called by slot 10 before it frees (tests; null: none)
+	// A slot among 6 (end), 10 (object free) and 370 (usable) that throws once its work is done (0: none).
+	std::atomic<std::int32_t> m_ThrowingSlot;
 	std::atomic<std::int64_t> m_RefusedLogins;  // logins of the refusing resources' pool users
 	std::uint64_t m_RefusedLoginTicks[16];      // the tick count (ms) of each of the first 16 of them
 	// The runtime's calls in order, one letter each: L VrxLoadLibraryExternal, E entry, B slot 3 (callback),
