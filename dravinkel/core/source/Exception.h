@@ -156,16 +156,6 @@ namespace NDvk::NFile
 	public:
 		using NException::CException::CException;
 	};
-
-	// A write the destination's volume had no room for: the system's disk-full codes, or a write the system took
-	// only part of. Catch it before CExceptionFile where a full destination is handled apart from other failures.
-	class CExceptionFileDiskFull : public CExceptionFile
-	{
-	public:
-		using CExceptionFile::CExceptionFile;
-	};
-
-	static_assert(sizeof(CExceptionFileDiskFull) == sizeof(NException::CExceptionBase));
 }
 
 namespace NDvk::NNet
@@ -205,7 +195,6 @@ namespace NDvk
 	template <> struct TCTypeName<NContainer::CExceptionList> : TCTypeNameDef<"class NDvk::NContainer::CExceptionList"> {};
 	template <> struct TCTypeName<NContainer::CExceptionListBoundCheck> : TCTypeNameDef<"class NDvk::NContainer::CExceptionListBoundCheck"> {};
 	template <> struct TCTypeName<NFile::CExceptionFile> : TCTypeNameDef<"class NDvk::NFile::CExceptionFile"> {};
-	template <> struct TCTypeName<NFile::CExceptionFileDiskFull> : TCTypeNameDef<"class NDvk::NFile::CExceptionFileDiskFull"> {};
 	template <> struct TCTypeName<NNet::CExceptionNet> : TCTypeNameDef<"class NDvk::NNet::CExceptionNet"> {};
 	template <> struct TCTypeName<NConcurrency::CExceptionActorDeleted> : TCTypeNameDef<"class NDvk::NConcurrency::CExceptionActorDeleted"> {};
 }

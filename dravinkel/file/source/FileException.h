@@ -18,6 +18,24 @@
 #define DvkThrowFileDiskFull(d_pFile, d_pFunction, d_Message) \
 	throw ::NDvk::NFile::CExceptionFileDiskFull(DvkExceptionTypeName(CExceptionFileDiskFull), d_pFile, __LINE__, d_pFunction, d_Message)
 
+namespace NDvk::NFile
+{
+	// A write the destination's volume had no room for: the system's disk-full codes, or a write the system took
+	// only part of. Catch it before CExceptionFile where a full destination is handled apart from other failures.
+	class CExceptionFileDiskFull : public CExceptionFile
+	{
+	public:
+		using CExceptionFile::CExceptionFile;
+	};
+
+	static_assert(sizeof(CExceptionFileDiskFull) == sizeof(NException::CExceptionBase));
+}
+
+namespace NDvk
+{
+	template <> struct TCTypeName<NFile::CExceptionFileDiskFull> : TCTypeNameDef<"class NDvk::NFile::CExceptionFileDiskFull"> {};
+}
+
 namespace NDvk::NSys::NFile
 {
 	// The system's codes for a volume without room (ERROR_HANDLE_DISK_FULL, ERROR_DISK_FULL).

@@ -5,6 +5,7 @@
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/file/source/BinaryStreamFile.h"
 #include "dravinkel/file/source/File.h"
+#include "dravinkel/file/source/FileException.h"
 #include "dravinkel/file/source/FileFlags.h"
 #include "dravinkel/file/source/FileSystemVirtualFS.h"
 #include "dravinkel/file/source/VirtualFS.h"

@@ -25,41 +25,39 @@ namespace
 			o_LocalNow = o_Now + Clock.f_GetLocalOffset();
 		}
 	};
+}
 
-	class CDiskFile final : public CXRLogFile::ICFile
-	{
-	public:
-		void f_Open(CStr const &_Path) override
-		{
-			mp_File.f_Open(_Path, CXRLogFile::mc_OpenFlags);
-			mp_File.f_SetPositionFromEnd(0);
-		}
-		bool f_IsOpen() override
-		{
-			return mp_File.f_IsOpen();
-		}
-		void f_Close() override
-		{
-			mp_File.f_Close(false);
-		}
-		mint f_GetLength() override
-		{
-			return mp_File.f_GetLength();
-		}
-		void f_Truncate(mint _Length) override
-		{
-			mp_File.f_SetLength(_Length);
-			mp_File.f_SetPositionFromEnd(0);
-		}
-		void f_Append(void const *_pData, mint _nBytes) override
-		{
-			mp_File.f_Write(_pData, umint(_nBytes));
-			mp_File.f_Flush();
-		}
+void CXRLogFile::CDiskFile::f_Open(CStr const &_Path)
+{
+	mp_File.f_Open(_Path, mc_OpenFlags);
+	mp_File.f_SetPositionFromEnd(0);
+}
 
-	private:
-		NFile::CFile mp_File;
-	};
+bool CXRLogFile::CDiskFile::f_IsOpen()
+{
+	return mp_File.f_IsOpen();
+}
+
+void CXRLogFile::CDiskFile::f_Close()
+{
+	mp_File.f_Close(false);
+}
+
+mint CXRLogFile::CDiskFile::f_GetLength()
+{
+	return mp_File.f_GetLength();
+}
+
+void CXRLogFile::CDiskFile::f_Truncate(mint _Length)
+{
+	mp_File.f_SetLength(_Length);
+	mp_File.f_SetPositionFromEnd(0);
+}
+
+void CXRLogFile::CDiskFile::f_Append(void const *_pData, mint _nBytes)
+{
+	mp_File.f_Write(_pData, umint(_nBytes));
+	mp_File.f_Flush();
 }
 
 CXRLogFile::ICClock &CXRLogFile::fs_SystemClock()

@@ -57,6 +57,21 @@ public:
 		virtual void f_Append(void const *_pData, mint _nBytes) = 0;
 	};
 
+	// The disk file, opened with mc_OpenFlags: write-through, so an append is on the disk when it returns.
+	class CDiskFile final : public ICFile
+	{
+	public:
+		void f_Open(NDvk::NStr::CStr const &_Path) override;
+		bool f_IsOpen() override;
+		void f_Close() override;
+		mint f_GetLength() override;
+		void f_Truncate(mint _Length) override;
+		void f_Append(void const *_pData, mint _nBytes) override;
+
+	private:
+		NDvk::NFile::CFile mp_File;
+	};
+
 	static constexpr mint mc_MaxFileSize = 0x80000;
 	// Text kept in memory while the file cannot be written; past it the oldest entries are dropped.
 	static constexpr mint mc_MaxHeldBytes = 4 * 1024 * 1024;

@@ -246,27 +246,25 @@ namespace
 		}
 		void f_Open(CStr const &_Path) override
 		{
-			mp_File.f_Open(_Path, CXRLogFile::mc_OpenFlags);
-			mp_File.f_SetPositionFromEnd(0);
+			mp_Disk.f_Open(_Path);
 		}
 		bool f_IsOpen() override
 		{
-			return mp_File.f_IsOpen();
+			return mp_Disk.f_IsOpen();
 		}
 		void f_Close() override
 		{
-			mp_File.f_Close(false);
+			mp_Disk.f_Close();
 		}
 		mint f_GetLength() override
 		{
-			return mp_File.f_GetLength();
+			return mp_Disk.f_GetLength();
 		}
 		void f_Truncate(mint _Length) override
 		{
 			if (mp_State.m_bTruncateFails)
 				DvkThrow(NDvk::NFile::CExceptionFile, "Windows returned an error from SetEndOfFile: refused");
-			mp_File.f_SetLength(_Length);
-			mp_File.f_SetPositionFromEnd(0);
+			mp_Disk.f_Truncate(_Length);
 		}
 		// As the system does on a full volume: what fits reaches the file, then the write fails.
 		void f_Append(void const *_pData, mint _nBytes) override
@@ -274,19 +272,19 @@ namespace
 			std::int64_t const Room = mp_State.m_Room;
 			if (Room >= 0 && _nBytes > Room)
 			{
-				mp_File.f_Write(_pData, umint(Room));
+				mp_Disk.f_Append(_pData, mint(Room));
 				mp_State.m_Room = 0;
 				++mp_State.m_nShortWrites;
 				DvkThrow(NDvk::NFile::CExceptionFileDiskFull, "Not all bytes were written");
 			}
 			if (Room >= 0)
 				mp_State.m_Room = Room - _nBytes;
-			mp_File.f_Write(_pData, umint(_nBytes));
+			mp_Disk.f_Append(_pData, _nBytes);
 		}
 
 	private:
 		CDiskState &mp_State;
-		CFile mp_File;
+		CXRLogFile::CDiskFile mp_Disk;
 	};
 
 	// The Warning lines of a capture.
