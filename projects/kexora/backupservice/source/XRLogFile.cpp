@@ -289,7 +289,7 @@ void CXRLogFile::fp_Flush()
 		First = mp_HeldFirst;
 		nEntries = mp_Held.f_GetEntryCount();
 		mint const nBytes = mp_Held.f_GetByteCount();
-		mp_LocalCopy.f_SetLen(nBytes);
+		mp_LocalCopy.f_SetLen(nBytes, false);
 		if (nBytes > 0)
 			std::memcpy(mp_LocalCopy.f_GetArray(), mp_Held.f_GetBytes(), size_t(nBytes));
 		WantedName = mp_WantedFileName;
@@ -299,7 +299,7 @@ void CXRLogFile::fp_Flush()
 	}
 
 	bool const bWritten = fp_WriteLocalCopy(WantedName);
-	mp_LocalCopy.f_SetLen(0);
+	mp_LocalCopy.f_SetLen(0, false);
 
 	CStr Warning;
 	bool bRecovered;
