@@ -25,10 +25,17 @@ namespace NDvk::NFile
 			return nData > 0 ? nData : 0;
 		}
 
+		// A write that the system took only in part: the volume ran out of room (the system may report no error
+		// for it, and some report none at all for a full disk).
+		[[noreturn]] void fg_ThrowShortWrite(char const *_pFunction)
+		{
+			DvkThrowFileDiskFull("dravinkel/file/source/dravinkel_file", _pFunction, "Not all bytes were written");
+		}
+
 		// Moves _nBytes through _fTransfer(Offset, Count) in pieces of at most gc_MaxTransfer; a short piece throws
-		// _pMessage in the name of _pFunction.
+		// in the name of _pFunction: a short write as a full disk, a short read "Not all bytes were read".
 		template <typename tf_CTransfer>
-		void fg_TransferInPieces(umint _nBytes, char const *_pFunction, char const *_pMessage, tf_CTransfer &&_fTransfer)
+		void fg_TransferInPieces(umint _nBytes, char const *_pFunction, bool _bWrite, tf_CTransfer &&_fTransfer)
 		{
 			umint Done = 0;
 			while (Done < _nBytes)
@@ -36,7 +43,11 @@ namespace NDvk::NFile
 				umint Piece = _nBytes - Done < gc_MaxTransfer ? _nBytes - Done : gc_MaxTransfer;
 				std::uint32_t Moved = _fTransfer(Done, std::uint32_t(Piece));
 				if (Moved != Piece)
-					DvkThrowFile(_pFunction, _pMessage);
+				{
+					if (_bWrite)
+						fg_ThrowShortWrite(_pFunction);
+					DvkThrowFile(_pFunction, "Not all bytes were read");
+				}
 				Done += Piece;
 			}
 		}
@@ -186,7 +197,7 @@ namespace NDvk::NFile
 		{
 			std::uint32_t Written = NSys::NFile::fg_Write(mp_pFile, mp_pCache, mp_CacheStart, std::uint32_t(nWrite));
 			if (mint(Written) != nWrite)
-				DvkThrowFile("NDvk::NFile::CFile::fp_FlushCache", "Not all bytes were written");
+				fg_ThrowShortWrite("NDvk::NFile::CFile::fp_FlushCache");
 		}
 		mp_bDirty = 0;
 	}
@@ -224,7 +235,7 @@ namespace NDvk::NFile
 			mp_Position += mint(_nBytes);
 			return;
 		}
-		fg_TransferInPieces(_nBytes, "NDvk::NFile::CFile::f_Read", "Not all bytes were read",
+		fg_TransferInPieces(_nBytes, "NDvk::NFile::CFile::f_Read", false,
 			[&](umint _Done, std::uint32_t _Count)
 			{
 				return NSys::NFile::fg_Read(pFile, pDestination + _Done, mp_Position + mint(_Done), _Count);
@@ -256,7 +267,7 @@ namespace NDvk::NFile
 			}
 			return;
 		}
-		fg_TransferInPieces(_nBytes, "NDvk::NFile::CFile::f_Write", "Not all bytes were written",
+		fg_TransferInPieces(_nBytes, "NDvk::NFile::CFile::f_Write", true,
 			[&](umint _Done, std::uint32_t _Count)
 			{
 				return NSys::NFile::fg_Write(pFile, pSource + _Done, mp_Position + mint(_Done), _Count);

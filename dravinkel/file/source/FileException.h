@@ -15,20 +15,57 @@
 	throw ::NDvk::NFile::CExceptionFile( \
 		DvkExceptionTypeName(CExceptionFile), "dravinkel/core/source/platform/dravinkel_core_platformimp_msvc", __LINE__, d_pFunction, d_Message)
 
+#define DvkThrowFileDiskFull(d_pFile, d_pFunction, d_Message) \
+	throw ::NDvk::NFile::CExceptionFileDiskFull(DvkExceptionTypeName(CExceptionFileDiskFull), d_pFile, __LINE__, d_pFunction, d_Message)
+
+namespace NDvk::NFile
+{
+	// A write the destination's volume had no room for: the system's disk-full codes, or a write the system took
+	// only part of. Catch it before CExceptionFile where a full destination is handled apart from other failures.
+	class CExceptionFileDiskFull : public CExceptionFile
+	{
+	public:
+		using CExceptionFile::CExceptionFile;
+	};
+
+	static_assert(sizeof(CExceptionFileDiskFull) == sizeof(NException::CExceptionBase));
+}
+
+namespace NDvk
+{
+	template <> struct TCTypeName<NFile::CExceptionFileDiskFull> : TCTypeNameDef<"class NDvk::NFile::CExceptionFileDiskFull"> {};
+}
+
 namespace NDvk::NSys::NFile
 {
+	// The system's codes for a volume without room (ERROR_HANDLE_DISK_FULL, ERROR_DISK_FULL).
+	inline constexpr std::uint32_t mc_ErrorHandleDiskFull = 39;
+	inline constexpr std::uint32_t mc_ErrorDiskFull = 112;
+
+	// Whether a system error code says that the volume has no room left.
+	constexpr bool fg_IsDiskFullError(std::uint32_t _Error)
+	{
+		return _Error == mc_ErrorDiskFull || _Error == mc_ErrorHandleDiskFull;
+	}
+
 	// Throws CExceptionFile from the platform file code with "<_pFormat>" filled by the arguments and the system's
-	// text for _Error as the last argument; with _bNonTracked the message and the text live on the non-tracked heap
-	// (files of the log and the crash writer).
+	// text for _Error as the last argument; CExceptionFileDiskFull when _Error says the volume is full. With
+	// _bNonTracked the message and the text live on the non-tracked heap (files of the log and the crash writer).
 	template <typename... tp_CArgs>
 	[[noreturn]] void fg_ThrowWindowsFileError(bool _bNonTracked, char const *_pFunction, char const *_pFormat, std::uint32_t _Error,
 		tp_CArgs const &...p_Args)
 	{
+		char const *pFile = "dravinkel/core/source/platform/dravinkel_core_platformimp_msvc";
 		if (_bNonTracked)
 		{
-			DvkThrowFilePlatform(_pFunction,
-				NStr::fg_Format<NStr::CStrTraits_CStrNonTracked>(_pFormat, p_Args..., fg_GetWindowsErrorTextNonTracked(_Error)));
+			auto Message = NStr::fg_Format<NStr::CStrTraits_CStrNonTracked>(_pFormat, p_Args..., fg_GetWindowsErrorTextNonTracked(_Error));
+			if (fg_IsDiskFullError(_Error))
+				DvkThrowFileDiskFull(pFile, _pFunction, Message);
+			DvkThrowFilePlatform(_pFunction, Message);
 		}
-		DvkThrowFilePlatform(_pFunction, NStr::fg_Format(_pFormat, p_Args..., fg_GetWindowsErrorText(_Error)));
+		auto Message = NStr::fg_Format(_pFormat, p_Args..., fg_GetWindowsErrorText(_Error));
+		if (fg_IsDiskFullError(_Error))
+			DvkThrowFileDiskFull(pFile, _pFunction, Message);
+		DvkThrowFilePlatform(_pFunction, Message);
 	}
 }

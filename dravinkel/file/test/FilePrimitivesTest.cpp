@@ -2,6 +2,7 @@
 #include "FileTestSupport.h"
 
 #include "dravinkel/core/source/platform/WindowsError.h"
+#include "dravinkel/file/source/FileException.h"
 #include "dravinkel/file/source/platform/FileOpen.h"
 #include "dravinkel/file/source/platform/FilePrimitives.h"
 
@@ -103,6 +104,42 @@ TEST_F(FilePrimitives, ExistsByKind)
 	{
 		EXPECT_EQ(Case.m_bExists, fg_Exists(Case.m_Path, Case.m_Mask)) << Case.m_Path.f_GetStr() << " " << Case.m_Mask;
 		EXPECT_EQ(Case.m_bExists, fg_ExistsNonTracked(NStr::CStrNonTracked(Case.m_Path.f_GetStr()), Case.m_Mask)) << Case.m_Path.f_GetStr();
+	}
+}
+
+// The system's codes for a volume without room raise the disk-full class, on both heaps, with the message unchanged;
+// every other code the plain file failure.
+TEST(FilePrimitivesErrors, DiskFullCodesRaiseTheirOwnClass)
+{
+	struct CCase
+	{
+		std::uint32_t m_Error;
+		bool m_bDiskFull;
+	};
+	for (CCase const &Case : {CCase{ERROR_DISK_FULL, true}, CCase{ERROR_HANDLE_DISK_FULL, true}, CCase{ERROR_ACCESS_DENIED, false},
+			 CCase{ERROR_FILE_NOT_FOUND, false}, CCase{ERROR_WRITE_FAULT, false}})
+	{
+		for (bool bNonTracked : {false, true})
+		{
+			SCOPED_TRACE(testing::Message() << Case.m_Error << (bNonTracked ? " non-tracked" : " tracked"));
+			std::string const Expected = "Windows returned an error from WriteFile(x): " + fg_Std(NSys::fg_GetWindowsErrorText(Case.m_Error));
+			auto fThrow = [&] { fg_ThrowWindowsFileError(bNonTracked, "f", "Windows returned an error from WriteFile({}): {}", Case.m_Error, "x"); };
+			EXPECT_EQ(Expected, fg_Message<NFile::CExceptionFile>(fThrow));
+			EXPECT_EQ(Case.m_bDiskFull ? Expected : "<no exception>", fg_Message<NFile::CExceptionFileDiskFull>([&]
+				{
+					try
+					{
+						fThrow();
+					}
+					catch (NFile::CExceptionFileDiskFull const &)
+					{
+						throw;
+					}
+					catch (NFile::CExceptionFile const &)
+					{
+					}
+				}));
+		}
 	}
 }
 

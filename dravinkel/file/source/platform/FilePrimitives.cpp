@@ -231,16 +231,18 @@ namespace NDvk::NSys::NFile
 			return PROGRESS_CONTINUE;
 		}
 
+		static_assert(mc_ErrorDiskFull == ERROR_DISK_FULL && mc_ErrorHandleDiskFull == ERROR_HANDLE_DISK_FULL);
+
 		[[noreturn]] void fg_ThrowCopy(NStr::CStr const &_Source, NStr::CStr const &_Destination, DWORD _Error)
 		{
-			DvkThrowFilePlatform("NDvk::NSys::NFile::fg_Copy",
-				NStr::fg_Format("Windows returned an error from CopyFile({}, {}): {}", _Source, _Destination, fg_GetWindowsErrorText(_Error)));
+			fg_ThrowWindowsFileError(false, "NDvk::NSys::NFile::fg_Copy", "Windows returned an error from CopyFile({}, {}): {}", _Error, _Source,
+				_Destination);
 		}
 
 		[[noreturn]] void fg_ThrowMove(NStr::CStr const &_Source, NStr::CStr const &_Destination, DWORD _Error)
 		{
-			DvkThrowFilePlatform("NDvk::NSys::NFile::fg_Rename",
-				NStr::fg_Format("Windows returned an error from MoveFile({}, {}): {}", _Source, _Destination, fg_GetWindowsErrorText(_Error)));
+			fg_ThrowWindowsFileError(false, "NDvk::NSys::NFile::fg_Rename", "Windows returned an error from MoveFile({}, {}): {}", _Error, _Source,
+				_Destination);
 		}
 
 		void fg_GetDiskSpace(NStr::CStr const &_Path, ULARGE_INTEGER &o_FreeToCaller, ULARGE_INTEGER &o_Total, char const *_pFunction)

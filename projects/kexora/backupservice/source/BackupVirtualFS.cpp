@@ -5,6 +5,7 @@
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/file/source/BinaryStreamFile.h"
 #include "dravinkel/file/source/File.h"
+#include "dravinkel/file/source/FileException.h"
 #include "dravinkel/file/source/FileFlags.h"
 #include "dravinkel/file/source/FileSystemVirtualFS.h"
 #include "dravinkel/file/source/VirtualFS.h"
@@ -277,23 +278,43 @@ namespace
 		return false;
 	}
 
+	class CSystemLogCopy final : public ICKXBackupService_LogCopy
+	{
+	public:
+		void f_Copy(CStr const &_Source, CStr const &_Destination) override
+		{
+			NSys::NFile::fg_Copy(_Source, _Destination);
+		}
+	};
+
+	// Copies the transaction log into the folder's "TransactionLog". A full destination takes the road of a
+	// container that could not be written; a source that cannot be read is logged alone.
+	bool fg_CopyTransactionLog(CStr const &_TransactionLogPath, CStr const &_Folder, CKXBackupService_ContainerSeams const &_Seams, CStr *o_pWriteFailure)
+	{
+		CStr const Destination = NFile::CFile::fs_AppendPathStr(_Folder, "TransactionLog");
+		CStr const Head = NStr::fg_Format("Failed to copy transaction log file from {} to {}", _TransactionLogPath, Destination);
+		CSystemLogCopy SystemCopy;
+		try
+		{
+			(_Seams.m_pLogCopy ? *_Seams.m_pLogCopy : static_cast<ICKXBackupService_LogCopy &>(SystemCopy)).f_Copy(_TransactionLogPath, Destination);
+			return true;
+		}
+		catch (NFile::CExceptionFileDiskFull const &_Exception)
+		{
+			fg_ReportWriteFailure(Head, _Folder, _Exception.f_GetErrorStr(), o_pWriteFailure);
+		}
+		catch (NFile::CExceptionFile const &_Exception)
+		{
+			DvkLog(NLog::ESeverity_Error, "{}, error reported was: {}", Head, fg_OneLine(_Exception.f_GetErrorStr()));
+		}
+		return false;
+	}
+
 	bool fg_BackupInto(CStr const &_Folder, CStr const &_Source, ESourceKind _Kind, CStr const &_TransactionLogPath, std::int32_t _LogIntervalSeconds,
 		std::atomic<std::uint8_t> const &_bStop, CKXBackupService_ContainerSeams const &_Seams, std::int64_t &o_Copied, CStr *o_pWriteFailure)
 	{
-		if (NSys::NFile::fg_Exists(_TransactionLogPath, mc_AnyEntry))
-		{
-			CStr Destination = NFile::CFile::fs_AppendPathStr(_Folder, "TransactionLog");
-			try
-			{
-				NSys::NFile::fg_Copy(_TransactionLogPath, Destination);
-			}
-			catch (NFile::CExceptionFile const &_Exception)
-			{
-				DvkLog(NLog::ESeverity_Error, "Failed to copy transaction log file from {} to {}, error reported was: {}", _TransactionLogPath, Destination,
-					fg_OneLine(_Exception.f_GetErrorStr()));
-				return false;
-			}
-		}
+		if (NSys::NFile::fg_Exists(_TransactionLogPath, mc_AnyEntry) && !fg_CopyTransactionLog(_TransactionLogPath, _Folder, _Seams, o_pWriteFailure))
+			return false;
 
 		CKXS_Database_VirtualFSManager Store;
 		{

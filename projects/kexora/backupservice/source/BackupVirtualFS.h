@@ -48,21 +48,36 @@ protected:
 	~ICKXBackupService_ContainerFile() = default;
 };
 
-// Where a caller reaches under the backup's container; a null member leaves the real one.
+// How the transaction log is copied into the backup. The system's copy serves unless a caller gives its own (tests:
+// a destination that fills up).
+class ICKXBackupService_LogCopy
+{
+public:
+	// Copies _Source to _Destination, replacing it. Throws CExceptionFile; CExceptionFileDiskFull when the
+	// destination's volume had no room.
+	virtual void f_Copy(NDvk::NStr::CStr const &_Source, NDvk::NStr::CStr const &_Destination) = 0;
+
+protected:
+	~ICKXBackupService_LogCopy() = default;
+};
+
+// Where a caller reaches under the backup's files; a null member leaves the real one.
 struct CKXBackupService_ContainerSeams
 {
 	ICKXBackupService_ContainerStreamWrap *m_pStreamWrap = nullptr;
 	ICKXBackupService_ContainerFile *m_pFile = nullptr;
+	ICKXBackupService_LogCopy *m_pLogCopy = nullptr;
 };
 
 // Copies the database (a container file, a directory, or a directory named by the path followed by "Convert") and
 // the transaction log into a new backup folder under _Destination, first deleting (with an Info line) the folders
 // that interrupted runs left there in progress. True only once the container and the log are flushed, closed and
 // the folder carries its dated name. False after a failure, which is logged, and after a stop; the incomplete folder
-// is then deleted. A failure to write the container (any write of the copy, the flush, the close) or to give the
-// folder its dated name is logged with the file, the reason and the space left on the volume; o_pWriteFailure then
-// receives that line, for the administrator's mail. Other errors of the file layer inside the copy (reading the
-// source) are thrown (the folder is deleted first).
+// is then deleted. A failure to write the container (any write of the copy, the flush, the close), to give the
+// folder its dated name, or a full disk while the transaction log is copied is logged with the file, the reason and
+// the space left on the volume; o_pWriteFailure then receives that line, for the administrator's mail. Other
+// failures of the transaction log's copy (a source that cannot be read) are logged alone. Other errors of the file
+// layer inside the copy (reading the source) are thrown (the folder is deleted first).
 bool fg_BackupVirtualFS(NDvk::NStr::CStr const &_DatabasePath, NDvk::NStr::CStr const &_TransactionLogPath,
 	NDvk::NStr::CStr const &_Destination, std::int32_t _LogIntervalSeconds, std::atomic<std::uint8_t> const &_bStop,
 	CKXBackupService_ContainerSeams const &_Seams = {}, NDvk::NStr::CStr *o_pWriteFailure = nullptr);

@@ -2,8 +2,10 @@
 
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/file/source/platform/CreateDirectory.h"
+#include "dravinkel/log/source/LogSetup.h"
 #include "dravinkel/string/source/Format.h"
 #include "dravinkel/time/source/Clock.h"
+#include "dravinkel/time/source/TimeFormat.h"
 
 #include <cstring>
 
@@ -25,23 +27,51 @@ namespace
 	};
 }
 
+void CXRLogFile::CDiskFile::f_Open(CStr const &_Path)
+{
+	mp_File.f_Open(_Path, mc_OpenFlags);
+	mp_File.f_SetPositionFromEnd(0);
+}
+
+bool CXRLogFile::CDiskFile::f_IsOpen()
+{
+	return mp_File.f_IsOpen();
+}
+
+void CXRLogFile::CDiskFile::f_Close()
+{
+	mp_File.f_Close(false);
+}
+
+mint CXRLogFile::CDiskFile::f_GetLength()
+{
+	return mp_File.f_GetLength();
+}
+
+void CXRLogFile::CDiskFile::f_Truncate(mint _Length)
+{
+	mp_File.f_SetLength(_Length);
+	mp_File.f_SetPositionFromEnd(0);
+}
+
+void CXRLogFile::CDiskFile::f_Append(void const *_pData, mint _nBytes)
+{
+	mp_File.f_Write(_pData, umint(_nBytes));
+	mp_File.f_Flush();
+}
+
 CXRLogFile::ICClock &CXRLogFile::fs_SystemClock()
 {
 	static CSystemClock s_Clock;
 	return s_Clock;
 }
 
-CXRLogFile::CXRLogFile(ICClock *_pClock, double _FlushPeriod, mint _MaxPendingBytes)
-	: mp_MaxPendingBytes(_MaxPendingBytes), mp_pClock(_pClock ? _pClock : &fs_SystemClock()), mp_FlushPeriod(_FlushPeriod)
+CXRLogFile::CXRLogFile(ICClock *_pClock, double _FlushPeriod, mint _MaxHeldBytes, std::unique_ptr<ICFile> _pFile)
+	: mp_MaxHeldBytes(_MaxHeldBytes)
+	, mp_pClock(_pClock ? _pClock : &fs_SystemClock())
+	, mp_FlushPeriod(_FlushPeriod)
+	, mp_pFile(_pFile ? std::move(_pFile) : std::make_unique<CDiskFile>())
 {
-}
-
-CStr CXRLogFile::fp_DroppedLine() const
-{
-	if (mp_DroppedWrites == 0)
-		return CStr();
-	return NStr::fg_Format("{} bytes of log text in {} writes were dropped while the log file could not be written\r\n", mp_DroppedBytes,
-		mp_DroppedWrites);
 }
 
 CXRLogFile::~CXRLogFile()
@@ -108,22 +138,9 @@ void CXRLogFile::f_Write(char const *_pText, mint _nBytes)
 		mp_WantedFileName = fs_MakeFileName(mp_Directory, mp_Suffix, LocalNow);
 		mp_NextRotation = Now + mp_RotationInterval;
 	}
-	// The line for text dropped before this one goes first, where the gap is.
-	CStr Dropped = fp_DroppedLine();
-	if (mp_bWriteFailing && mp_Buffer.f_GetLength() + Dropped.f_GetLen() + _nBytes > mp_MaxPendingBytes)
-	{
-		mp_DroppedBytes += _nBytes;
-		++mp_DroppedWrites;
-		return;
-	}
-	if (!Dropped.f_IsEmpty())
-	{
-		mp_Buffer.f_FeedBytes(Dropped.f_GetStr(), umint(Dropped.f_GetLen()));
-		mp_DroppedBytes = 0;
-		mp_DroppedWrites = 0;
-	}
-	if (_nBytes > 0)
-		mp_Buffer.f_FeedBytes(_pText, umint(_nBytes));
+	mp_Held.f_Append(_pText, _nBytes);
+	if (mp_bWriteFailing)
+		fp_DropPastBound();
 	mp_CurrentFileBytes += _nBytes;
 	// The count is set back only by the flush that moves to the new name, so until then every append renames.
 	if (mp_MaxFileSize > 0 && mp_CurrentFileBytes >= mp_MaxFileSize)
@@ -161,66 +178,140 @@ void CXRLogFile::f_Sync()
 	}
 }
 
+void CXRLogFile::fp_DropPastBound()
+{
+	while (mp_Held.f_GetEntryCount() > 0 && mp_Held.f_GetByteCount() > mp_MaxHeldBytes)
+	{
+		mp_Held.f_DropOldest(1);
+		++mp_HeldFirst;
+		++mp_DroppedEntries;
+	}
+}
+
+void CXRLogFile::fp_CutBack()
+{
+	if (!mp_pFile->f_IsOpen())
+	{
+		NSys::NFile::fg_CreateDirectoryHelper(mp_Directory);
+		mp_pFile->f_Open(mp_OpenFileName);
+	}
+	if (mp_pFile->f_GetLength() > mp_CutLength)
+		mp_pFile->f_Truncate(mp_CutLength);
+	mp_bCutPending = false;
+}
+
+bool CXRLogFile::fp_WriteLocalCopy(CStr const &_WantedName)
+{
+	try
+	{
+		// The piece of an entry that a failed write left goes before anything else is written, even when a new
+		// file is wanted: the old one keeps whole entries only.
+		if (mp_bCutPending)
+			fp_CutBack();
+		if (!(_WantedName == mp_OpenFileName))
+		{
+			mp_pFile->f_Close();
+			mp_OpenFileName = _WantedName;
+		}
+		if (!mp_pFile->f_IsOpen() && !mp_OpenFileName.f_IsEmpty())
+		{
+			NSys::NFile::fg_CreateDirectoryHelper(mp_Directory);
+			mp_pFile->f_Open(mp_OpenFileName);
+		}
+		if (mp_LocalCopy.f_GetLen() > 0 && mp_pFile->f_IsOpen())
+		{
+			mp_CutLength = mp_pFile->f_GetLength();
+			mp_bCutPending = true;
+			mp_pFile->f_Append(mp_LocalCopy.f_GetArray(), mp_LocalCopy.f_GetLen());
+			mp_bCutPending = false;
+		}
+		return true;
+	}
+	catch (NException::CException const &)
+	{
+	}
+	// Cutting gives room back, so it mostly works at once on a full disk; else the next flush tries again.
+	if (mp_bCutPending)
+	{
+		try
+		{
+			fp_CutBack();
+		}
+		catch (NException::CException const &)
+		{
+		}
+	}
+	// The entries stay held for the next flush, which opens the file afresh.
+	mp_pFile->f_Close();
+	return false;
+}
+
+bool CXRLogFile::fp_Settle(bool _bWritten, std::uint64_t _First, mint _nEntries, CStr &o_Warning)
+{
+	CTime Now;
+	CTime LocalNow;
+	fp_GetTime(Now, LocalNow);
+	if (!_bWritten)
+	{
+		if (!mp_bWriteFailing)
+			mp_FailingSince = LocalNow;
+		mp_bWriteFailing = true;
+		fp_DropPastBound();
+		return false;
+	}
+	std::uint64_t const End = _First + std::uint64_t(_nEntries);
+	// Entries of this copy that the bound dropped meanwhile reached the file all the same.
+	if (mp_HeldFirst > _First)
+		mp_DroppedEntries -= std::int64_t((mp_HeldFirst < End ? mp_HeldFirst : End) - _First);
+	if (End > mp_HeldFirst)
+	{
+		mp_Held.f_DropOldest(mint(End - mp_HeldFirst));
+		mp_HeldFirst = End;
+	}
+	if (!mp_bWriteFailing)
+		return false;
+	o_Warning = NStr::fg_Format("The log file {} could not be written from {} to {}; {} log entries were dropped", mp_OpenFileName,
+		NTime::fg_FormatTimeToStr(mp_FailingSince), NTime::fg_FormatTimeToStr(LocalNow), mp_DroppedEntries);
+	mp_bWriteFailing = false;
+	mp_DroppedEntries = 0;
+	return true;
+}
+
 void CXRLogFile::fp_Flush()
 {
 	CStr WantedName;
+	std::uint64_t First;
+	mint nEntries;
 	{
 		NThread::TCScopeLock<> Lock(mp_Lock);
 		++mp_FlushesStarted;
-		// A copy that failed to reach the disk is written first; new text waits in the buffer meanwhile.
-		if (mp_LocalCopy.f_GetLen() == 0 && (mp_Buffer.f_GetLength() > 0 || mp_DroppedWrites > 0))
-		{
-			// Text dropped after everything in the buffer: its line ends what this flush takes.
-			CStr Dropped = fp_DroppedLine();
-			mp_DroppedBytes = 0;
-			mp_DroppedWrites = 0;
-			mint Length = mp_Buffer.f_GetLength();
-			mp_LocalCopy.f_SetLen(Length + Dropped.f_GetLen());
-			if (Length > 0)
-				std::memcpy(mp_LocalCopy.f_GetArray(), mp_Buffer.f_GetData(), size_t(Length));
-			if (!Dropped.f_IsEmpty())
-				std::memcpy(mp_LocalCopy.f_GetArray() + Length, Dropped.f_GetStr(), size_t(Dropped.f_GetLen()));
-			mp_Buffer.f_SetLength(0);
-			mp_Buffer.f_SetPosition(0);
-		}
+		// Everything held goes in one write; the entries leave the memory only once they reached the file.
+		First = mp_HeldFirst;
+		nEntries = mp_Held.f_GetEntryCount();
+		mint const nBytes = mp_Held.f_GetByteCount();
+		mp_LocalCopy.f_SetLen(nBytes, false);
+		if (nBytes > 0)
+			std::memcpy(mp_LocalCopy.f_GetArray(), mp_Held.f_GetBytes(), size_t(nBytes));
 		WantedName = mp_WantedFileName;
-		// What this flush moved goes to the new file without being counted for it.
+		// What this flush takes goes to the new file without being counted for it.
 		if (!(WantedName == mp_OpenFileName))
 			mp_CurrentFileBytes = 0;
 	}
 
-	bool bFailed = false;
-	try
-	{
-		if (!(WantedName == mp_OpenFileName))
-		{
-			mp_File.f_Close(false);
-			mp_OpenFileName = WantedName;
-		}
-		if (!mp_File.f_IsOpen() && !mp_OpenFileName.f_IsEmpty())
-		{
-			NSys::NFile::fg_CreateDirectoryHelper(mp_Directory);
-			mp_File.f_Open(mp_OpenFileName, mc_OpenFlags);
-			mp_File.f_SetPositionFromEnd(0);
-		}
-		if (mp_LocalCopy.f_GetLen() > 0 && mp_File.f_IsOpen())
-		{
-			mp_File.f_Write(mp_LocalCopy.f_GetArray(), umint(mp_LocalCopy.f_GetLen()));
-			mp_File.f_Flush();
-			mp_LocalCopy.f_SetLen(0);
-		}
-	}
-	catch (NException::CException const &)
-	{
-		// Nothing to report to: the text stays in the local copy and the next flush tries again. A half-open
-		// file is closed so that the next flush opens it afresh.
-		mp_File.f_Close(false);
-		bFailed = true;
-	}
+	bool const bWritten = fp_WriteLocalCopy(WantedName);
+	mp_LocalCopy.f_SetLen(0, false);
 
+	CStr Warning;
+	bool bRecovered;
 	{
 		NThread::TCScopeLock<> Lock(mp_Lock);
-		mp_bWriteFailing = bFailed;
+		bRecovered = fp_Settle(bWritten, First, nEntries, Warning);
+	}
+	// Outside the lock: the framework log may lead back into this writer.
+	if (bRecovered)
+		DvkLog(NLog::ESeverity_Warning, "{}", Warning);
+	{
+		NThread::TCScopeLock<> Lock(mp_Lock);
 		++mp_FlushesFinished;
 	}
 	mp_FlushedEvent.f_Signal();
@@ -236,9 +327,11 @@ umint CXRLogFile::f_Run()
 		mp_Semaphore.f_Wait();
 	}
 	fp_Flush();
-	mp_File.f_Close(false);
+	mp_pFile->f_Close();
 	mp_LocalCopy = NContainer::TCVector<std::uint8_t>();
-	mp_OpenFileName = CStr();
+	// A file still to be cut back is the one a later start cuts first.
+	if (!mp_bCutPending)
+		mp_OpenFileName = CStr();
 	mp_Semaphore.fp_UnlinkIncoming();
 	NTime::fg_GetWakeupTimer().f_RemoveTimer(pTimer);
 	return 0;

@@ -136,9 +136,11 @@ namespace NBackupServiceTest
 	// A stand-in for the disk under a backup's container: every write and full flush passes through the test's
 	// functions first, which may throw (a full disk, a failing device) or wait (a copy caught midway), and so does
 	// the close of the file.
-	class CContainerFaults : public ICKXBackupService_ContainerStreamWrap, public ICKXBackupService_ContainerFile
+	class CContainerFaults : public ICKXBackupService_ContainerStreamWrap, public ICKXBackupService_ContainerFile, public ICKXBackupService_LogCopy
 	{
 	public:
+		// Before the transaction log's copy (source, destination); the system's copy follows unless it throws.
+		std::function<void(NDvk::NStr::CStr const &, NDvk::NStr::CStr const &)> m_fOnLogCopy;
 		// Before each write: the bytes written before it.
 		std::function<void(mint _nWrittenBefore)> m_fOnWrite;
 		// Before each flush that reaches the disk (not the engine's cache-only flushes).
@@ -150,7 +152,13 @@ namespace NBackupServiceTest
 
 		CKXBackupService_ContainerSeams f_Seams()
 		{
-			return {this, this};
+			return {this, this, this};
+		}
+		void f_Copy(NDvk::NStr::CStr const &_Source, NDvk::NStr::CStr const &_Destination) override
+		{
+			if (m_fOnLogCopy)
+				m_fOnLogCopy(_Source, _Destination);
+			NDvk::NSys::NFile::fg_Copy(_Source, _Destination);
 		}
 
 		std::unique_ptr<NDvk::NStream::CBinaryStreamDefault> f_Wrap(NDvk::NStream::CBinaryStreamDefault &_Inner) override
@@ -167,7 +175,13 @@ namespace NBackupServiceTest
 		// The error a refused write of the file layer carries.
 		static void fs_ThrowDiskFull()
 		{
-			DvkThrow(NDvk::NFile::CExceptionFile, "Windows returned an error from WriteFile(Database): There is not enough space on the disk.");
+			DvkThrow(NDvk::NFile::CExceptionFileDiskFull, "Windows returned an error from WriteFile(Database): There is not enough space on the disk.");
+		}
+		// The error of a copy whose destination's volume is full, as the platform layer raises it.
+		static void fs_ThrowCopyDiskFull(NDvk::NStr::CStr const &_Source, NDvk::NStr::CStr const &_Destination)
+		{
+			NDvk::NSys::NFile::fg_ThrowWindowsFileError(false, "NDvk::NSys::NFile::fg_Copy", "Windows returned an error from CopyFile({}, {}): {}",
+				NDvk::NSys::NFile::mc_ErrorDiskFull, _Source, _Destination);
 		}
 
 	private:

@@ -329,6 +329,16 @@ namespace
 					},
 					{"(   Error) : Failed to copy transaction log file from " + f_Path("Data/ShadowCopy/"), "/Data/Log to " + f_Path("Backups") + "/"},
 					true, false, EFolder_None},
+				{"disk full while the transaction log is copied",
+					[](NBackupServiceTest::CContainerFaults &_Faults) -> CKeys
+					{
+						_Faults.m_fOnLogCopy = &NBackupServiceTest::CContainerFaults::fs_ThrowCopyDiskFull;
+						return {};
+					},
+					{"(   Error) : Failed to copy transaction log file from " + f_Path("Data/ShadowCopy/"),
+						"/Data/Db.log to " + f_Path("Backups") + "/", ".VersionControl.InProgress/TransactionLog, error reported was: Windows returned an error from CopyFile(",
+						" bytes free on the volume)\r\n"},
+					true, true, EFolder_None},
 				{"store not openable",
 					[this](auto &) -> CKeys
 					{
@@ -528,7 +538,7 @@ namespace
 			}
 			std::smatch Match;
 			ASSERT_TRUE(std::regex_search(_Log, Match,
-				std::regex(R"(\(   Error\) : ((Failed to write backup database|Failed to rename backup directory) [^\r\n]*, error reported was: [^\r\n]+ \([0-9]+ bytes free on the volume\))\r\n)")))
+				std::regex(R"(\(   Error\) : ((Failed to write backup database|Failed to rename backup directory|Failed to copy transaction log file from) [^\r\n]*, error reported was: [^\r\n]+ \([0-9]+ bytes free on the volume\))\r\n)")))
 				<< _Case.m_pName << "\n" << _Log;
 			ASSERT_EQ(1u, Mails.size()) << _Case.m_pName;
 			EXPECT_EQ("Zentaro BackupService Integration Error Report", Mails[0].m_Subject) << _Case.m_pName;

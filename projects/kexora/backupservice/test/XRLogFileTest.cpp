@@ -1,4 +1,5 @@
 #include "projects/kexora/backupservice/source/XRLogFile.h"
+#include "projects/kexora/backupservice/test/BackupServiceTestSupport.h"
 
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/file/source/File.h"
@@ -8,9 +9,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <memory>
 #include <vector>
 
 using NDvk::NFile::CFile;
@@ -224,52 +227,203 @@ TEST_F(XRLogFile, TextWaitsInMemoryUntilTheDirectoryCanBeMade)
 	EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), "kept\nalso kept\n");
 }
 
-TEST_F(XRLogFile, WhileWritingFailsTextBeyondTheLimitIsDroppedAndALineSaysHowMuch)
+namespace
 {
-	// The line for the dropped text comes where they were dropped: written with the next text accepted, or at the
-	// end of what the flush after the recovery takes.
-	for (bool bWriteBeforeFlush : {true, false})
+	// A disk file with a test's hand on it: a volume with only so much room left, a cut that is refused.
+	struct CDiskState
 	{
-		SCOPED_TRACE(bWriteBeforeFlush);
-		fg_DeleteIfPresent(m_Scratch);
-		NDvk::NSys::NFile::fg_CreateDirectoryHelper(m_Scratch);
-		CFile::fs_WriteStringToFile(m_Scratch + "/Logs", CStr("blocker"), false);
-		CXRLogFile Log(&m_Clock, mc_FlushPeriod, 100);
-		Log.f_Open(m_Directory, CStr(), CTime());
-		Log.f_Sync();
-		// The text a failed flush took waits beside the limit.
-		Log.f_Write(CStr("kept\r\n"));
-		Log.f_Sync();
+		// Bytes that still fit; negative: no limit.
+		std::atomic<std::int64_t> m_Room{-1};
+		std::atomic<bool> m_bTruncateFails{false};
+		std::atomic<int> m_nShortWrites{0};
+	};
 
-		std::string Expected = "kept\r\n";
-		for (int i = 0; i < 20; ++i)
+	class CFaultFile final : public CXRLogFile::ICFile
+	{
+	public:
+		explicit CFaultFile(CDiskState &_State) : mp_State(_State)
 		{
-			std::string Line = "line " + std::to_string(i + 10) + "\r\n"; // 9 bytes: eleven fit in 100
-			Log.f_Write(Line.data(), mint(Line.size()));
-			if (i < 11)
+		}
+		void f_Open(CStr const &_Path) override
+		{
+			mp_Disk.f_Open(_Path);
+		}
+		bool f_IsOpen() override
+		{
+			return mp_Disk.f_IsOpen();
+		}
+		void f_Close() override
+		{
+			mp_Disk.f_Close();
+		}
+		mint f_GetLength() override
+		{
+			return mp_Disk.f_GetLength();
+		}
+		void f_Truncate(mint _Length) override
+		{
+			if (mp_State.m_bTruncateFails)
+				DvkThrow(NDvk::NFile::CExceptionFile, "Windows returned an error from SetEndOfFile: refused");
+			mp_Disk.f_Truncate(_Length);
+		}
+		// As the system does on a full volume: what fits reaches the file, then the write fails.
+		void f_Append(void const *_pData, mint _nBytes) override
+		{
+			std::int64_t const Room = mp_State.m_Room;
+			if (Room >= 0 && _nBytes > Room)
+			{
+				mp_Disk.f_Append(_pData, mint(Room));
+				mp_State.m_Room = 0;
+				++mp_State.m_nShortWrites;
+				DvkThrow(NDvk::NFile::CExceptionFileDiskFull, "Not all bytes were written");
+			}
+			if (Room >= 0)
+				mp_State.m_Room = Room - _nBytes;
+			mp_Disk.f_Append(_pData, _nBytes);
+		}
+
+	private:
+		CDiskState &mp_State;
+		CXRLogFile::CDiskFile mp_Disk;
+	};
+
+	// The Warning lines of a capture.
+	std::vector<std::string> fg_Warnings(NBackupServiceTest::CLogCapture &_Log)
+	{
+		std::vector<std::string> Warnings;
+		for (auto const &Line : _Log.f_Lines())
+		{
+			if (Line.first == NDvk::NLog::ESeverity_Warning)
+				Warnings.push_back(Line.second);
+		}
+		return Warnings;
+	}
+}
+
+TEST_F(XRLogFile, AWriteCutShortIsCutBackAndEveryEntryReachesTheFileOnceWholeAndInOrder)
+{
+	struct CCase
+	{
+		char const *m_pName;
+		std::int64_t m_Room;      // what still fits when the disk fills
+		bool m_bTruncateFails;    // the cut waits for the disk to take writes again
+	};
+	std::vector<std::string> const Entries = {"one: first entry\r\n", "two: second\r\n", "three: the third entry\r\n", "four\r\n"};
+	for (CCase const &Case : {CCase{"no byte fits", 0, false}, CCase{"inside the first entry", 5, false},
+			 CCase{"right after the first entry", 18, false}, CCase{"inside a later entry", 35, false},
+			 CCase{"inside an entry, the cut refused", 35, true}})
+	{
+		SCOPED_TRACE(Case.m_pName);
+		fg_DeleteIfPresent(m_Scratch);
+		NBackupServiceTest::CLogCapture Log;
+		CDiskState Disk;
+		std::string Expected = "before\r\n";
+		{
+			CXRLogFile Writer(&m_Clock, mc_FlushPeriod, CXRLogFile::mc_MaxHeldBytes, std::make_unique<CFaultFile>(Disk));
+			Writer.f_Open(m_Directory, CStr(), CTime());
+			Writer.f_Write(CStr("before\r\n"));
+			Writer.f_Sync();
+
+			m_Clock.m_Now += CTime::fs_Seconds(1);
+			Disk.m_Room = Case.m_Room;
+			Disk.m_bTruncateFails = Case.m_bTruncateFails;
+			for (size_t i = 0; i < 3; ++i)
+				Writer.f_Write(Entries[i].data(), mint(Entries[i].size()));
+			Writer.f_Sync();
+			EXPECT_EQ(Disk.m_nShortWrites, 1);
+			// Cut back at once where the system lets it: the file never shows a piece of an entry for long.
+			if (!Case.m_bTruncateFails)
+			{
+				EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), "before\r\n");
+			}
+			Writer.f_Write(Entries[3].data(), mint(Entries[3].size()));
+			m_Clock.m_Now += CTime::fs_Seconds(2);
+			Writer.f_Sync();
+			EXPECT_TRUE(fg_Warnings(Log).empty());
+
+			m_Clock.m_Now += CTime::fs_Seconds(60);
+			Disk.m_Room = -1;
+			Disk.m_bTruncateFails = false;
+			Writer.f_Sync();
+			for (auto const &Entry : Entries)
+				Expected += Entry;
+			EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), Expected);
+		}
+		EXPECT_EQ(fg_Warnings(Log), std::vector<std::string>{"The log file " + NBackupServiceTest::fg_Std(m_Directory) +
+			"/2026-03-07_05.05.06.250.log could not be written from 2026-03-07 05:05:07.250 to 2026-03-07 05:06:09.250; 0 log entries were dropped"});
+		EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), Expected);
+		m_Clock = CManualClock();
+	}
+}
+
+TEST_F(XRLogFile, PastTheBoundTheOldestEntriesAreDroppedAndCountedOnceEachOutage)
+{
+	NBackupServiceTest::CLogCapture Log;
+	CDiskState Disk;
+	CXRLogFile Writer(&m_Clock, mc_FlushPeriod, 100, std::make_unique<CFaultFile>(Disk));
+	Writer.f_Open(m_Directory, CStr(), CTime());
+	Writer.f_Sync();
+	std::string Expected;
+	for (int iOutage = 0; iOutage < 2; ++iOutage)
+	{
+		std::string const Before = Expected;
+		Disk.m_Room = 0;
+		m_Clock.m_Now += CTime::fs_Seconds(10);
+		// A failed flush holds its entries beside those that come later: all count against the bound.
+		Writer.f_Write(CStr("held 00\r\n"));
+		Writer.f_Sync();
+		for (int i = 1; i < 20; ++i)
+		{
+			std::string Line = "held " + std::to_string(10 + i) + "\r\n"; // 9 bytes: eleven fit in 100
+			Writer.f_Write(Line.data(), mint(Line.size()));
+			if (i % 5 == 0)
+				Writer.f_Sync();
+			if (i >= 9)
 				Expected += Line;
 		}
-		Expected += "81 bytes of log text in 9 writes were dropped while the log file could not be written\r\n";
-		Log.f_Sync();
-		EXPECT_TRUE(f_Files().empty());
+		Writer.f_Sync();
+		EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), Before);
 
-		CFile::fs_DeleteDirectoryRecursive(m_Scratch + "/Logs", true);
-		Log.f_Sync(); // writes the copy the failed flushes kept
-		if (bWriteBeforeFlush)
-			Log.f_Write(CStr("after\r\n"));
-		Log.f_Sync();
-		if (!bWriteBeforeFlush)
-			Log.f_Write(CStr("after\r\n"));
-		Log.f_Sync();
-		Expected += "after\r\n";
+		m_Clock.m_Now += CTime::fs_Seconds(5);
+		Disk.m_Room = -1;
+		Writer.f_Sync();
+		// Writing works again: no bound.
+		std::string const More(300, 'm');
+		std::string const After = "after " + std::to_string(iOutage) + "\r\n";
+		Writer.f_Write(More.data(), mint(More.size()));
+		Writer.f_Write(After.data(), mint(After.size()));
+		Writer.f_Sync();
+		Expected += More + After;
 		EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), Expected);
-
-		// Writing works again: no limit.
-		std::string More(300, 'm');
-		Log.f_Write(More.data(), mint(More.size()));
-		Log.f_Sync();
-		EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), Expected + More);
 	}
+	EXPECT_EQ(fg_Warnings(Log), (std::vector<std::string>{
+		"The log file " + NBackupServiceTest::fg_Std(m_Directory) + "/2026-03-07_05.05.06.250.log could not be written from 2026-03-07 05:05:16.250 to 2026-03-07 05:05:21.250; 9 log entries were dropped",
+		"The log file " + NBackupServiceTest::fg_Std(m_Directory) + "/2026-03-07_05.05.06.250.log could not be written from 2026-03-07 05:05:31.250 to 2026-03-07 05:05:36.250; 9 log entries were dropped"}));
+}
+
+TEST_F(XRLogFile, ANewFileWantedWhileACutWaitsLeavesTheOldFileWhole)
+{
+	NBackupServiceTest::CLogCapture Log;
+	CDiskState Disk;
+	CXRLogFile Writer(&m_Clock, mc_FlushPeriod, CXRLogFile::mc_MaxHeldBytes, std::make_unique<CFaultFile>(Disk));
+	Writer.f_Open(m_Directory, CStr(), CTime::fs_Seconds(86400));
+	Writer.f_Write(CStr("a\r\n"));
+	Writer.f_Sync();
+	Disk.m_Room = 4;
+	Disk.m_bTruncateFails = true;
+	Writer.f_Write(CStr("bbbbbb\r\n"));
+	Writer.f_Sync();
+	EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), "a\r\nbbbb");
+
+	m_Clock.m_Now += CTime::fs_Seconds(86400 + 1);
+	Writer.f_Write(CStr("c\r\n"));
+	Disk.m_Room = -1;
+	Disk.m_bTruncateFails = false;
+	Writer.f_Sync();
+	EXPECT_EQ(f_Files(), (std::vector<std::string>{"2026-03-07_05.05.06.250.log", "2026-03-08_05.05.07.250.log"}));
+	EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), "a\r\n");
+	EXPECT_EQ(f_Contents("2026-03-08_05.05.07.250.log"), "bbbbbb\r\nc\r\n");
+	EXPECT_EQ(fg_Warnings(Log).size(), 1u);
 }
 
 TEST_F(XRLogFile, LinesFromManyThreadsStayWhole)
