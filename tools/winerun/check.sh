@@ -54,7 +54,7 @@ check_randomisation() {
 # Which starts are tried again: only code 1 with nothing printed but Wine's virtual-memory errors, three starts at
 # most, and only where randomisation could not be switched off.
 check_retries() {
-  local log="$work/retried.txt" row program plan starts rc retried setarch_dir out err
+  local log="$work/retried.txt" row program plan starts rc retried
   : >"$log"
   # program | the stand-in's answer at each start | starts | exit code | retries logged
   local rows=(
@@ -70,7 +70,8 @@ check_retries() {
   for row in "${rows[@]}"; do
     IFS='|' read -r program plan starts rc retried <<<"$row"
     rm -f "$work/starts"
-    out=$(PATH="$work/refused:$PATH" STUB_PLAN=$plan DVK_WINE_RETRY_LOG=$log "$launcher" "C:/x/$program" 2>"$work/err")
+    PATH="$work/refused:$PATH" STUB_PLAN=$plan DVK_WINE_RETRY_LOG=$log "$launcher" "C:/x/$program" \
+      >/dev/null 2>"$work/err"
     expect_eq "$program exit code" "$rc" "$?"
     expect_eq "$program starts" "$starts" "$(cat "$work/starts")"
     expect_eq "$program retries logged" "$retried" "$(grep -cx "$program" "$log")"
