@@ -105,11 +105,13 @@ mkdir -p "$PREFIX/boost-include" "$PREFIX/fmt-include"
 [ -e "$PREFIX/boost-include/boost" ] || ln -s /usr/include/boost "$PREFIX/boost-include/boost"
 [ -e "$PREFIX/fmt-include/fmt" ] || ln -s /usr/include/fmt "$PREFIX/fmt-include/fmt"
 
-# Wine: a prefix of our own, booted once.
-export WINEPREFIX=${WINEPREFIX:-$DVK_CACHE/wineprefix} WINEDEBUG=-all WINEARCH=win64
+# Wine: a prefix of our own, booted once. Every Windows program, Wine's own included, starts through the launcher
+# (randomisation off, see scripts/wine-run); of Wine's messages only its virtual-memory errors are shown.
+WINE_RUN="$ROOT/scripts/wine-run"
+export WINEPREFIX=${WINEPREFIX:-$DVK_CACHE/wineprefix} WINEDEBUG=-all,err+virtual WINEARCH=win64
 if [ ! -f "$WINEPREFIX/.booted" ]; then
   echo "== initialising the Wine prefix"
-  wineboot -i >/dev/null 2>&1 || true
+  "$WINE_RUN" wineboot -i >/dev/null 2>&1 || true
   wineserver -w || true
   touch "$WINEPREFIX/.booted"
 fi
@@ -131,7 +133,7 @@ start_wine() {
     x86_64-w64-mingw32-gcc-posix -O2 -municode -o "$holder.tmp" "$source" && mv "$holder.tmp" "$holder"
   fi
   rm -f "$ready"
-  wine "$holder" "Z:$ready" </dev/null >/dev/null 2>&1 &
+  "$WINE_RUN" "$holder" "Z:$ready" </dev/null >/dev/null 2>&1 &
   DESKTOP_HOLDER_PID=$!
   local i
   for i in $(seq 600); do

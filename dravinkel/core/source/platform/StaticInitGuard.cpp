@@ -3,6 +3,8 @@
 // that thread (a duplicated thread handle and an event) that only the thread's end frees: a library loaded, started
 // and unloaded by a host's thread would leave one behind at every unload. These need no thread record and hold no
 // kernel object: a slim lock and a condition variable, both in-process.
+#include "dravinkel/core/source/platform/StaticInitGuard.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -12,6 +14,9 @@ namespace
 {
 	constinit SRWLOCK g_GuardLock = SRWLOCK_INIT;
 	constinit CONDITION_VARIABLE g_GuardDone = CONDITION_VARIABLE_INIT;
+	// Counted where only this guard can count them: what a module sees here proves which guard it linked.
+	constinit std::atomic<std::uint64_t> g_nInitialisations{0};
+	constinit std::atomic<std::uint32_t> g_nWaiters{0};
 
 	// The guard's first byte says initialised (the compiler's inline test reads it); the second, under way.
 	struct CGuardBytes
@@ -56,9 +61,12 @@ extern "C"
 			{
 				Guard.m_UnderWay = 1;
 				Result = 1;
+				g_nInitialisations.fetch_add(1, std::memory_order_relaxed);
 				break;
 			}
+			g_nWaiters.fetch_add(1, std::memory_order_relaxed);
 			SleepConditionVariableSRW(&g_GuardDone, &g_GuardLock, INFINITE, 0);
+			g_nWaiters.fetch_sub(1, std::memory_order_relaxed);
 		}
 		ReleaseSRWLockExclusive(&g_GuardLock);
 		return Result;
@@ -73,4 +81,14 @@ extern "C"
 	{
 		fs_EndInitialisation(_pGuard, false);
 	}
+}
+
+std::uint64_t NDvk::NSys::fg_StaticInitGuard_Initialisations() noexcept
+{
+	return g_nInitialisations.load(std::memory_order_relaxed);
+}
+
+std::uint32_t NDvk::NSys::fg_StaticInitGuard_Waiters() noexcept
+{
+	return g_nWaiters.load(std::memory_order_relaxed);
 }
