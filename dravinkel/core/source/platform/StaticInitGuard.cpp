@@ -3,15 +3,15 @@
 // that thread (a duplicated thread handle and an event) that only the thread's end frees: a library loaded, started
 // and unloaded by a host's thread would leave one behind at every unload. These need no thread record and hold no
 // kernel object: a slim lock and a condition variable, both in-process.
-#include <windows.h>
+#include "dravinkel/core/source/platform/SlimLock.h"
 
 #include <atomic>
 #include <cstdint>
 
 namespace
 {
-	constinit SRWLOCK g_GuardLock = SRWLOCK_INIT;
-	constinit CONDITION_VARIABLE g_GuardDone = CONDITION_VARIABLE_INIT;
+	constinit NDvk::NSys::CSlimLock g_GuardLock;
+	constinit NDvk::NSys::CSlimCondition g_GuardDone;
 
 	// The guard's first byte says initialised (the compiler's inline test reads it); the second, under way.
 	struct CGuardBytes
@@ -29,12 +29,12 @@ namespace
 	void fs_EndInitialisation(std::int64_t *_pGuard, bool _bDone) noexcept
 	{
 		CGuardBytes Guard(_pGuard);
-		AcquireSRWLockExclusive(&g_GuardLock);
+		g_GuardLock.f_Lock();
 		Guard.m_UnderWay = 0;
 		if (_bDone)
 			Guard.m_Done.store(1, std::memory_order_release);
-		ReleaseSRWLockExclusive(&g_GuardLock);
-		WakeAllConditionVariable(&g_GuardDone);
+		g_GuardLock.f_Unlock();
+		g_GuardDone.f_WakeAll();
 	}
 }
 
@@ -48,7 +48,7 @@ extern "C"
 		CGuardBytes Guard(_pGuard);
 		if (Guard.m_Done.load(std::memory_order_acquire))
 			return 0;
-		AcquireSRWLockExclusive(&g_GuardLock);
+		g_GuardLock.f_Lock();
 		int Result = 0;
 		while (!Guard.m_Done.load(std::memory_order_relaxed))
 		{
@@ -58,9 +58,9 @@ extern "C"
 				Result = 1;
 				break;
 			}
-			SleepConditionVariableSRW(&g_GuardDone, &g_GuardLock, INFINITE, 0);
+			g_GuardDone.f_Wait(g_GuardLock);
 		}
-		ReleaseSRWLockExclusive(&g_GuardLock);
+		g_GuardLock.f_Unlock();
 		return Result;
 	}
 

@@ -110,12 +110,7 @@ namespace
 					   static_cast<void const *>(_Password.f_GetStr()), std::int32_t(1), static_cast<void *>(&NewId)) == 0;
 		}
 	};
-	struct CVirtualsLock
-	{
-		explicit CVirtualsLock(void *&_Lock) : m_pLock(reinterpret_cast<PSRWLOCK>(&_Lock)) { AcquireSRWLockExclusive(m_pLock); }
-		~CVirtualsLock() { ReleaseSRWLockExclusive(m_pLock); }
-		PSRWLOCK m_pLock;
-	};
+	using CVirtualsLock = NDvk::NSys::CSlimLockScope;
 
 	// The main resource's id and group, read for the pool users; false when the resource cannot be read.
 	bool fs_ReadMainResource(CPoolResources const &_Resources, NStr::CStr const &_Resource, std::int32_t &o_MainId,
@@ -346,7 +341,7 @@ void CKXSDK_SessionPool::f_RemoveVirtual(CKXSDK_VirtualSession &_Virtual)
 {
 	CVirtualsLock Lock(mp_VirtualsLock);
 	decltype(mp_Virtuals)::f_Unlink(_Virtual);
-	WakeAllConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&mp_VirtualsChanged));
+	mp_VirtualsChanged.f_WakeAll();
 }
 
 void CKXSDK_SessionPool::f_BeginClose()
@@ -379,10 +374,7 @@ void CKXSDK_SessionPool::f_CloseVirtualSessions()
 		CKXSDK_VirtualSession::fs_Close(pVirtual);
 	CVirtualsLock Lock(mp_VirtualsLock);
 	while (!mp_ClosingElsewhere.f_IsEmpty())
-	{
-		SleepConditionVariableSRW(reinterpret_cast<PCONDITION_VARIABLE>(&mp_VirtualsChanged),
-			reinterpret_cast<PSRWLOCK>(&mp_VirtualsLock), INFINITE, 0);
-	}
+		mp_VirtualsChanged.f_Wait(mp_VirtualsLock);
 }
 
 void CKXSDK_SessionPool::f_Close()

@@ -8,6 +8,7 @@
 // for closes of them that other threads run; f_Close last stops the pool thread and destroys the pooled sessions.
 // Nothing a virtual session uses is destroyed before the last of them has gone.
 #include "dravinkel/container/source/LinkedList.h"
+#include "dravinkel/core/source/platform/SlimLock.h"
 #include "dravinkel/string/source/Str.h"
 #include "dravinkel/thread/source/EventAggregate.h"
 #include "dravinkel/thread/source/Thread.h"
@@ -99,8 +100,8 @@ private:
 	// The virtual sessions, and those whose close another thread runs (the close waits for them).
 	NDvk::NContainer::TCSentinelList<CKXSDK_VirtualSession, &CKXSDK_VirtualSession::m_PoolLink> mp_Virtuals;
 	NDvk::NContainer::TCSentinelList<CKXSDK_VirtualSession, &CKXSDK_VirtualSession::m_PoolLink> mp_ClosingElsewhere;
-	void *mp_VirtualsLock = nullptr;      // a slim reader/writer lock, used exclusively
-	void *mp_VirtualsChanged = nullptr;   // a condition variable
+	NDvk::NSys::CSlimLock mp_VirtualsLock;
+	NDvk::NSys::CSlimCondition mp_VirtualsChanged;
 };
 
 // How long the pool thread waits before it connects again after _nFailed connects in a row failed, in
