@@ -33,7 +33,8 @@ public:
 
 	// After the owner logged in: with _Size 0 no pool (borrows lend the owner); else prepares the pool users
 	// "<resource>_<index>" through the owner's interface, makes the pooled sessions and starts the pool thread.
-	// False when a pool user cannot be prepared (nothing is started; f_Close destroys what was made).
+	// False when a pool user cannot be prepared (nothing is started; f_Close destroys what was made); throws
+	// NKXSdkHandles::CExceptionTableFull when no handle is left for a pooled session.
 	bool f_SetUp(std::uint32_t _Size, NDvk::NStr::CStr const &_Resource, NDvk::NStr::CStr const &_Password);
 
 	// A usable connection (the owner without a pool), or null after the borrow time-out or once the pool closes.
@@ -68,6 +69,7 @@ private:
 		NDvk::NStr::CStr f_GetThreadName() override { return "KXSDK_Session_PoolConnection"; }
 		char const *f_GetThreadNameStatic() override { return "KXSDK_Session_PoolConnection"; }
 		bool f_IsStopping() { return f_GetState() == mc_State_StopRequested; }
+		bool f_KeepsLibraryLoaded() override { return true; }
 
 	private:
 		CKXSDK_SessionPool &mp_Pool;
