@@ -21,9 +21,9 @@ namespace NKXSdkHandles
 		constexpr CKXSDK_SessionHandleTable gc_ClosedTable = {&fs_ClosedAcquire, &fs_ClosedRelease, &fs_ClosedDestroy};
 
 		// Zero pages until used: the records are handed out in order, so only as many pages are touched as handles
-		// were ever live at once plus the quarantine.
-		CRecord g_Records[mc_nRecords];
-		std::uint32_t g_Closed[mc_nRecords]; // ring of closed records, oldest first
+		// were ever live at once plus the quarantine. Constant-initialised, so no initialiser writes them at load.
+		constinit CRecord g_Records[mc_nRecords];
+		constinit std::uint32_t g_Closed[mc_nRecords] = {}; // ring of closed records, oldest first
 		std::uint32_t g_ClosedHead = 0;
 		std::uint32_t g_nClosed = 0;
 		std::uint32_t g_nNeverUsed = mc_nRecords;

@@ -7,6 +7,7 @@
 // Lifetime: every call through a handle holds its record (CCall) for the whole call, and a handle's object is
 // destroyed only after its close has marked the record closing and seen no call left in it. A call that begins
 // once the close has begun gets no object (the export answers 38).
+#include "dravinkel/core/source/Exception.h"
 #include "projects/kexora/sdk/source/SdkInterface.h"
 
 #include <atomic>
@@ -28,9 +29,19 @@ namespace NKXSdkHandles
 	// A cache line each: the call words of handles used by different threads must not share one.
 	struct alignas(64) CRecord
 	{
+		// All zero: the table is constant-initialised, and a record's pages are touched only once it is used.
+		constexpr CRecord() noexcept : m_Handle{}, m_pObject(nullptr), m_Calls(0) {}
+
 		CKXSDK_SessionHandle m_Handle;
 		void *m_pObject;
 		std::atomic<std::uint64_t> m_Calls;
+	};
+
+	// Every record is live: no session can get a handle (an open fails with the unspecified error and a log line).
+	class CExceptionTableFull : public NDvk::NException::CException
+	{
+	public:
+		using NDvk::NException::CException::CException;
 	};
 
 	// A live record for _pObject with the given operations and kind; null when every record is live.

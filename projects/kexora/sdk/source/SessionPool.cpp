@@ -166,6 +166,7 @@ bool CKXSDK_SessionPool::f_SetUp(std::uint32_t _Size, NStr::CStr const &_Resourc
 		return false;
 	NStr::CWStr Password = fg_Utf16(_Password);
 	bool bResult = true;
+	bool bTableFull = false;
 	for (std::uint32_t iPool = 0; iPool < _Size; ++iPool)
 	{
 		NStr::CStr UserName = NStr::fg_Format("{}_{sj4,sf0}", _Resource, iPool);
@@ -180,15 +181,24 @@ bool CKXSDK_SessionPool::f_SetUp(std::uint32_t _Size, NStr::CStr const &_Resourc
 		{
 			f_Return(mp_Owner.f_MakePoolMember(UserName, _Password, iPool));
 		}
+		catch (NKXSdkHandles::CExceptionTableFull const &)
+		{
+			bResult = false;
+			bTableFull = true;
+			break;
+		}
 		catch (...)
 		{
-			// No handle record or memory left for the connection: the pool cannot be set up.
+			// No memory left for the connection: the pool cannot be set up.
 			bResult = false;
 			break;
 		}
 	}
 	// The wide copy of the password goes the way of the clear one.
 	fg_WipeString(Password);
+	// The open fails for the handles, not for the pool user.
+	if (bTableFull)
+		DvkThrow(NKXSdkHandles::CExceptionTableFull, "All session handles are in use");
 	if (bResult)
 		mp_pThread->f_Start(mc_PoolThreadPriority, 0, 0, 0, 0);
 	return bResult;

@@ -57,6 +57,8 @@ struct CStandInState
 	std::uint32_t m_LastSocketSwitchOver;
 	std::int64_t m_LastSocketSwitchOverStage;
 	void *m_pLastSocketGiveUp;
+	// The slot that the next interfaces leave null: 0 none, -1 every slot, else that slot.
+	std::atomic<std::int32_t> m_NullSlot;
 };
 
 // With this environment variable set to 64 hexadecimal digits, a login whose password digest differs is
