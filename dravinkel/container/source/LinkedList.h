@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 namespace NDvk::NContainer
@@ -28,12 +29,15 @@ namespace NDvk::NContainer
 	{
 		// Distance from the start of an object to one of its members, for converting an embedded link back
 		// into its object. Computed on a dummy address, never dereferenced.
-		template <typename t_CObject, typename t_CMember>
-		inline mint fg_MemberOffset(t_CMember t_CObject::*_pMember)
+		// The member may also be a wrapper that converts to t_CMember (a never-destroyed link).
+		template <typename t_CObject, typename t_CMember = void, typename t_CField>
+		inline mint fg_MemberOffset(t_CField t_CObject::*_pMember)
 		{
 			constexpr umint c_Base = 0x1000;
 			auto *pObject = reinterpret_cast<t_CObject *>(c_Base);
-			return mint(reinterpret_cast<umint>(&(pObject->*_pMember)) - c_Base);
+			using CTarget = std::conditional_t<std::is_void_v<t_CMember>, t_CField, t_CMember>;
+			CTarget &Member = pObject->*_pMember;
+			return mint(reinterpret_cast<umint>(&Member) - c_Base);
 		}
 	}
 

@@ -355,14 +355,14 @@ namespace NDvk
 
 	void CFrameworkRuntime::f_AddCallback(CExitCallbacks &_Registry, CExitRecord &_Record) noexcept
 	{
-		TCScopeLock<TMutual> Lock(_Registry.m_Lock);
+		TCScopeLock<TMutual> Lock(*_Registry.m_Lock);
 		_Registry.f_GetList().f_InsertLast(_Record);
 	}
 
 	void CFrameworkRuntime::f_RemoveCallback(CExitCallbacks &_Registry, CExitRecord &_Record) noexcept
 	{
-		TCScopeLock<TMutual> Lock(_Registry.m_Lock);
-		_Record.m_Link.f_Unlink();
+		TCScopeLock<TMutual> Lock(*_Registry.m_Lock);
+		_Record.m_Link->f_Unlink();
 	}
 
 	void CFrameworkRuntime::fs_SortExitRecords(CExitRecord **_pRecords, CExitRecord **_pTemp, mint _nRecords) noexcept
@@ -449,14 +449,14 @@ namespace NDvk
 	{
 		bool bAll = _MinPriority == std::numeric_limits<mint>::min();
 		{
-			TCScopeLock<TMutual> Lock(_Registry.m_Lock);
+			TCScopeLock<TMutual> Lock(*_Registry.m_Lock);
 			fg_SortExitList(_Registry.f_GetList());
 		}
 		for (;;)
 		{
 			CExitRecord *pRecord = nullptr;
 			{
-				TCScopeLock<TMutual> Lock(_Registry.m_Lock);
+				TCScopeLock<TMutual> Lock(*_Registry.m_Lock);
 				CExitList &List = _Registry.f_GetList();
 				// From the back; a record registered while the callbacks run lands at the end and runs next.
 				for (CExitRecord *pCandidate = List.f_GetLast(); pCandidate; pCandidate = List.f_GetPrev(*pCandidate))
@@ -471,7 +471,7 @@ namespace NDvk
 					break;
 				// Unlinked before its callback runs: a callback that does not unlink its record, or that throws,
 				// must not make the loop call it again forever.
-				pRecord->m_Link.f_Unlink();
+				pRecord->m_Link->f_Unlink();
 			}
 			if (!pRecord->m_fCallback)
 				continue;
@@ -487,7 +487,7 @@ namespace NDvk
 		if (bAll)
 		{
 			_Registry.f_GetList().f_Clear();
-			_Registry.m_Lock.f_CloseSemaphore();
+			_Registry.m_Lock->f_CloseSemaphore();
 		}
 	}
 

@@ -9,6 +9,7 @@
 // those libraries hands its create/stop/delete operations to the run-time object (fs_SetServiceHooks) before the
 // service is first requested; the run-time object decides when they run and under which lock.
 #include "dravinkel/core/source/Config.h"
+#include "dravinkel/core/source/NeverDestroyed.h"
 #include "dravinkel/core/source/ObjectPool.h"
 #include "dravinkel/core/source/RuntimeClass.h"
 #include "dravinkel/container/source/LinkedList.h"
@@ -59,19 +60,8 @@ namespace NDvk
 		// of those statics. An owner that goes away for good before the exit callbacks removes its record first.
 		struct CExitRecord
 		{
-			constexpr CExitRecord() noexcept
-				: m_Link()
-			{
-			}
-			~CExitRecord()
-			{
-			}
-
 			std::atomic<umint> m_Flags{0}; // bit 0: the owning static is initialised and registered
-			union
-			{
-				NContainer::TCSentinelList<>::CLink m_Link; // never destroyed, see above
-			};
+			TCNeverDestroyed<NContainer::TCSentinelList<>::CLink> m_Link; // see above
 			mint m_Priority = 0;
 			void (*m_fCallback)(CExitRecord &_Record) = nullptr;
 		};
@@ -82,13 +72,7 @@ namespace NDvk
 		class CExitCallbacks
 		{
 		public:
-			constexpr CExitCallbacks() noexcept
-				: m_Lock()
-			{
-			}
-			~CExitCallbacks()
-			{
-			}
+			constexpr CExitCallbacks() noexcept = default;
 			CExitCallbacks(CExitCallbacks const &) = delete;
 			CExitCallbacks &operator=(CExitCallbacks const &) = delete;
 
@@ -104,11 +88,8 @@ namespace NDvk
 			}
 
 			CFrameworkRuntime *m_pRuntime = nullptr;
-			union
-			{
-				// Never destroyed, like the list: the exit callbacks take it after the static destructors have run.
-				NThread::TMutual m_Lock;
-			};
+			// Never destroyed, like the list: the exit callbacks take it after the static destructors have run.
+			TCNeverDestroyed<NThread::TMutual> m_Lock;
 
 		private:
 			// Never destroyed: statics may still unregister after the module's static destructors have run.
@@ -335,7 +316,7 @@ namespace NDvk
 		_fConstruct();
 		_Record.m_fCallback = _fCallback;
 		_Record.m_Priority = _Priority;
-		_Record.m_Link.f_Unlink();
+		_Record.m_Link->f_Unlink();
 		f_AddCallback(_Registry, _Record);
 		std::atomic_thread_fence(std::memory_order_seq_cst);
 		_Record.m_Flags.fetch_or(1, std::memory_order_release);

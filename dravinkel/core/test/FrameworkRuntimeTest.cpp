@@ -263,7 +263,7 @@ TEST_F(CExitCallbacksTest, CallbacksThatKeepTheirRecordOrThrowDoNotHang)
 	EXPECT_EQ(1, Keeps.m_nCalls);
 	EXPECT_EQ(1, Throws.m_nCalls);
 	EXPECT_EQ(1, Removes.m_nCalls);
-	EXPECT_FALSE(Keeps.m_Link.f_IsLinked());
+	EXPECT_FALSE(Keeps.m_Link->f_IsLinked());
 	EXPECT_TRUE(m_Registry.f_GetList().f_IsEmpty());
 }
 
@@ -294,7 +294,7 @@ TEST_F(CExitCallbacksTest, RecordsOfDestroyedStaticsStillRunAndTheListEndsEmpty)
 	EXPECT_EQ((std::vector<int>{3, 1}), m_Calls);
 	EXPECT_TRUE(m_Registry.f_GetList().f_IsEmpty());
 	for (auto *pRecord : pRecords)
-		EXPECT_FALSE(pRecord->m_Link.f_IsLinked());
+		EXPECT_FALSE(pRecord->m_Link->f_IsLinked());
 }
 
 TEST_F(CExitCallbacksTest, AfterMainOnlyHighPrioritiesRun)

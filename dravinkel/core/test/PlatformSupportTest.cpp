@@ -122,7 +122,7 @@ namespace
 	template <typename t_CObject>
 	bool fg_IsLinked(CFrameworkRuntime::CExitCallbacks &_Registry, TCPlatformStatic<t_CObject> const &_Static)
 	{
-		NThread::TCScopeLock<NThread::TMutual> Lock(_Registry.m_Lock);
+		NThread::TCScopeLock<NThread::TMutual> Lock(*_Registry.m_Lock);
 		for (auto &Record : _Registry.f_GetList())
 		{
 			if (&Record == &_Static.f_GetRecord())
@@ -275,7 +275,7 @@ TEST(PlatformSupport, TimerResolutionRegistersItsReleaseOnce)
 	EXPECT_TRUE(fg_IsLinked(Registry, Static));
 	int nLinks = 0;
 	{
-		NThread::TCScopeLock<NThread::TMutual> Lock(Registry.m_Lock);
+		NThread::TCScopeLock<NThread::TMutual> Lock(*Registry.m_Lock);
 		for (auto &Record : Registry.f_GetList())
 			nLinks += &Record == &Static.f_GetRecord();
 	}

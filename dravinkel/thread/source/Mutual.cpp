@@ -1,30 +1,79 @@
 // Contended paths of TMutual: the spin before sleeping, lazy creation of the semaphore and the wake-up of one waiter.
 #include "dravinkel/thread/source/Mutual.h"
 #include "dravinkel/thread/source/MutualSpin.h"
+#include "dravinkel/core/source/platform/SlimLock.h"
 
 #include <windows.h>
 
 namespace NDvk::NThread::NPrivate
 {
+	namespace
+	{
+		// The locks of this module that own a semaphore. Kept in the process, without a kernel object of its own:
+		// it is only used where a semaphore is made or closed.
+		constinit NSys::CSlimLock g_SemaphoreOwnersLock;
+		constinit CMutualCore *g_pFirstSemaphoreOwner = nullptr;
+	}
+
+	void CMutualCore::fp_AdoptSemaphore(void *_hSemaphore) noexcept
+	{
+		NSys::CSlimLockScope Lock(g_SemaphoreOwnersLock);
+		mp_hSemaphore = _hSemaphore;
+		mp_pPreviousOwner = nullptr;
+		mp_pNextOwner = g_pFirstSemaphoreOwner;
+		if (mp_pNextOwner)
+			mp_pNextOwner->mp_pPreviousOwner = this;
+		g_pFirstSemaphoreOwner = this;
+	}
+
+	void CMutualCore::fp_UnlinkSemaphoreOwner() noexcept
+	{
+		if (mp_pPreviousOwner)
+			mp_pPreviousOwner->mp_pNextOwner = mp_pNextOwner;
+		else
+			g_pFirstSemaphoreOwner = mp_pNextOwner;
+		if (mp_pNextOwner)
+			mp_pNextOwner->mp_pPreviousOwner = mp_pPreviousOwner;
+		mp_pNextOwner = nullptr;
+		mp_pPreviousOwner = nullptr;
+	}
+
 	CMutualCore::~CMutualCore()
 	{
 		if (mp_hSemaphore)
-		{
-			CloseHandle(mp_hSemaphore);
-			mp_hSemaphore = nullptr;
-		}
+			f_CloseSemaphore();
 	}
 
 	void CMutualCore::f_CloseSemaphore() noexcept
 	{
 		if (mp_hSemaphore)
 		{
-			CloseHandle(mp_hSemaphore);
-			mp_hSemaphore = nullptr;
+			NSys::CSlimLockScope Lock(g_SemaphoreOwnersLock);
+			if (mp_hSemaphore)
+			{
+				fp_UnlinkSemaphoreOwner();
+				CloseHandle(mp_hSemaphore);
+				mp_hSemaphore = nullptr;
+			}
 		}
 		// Clearing the semaphore bits lets the next contention create a new one instead of waiting on a
 		// closed handle.
 		mp_State.fetch_and(mc_CountMask);
+	}
+
+	umint CMutualCore::fs_CloseEverySemaphore() noexcept
+	{
+		umint nClosed = 0;
+		NSys::CSlimLockScope Lock(g_SemaphoreOwnersLock);
+		while (CMutualCore *pLock = g_pFirstSemaphoreOwner)
+		{
+			pLock->fp_UnlinkSemaphoreOwner();
+			CloseHandle(pLock->mp_hSemaphore);
+			pLock->mp_hSemaphore = nullptr;
+			pLock->mp_State.fetch_and(mc_CountMask);
+			++nClosed;
+		}
+		return nClosed;
 	}
 
 	void CMutualCore::fp_CreateSemaphore() noexcept
@@ -43,7 +92,7 @@ namespace NDvk::NThread::NPrivate
 			HANDLE hSemaphore;
 			while (!(hSemaphore = CreateSemaphoreW(nullptr, 0, 1, nullptr)))
 				Sleep(1);
-			mp_hSemaphore = hSemaphore;
+			fp_AdoptSemaphore(hSemaphore);
 		}
 		mp_State.fetch_or(mc_SemaphoreReady);
 	}

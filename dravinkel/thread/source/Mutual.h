@@ -1,7 +1,8 @@
 #pragma once
 // The framework's locks: the recursive lock TMutual, the readers/writer lock TMutualManyRead and their scope
 // guards. Uncontended paths stay in user mode (one locked instruction for TMutual); a kernel semaphore is
-// created only when a TMutual is first contended, so a lock that never sees contention owns no handle.
+// created only when a TMutual is first contended, so a lock that never sees contention owns no handle. The module
+// knows every lock that owns one, so that a library's shut-down gives back those of locks never destroyed.
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/core/source/TypeName.h"
 
@@ -101,6 +102,9 @@ namespace NDvk::NThread
 			// Closes the contention semaphore of a lock that nobody holds or waits for (statics being torn
 			// down); a later contention creates a new one.
 			void f_CloseSemaphore() noexcept;
+			// Closes the semaphores of every lock of this module that still owns one, destroyed or not: the last
+			// step of a library's shut-down, when no other thread uses its locks. Answers how many it closed.
+			static umint fs_CloseEverySemaphore() noexcept;
 
 			// Takes over a lock whose holder thread no longer runs: the calling thread becomes the holder with one
 			// level. Waiters stay counted, so its unlock wakes them as any unlock does.
@@ -142,11 +146,16 @@ namespace NDvk::NThread
 			void fp_CreateSemaphore() noexcept;
 			void fp_Wait(mint _Seen) noexcept;
 			void fp_WakeWaiter() noexcept;
+			// The list of locks that own a semaphore (under its own slim lock): a new semaphore joins it.
+			void fp_AdoptSemaphore(void *_hSemaphore) noexcept;
+			void fp_UnlinkSemaphoreOwner() noexcept;
 
 			std::atomic<mint> mp_State{0};
 			std::atomic<umint> mp_Owner{0};
 			mint mp_Recursion = 0;
 			void *mp_hSemaphore = nullptr;
+			CMutualCore *mp_pNextOwner = nullptr;
+			CMutualCore *mp_pPreviousOwner = nullptr;
 		};
 	}
 

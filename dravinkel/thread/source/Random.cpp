@@ -30,22 +30,13 @@ namespace NDvk::NSys
 
 		struct CRandomSetup
 		{
-			constexpr CRandomSetup() noexcept
-				: m_Lock()
-			{
-			}
-			~CRandomSetup()
-			{
-			}
+			constexpr CRandomSetup() noexcept = default;
 
 			std::atomic<umint> m_Flags{0}; // bit 0 initialised, bit 1 destroyed
 			CFrameworkRuntime::CExitRecord m_Record;
 			alignas(CRandomHolder) std::uint8_t m_Holder[sizeof(CRandomHolder)] = {};
-			union
-			{
-				// Never destroyed: the exit callback takes it after the module's static destructors have run.
-				NThread::TMutual m_Lock;
-			};
+			// Never destroyed: the exit callback takes it after the module's static destructors have run.
+			TCNeverDestroyed<NThread::TMutual> m_Lock;
 
 			CRandomHolder &f_GetHolder() noexcept
 			{
@@ -58,7 +49,7 @@ namespace NDvk::NSys
 		void fg_DestroyRandomSetup(CFrameworkRuntime::CExitRecord &)
 		{
 			{
-				NThread::TCScopeLock Lock(g_RandomSetup.m_Lock);
+				NThread::TCScopeLock Lock(*g_RandomSetup.m_Lock);
 				g_RandomSetup.m_Flags.fetch_or(2);
 				if (g_RandomSetup.m_Flags.load() & 1)
 				{
@@ -66,7 +57,7 @@ namespace NDvk::NSys
 					g_RandomSetup.m_Flags.fetch_and(~umint(1));
 				}
 			}
-			g_RandomSetup.m_Lock.f_CloseSemaphore();
+			g_RandomSetup.m_Lock->f_CloseSemaphore();
 		}
 	}
 
@@ -81,7 +72,7 @@ namespace NDvk::NSys
 
 	void fg_InitRandomThreadLocal()
 	{
-		NThread::TCScopeLock Lock(g_RandomSetup.m_Lock);
+		NThread::TCScopeLock Lock(*g_RandomSetup.m_Lock);
 		if (g_RandomSetup.m_Flags.load(std::memory_order_relaxed) & 1)
 			return;
 		CRandomHolder *pHolder = new (g_RandomSetup.m_Holder) CRandomHolder();

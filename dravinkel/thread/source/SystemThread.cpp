@@ -42,6 +42,30 @@ namespace NDvk::NSys
 			DvkThrowFunction(NException::CExceptionSystemImplementation, _pFunction,
 				NStr::fg_Format("Windows returned an error from {}: {}", _pCall, fg_GetWindowsErrorText(_Error)));
 		}
+
+		// A reference on the library that holds this code; null in a program, which is never unloaded.
+		HMODULE fg_HoldThisLibrary()
+		{
+			HMODULE hModule = nullptr;
+			if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+					reinterpret_cast<LPCWSTR>(&fp_ThreadStartRoutine), &hModule)
+				|| hModule == GetModuleHandleW(nullptr))
+			{
+				return nullptr;
+			}
+			if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&fp_ThreadStartRoutine), &hModule))
+				fg_ThrowSystem("NDvk::NSys::fg_Thread_Create", "GetModuleHandleExW", GetLastError());
+			return hModule;
+		}
+
+		// The thread's end: with a held library the reference goes back in the system's code, which then ends the
+		// thread, so that no instruction of the library runs after a release that unloads it.
+		unsigned long fg_EndThread(HMODULE _hHeldModule, unsigned long _Result)
+		{
+			if (_hHeldModule)
+				FreeLibraryAndExitThread(_hHeldModule, _Result);
+			return _Result;
+		}
 	}
 
 	int fg_Thread_MapPriority(umint _Priority)
@@ -75,29 +99,43 @@ namespace NDvk::NSys
 	unsigned long __stdcall fp_ThreadStartRoutine(void *_pStartRecord)
 	{
 		auto *pRecord = static_cast<CThreadStartRecord *>(_pStartRecord);
+		auto hHeldModule = static_cast<HMODULE>(pRecord->m_hHeldModule);
 		if (pRecord->m_bCancelled)
 		{
 			fg_FreeStartRecord(pRecord);
-			return 0;
+			return fg_EndThread(hHeldModule, 0);
 		}
 		fp_SetThreadNameForDebugger(GetCurrentThreadId(), pRecord->m_Name.f_GetStr());
 		FThreadProcedure pProcedure = pRecord->m_pProcedure;
 		void *pArgument = pRecord->m_pArgument;
 		fg_FreeStartRecord(pRecord);
-		return static_cast<unsigned long>(pProcedure(pArgument));
+		return fg_EndThread(hHeldModule, static_cast<unsigned long>(pProcedure(pArgument)));
 	}
 
 	void *fg_Thread_Create(FThreadProcedure _pProcedure, void *_pArgument, umint _Priority, umint _StackSize,
-		NStr::CStrNonTracked const &_Name, umint _AffinityMask, std::uint32_t &o_ThreadId)
+		NStr::CStrNonTracked const &_Name, umint _AffinityMask, std::uint32_t &o_ThreadId, bool _bHoldModule)
 	{
 		umint RecordSize = sizeof(CThreadStartRecord);
 		auto *pRecord = ::new (NMem::fg_AllocNonTracked(RecordSize)) CThreadStartRecord{_pProcedure, _pArgument, _Name, false};
+		try
+		{
+			if (_bHoldModule)
+				pRecord->m_hHeldModule = fg_HoldThisLibrary();
+		}
+		catch (...)
+		{
+			fg_FreeStartRecord(pRecord);
+			throw;
+		}
 
 		DWORD ThreadId = 0;
 		HANDLE hThread = CreateThread(nullptr, _StackSize, &fp_ThreadStartRoutine, pRecord, CREATE_SUSPENDED, &ThreadId);
 		if (!hThread)
 		{
 			DWORD Error = GetLastError();
+			// The creator runs inside a call into the library, so this is never the library's last reference.
+			if (pRecord->m_hHeldModule)
+				FreeLibrary(static_cast<HMODULE>(pRecord->m_hHeldModule));
 			fg_FreeStartRecord(pRecord);
 			fg_ThrowSystem("NDvk::NSys::fg_Thread_Create", "CreateThread", Error);
 		}

@@ -18,6 +18,8 @@ namespace NDvk::NSys
 		NStr::CStrNonTracked m_Name;
 		// Set when creation failed after the thread existed: the thread ends without running the procedure.
 		bool m_bCancelled;
+		// A reference on the library that holds this code, given back as the thread's last act (null: none).
+		void *m_hHeldModule = nullptr;
 	};
 
 	// The Windows priority level (THREAD_PRIORITY_*) of a framework priority.
@@ -26,9 +28,11 @@ namespace NDvk::NSys
 	// Creates a thread that runs _pProcedure(_pArgument): suspended first, the creator's id written into its
 	// framework thread-local slot, the affinity mask (0: none) and the priority set, then resumed. Returns the
 	// handle and the id. Throws CExceptionSystemImplementation; a thread whose later step fails ends without
-	// running the procedure and leaves nothing behind.
+	// running the procedure and leaves nothing behind. With _bHoldModule, in a library, the thread keeps the library
+	// loaded until it has ended: it takes a reference before it starts and gives it back as it exits, after its last
+	// instruction in the library, so that a host's unload never takes the code from under it.
 	void *fg_Thread_Create(FThreadProcedure _pProcedure, void *_pArgument, umint _Priority, umint _StackSize,
-		NStr::CStrNonTracked const &_Name, umint _AffinityMask, std::uint32_t &o_ThreadId);
+		NStr::CStrNonTracked const &_Name, umint _AffinityMask, std::uint32_t &o_ThreadId, bool _bHoldModule = false);
 	// Sets a thread's priority on the framework scale.
 	void fg_Thread_SetPriority(void *_hThread, umint _Priority);
 	// A duplicate of the handle with SYNCHRONIZE access only, for the join.

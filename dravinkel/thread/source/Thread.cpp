@@ -89,7 +89,8 @@ namespace NDvk::NThread
 		void *hThread;
 		try
 		{
-			hThread = NSys::fg_Thread_Create(&CThread::fsp_ThreadBody, this, umint(_Priority), _StackSize, Name, _AffinityMask, ThreadId);
+			hThread = NSys::fg_Thread_Create(&CThread::fsp_ThreadBody, this, umint(_Priority), _StackSize, Name, _AffinityMask, ThreadId,
+				f_KeepsLibraryLoaded());
 		}
 		catch (...)
 		{

@@ -48,6 +48,12 @@ namespace NDvk::NThread
 		{
 			return nullptr;
 		}
+		// True for a thread that keeps its library loaded while it runs (a thread a host's call started and only a
+		// host's later call stops); the framework's own threads end in the library's shut-down and keep nothing.
+		virtual bool f_KeepsLibraryLoaded()
+		{
+			return false;
+		}
 
 		// The state (0 never ran, 1 finished, 2 running, 3 stop requested).
 		mint f_GetState();

@@ -1,4 +1,5 @@
 #include "dravinkel/thread/test/MutualTestSupport.h"
+#include "dravinkel/core/source/NeverDestroyed.h"
 
 #include <atomic>
 #include <memory>
@@ -293,4 +294,45 @@ TEST(Mutual, ClosedSemaphoreIsCreatedAgainOnTheNextContention)
 		EXPECT_EQ(CInspect::fs_Semaphore(Lock), nullptr);
 		EXPECT_EQ(CInspect::fs_State(Lock), 0);
 	}
+}
+
+// A library's shut-down gives back the semaphore of every lock that made one, also of locks whose destructor never
+// runs; each lock works on afterwards and makes a new one at its next contention.
+TEST(Mutual, EverySemaphoreLeftIsClosedAtOnceAndTheLocksGoOn)
+{
+	auto fContend = [](TMutual &_Lock)
+	{
+		_Lock.f_Lock();
+		std::thread Waiter([&] {
+			_Lock.f_Lock();
+			_Lock.f_Unlock();
+		});
+		bool bSleeping = fg_WaitUntil([&] { return (CInspect::fs_State(_Lock) & mc_SemaphoreBits) == mc_SemaphoreBits; });
+		_Lock.f_Unlock();
+		Waiter.join();
+		return bSleeping;
+	};
+	NDvk::TCNeverDestroyed<TMutual> Immortal;
+	auto pDestroyed = std::make_unique<TMutual>();
+	TMutual Plain;
+	ASSERT_TRUE(fContend(*Immortal));
+	ASSERT_TRUE(fContend(*pDestroyed));
+	ASSERT_TRUE(fContend(Plain));
+	void *hDestroyed = CInspect::fs_Semaphore(*pDestroyed);
+	DWORD Flags = 0;
+	ASSERT_TRUE(GetHandleInformation(hDestroyed, &Flags));
+	pDestroyed.reset(); // its own semaphore goes with it and leaves the list
+	EXPECT_FALSE(GetHandleInformation(hDestroyed, &Flags));
+	void *const hSemaphores[] = {CInspect::fs_Semaphore(*Immortal), CInspect::fs_Semaphore(Plain)};
+	EXPECT_GE(NPrivate::CMutualCore::fs_CloseEverySemaphore(), mint(2));
+	for (void *hSemaphore : hSemaphores)
+		EXPECT_FALSE(GetHandleInformation(hSemaphore, &Flags)) << hSemaphore;
+	for (TMutual *pLock : {&*Immortal, &Plain})
+	{
+		EXPECT_EQ(CInspect::fs_Semaphore(*pLock), nullptr);
+		EXPECT_EQ(CInspect::fs_State(*pLock), 0);
+		EXPECT_TRUE(fContend(*pLock));
+		EXPECT_NE(CInspect::fs_Semaphore(*pLock), nullptr);
+	}
+	EXPECT_GE(NPrivate::CMutualCore::fs_CloseEverySemaphore(), mint(2));
 }

@@ -24,7 +24,6 @@ namespace NDvk::NSys
 		/// _pRegistry: the exit-callback registry to register with; null for the module's own.
 		constexpr explicit TCPlatformStatic(mint _Priority, CFrameworkRuntime::CExitCallbacks *_pRegistry = nullptr) noexcept
 			: mp_Record(this)
-			, mp_Lock()
 			, mp_Priority(_Priority)
 			, mp_pRegistry(_pRegistry)
 		{
@@ -42,7 +41,7 @@ namespace NDvk::NSys
 			CFrameworkRuntime::fs_RegisterStatic
 				(
 					mp_Record
-					, mp_Lock
+					, *mp_Lock
 					, &fsp_ReleaseCallback
 					, [this]
 					{
@@ -60,16 +59,16 @@ namespace NDvk::NSys
 		void f_Release() noexcept
 		{
 			{
-				NThread::TCScopeLock<NThread::TMutual> Lock(mp_Lock);
+				NThread::TCScopeLock<NThread::TMutual> Lock(*mp_Lock);
 				if (!(mp_Record.m_Flags.load(std::memory_order_acquire) & mc_Flag_Registered))
 					return;
 				mp_Record.m_Flags.fetch_or(mc_Flag_Releasing);
 				std::launder(reinterpret_cast<t_CObject *>(mp_Storage))->~t_CObject();
 				CFrameworkRuntime::f_RemoveCallback(fp_GetRegistry(), mp_Record);
-				mp_Record.m_Link.f_Unlink();
+				mp_Record.m_Link->f_Unlink();
 				mp_Record.m_Flags.fetch_and(~mc_Flag_Registered);
 			}
-			mp_Lock.f_CloseSemaphore();
+			mp_Lock->f_CloseSemaphore();
 		}
 
 		umint f_GetFlags() const noexcept
@@ -103,11 +102,8 @@ namespace NDvk::NSys
 		}
 
 		CRecord mp_Record;
-		union
-		{
-			// Never destroyed: the release at shutdown takes it after the module's static destructors have run.
-			NThread::TMutual mp_Lock;
-		};
+		// Never destroyed: the release at shutdown takes it after the module's static destructors have run.
+		TCNeverDestroyed<NThread::TMutual> mp_Lock;
 		mint mp_Priority;
 		CFrameworkRuntime::CExitCallbacks *mp_pRegistry;
 		alignas(t_CObject) unsigned char mp_Storage[sizeof(t_CObject)] = {};

@@ -493,6 +493,9 @@ namespace NDvk::NSys
 			// A library's indexes, per-thread tables and handles go back to the process that outlives it.
 			::NDvk::NPrivate::fg_DestroyThreadLocalContext();
 			NThread::NPrivate::fg_ReleaseEventLinks();
+			// Locks that outlive the shut-down, or were contended again after their static's destructor, keep the
+			// semaphore that contention made: the process that goes on gets each back.
+			NThread::NPrivate::CMutualCore::fs_CloseEverySemaphore();
 			if (FrameworkIndex >= 0)
 			{
 				fg_SetFrameworkThreadLocalIndex(-1);

@@ -5,15 +5,15 @@
 // kernel object: a slim lock and a condition variable, both in-process.
 #include "dravinkel/core/source/platform/StaticInitGuard.h"
 
-#include <windows.h>
+#include "dravinkel/core/source/platform/SlimLock.h"
 
 #include <atomic>
 #include <cstdint>
 
 namespace
 {
-	constinit SRWLOCK g_GuardLock = SRWLOCK_INIT;
-	constinit CONDITION_VARIABLE g_GuardDone = CONDITION_VARIABLE_INIT;
+	constinit NDvk::NSys::CSlimLock g_GuardLock;
+	constinit NDvk::NSys::CSlimCondition g_GuardDone;
 	// Counted where only this guard can count them: what a module sees here proves which guard it linked.
 	constinit std::atomic<std::uint64_t> g_nInitialisations{0};
 	constinit std::atomic<std::uint32_t> g_nWaiters{0};
@@ -34,12 +34,12 @@ namespace
 	void fs_EndInitialisation(std::int64_t *_pGuard, bool _bDone) noexcept
 	{
 		CGuardBytes Guard(_pGuard);
-		AcquireSRWLockExclusive(&g_GuardLock);
+		g_GuardLock.f_Lock();
 		Guard.m_UnderWay = 0;
 		if (_bDone)
 			Guard.m_Done.store(1, std::memory_order_release);
-		ReleaseSRWLockExclusive(&g_GuardLock);
-		WakeAllConditionVariable(&g_GuardDone);
+		g_GuardLock.f_Unlock();
+		g_GuardDone.f_WakeAll();
 	}
 }
 
@@ -53,7 +53,7 @@ extern "C"
 		CGuardBytes Guard(_pGuard);
 		if (Guard.m_Done.load(std::memory_order_acquire))
 			return 0;
-		AcquireSRWLockExclusive(&g_GuardLock);
+		g_GuardLock.f_Lock();
 		int Result = 0;
 		while (!Guard.m_Done.load(std::memory_order_relaxed))
 		{
@@ -65,10 +65,10 @@ extern "C"
 				break;
 			}
 			g_nWaiters.fetch_add(1, std::memory_order_relaxed);
-			SleepConditionVariableSRW(&g_GuardDone, &g_GuardLock, INFINITE, 0);
+			g_GuardDone.f_Wait(g_GuardLock);
 			g_nWaiters.fetch_sub(1, std::memory_order_relaxed);
 		}
-		ReleaseSRWLockExclusive(&g_GuardLock);
+		g_GuardLock.f_Unlock();
 		return Result;
 	}
 

@@ -35,8 +35,7 @@ bool CKXSDK_ClosableLock::f_Lock() noexcept
 
 bool CKXSDK_ClosableLock::fp_LockContended(std::uint32_t _ThreadId) noexcept
 {
-	auto *pLock = reinterpret_cast<PSRWLOCK>(&mp_Lock);
-	AcquireSRWLockExclusive(pLock);
+	mp_Lock.f_Lock();
 	// Counted before the try: an unlock after the try sees the count and wakes (both sequentially consistent).
 	mp_nWaiting.fetch_add(1);
 	bool bTaken = false;
@@ -48,10 +47,10 @@ bool CKXSDK_ClosableLock::fp_LockContended(std::uint32_t _ThreadId) noexcept
 			bTaken = true;
 			break;
 		}
-		SleepConditionVariableSRW(reinterpret_cast<PCONDITION_VARIABLE>(&mp_Condition), pLock, INFINITE, 0);
+		mp_Condition.f_Wait(mp_Lock);
 	}
 	mp_nWaiting.fetch_sub(1);
-	ReleaseSRWLockExclusive(pLock);
+	mp_Lock.f_Unlock();
 	if (bTaken)
 		mp_Depth = 1;
 	return bTaken;
@@ -64,10 +63,9 @@ void CKXSDK_ClosableLock::f_Unlock() noexcept
 	mp_Owner.store(0);
 	if (mp_nWaiting.load() == 0)
 		return;
-	auto *pLock = reinterpret_cast<PSRWLOCK>(&mp_Lock);
-	AcquireSRWLockExclusive(pLock);
-	WakeConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&mp_Condition));
-	ReleaseSRWLockExclusive(pLock);
+	mp_Lock.f_Lock();
+	mp_Condition.f_WakeOne();
+	mp_Lock.f_Unlock();
 }
 
 bool CKXSDK_ClosableLock::f_IsHeldByCurrentThread() const noexcept
@@ -77,9 +75,8 @@ bool CKXSDK_ClosableLock::f_IsHeldByCurrentThread() const noexcept
 
 void CKXSDK_ClosableLock::f_Close() noexcept
 {
-	auto *pLock = reinterpret_cast<PSRWLOCK>(&mp_Lock);
-	AcquireSRWLockExclusive(pLock);
+	mp_Lock.f_Lock();
 	mp_bClosed.store(true);
-	WakeAllConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&mp_Condition));
-	ReleaseSRWLockExclusive(pLock);
+	mp_Condition.f_WakeAll();
+	mp_Lock.f_Unlock();
 }

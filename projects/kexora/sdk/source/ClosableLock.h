@@ -3,6 +3,8 @@
 // lock), so a close cannot wait for it; instead the close sends every waiter away and refuses later takers, and
 // the holders' later calls never reach it (their handle is closed). Uncontended it costs one locked instruction
 // each way; waiters sleep in the process (a slim lock and a condition variable), never on a kernel object.
+#include "dravinkel/core/source/platform/SlimLock.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -31,6 +33,6 @@ private:
 	std::uint32_t mp_Depth = 0;
 	std::atomic<std::uint32_t> mp_nWaiting{0};
 	std::atomic<bool> mp_bClosed{false};
-	void *mp_Lock = nullptr;      // a slim reader/writer lock, used exclusively
-	void *mp_Condition = nullptr; // a condition variable
+	NDvk::NSys::CSlimLock mp_Lock;
+	NDvk::NSys::CSlimCondition mp_Condition;
 };

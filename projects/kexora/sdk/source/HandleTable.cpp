@@ -1,6 +1,6 @@
 #include "projects/kexora/sdk/source/HandleTable.h"
 
-#include <windows.h>
+#include "dravinkel/core/source/platform/SlimLock.h"
 
 #include <atomic>
 
@@ -21,20 +21,19 @@ namespace NKXSdkHandles
 		constexpr CKXSDK_SessionHandleTable gc_ClosedTable = {&fs_ClosedAcquire, &fs_ClosedRelease, &fs_ClosedDestroy};
 
 		// Zero pages until used: the records are handed out in order, so only as many pages are touched as handles
-		// were ever live at once plus the quarantine.
-		CRecord g_Records[mc_nRecords];
-		std::uint32_t g_Closed[mc_nRecords]; // ring of closed records, oldest first
+		// were ever live at once plus the quarantine. Constant-initialised, so no initialiser writes them at load.
+		constinit CRecord g_Records[mc_nRecords];
+		constinit std::uint32_t g_Closed[mc_nRecords] = {}; // ring of closed records, oldest first
 		std::uint32_t g_ClosedHead = 0;
 		std::uint32_t g_nClosed = 0;
 		std::uint32_t g_nNeverUsed = mc_nRecords;
-		SRWLOCK g_Lock = SRWLOCK_INIT;
+		constinit NDvk::NSys::CSlimLock g_Lock;
 		// Closes waiting for the calls of their records (rare: one variable for all).
-		CONDITION_VARIABLE g_CallsEnded = CONDITION_VARIABLE_INIT;
+		constinit NDvk::NSys::CSlimCondition g_CallsEnded;
 
-		struct CLock
+		struct CLock : NDvk::NSys::CSlimLockScope
 		{
-			CLock() { AcquireSRWLockExclusive(&g_Lock); }
-			~CLock() { ReleaseSRWLockExclusive(&g_Lock); }
+			CLock() : CSlimLockScope(g_Lock) {}
 		};
 
 		CRecord *fs_Take()
@@ -82,14 +81,14 @@ namespace NKXSdkHandles
 		// The mark comes first: a call that ends after it wakes this wait, one that ended before is not counted.
 		Calls.fetch_or(mc_CallsWaited, std::memory_order_acq_rel);
 		while (Calls.load(std::memory_order_acquire) & mc_CallsCount)
-			SleepConditionVariableSRW(&g_CallsEnded, &g_Lock, INFINITE, 0);
+			g_CallsEnded.f_Wait(g_Lock);
 		Calls.fetch_and(~mc_CallsWaited, std::memory_order_relaxed);
 	}
 
 	void fg_WakeClose()
 	{
 		CLock Lock;
-		WakeAllConditionVariable(&g_CallsEnded);
+		g_CallsEnded.f_WakeAll();
 	}
 
 	void fg_Close(CKXSDK_SessionHandle *_pHandle)

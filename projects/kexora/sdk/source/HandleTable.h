@@ -14,6 +14,7 @@
 // record closing at once and answers 0; the destruction, and with it the module's unload, runs when that thread has
 // left its outermost stay inside the session: at once on the way out of that call, or on a thread of the library
 // when the stay was a callback (the module's code is still under it, and a worker cannot wait for itself).
+#include "dravinkel/core/source/Exception.h"
 #include "projects/kexora/sdk/source/SdkInterface.h"
 
 #include <atomic>
@@ -35,11 +36,21 @@ namespace NKXSdkHandles
 	// A cache line each: the call words of handles used by different threads must not share one.
 	struct alignas(64) CRecord
 	{
+		// All zero: the table is constant-initialised, and a record's pages are touched only once it is used.
+		constexpr CRecord() noexcept : m_Handle{}, m_pObject(nullptr), m_Calls(0), m_pRoot(nullptr), m_pNextDeferred(nullptr) {}
+
 		CKXSDK_SessionHandle m_Handle;
 		void *m_pObject;
 		std::atomic<std::uint64_t> m_Calls;
 		CRecord *m_pRoot;         // the record of the real session the handle belongs to (its own for a real one)
 		CRecord *m_pNextDeferred; // the claiming close's chain of closes deferred to one thread's stay inside
+	};
+
+	// Every record is live: no session can get a handle (an open fails with the unspecified error and a log line).
+	class CExceptionTableFull : public NDvk::NException::CException
+	{
+	public:
+		using NDvk::NException::CException::CException;
 	};
 
 	// A live record for _pObject with the given operations and kind, belonging to the real session of _pRoot (null:

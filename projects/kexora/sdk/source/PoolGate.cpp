@@ -48,12 +48,12 @@ namespace
 
 void CKXSDK_PoolGate::f_Lock() noexcept
 {
-	AcquireSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&mp_Lock));
+	mp_Lock.f_Lock();
 }
 
 void CKXSDK_PoolGate::f_Unlock() noexcept
 {
-	ReleaseSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&mp_Lock));
+	mp_Lock.f_Unlock();
 }
 
 void CKXSDK_PoolGate::f_Wait(std::uint64_t _Milliseconds) noexcept
@@ -73,8 +73,7 @@ void CKXSDK_PoolGate::f_Wait(std::uint64_t _Milliseconds) noexcept
 	}
 	else
 	{
-		SleepConditionVariableSRW(reinterpret_cast<PCONDITION_VARIABLE>(&mp_Condition), reinterpret_cast<PSRWLOCK>(&mp_Lock),
-			Milliseconds, 0);
+		mp_Condition.f_Wait(mp_Lock, Milliseconds);
 	}
 	--mp_nWaiting;
 }
@@ -96,7 +95,7 @@ void CKXSDK_PoolGate::f_WakeOne() noexcept
 	if (AddressWait.m_fWake)
 		AddressWait.m_fWake(&mp_WakeUps);
 	else
-		WakeConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&mp_Condition));
+		mp_Condition.f_WakeOne();
 }
 
 void CKXSDK_PoolGate::f_WakeAll() noexcept
@@ -108,7 +107,7 @@ void CKXSDK_PoolGate::f_WakeAll() noexcept
 	if (AddressWait.m_fWakeAll)
 		AddressWait.m_fWakeAll(&mp_WakeUps);
 	else
-		WakeAllConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&mp_Condition));
+		mp_Condition.f_WakeAll();
 }
 
 void CKXSDK_PoolGate::f_SpinForWakeUp() noexcept

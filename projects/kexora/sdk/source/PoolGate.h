@@ -2,6 +2,8 @@
 // The pool's lock and the wait of a borrower for a free connection. Both stay inside the process (a slim lock and
 // a wait on an address, or a condition variable where that is missing): a give-back wakes a borrower only when one
 // waits, so the calls of a virtual session never pay for a kernel object.
+#include "dravinkel/core/source/platform/SlimLock.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -36,8 +38,8 @@ private:
 	// Lets the lock go for a sleep, and runs the hook at once.
 	void fp_UnlockBeforeSleep() noexcept;
 
-	void *mp_Lock = nullptr;      // a slim reader/writer lock, used exclusively
-	void *mp_Condition = nullptr; // a condition variable
+	NDvk::NSys::CSlimLock mp_Lock;
+	NDvk::NSys::CSlimCondition mp_Condition;
 	std::atomic<std::uint32_t> mp_WakeUps{0}; // the word sleepers wait on; every wake-up changes it
 	std::uint32_t mp_nWaiting = 0;
 };

@@ -8,6 +8,7 @@
 #include "dravinkel/time/source/Clock.h"
 #include "dravinkel/time/source/WakeupTimer.h"
 #include "projects/kexora/sdk/source/ContainedCall.h"
+#include "projects/kexora/sdk/source/InterfaceCheck.h"
 #include "projects/kexora/sdk/source/ModuleHeap.h"
 #include "projects/kexora/sdk/source/ResultTable.h"
 #include "projects/kexora/sdk/source/SdkText.h"
@@ -146,7 +147,10 @@ CKXSDK_Session::CKXSDK_Session(std::uint32_t _DebugMode, CXRSSL::CSettings const
 	mp_pPool = std::make_unique<CKXSDK_SessionPool>(*this);
 	mp_pHandle = NKXSdkHandles::fg_Open(&gc_RealHandleTable, CKXSDK_SessionHandle::mc_KindReal, this);
 	if (!mp_pHandle)
-		throw std::bad_alloc();
+	{
+		DvkLog(NLog::ESeverity_Error, "Session open failed: all {} session handles are in use", NKXSdkHandles::mc_nRecords);
+		DvkThrow(NKXSdkHandles::CExceptionTableFull, "All session handles are in use");
+	}
 }
 
 CKXSDK_Session::~CKXSDK_Session()
@@ -435,6 +439,13 @@ std::uint32_t CKXSDK_Session::fp_LoadImplementation(NStr::CStr const &_ModulePat
 	CKXSdk_Interface *pInterface = fEntry(m_SdkVersion, &m_SdkDirectory);
 	if (!pInterface)
 		return fFail(NKXSdkResult::mc_NullInterface);
+	if (fg_FirstMissingSlot(pInterface) >= 0)
+	{
+		// An interface the runtime cannot use counts as none; the module may still end it when it can.
+		if (pInterface->m_pTable && pInterface->m_pTable->m_Slots[NKXSdkSlot::mc_End])
+			fg_CallSlot<NKXSdkSlot::mc_End, void>(pInterface);
+		return fFail(NKXSdkResult::mc_NullInterface);
+	}
 	mp_pInterface.store(pInterface, std::memory_order_release);
 	fg_CallSlot<NKXSdkSlot::mc_SetCallback, void>(pInterface, &mp_CallbackPart.m_Callback);
 	return 1;

@@ -46,6 +46,8 @@ public:
 		NDvk::NStr::CStr f_GetThreadName() override { return mp_pName; }
 		char const *f_GetThreadNameStatic() override { return mp_pName; }
 		bool f_IsStopping() { return f_GetState() == mc_State_StopRequested; }
+		// A host that unloads the library without closing its sessions leaves their threads running in it.
+		bool f_KeepsLibraryLoaded() override { return true; }
 
 	private:
 		CKXSDK_Session &mp_Session;

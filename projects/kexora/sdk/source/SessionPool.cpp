@@ -116,12 +116,7 @@ namespace
 					   static_cast<void const *>(_Password.f_GetStr()), std::int32_t(1), static_cast<void *>(&NewId)) == 0;
 		}
 	};
-	struct CVirtualsLock
-	{
-		explicit CVirtualsLock(void *&_Lock) : m_pLock(reinterpret_cast<PSRWLOCK>(&_Lock)) { AcquireSRWLockExclusive(m_pLock); }
-		~CVirtualsLock() { ReleaseSRWLockExclusive(m_pLock); }
-		PSRWLOCK m_pLock;
-	};
+	using CVirtualsLock = NDvk::NSys::CSlimLockScope;
 
 	// The main resource's id and group, read for the pool users; false when the resource cannot be read.
 	bool fs_ReadMainResource(CPoolResources const &_Resources, NStr::CStr const &_Resource, std::int32_t &o_MainId,
@@ -177,6 +172,7 @@ bool CKXSDK_SessionPool::f_SetUp(std::uint32_t _Size, NStr::CStr const &_Resourc
 		return false;
 	NStr::CWStr Password = fg_Utf16(_Password);
 	bool bResult = true;
+	bool bTableFull = false;
 	for (std::uint32_t iPool = 0; iPool < _Size; ++iPool)
 	{
 		NStr::CStr UserName = NStr::fg_Format("{}_{sj4,sf0}", _Resource, iPool);
@@ -191,15 +187,24 @@ bool CKXSDK_SessionPool::f_SetUp(std::uint32_t _Size, NStr::CStr const &_Resourc
 		{
 			f_Return(mp_Owner.f_MakePoolMember(UserName, _Password, iPool));
 		}
+		catch (NKXSdkHandles::CExceptionTableFull const &)
+		{
+			bResult = false;
+			bTableFull = true;
+			break;
+		}
 		catch (...)
 		{
-			// No handle record or memory left for the connection: the pool cannot be set up.
+			// No memory left for the connection: the pool cannot be set up.
 			bResult = false;
 			break;
 		}
 	}
 	// The wide copy of the password goes the way of the clear one.
 	fg_WipeString(Password);
+	// The open fails for the handles, not for the pool user.
+	if (bTableFull)
+		DvkThrow(NKXSdkHandles::CExceptionTableFull, "All session handles are in use");
 	if (bResult)
 		mp_pThread->f_Start(mc_PoolThreadPriority, 0, 0, 0, 0);
 	return bResult;
@@ -352,7 +357,7 @@ void CKXSDK_SessionPool::f_RemoveVirtual(CKXSDK_VirtualSession &_Virtual)
 {
 	CVirtualsLock Lock(mp_VirtualsLock);
 	decltype(mp_Virtuals)::f_Unlink(_Virtual);
-	WakeAllConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&mp_VirtualsChanged));
+	mp_VirtualsChanged.f_WakeAll();
 }
 
 void CKXSDK_SessionPool::f_BeginClose()
@@ -385,10 +390,7 @@ void CKXSDK_SessionPool::f_CloseVirtualSessions()
 		CKXSDK_VirtualSession::fs_Close(pVirtual);
 	CVirtualsLock Lock(mp_VirtualsLock);
 	while (!mp_ClosingElsewhere.f_IsEmpty())
-	{
-		SleepConditionVariableSRW(reinterpret_cast<PCONDITION_VARIABLE>(&mp_VirtualsChanged),
-			reinterpret_cast<PSRWLOCK>(&mp_VirtualsLock), INFINITE, 0);
-	}
+		mp_VirtualsChanged.f_Wait(mp_VirtualsLock);
 }
 
 void CKXSDK_SessionPool::f_Close()

@@ -9,6 +9,7 @@
 // a wait always ends); f_Close last stops the pool thread and destroys the pooled sessions.
 // Nothing a virtual session uses is destroyed before the last of them has gone.
 #include "dravinkel/container/source/LinkedList.h"
+#include "dravinkel/core/source/platform/SlimLock.h"
 #include "dravinkel/string/source/Str.h"
 #include "dravinkel/thread/source/EventAggregate.h"
 #include "dravinkel/thread/source/Thread.h"
@@ -33,7 +34,8 @@ public:
 
 	// After the owner logged in: with _Size 0 no pool (borrows lend the owner); else prepares the pool users
 	// "<resource>_<index>" through the owner's interface, makes the pooled sessions and starts the pool thread.
-	// False when a pool user cannot be prepared (nothing is started; f_Close destroys what was made).
+	// False when a pool user cannot be prepared (nothing is started; f_Close destroys what was made); throws
+	// NKXSdkHandles::CExceptionTableFull when no handle is left for a pooled session.
 	bool f_SetUp(std::uint32_t _Size, NDvk::NStr::CStr const &_Resource, NDvk::NStr::CStr const &_Password);
 
 	// A usable connection (the owner without a pool), or null after the borrow time-out or once the pool closes.
@@ -68,6 +70,7 @@ private:
 		NDvk::NStr::CStr f_GetThreadName() override { return "KXSDK_Session_PoolConnection"; }
 		char const *f_GetThreadNameStatic() override { return "KXSDK_Session_PoolConnection"; }
 		bool f_IsStopping() { return f_GetState() == mc_State_StopRequested; }
+		bool f_KeepsLibraryLoaded() override { return true; }
 
 	private:
 		CKXSDK_SessionPool &mp_Pool;
@@ -100,8 +103,8 @@ private:
 	// The virtual sessions, and those whose close another thread runs (the close waits for them).
 	NDvk::NContainer::TCSentinelList<CKXSDK_VirtualSession, &CKXSDK_VirtualSession::m_PoolLink> mp_Virtuals;
 	NDvk::NContainer::TCSentinelList<CKXSDK_VirtualSession, &CKXSDK_VirtualSession::m_PoolLink> mp_ClosingElsewhere;
-	void *mp_VirtualsLock = nullptr;      // a slim reader/writer lock, used exclusively
-	void *mp_VirtualsChanged = nullptr;   // a condition variable
+	NDvk::NSys::CSlimLock mp_VirtualsLock;
+	NDvk::NSys::CSlimCondition mp_VirtualsChanged;
 };
 
 // How long the pool thread waits before it connects again after _nFailed connects in a row failed, in

@@ -1,6 +1,7 @@
 // No C++ exception leaves an export: a host has nothing to catch it with and would end. What throws inside answers
 // a result instead: a handle table with no record left for an open, and handle operations or module calls that
 // throw.
+#include "projects/kexora/client/shared/test/LogLines.h"
 #include "projects/kexora/sdk/source/Exports.h"
 #include "projects/kexora/sdk/source/HandleTable.h"
 #include "projects/kexora/sdk/source/SdkResults.h"
@@ -148,9 +149,10 @@ TEST_F(SdkExportFaultTest, AnOpenWithNoHandleRecordLeftAnswersAResultAndGivesEve
 		std::int32_t m_Error;
 	};
 	CCase const Cases[] = {
+		// A full table is no fault of the pool user: every case answers the unspecified error and logs the cause.
 		{"none for the session", 0, 0, mc_Disconnected},
-		{"none for the pooled connection", 1, 1, mc_PoolUserFailed},
-		{"none for the second pooled connection", 2, 2, mc_PoolUserFailed},
+		{"none for the pooled connection", 1, 1, mc_Disconnected},
+		{"none for the second pooled connection", 2, 2, mc_Disconnected},
 	};
 	CKXSDK_SessionHandle *pOwner = fp_Open(0);
 	ASSERT_NE(nullptr, pOwner);
@@ -162,8 +164,10 @@ TEST_F(SdkExportFaultTest, AnOpenWithNoHandleRecordLeftAnswersAResultAndGivesEve
 		Filler.f_TakeAll();
 		Filler.f_Give(Case.m_nFree);
 		std::int32_t Error = -1;
+		CLogLines Lines("session handles are in use");
 		EXPECT_EQ(nullptr, fp_Open(Case.m_PoolSize, L"admin", &Error));
 		EXPECT_EQ(Case.m_Error, Error);
+		EXPECT_EQ(std::vector<std::string>{"Session open failed: all 65536 session handles are in use"}, Lines.f_Get());
 		// The failed open gave back every record it took, its module and its objects.
 		EXPECT_EQ(Case.m_nFree, Filler.f_TakeAll());
 		EXPECT_EQ(Interfaces, mp_pState->m_Interfaces);

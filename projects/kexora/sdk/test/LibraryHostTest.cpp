@@ -107,20 +107,27 @@ TEST_F(SdkLibraryHost, AHostEndingWithASessionOpenExitsAtOnce)
 	EXPECT_EQ(1, m_pServer->f_GetRecord().m_nConnections);
 }
 
+// Unloading after closing everything, and unloading with a session, its pool (still connecting) and a virtual
+// session left open: the host carries on either way, through its own exceptions too.
 TEST_F(SdkLibraryHost, AHostCarriesOnThroughItsOwnExceptionsAfterTheUnload)
 {
-	CHostRun Run = fs_RunHost(L"survive", m_pServer->f_GetPort(), m_SdkDirectory);
-	ASSERT_TRUE(Run.m_bEnded);
-	EXPECT_EQ(0u, Run.m_ExitCode) << Run.m_Output;
-	// Wine reports exit code 0 for a host that a stack overflow ended: the host says that it carried on.
-	EXPECT_NE(std::string::npos, Run.m_Output.find("the host carried on")) << Run.m_Output;
-	EXPECT_FALSE(Run.m_bCrashFiles);
+	for (wchar_t const *pMode : {L"survive", L"forget"})
+	{
+		SCOPED_TRACE(testing::Message() << "mode " << std::filesystem::path(pMode).string());
+		CHostRun Run = fs_RunHost(pMode, m_pServer->f_GetPort(), m_SdkDirectory);
+		ASSERT_TRUE(Run.m_bEnded);
+		EXPECT_EQ(0u, Run.m_ExitCode) << Run.m_Output;
+		// Wine reports exit code 0 for a host that a stack overflow ended: the host says that it carried on.
+		EXPECT_NE(std::string::npos, Run.m_Output.find("the host carried on")) << Run.m_Output;
+		EXPECT_FALSE(Run.m_bCrashFiles);
+	}
 }
 
 TEST_F(SdkLibraryHost, RepeatedLoadUseAndUnloadKeepsMemoryAndHandlesFlat)
 {
 	constexpr int c_nCycles = 100;
-	// Handles a cycle may leave, counted from the tenth cycle on: none. The statically linked thread library would
+	// Handles a cycle may leave, counted from the tenth cycle on: none, though each cycle uses its sessions from three
+	// threads at once, so that the library's locks meet and make their semaphores. The statically linked thread library would
 	// leave a thread record (an event and a thread handle) for a host thread that used it, in this library or in the
 	// stand-in implementation module, and kernel objects of its locks made lazily and never closed.
 	constexpr unsigned long long c_ThreadLibraryHandlesPerCycle = 0;

@@ -130,6 +130,43 @@ TEST_F(SdkSessionTest, EveryScriptedFailureGivesItsResult)
 	}
 }
 
+// A module whose interface leaves a slot null that the runtime or an export calls is refused at load, before any
+// call through it; the module still ends the interface when it offers its end slot.
+TEST_F(SdkSessionTest, AnInterfaceWithANullSlotFailsTheOpenWithTheModuleError)
+{
+	struct CCase
+	{
+		std::int32_t m_NullSlot;
+		bool m_bEnded;
+	};
+	CCase const Cases[] = {
+		{-1, false},                      // every slot
+		{NKXSdkSlot::mc_SetCallback, true}, // the first slot the runtime calls
+		{NKXSdkSlot::mc_End, false},
+		{NKXSdkSlot::mc_Usable, true},    // only the pool calls it
+		{72, true},                       // a forwarder's (QVTSdk_TaskDelete)
+		{597, true},                      // the last
+	};
+	for (auto const &Case : Cases)
+	{
+		SCOPED_TRACE(Case.m_NullSlot);
+		std::int64_t const Interfaces = mp_pState->m_Interfaces, Ends = mp_pState->m_SlotCalls[6];
+		std::int64_t const Callbacks = mp_pState->m_SlotCalls[3];
+		mp_pState->m_NullSlot = Case.m_NullSlot;
+		COpen Open = fs_Open(NStandInLogin::mc_LogIn);
+		mp_pState->m_NullSlot = 0;
+		EXPECT_EQ(nullptr, Open.m_pHandle);
+		EXPECT_EQ(NKXSdkResult::mc_NullInterface, Open.m_Error);
+		EXPECT_EQ(Callbacks, mp_pState->m_SlotCalls[3]);
+		EXPECT_EQ(Ends + (Case.m_bEnded ? 1 : 0), mp_pState->m_SlotCalls[6]);
+		EXPECT_EQ(Interfaces + (Case.m_bEnded ? 0 : 1), mp_pState->m_Interfaces);
+		if (Open.m_pHandle)
+			QVTSdk_SessionClose(Open.m_pHandle);
+		else
+			QVTSdk_MemoryFree(Open.m_pCertificateText);
+	}
+}
+
 TEST_F(SdkSessionTest, AModuleThatNeverLogsInTimesOut)
 {
 	CKXSDK_Session::fs_SetLoginTimeout(0.2);

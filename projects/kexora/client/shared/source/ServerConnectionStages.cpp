@@ -50,6 +50,8 @@ namespace
 
 	// "CONOUT$", the longest name that opens a device.
 	constexpr mint gc_MaxDeviceNameLength = 7;
+	// The longest name of one folder entry, in UTF-16 units.
+	constexpr mint gc_MaxNameUnits = 255;
 
 	std::uint32_t fg_AsciiUpper(std::uint32_t _CodePoint)
 	{
@@ -85,6 +87,20 @@ namespace
 				return false;
 		}
 		return i == _Length && !_pDevice[i];
+	}
+
+	// Longer than a name Windows keeps in a folder (counted in UTF-16 units): the sync would fail only after it had made
+	// the folders before it.
+	bool fg_IsTooLongName(char const *_pSegment, mint _Length)
+	{
+		// A unit takes at least one byte.
+		if (_Length <= gc_MaxNameUnits)
+			return false;
+		mint nUnits = 0;
+		NStr::CUTF8Iterator Iterator(_pSegment, _Length);
+		for (std::uint32_t CodePoint = Iterator.f_GetCurrent(); CodePoint; CodePoint = Iterator.f_Next())
+			nUnits += CodePoint >= 0x10000 ? 2 : 1;
+		return nUnits > gc_MaxNameUnits;
 	}
 
 	// Windows opens a device for these names in any folder, whatever follows them after a dot. The name is decoded as
@@ -137,7 +153,8 @@ namespace
 			if (SegmentLength == 0)
 				return false;
 			char Last = pPath[i - 1];
-			if (Last == '.' || Last == ' ' || fg_IsDeviceName(pPath + SegmentStart, SegmentLength))
+			if (Last == '.' || Last == ' ' || fg_IsDeviceName(pPath + SegmentStart, SegmentLength)
+				|| fg_IsTooLongName(pPath + SegmentStart, SegmentLength))
 				return false;
 			SegmentStart = i + 1;
 		}

@@ -359,7 +359,22 @@ TEST(ServerConnection, ManifestPathsFlagsAndRefusals)
 		std::uint32_t m_ExpectedFlags;
 		char const *m_pFirst = "first.dll"; // the item listed before it
 	};
+	auto fRepeat = [](std::string const &_Text, int _nTimes)
+	{
+		std::string Repeated;
+		for (int i = 0; i < _nTimes; ++i)
+			Repeated += _Text;
+		return Repeated;
+	};
+	// A folder entry holds at most 255 UTF-16 units: 255 two-byte characters fit, 128 characters beyond the BMP do not.
+	std::string const Longest = "s/" + std::string(255, 'x');
+	std::string const LongestTwoByte = fRepeat("\xC3\xA9", 255);
 	CCase const Cases[] = {
+		{Longest, Longest.c_str(), 1},
+		{LongestTwoByte, LongestTwoByte.c_str(), 1},
+		{"s/" + std::string(256, 'x'), nullptr, 0},
+		{std::string(256, 'x') + "/a.dll", nullptr, 0},
+		{fRepeat("\xF0\x9F\x98\x80", 128), nullptr, 0},
 		{"VersionsSDK/Win/Sub/a.dll", "Sub/a.dll", 1},
 		{"versionssdk/Win/a.dll", "versionssdk/Win/a.dll", 1},
 		{"App.app/Contents/MacOS/run", "App.app/Contents/MacOS/run", 0x201},

@@ -1,11 +1,15 @@
 // An integration program of the kind that hosts the SDK library, without the framework: it loads QVTSdk.x64.dll,
-// opens a session against the server named on its command line and then either
-//   unload:  closes the session, unloads the library and checks that every thread the library started has ended and
-//            that neither the library nor the implementation module stays loaded (exit code 0 when so),
+// opens sessions against the server named on its command line and then either
+//   unload:  uses sessions from three threads at once and closes them, unloads the library and checks that every
+//            thread the library started has ended and that neither the library nor the implementation module stays
+//            loaded (exit code 0 when so),
 //   survive: does the same with virtual sessions open, then raises an exception that its own vectored handler
 //            handles and throws and catches a C++ exception (exit code 0 when it carries on after both),
 //   cycles:  loads, uses and unloads the library <count> times and prints, after the first cycle and every 10
 //            cycles, "cycle <n> commit <bytes> handles <count>" (exit code 0 after the last cycle), or
+//   forget:  opens a session with a pool of 2 and a virtual session, makes one call through it and unloads the
+//            library without closing anything, then does what survive does after the unload (exit code 0 when it
+//            carries on), or
 //   exit:    returns from main with the session still open (exit code 5), or
 //   callbackclose: has the module call back from where <case> says and closes a handle from inside (the host's
 //            callback or the module's destroy callback), checks that the handle answers 38 from then on, and that
@@ -24,11 +28,15 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
 	constexpr int gc_nVirtualSessions = 10;
 	constexpr DWORD gc_HostExceptionCode = 0xE0484F53; // the host's own, not a system code
+	// Host threads that use the library at once in each load.
+	constexpr int gc_nConcurrentUsers = 3;
 
 	struct CLibrary
 	{
@@ -37,6 +45,7 @@ namespace
 		decltype(&QVTSdk_SessionClose) m_fClose = nullptr;
 		decltype(&QVTSdk_SessionOpenVirtual) m_fOpenVirtual = nullptr;
 		decltype(&QVTSdk_SessionProcess) m_fProcess = nullptr;
+		decltype(&QVTSdk_TaskDelete) m_fTaskDelete = nullptr;
 	};
 
 	template <typename t_FFunction>
@@ -55,17 +64,24 @@ namespace
 		o_Library.m_fClose = fg_Find<decltype(&QVTSdk_SessionClose)>(o_Library.m_hLibrary, "QVTSdk_SessionClose");
 		o_Library.m_fOpenVirtual = fg_Find<decltype(&QVTSdk_SessionOpenVirtual)>(o_Library.m_hLibrary, "QVTSdk_SessionOpenVirtual");
 		o_Library.m_fProcess = fg_Find<decltype(&QVTSdk_SessionProcess)>(o_Library.m_hLibrary, "QVTSdk_SessionProcess");
-		if (!o_Library.m_fOpen || !o_Library.m_fClose || !o_Library.m_fOpenVirtual || !o_Library.m_fProcess)
+		o_Library.m_fTaskDelete = fg_Find<decltype(&QVTSdk_TaskDelete)>(o_Library.m_hLibrary, "QVTSdk_TaskDelete");
+		if (!o_Library.m_fOpen || !o_Library.m_fClose || !o_Library.m_fOpenVirtual || !o_Library.m_fProcess ||
+			!o_Library.m_fTaskDelete)
 			return 102;
 		return 0;
 	}
 
+	// With a pool, as the stand-in module's resource that has pool users.
 	CKXSDK_SessionHandle *fg_Open(CLibrary const &_Library, std::uint32_t _Port, wchar_t const *_pSdkDirectory,
-		CKXSDK_CallbackRecord const *_pCallback = nullptr)
+		CKXSDK_CallbackRecord const *_pCallback = nullptr, std::uint32_t _PoolSize = 0)
 	{
 		std::int32_t Error = -1;
-		return _Library.m_fOpen(&Error, L"localhost", _Port, L"Main", L"alice", L"secret", 0, _pCallback, 0x7003, 0, 0,
-			_pSdkDirectory, nullptr, nullptr);
+		wchar_t const *pResource = _PoolSize ? L"admin" : L"alice";
+		CKXSDK_SessionHandle *pSession = _Library.m_fOpen(&Error, L"localhost", _Port, L"Main", pResource, L"secret", 0,
+			_pCallback, 0x7003, 0, _PoolSize, _pSdkDirectory, nullptr, nullptr);
+		if (!pSession)
+			std::printf("the open answered %d\n", int(Error));
+		return pSession;
 	}
 
 	// After FreeLibrary: waits until the library, the module and every thread they started are gone (a thread that
@@ -85,15 +101,11 @@ namespace
 		}
 	}
 
-	// Opens a session with virtual sessions, closes half of them and then the session with the rest, and unloads the
-	// library; checks that nothing of it stays loaded and that its threads end. 0 or the exit code of the failure.
-	int fg_Cycle(std::uint32_t _Port, wchar_t const *_pSdkDirectory)
+	// Opens a session with virtual sessions, closes half of them and then the session with the rest. 0 or the exit
+	// code of the failure.
+	int fg_UseSession(CLibrary const &_Library, std::uint32_t _Port, wchar_t const *_pSdkDirectory)
 	{
-		long long nThreadsBefore = NThreadCountTest::fg_CountProcessThreads();
-		CLibrary Library;
-		if (int Result = fg_Load(Library))
-			return Result;
-		CKXSDK_SessionHandle *pSession = fg_Open(Library, _Port, _pSdkDirectory);
+		CKXSDK_SessionHandle *pSession = fg_Open(_Library, _Port, _pSdkDirectory);
 		if (!pSession)
 			return 103;
 		if (!GetModuleHandleW(L"QVTSdkImp.dll"))
@@ -101,16 +113,49 @@ namespace
 		CKXSDK_SessionHandle *Virtual[gc_nVirtualSessions] = {};
 		for (auto &pVirtual : Virtual)
 		{
-			if (!(pVirtual = Library.m_fOpenVirtual(pSession)))
+			if (!(pVirtual = _Library.m_fOpenVirtual(pSession)))
 				return 111;
 		}
 		for (int i = 0; i < gc_nVirtualSessions / 2; ++i)
 		{
-			if (Library.m_fClose(Virtual[i]) != 0)
+			if (_Library.m_fClose(Virtual[i]) != 0)
 				return 112;
 		}
-		if (Library.m_fClose(pSession) != 0)
+		if (_Library.m_fClose(pSession) != 0)
 			return 106;
+		return 0;
+	}
+
+	// Loads the library, uses sessions from several threads that start together (so that the library's first uses
+	// of its statics and locks meet), and unloads it; checks that nothing of it stays loaded and that its threads
+	// end. 0 or the exit code of the failure.
+	int fg_Cycle(std::uint32_t _Port, wchar_t const *_pSdkDirectory)
+	{
+		long long nThreadsBefore = NThreadCountTest::fg_CountProcessThreads();
+		CLibrary Library;
+		if (int Result = fg_Load(Library))
+			return Result;
+		std::atomic<int> nReady{0};
+		int Results[gc_nConcurrentUsers] = {};
+		std::vector<std::thread> Users;
+		for (int &Result : Results)
+		{
+			Users.emplace_back(
+				[&]
+				{
+					++nReady;
+					while (nReady.load() < gc_nConcurrentUsers)
+						YieldProcessor();
+					Result = fg_UseSession(Library, _Port, _pSdkDirectory);
+				});
+		}
+		for (auto &User : Users)
+			User.join();
+		for (int Result : Results)
+		{
+			if (Result)
+				return Result;
+		}
 		if (!FreeLibrary(Library.m_hLibrary))
 			return 107;
 		if (GetModuleHandleW(L"QVTSdk.x64.dll"))
@@ -118,6 +163,31 @@ namespace
 		if (GetModuleHandleW(L"QVTSdkImp.dll"))
 			return 109;
 		return fg_WaitForNothingLeft(nThreadsBefore);
+	}
+
+	// Loads, opens a session with a pool and a virtual session, calls through it once and unloads the library at
+	// once, with the pool still connecting. 0 or the exit code of the failure.
+	int fg_ForgetToClose(std::uint32_t _Port, wchar_t const *_pSdkDirectory)
+	{
+		constexpr std::uint32_t c_PoolSize = 2;
+		constexpr std::int32_t c_TaskDeleteAnswer = 72; // the stand-in module answers its slot number
+		CLibrary Library;
+		if (int Result = fg_Load(Library))
+			return Result;
+		CKXSDK_SessionHandle *pSession = fg_Open(Library, _Port, _pSdkDirectory, nullptr, c_PoolSize);
+		if (!pSession)
+			return 103;
+		CKXSDK_SessionHandle *pVirtual = Library.m_fOpenVirtual(pSession);
+		if (!pVirtual)
+			return 111;
+		if (Library.m_fTaskDelete(pVirtual, 1) != c_TaskDeleteAnswer)
+			return 114;
+		if (!FreeLibrary(Library.m_hLibrary))
+			return 107;
+		// Time for the pool's threads to go on with their connects: code they ran in an unmapped library would end the
+		// host here or below. The host's checks that follow hold however long this takes.
+		Sleep(2000);
+		return 0;
 	}
 
 	// Where the module calls back, which callback it calls (6 the host's, 0 the module's destroy callback), and
@@ -335,6 +405,12 @@ int wmain(int _nArguments, wchar_t **_ppArguments)
 		return fg_Cycle(Port, pSdkDirectory);
 	if (Mode == L"callbackclose")
 		return _nArguments == 5 ? fg_CallbackClose(Port, pSdkDirectory, _ppArguments[4]) : 100;
+	if (Mode == L"forget")
+	{
+		if (int Result = fg_ForgetToClose(Port, pSdkDirectory))
+			return Result;
+		return fg_RaiseOwnExceptions();
+	}
 	if (Mode == L"survive")
 	{
 		if (int Result = fg_Cycle(Port, pSdkDirectory))

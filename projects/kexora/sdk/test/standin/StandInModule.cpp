@@ -514,6 +514,19 @@ namespace
 
 	CKXSdk_InterfaceTable const g_Table = fs_MakeTable();
 	CKXSdk_InterfaceTable const g_RecordingTable = fs_MakeRecordingTable();
+
+	// _Table, or a copy that leaves the slot the state names null (one test at a time sets it).
+	CKXSdk_InterfaceTable const *fs_TableWithHole(CKXSdk_InterfaceTable const &_Table)
+	{
+		static CKXSdk_InterfaceTable s_WithHole;
+		std::int32_t Hole = g_State.m_NullSlot.load();
+		if (Hole == 0)
+			return &_Table;
+		s_WithHole = Hole < 0 ? CKXSdk_InterfaceTable{} : _Table;
+		if (Hole > 0)
+			s_WithHole.m_Slots[Hole] = nullptr;
+		return &s_WithHole;
+	}
 	CKXSdk_InterfaceTable const &fs_RecordingTable()
 	{
 		return g_RecordingTable;
@@ -531,7 +544,7 @@ extern "C" {
 	__declspec(dllexport) CKXSdk_Interface *StandIn_CreateInterface(int _bRecordOnly)
 	{
 		auto *pConnection = new CConnection;
-		pConnection->m_Interface.m_pTable = _bRecordOnly ? &g_RecordingTable : &g_Table;
+		pConnection->m_Interface.m_pTable = fs_TableWithHole(_bRecordOnly ? g_RecordingTable : g_Table);
 		++g_State.m_Interfaces;
 		return &pConnection->m_Interface;
 	}

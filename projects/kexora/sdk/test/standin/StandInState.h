@@ -63,6 +63,8 @@ struct CStandInState
 	std::atomic<std::int32_t> m_CallBackFrom;
 	std::atomic<std::int32_t> m_CallBackSlot;
 	std::atomic<std::int64_t> m_CallBacksMade;
+	// The slot that the next interfaces leave null: 0 none, -1 every slot, else that slot.
+	std::atomic<std::int32_t> m_NullSlot;
 };
 
 // Where the module makes the callback it was asked for (m_CallBackFrom). Slot 6 is called with (mc_Code, 0, 0).
