@@ -17,8 +17,8 @@ namespace QVTSdk
 		d_Entry(mc_DatabaseOffline, "The database specified is not online and cannot be connected to.") \
 		d_Entry(mc_CredentialsRefused, "The resource was not found or the password was incorrect when logging in.") \
 		d_Entry(mc_DownloadFailed, "An error occurred when the client was downloading the database.") \
-		d_Entry(mc_Disconnected, "Unspecified error.") \
-		d_Entry(mc_IdleBeforeHandOver, "The connection to the server has been lost, it's up to the user of the SDK to try to connect again.") \
+		d_Entry(mc_Unspecified, "Unspecified error.") \
+		d_Entry(mc_ConnectionLost, "The connection to the server has been lost, it's up to the user of the SDK to try to connect again.") \
 		d_Entry(mc_InvalidIdentifier, "The unique identifier specified to the function is not valid.") \
 		d_Entry(mc_PasswordEmpty, "A password must be specified at least one character long.") \
 		d_Entry(mc_CallbackRegistered, "The callback with the same function pointer and context has already been registered .") \
@@ -37,18 +37,18 @@ namespace QVTSdk
 		d_Entry(mc_CustomSettingsTypeInvalid, "The custom settings type specified was not valid for this function.") \
 		d_Entry(mc_NotInClientSdk, "The called functions is not available in the client SDK.") \
 		d_Entry(mc_OnlyInClientSdk, "The called functions is only available in the client SDK.") \
-		d_Entry(mc_DebugModeRefused, "The function called has been deprecated in this version of the SDK. Check SDK release notes for more information.") \
+		d_Entry(mc_Deprecated, "The function called has been deprecated in this version of the SDK. Check SDK release notes for more information.") \
 		d_Entry(mc_OnlyInQAProject, "The called function is only available for items residing in a QA project.") \
 		d_Entry(mc_SessionKeySize, "The session key provided is either too large or too small.") \
 		d_Entry(mc_AuthenticationMethodInvalid, "The authentication method identifier provided is either empty or too long.") \
 		d_Entry(mc_PoolUserFailed, "The session pool could not be initialized.") \
-		d_Entry(mc_NoInterface, "No session is available in the session pool.") \
+		d_Entry(mc_NoSession, "No session is available in the session pool.") \
 		d_Entry(mc_VirtualRefused, "This operation is not allowed on a virtual session.") \
 		d_Entry(mc_PoolNotInClientSdk, "Session pooling is not available in the client SDK.") \
 		d_Entry(mc_LoginDisabled, "The login for the resource has been disabled.") \
 		d_Entry(mc_AuthenticationNetworkError, "Unable to complete authentication due to network problems.") \
 		d_Entry(mc_WorkingDirectoryNotInClientSdk, "The working directory is not available in the client SDK.") \
-		d_Entry(mc_NullInterface, "The application was developed with a version of the SDK, that requires that the server is updated to a newer version.") \
+		d_Entry(mc_ServerTooOld, "The application was developed with a version of the SDK, that requires that the server is updated to a newer version.") \
 		d_Entry(mc_IdentifierGone, "The identifier specified in the command never existed or has been deleted since the command was sent to server.") \
 		d_Entry(mc_TaskHasProxy, "The operation cannot be performed on a task that has a proxy.") \
 		d_Entry(mc_FullTranslationIdMissing, "The full translation identifier is not available in the translation.") \

@@ -14,12 +14,12 @@ template <typename t_FCall>
 inline std::int32_t fg_WithInterface(CKXSDK_SessionHandle *_pHandle, t_FCall &&_fCall) noexcept
 {
 	if (!_pHandle) [[unlikely]]
-		return NKXSdkResult::mc_NoInterface;
+		return NKXSdkResult::mc_NoSession;
 	NKXSdkHandles::CHandleCall Call(_pHandle);
 	if (!Call.f_IsOpen()) [[unlikely]]
-		return NKXSdkResult::mc_NoInterface;
+		return NKXSdkResult::mc_NoSession;
 	CKXSDK_SessionHandleTable const *pTable = _pHandle->m_pTable;
-	std::int32_t Result = NKXSdkResult::mc_NoInterface;
+	std::int32_t Result = NKXSdkResult::mc_NoSession;
 	try
 	{
 		// A virtual session's acquire takes its lock before anything that may throw, so the release is owed here
@@ -32,7 +32,7 @@ inline std::int32_t fg_WithInterface(CKXSDK_SessionHandle *_pHandle, t_FCall &&_
 			}
 			catch (...)
 			{
-				Result = NKXSdkResult::mc_Disconnected;
+				Result = NKXSdkResult::mc_Unspecified;
 			}
 		}
 	}

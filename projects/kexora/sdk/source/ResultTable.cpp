@@ -8,7 +8,7 @@ NKXSdkResult::EResult fg_StatusToResult(std::uint32_t _Status, bool _bChannelRef
 	{
 	case CConnection::EStatus_ConnectFailed: return mc_ConnectFailed;
 	case CConnection::EStatus_TimedOut: return mc_TimedOut;
-	case CConnection::EStatus_NoFiles: return mc_NullInterface;
+	case CConnection::EStatus_NoFiles: return mc_ServerTooOld;
 	case CConnection::EStatus_DatabaseMissing: return mc_DatabaseMissing;
 	case CConnection::EStatus_DatabaseOffline: return mc_DatabaseOffline;
 	case CConnection::EStatus_SecureChannelFailed:
@@ -18,7 +18,7 @@ NKXSdkResult::EResult fg_StatusToResult(std::uint32_t _Status, bool _bChannelRef
 	case CConnection::EStatus_VersionRefused:
 	case CConnection::EStatus_DatabaseRefused4: return mc_VersionRefused;
 	case CConnection::EStatus_PlatformRefused: return mc_PlatformRefused;
-	default: return mc_Disconnected;
+	default: return mc_Unspecified;
 	}
 }
 
@@ -33,6 +33,6 @@ NKXSdkResult::EResult fg_DisconnectReasonToResult(std::uint32_t _Reason)
 	case mc_DownloadFailed: return NKXSdkResult::mc_DownloadFailed;
 	case mc_LoginDisabled: return NKXSdkResult::mc_LoginDisabled;
 	case mc_AuthenticationNetworkError: return NKXSdkResult::mc_AuthenticationNetworkError;
-	default: return NKXSdkResult::mc_Disconnected;
+	default: return NKXSdkResult::mc_Unspecified;
 	}
 }

@@ -19,10 +19,11 @@ namespace NKXSdkResult
 		mc_CredentialsRefused = 9,
 		mc_LoginRefused = 10,
 		mc_DownloadFailed = 11,
-		// Unspecified: every disconnect or status without a number of its own.
-		mc_Disconnected = 12,
-		// The connection was lost (the runtime: the link went idle before the hand-over).
-		mc_IdleBeforeHandOver = 13,
+		// Unspecified error: every disconnect or status without a number of its own, and every failure caught inside
+		// an export.
+		mc_Unspecified = 12,
+		// The connection to the server was lost (the runtime: the link went idle before the hand-over).
+		mc_ConnectionLost = 13,
 		mc_InvalidIdentifier = 14,
 		mc_PasswordEmpty = 15,
 		mc_CallbackRegistered = 16,
@@ -42,20 +43,20 @@ namespace NKXSdkResult
 		mc_NotInClientSdk = 31,
 		mc_OnlyInClientSdk = 32,
 		// Deprecated (the runtime: debug mode 2).
-		mc_DebugModeRefused = 33,
+		mc_Deprecated = 33,
 		mc_OnlyInQAProject = 34,
 		mc_SessionKeySize = 35,
 		mc_AuthenticationMethodInvalid = 36,
 		mc_PoolUserFailed = 37,
-		// No session in the pool (the runtime: the handle gives no interface).
-		mc_NoInterface = 38,
+		// No session available: a null or closed handle, or a virtual session that got no pooled connection.
+		mc_NoSession = 38,
 		mc_VirtualRefused = 39,
 		mc_PoolNotInClientSdk = 40,
 		mc_LoginDisabled = 41,
 		mc_AuthenticationNetworkError = 42,
 		mc_WorkingDirectoryNotInClientSdk = 43,
-		// The server must be updated (the runtime: the entry function gave no interface).
-		mc_NullInterface = 44,
+		// The server must be updated (the runtime: the module's entry gave no interface, or one with a null slot).
+		mc_ServerTooOld = 44,
 		// The identifier never existed or was deleted meanwhile.
 		mc_IdentifierGone = 45,
 		mc_TaskHasProxy = 46,
@@ -84,4 +85,15 @@ namespace NKXSdkResult
 		mc_DefaultQAWorkflowUndeletable = 69,
 		mc_DefaultQAWorkflowHidden = 70,
 	};
+
+	// The numbers cross to hosts and stored texts: a renamed or reordered entry must not move one.
+	static_assert(mc_Success == 0 && mc_ConnectFailed == 4 && mc_LoginFailed == 5 && mc_DatabaseMissing == 7);
+	static_assert(mc_DatabaseOffline == 8 && mc_CredentialsRefused == 9 && mc_LoginRefused == 10);
+	static_assert(mc_DownloadFailed == 11 && mc_Unspecified == 12 && mc_ConnectionLost == 13 && mc_Deprecated == 33);
+	static_assert(mc_PoolUserFailed == 37 && mc_NoSession == 38 && mc_VirtualRefused == 39 && mc_LoginDisabled == 41);
+	static_assert(mc_AuthenticationNetworkError == 42 && mc_ServerTooOld == 44 && mc_TimedOut == 54);
+	static_assert(mc_ModuleNotLoadable == 55 && mc_ChannelRefused == 56 && mc_ChannelTrustError == 57);
+	static_assert(mc_CertificateError == 58 && mc_NoSecureChannel == 59 && mc_EntryMissing == 62);
+	static_assert(mc_VersionRefused == 63 && mc_PlatformRefused == 64 && mc_ClockSkew == 65);
+	static_assert(mc_DefaultQAWorkflowHidden == 70);
 }

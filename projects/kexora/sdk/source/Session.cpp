@@ -348,7 +348,7 @@ void CKXSDK_Session::fp_CheckOpen()
 			fp_Finish(NKXSdkResult::mc_TimedOut, true);
 	}
 	else if (!mp_pLink || mp_pLink->f_IsIdle())
-		fp_Finish(NKXSdkResult::mc_IdleBeforeHandOver, true);
+		fp_Finish(NKXSdkResult::mc_ConnectionLost, true);
 }
 
 void CKXSDK_Session::fp_ProcessPass()
@@ -385,7 +385,7 @@ umint CKXSDK_Session::fp_Run(CSessionThread &_Worker)
 		TCScopeLock<TMutual> Lock(mp_OpenStateLock);
 		if (!mp_bFinished)
 		{
-			mp_Error = NKXSdkResult::mc_Disconnected;
+			mp_Error = NKXSdkResult::mc_Unspecified;
 			mp_bFinished = 1;
 		}
 	}
@@ -438,13 +438,13 @@ std::uint32_t CKXSDK_Session::fp_LoadImplementation(NStr::CStr const &_ModulePat
 		return fFail(NKXSdkResult::mc_EntryMissing);
 	CKXSdk_Interface *pInterface = fEntry(m_SdkVersion, &m_SdkDirectory);
 	if (!pInterface)
-		return fFail(NKXSdkResult::mc_NullInterface);
+		return fFail(NKXSdkResult::mc_ServerTooOld);
 	if (fg_FirstMissingSlot(pInterface) >= 0)
 	{
 		// An interface the runtime cannot use counts as none; the module may still end it when it can.
 		if (pInterface->m_pTable && pInterface->m_pTable->m_Slots[NKXSdkSlot::mc_End])
 			fg_CallSlot<NKXSdkSlot::mc_End, void>(pInterface);
-		return fFail(NKXSdkResult::mc_NullInterface);
+		return fFail(NKXSdkResult::mc_ServerTooOld);
 	}
 	mp_pInterface.store(pInterface, std::memory_order_release);
 	fg_CallSlot<NKXSdkSlot::mc_SetCallback, void>(pInterface, &mp_CallbackPart.m_Callback);
@@ -499,7 +499,7 @@ void CKXSDK_Session::f_OnDatabaseSelected()
 		HandOver.m_fDestroySocket(HandOver.m_pSocket);
 	// A module that refuses the login at once would otherwise leave the open waiting for a login that never comes.
 	if (Result != NKXSdkResult::mc_Success)
-		fp_Finish(NKXSdkResult::mc_Disconnected, true);
+		fp_Finish(NKXSdkResult::mc_Unspecified, true);
 }
 
 void CKXSDK_Session::f_OnDisconnect(std::uint32_t _Reason)

@@ -89,14 +89,14 @@ extern "C" {
 		std::uint32_t _PoolSize, wchar_t const *_pSdkDirectory, CKXSDK_ConnectionSettings const *_pSettings,
 		wchar_t **o_ppCertificateText)
 	{
-		std::int32_t Error = NKXSdkResult::mc_Disconnected;
+		std::int32_t Error = NKXSdkResult::mc_Unspecified;
 		CKXSDK_Session *pSession = nullptr;
 		try
 		{
 			CXRSSL::fs_EnsureInit();
 			if (_DebugMode == mc_RefusedDebugMode)
 			{
-				fs_SetError(o_pError, NKXSdkResult::mc_DebugModeRefused);
+				fs_SetError(o_pError, NKXSdkResult::mc_Deprecated);
 				return nullptr;
 			}
 			NStr::CStr Directory = fg_NormalizeSdkDirectory(_pSdkDirectory);
@@ -128,7 +128,7 @@ extern "C" {
 		// Only the first close of a handle closes it; the destruction waits for the calls under way, and a close
 		// from inside the session waits for the calling thread to leave it (HandleTable.h).
 		if (!_pHandle || !NKXSdkHandles::fg_BeginClose(_pHandle))
-			return NKXSdkResult::mc_NoInterface;
+			return NKXSdkResult::mc_NoSession;
 		return NKXSdkHandles::fg_CloseClaimed(_pHandle);
 	}
 
@@ -141,7 +141,7 @@ extern "C" {
 		}
 		catch (...)
 		{
-			return NKXSdkResult::mc_Disconnected;
+			return NKXSdkResult::mc_Unspecified;
 		}
 	}
 
@@ -183,11 +183,11 @@ extern "C" {
 	std::int32_t QVTSdk_VersionControlInit(CKXSDK_SessionHandle *_pHandle, void *_pPath, std::int32_t _Option)
 	{
 		if (!_pHandle)
-			return NKXSdkResult::mc_NoInterface;
+			return NKXSdkResult::mc_NoSession;
 		// The kind is read while the handle is held: a closed record's kind is no longer the handle's.
 		NKXSdkHandles::CHandleCall Call(_pHandle);
 		if (!Call.f_IsOpen())
-			return NKXSdkResult::mc_NoInterface;
+			return NKXSdkResult::mc_NoSession;
 		if (_pHandle->m_Kind == CKXSDK_SessionHandle::mc_KindVirtual)
 			return NKXSdkResult::mc_VirtualRefused;
 		return fg_WithInterface(_pHandle,

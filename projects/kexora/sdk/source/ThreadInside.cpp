@@ -140,7 +140,7 @@ namespace NKXSdkHandles
 				pOutermost = pInside;
 		}
 		if (!pOutermost)
-			return fs_Destroy(_pHandle) ? NKXSdkResult::mc_Success : NKXSdkResult::mc_Disconnected;
+			return fs_Destroy(_pHandle) ? NKXSdkResult::mc_Success : NKXSdkResult::mc_Unspecified;
 		if (pOutermost->mp_Way == CInside::EWay_Callback && !pOutermost->mp_bLibraryHeld)
 			pOutermost->mp_bLibraryHeld = fs_HoldLibrary();
 		// Only the claimer gets here, once per record: the chain link is its own.

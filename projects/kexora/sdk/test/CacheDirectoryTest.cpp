@@ -1,5 +1,6 @@
 #include "projects/kexora/client/test/StandInServer.h"
 #include "projects/kexora/sdk/source/CacheDirectory.h"
+#include "projects/kexora/sdk/source/SdkResults.h"
 #include "projects/kexora/sdk/source/ConnectionLink.h"
 #include "projects/kexora/sdk/source/Exports.h"
 #include "projects/kexora/sdk/test/SdkTestSupport.h"
@@ -75,7 +76,7 @@ TEST(SdkCacheDirectory, WhenBothAreRefusedTheOpenFailsAndTheHostGoesOn)
 
 	// This process is still here to see the failure; nothing was fetched.
 	EXPECT_EQ(nullptr, pHandle);
-	EXPECT_EQ(12, Error);
+	EXPECT_EQ(NKXSdkResult::mc_Unspecified, Error);
 	NKXStandIn::CRecord Record = Server.f_GetRecord();
 	EXPECT_EQ(1, Record.m_nConnections);
 	EXPECT_TRUE(Record.m_FileRequests.empty());

@@ -150,9 +150,9 @@ TEST_F(SdkExportFaultTest, AnOpenWithNoHandleRecordLeftAnswersAResultAndGivesEve
 	};
 	CCase const Cases[] = {
 		// A full table is no fault of the pool user: every case answers the unspecified error and logs the cause.
-		{"none for the session", 0, 0, mc_Disconnected},
-		{"none for the pooled connection", 1, 1, mc_Disconnected},
-		{"none for the second pooled connection", 2, 2, mc_Disconnected},
+		{"none for the session", 0, 0, mc_Unspecified},
+		{"none for the pooled connection", 1, 1, mc_Unspecified},
+		{"none for the second pooled connection", 2, 2, mc_Unspecified},
 	};
 	CKXSDK_SessionHandle *pOwner = fp_Open(0);
 	ASSERT_NE(nullptr, pOwner);
@@ -192,8 +192,8 @@ TEST(SdkExportFault, AThrowInAHandleOperationOrACallAnswersAResultAndTheReleaseR
 	};
 	CCase const Cases[] = {
 		{"nothing throws", {}, mc_CallAnswer},
-		{"the acquire throws", {.m_bAcquireThrows = true}, mc_NoInterface},
-		{"the call throws", {.m_bCallThrows = true}, mc_Disconnected},
+		{"the acquire throws", {.m_bAcquireThrows = true}, mc_NoSession},
+		{"the call throws", {.m_bCallThrows = true}, mc_Unspecified},
 		// The call has run: its result stands.
 		{"the release throws", {.m_bReleaseThrows = true}, mc_CallAnswer},
 	};
@@ -219,12 +219,12 @@ TEST(SdkExportFault, AThrowInAHandleOperationOrACallAnswersAResultAndTheReleaseR
 	CKXSDK_SessionHandle *pVirtual = NKXSdkHandles::fg_Open(&gc_FaultyTable, CKXSDK_SessionHandle::mc_KindVirtual, nullptr);
 	ASSERT_NE(nullptr, pVirtual);
 	g_Faults = {.m_bDestroyThrows = true};
-	EXPECT_EQ(mc_Disconnected, QVTSdk_SessionClose(pVirtual));
+	EXPECT_EQ(mc_Unspecified, QVTSdk_SessionClose(pVirtual));
 	g_Faults = {};
 	g_Faults.m_nReleases = 0;
-	EXPECT_EQ(mc_NoInterface, QVTSdk_TaskDelete(pVirtual, 1));
+	EXPECT_EQ(mc_NoSession, QVTSdk_TaskDelete(pVirtual, 1));
 	EXPECT_EQ(0, g_Faults.m_nReleases);
-	EXPECT_EQ(mc_NoInterface, QVTSdk_SessionClose(pVirtual));
+	EXPECT_EQ(mc_NoSession, QVTSdk_SessionClose(pVirtual));
 	EXPECT_TRUE(NKXSdkHandles::fg_IsClosed(pVirtual));
 }
 
@@ -277,8 +277,8 @@ TEST_F(SdkExportFaultTest, AModuleThatThrowsWhileSessionsAreDestroyedLeavesTheHo
 		// taken (a connection found not usable may have been made again before the close).
 		for (CKXSDK_SessionHandle *pHandle : {pOwner, pVirtual})
 		{
-			EXPECT_EQ(mc_NoInterface, QVTSdk_TaskDelete(pHandle, 1));
-			EXPECT_EQ(mc_NoInterface, QVTSdk_SessionClose(pHandle));
+			EXPECT_EQ(mc_NoSession, QVTSdk_TaskDelete(pHandle, 1));
+			EXPECT_EQ(mc_NoSession, QVTSdk_SessionClose(pHandle));
 		}
 		EXPECT_EQ(nullptr, QVTSdk_SessionOpenVirtual(pOwner));
 		EXPECT_EQ(Interfaces, mp_pState->m_Interfaces);

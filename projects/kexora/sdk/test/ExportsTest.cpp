@@ -1,6 +1,7 @@
 // The exported interface: the committed table against the counts it must hold, the built library's export and
 // import directories, and every forwarder reaching its slot with its arguments' bits unchanged.
 #include "projects/kexora/sdk/source/Exports.h"
+#include "projects/kexora/sdk/source/SdkResults.h"
 #include "projects/kexora/sdk/test/ExportCalls.h"
 #include "projects/kexora/sdk/test/SdkTestSupport.h"
 
@@ -205,7 +206,7 @@ TEST(SdkLibrary, EveryForwarderReachesItsSlotWithItsArgumentsUnchanged)
 		CallsBefore += Count.load();
 	int nReleases = Handle.m_nReleases;
 	for (auto const &[Name, fCall] : fg_ExportCallers())
-		EXPECT_EQ(38, fCall(reinterpret_cast<void *>(GetProcAddress(hLibrary, Name.c_str())), &Handle.m_Handle, fg_FindExport(Name).m_Slot)) << Name;
+		EXPECT_EQ(NKXSdkResult::mc_NoSession, fCall(reinterpret_cast<void *>(GetProcAddress(hLibrary, Name.c_str())), &Handle.m_Handle, fg_FindExport(Name).m_Slot)) << Name;
 	std::int64_t CallsAfter = 0;
 	for (auto const &Count : pState->m_SlotCalls)
 		CallsAfter += Count.load();
@@ -219,13 +220,13 @@ TEST(SdkLibrary, EveryExportRefusesANullHandle)
 	ASSERT_NE(nullptr, hLibrary);
 	auto fGet = [&](char const *_pName) { return reinterpret_cast<void *>(GetProcAddress(hLibrary, _pName)); };
 	for (auto const &[Name, fCall] : fg_ExportCallers())
-		EXPECT_EQ(38, fCall(fGet(Name.c_str()), nullptr, fg_FindExport(Name).m_Slot)) << Name;
+		EXPECT_EQ(NKXSdkResult::mc_NoSession, fCall(fGet(Name.c_str()), nullptr, fg_FindExport(Name).m_Slot)) << Name;
 	void *pLock = nullptr;
 	std::uint32_t bFreed = 7;
-	EXPECT_EQ(38, reinterpret_cast<decltype(&QVTSdk_SessionClose)>(fGet("QVTSdk_SessionClose"))(nullptr));
-	EXPECT_EQ(38, reinterpret_cast<decltype(&QVTSdk_SessionLock)>(fGet("QVTSdk_SessionLock"))(nullptr, &pLock));
-	EXPECT_EQ(38, reinterpret_cast<decltype(&QVTSdk_ObjectFree)>(fGet("QVTSdk_ObjectFree"))(nullptr, nullptr, &bFreed));
-	EXPECT_EQ(38, reinterpret_cast<decltype(&QVTSdk_VersionControlInit)>(fGet("QVTSdk_VersionControlInit"))(nullptr, nullptr, 0));
+	EXPECT_EQ(NKXSdkResult::mc_NoSession, reinterpret_cast<decltype(&QVTSdk_SessionClose)>(fGet("QVTSdk_SessionClose"))(nullptr));
+	EXPECT_EQ(NKXSdkResult::mc_NoSession, reinterpret_cast<decltype(&QVTSdk_SessionLock)>(fGet("QVTSdk_SessionLock"))(nullptr, &pLock));
+	EXPECT_EQ(NKXSdkResult::mc_NoSession, reinterpret_cast<decltype(&QVTSdk_ObjectFree)>(fGet("QVTSdk_ObjectFree"))(nullptr, nullptr, &bFreed));
+	EXPECT_EQ(NKXSdkResult::mc_NoSession, reinterpret_cast<decltype(&QVTSdk_VersionControlInit)>(fGet("QVTSdk_VersionControlInit"))(nullptr, nullptr, 0));
 	EXPECT_EQ(nullptr, reinterpret_cast<decltype(&QVTSdk_SessionOpenVirtual)>(fGet("QVTSdk_SessionOpenVirtual"))(nullptr));
 	EXPECT_EQ(nullptr, pLock);
 	EXPECT_EQ(7u, bFreed);

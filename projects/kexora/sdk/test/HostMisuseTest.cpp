@@ -1,6 +1,7 @@
 // What a host may get wrong and what the library must survive: closed handles used again, a real session closed
 // before its virtual sessions, a connection that never catches up, and pool set-ups the module cannot serve.
 #include "projects/kexora/sdk/source/Exports.h"
+#include "projects/kexora/sdk/source/SdkResults.h"
 #include "projects/kexora/sdk/source/PoolGate.h"
 #include "projects/kexora/sdk/source/VirtualSession.h"
 #include "projects/kexora/sdk/test/LocalModuleTest.h"
@@ -35,16 +36,16 @@ namespace
 				CallsBefore += Count.load();
 			void *pLock = nullptr;
 			std::uint32_t bFreed = 7;
-			EXPECT_EQ(38, QVTSdk_TaskDelete(_pHandle, 1));
-			EXPECT_EQ(38, QVTSdk_SessionProcess(_pHandle));
-			EXPECT_EQ(38, QVTSdk_TaskSetWorkRemaining(_pHandle, 1, 2.5f));
-			EXPECT_EQ(38, QVTSdk_SessionLock(_pHandle, &pLock));
+			EXPECT_EQ(NKXSdkResult::mc_NoSession, QVTSdk_TaskDelete(_pHandle, 1));
+			EXPECT_EQ(NKXSdkResult::mc_NoSession, QVTSdk_SessionProcess(_pHandle));
+			EXPECT_EQ(NKXSdkResult::mc_NoSession, QVTSdk_TaskSetWorkRemaining(_pHandle, 1, 2.5f));
+			EXPECT_EQ(NKXSdkResult::mc_NoSession, QVTSdk_SessionLock(_pHandle, &pLock));
 			EXPECT_EQ(nullptr, pLock);
-			EXPECT_EQ(38, QVTSdk_ObjectFree(_pHandle, nullptr, &bFreed));
+			EXPECT_EQ(NKXSdkResult::mc_NoSession, QVTSdk_ObjectFree(_pHandle, nullptr, &bFreed));
 			EXPECT_EQ(7u, bFreed);
-			EXPECT_EQ(38, QVTSdk_VersionControlInit(_pHandle, const_cast<wchar_t *>(L"vc"), 1));
+			EXPECT_EQ(NKXSdkResult::mc_NoSession, QVTSdk_VersionControlInit(_pHandle, const_cast<wchar_t *>(L"vc"), 1));
 			EXPECT_EQ(nullptr, QVTSdk_SessionOpenVirtual(_pHandle));
-			EXPECT_EQ(38, QVTSdk_SessionClose(_pHandle));
+			EXPECT_EQ(NKXSdkResult::mc_NoSession, QVTSdk_SessionClose(_pHandle));
 			std::int64_t CallsAfter = 0;
 			for (auto const &Count : mp_pState->m_SlotCalls)
 				CallsAfter += Count.load();
@@ -170,7 +171,7 @@ TEST_F(SdkHostMisuseTest, TheWaitForAConnectionsSequenceIsBoundedByTheClock)
 	CKXSDK_VirtualSession::fs_SetSequenceTimeout(1000);
 	fg_SetSdkClock(&fs_FakeClock);
 	std::int64_t const Readings = mp_pState->m_SlotCalls[371];
-	EXPECT_EQ(38, QVTSdk_TaskDelete(pVirtual, 1));
+	EXPECT_EQ(NKXSdkResult::mc_NoSession, QVTSdk_TaskDelete(pVirtual, 1));
 	std::int64_t const Taken = mp_pState->m_SlotCalls[371] - Readings;
 	EXPECT_GE(Taken, 10);
 	EXPECT_LE(Taken, 30);
@@ -201,7 +202,7 @@ TEST_F(SdkHostMisuseTest, APoolSetUpTheModuleCannotServeFailsTheOpenAndWritesNot
 		std::int64_t const Writes = mp_pState->m_ResourceWrites;
 		std::int32_t Error = 0;
 		EXPECT_EQ(nullptr, fp_Open(1, Case.m_pResource, &Error));
-		EXPECT_EQ(37, Error);
+		EXPECT_EQ(NKXSdkResult::mc_PoolUserFailed, Error);
 		EXPECT_EQ(Creates, mp_pState->m_ResourceCreates);
 		EXPECT_EQ(Writes, mp_pState->m_ResourceWrites);
 		EXPECT_EQ(Interfaces, mp_pState->m_Interfaces);
@@ -262,7 +263,7 @@ TEST_F(SdkHostMisuseTest, ABorrowerThatGetsNoConnectionInTimeGetsNoInterface)
 	CKXSDK_SessionPool::fs_SetBorrowTimeout(mc_Limit);
 	CKXSDK_SessionPool::fs_SetBorrowWaitSlice(60000);
 	auto const Start = std::chrono::steady_clock::now();
-	EXPECT_EQ(38, QVTSdk_TaskDelete(Held.m_pWaiter, 2));
+	EXPECT_EQ(NKXSdkResult::mc_NoSession, QVTSdk_TaskDelete(Held.m_pWaiter, 2));
 	EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(mc_Limit) + std::chrono::seconds(20));
 	EXPECT_EQ(0, QVTSdk_ObjectFree(Held.m_pHolder, Held.m_pLock, nullptr));
 	EXPECT_EQ(72, QVTSdk_TaskDelete(Held.m_pWaiter, 2));

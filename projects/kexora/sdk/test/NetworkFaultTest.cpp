@@ -5,6 +5,7 @@
 #include "dravinkel/network/source/Socket.h"
 #include "projects/kexora/client/test/StandInServer.h"
 #include "projects/kexora/sdk/source/Exports.h"
+#include "projects/kexora/sdk/source/SdkResults.h"
 #include "projects/kexora/sdk/test/SdkTestSupport.h"
 #include "projects/kexora/sdk/test/StandInServerSupport.h"
 
@@ -241,7 +242,7 @@ TEST(SdkWorkerFaults, AnExceptionInTheWorkerFailsTheOpenAsAFailedSocket)
 		CKXSDK_SessionHandle *pHandle = QVTSdk_SessionOpen(&Error, L"server.example", 50256, L"Main", L"alice", L"secret", 0, nullptr, 0x7002,
 			0, 0, fg_TestDirectory().c_str(), nullptr, nullptr);
 		EXPECT_EQ(nullptr, pHandle);
-		EXPECT_EQ(12, Error);
+		EXPECT_EQ(NKXSdkResult::mc_Unspecified, Error);
 	}
 	fg_SetServerLinkFactory(fPrevious);
 }

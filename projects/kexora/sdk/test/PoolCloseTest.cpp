@@ -3,6 +3,7 @@
 // away by the close. Also the pool thread's back-off between failed connects.
 #include "projects/kexora/sdk/source/Exports.h"
 #include "projects/kexora/sdk/source/PoolGate.h"
+#include "projects/kexora/sdk/source/SdkResults.h"
 #include "projects/kexora/sdk/source/SessionPool.h"
 #include "projects/kexora/sdk/test/LocalModuleTest.h"
 
@@ -34,7 +35,7 @@ namespace
 	constexpr auto mc_HangBound = std::chrono::seconds(60);
 	// What a stand-in export call gives when it reaches the module.
 	constexpr std::int32_t mc_Reached = 72;
-	constexpr std::int32_t mc_NoInterface = 38;
+	using NKXSdkResult::mc_NoSession;
 
 	// What one worker thread does with virtual sessions of the owner, over and over.
 	enum class EWork
@@ -66,20 +67,20 @@ namespace
 		case EWork::mc_Call:
 		{
 			std::int32_t Result = QVTSdk_TaskDelete(_pOwn, _iCaller);
-			fs_Expect(_Tally, Result == mc_Reached || Result == mc_NoInterface);
+			fs_Expect(_Tally, Result == mc_Reached || Result == mc_NoSession);
 			return true;
 		}
 		case EWork::mc_Lock:
 		{
 			void *pLock = nullptr;
 			std::int32_t Result = QVTSdk_SessionLock(_pOwn, &pLock);
-			fs_Expect(_Tally, Result == 0 || Result == mc_NoInterface);
+			fs_Expect(_Tally, Result == 0 || Result == mc_NoSession);
 			if (Result == 0)
 			{
 				Result = QVTSdk_TaskDelete(_pOwn, _iCaller);
-				fs_Expect(_Tally, Result == mc_Reached || Result == mc_NoInterface);
+				fs_Expect(_Tally, Result == mc_Reached || Result == mc_NoSession);
 				Result = QVTSdk_ObjectFree(_pOwn, pLock, nullptr);
-				fs_Expect(_Tally, Result == 0 || Result == mc_NoInterface);
+				fs_Expect(_Tally, Result == 0 || Result == mc_NoSession);
 			}
 			return true;
 		}
@@ -89,10 +90,10 @@ namespace
 			if (!pVirtual)
 				return false;
 			std::int32_t Result = QVTSdk_TaskDelete(pVirtual, _iCaller);
-			fs_Expect(_Tally, Result == mc_Reached || Result == mc_NoInterface);
+			fs_Expect(_Tally, Result == mc_Reached || Result == mc_NoSession);
 			// The owner's close may have closed it first.
 			Result = QVTSdk_SessionClose(pVirtual);
-			fs_Expect(_Tally, Result == 0 || Result == mc_NoInterface);
+			fs_Expect(_Tally, Result == 0 || Result == mc_NoSession);
 			return true;
 		}
 		}
@@ -136,7 +137,7 @@ namespace
 		for (auto &Call : _Calls)
 		{
 			fs_ExpectReturns(Call, "a waiting call");
-			EXPECT_EQ(mc_NoInterface, Call.get());
+			EXPECT_EQ(mc_NoSession, Call.get());
 		}
 	}
 }
@@ -182,7 +183,7 @@ TEST_F(SdkPoolCloseTest, ClosingTheRealSessionWhileOtherThreadsCallBorrowOpenAnd
 						// The close has returned (or refused this worker's open): every call answers 38 now.
 						while (!bClosed.load())
 							std::this_thread::yield();
-						if (QVTSdk_TaskDelete(Own[iWorker], iWorker) != mc_NoInterface)
+						if (QVTSdk_TaskDelete(Own[iWorker], iWorker) != mc_NoSession)
 							++Tally.m_nAfterClose;
 						if (QVTSdk_SessionOpenVirtual(pOwner) != nullptr)
 							++Tally.m_nAfterClose;
@@ -203,7 +204,7 @@ TEST_F(SdkPoolCloseTest, ClosingTheRealSessionWhileOtherThreadsCallBorrowOpenAnd
 			{
 				EXPECT_EQ(0, Tallies[iWorker].m_nInvalid.load()) << "worker " << iWorker;
 				EXPECT_EQ(0, Tallies[iWorker].m_nAfterClose.load()) << "worker " << iWorker;
-				EXPECT_EQ(mc_NoInterface, QVTSdk_SessionClose(Own[iWorker])) << "worker " << iWorker;
+				EXPECT_EQ(mc_NoSession, QVTSdk_SessionClose(Own[iWorker])) << "worker " << iWorker;
 			}
 			EXPECT_EQ(Interfaces, mp_pState->m_Interfaces);
 		}
@@ -235,7 +236,7 @@ TEST_F(SdkPoolCloseTest, TheCloseSendsAwayEveryBorrowerWaitingForAConnectionThat
 			std::this_thread::yield();
 		fs_CloseSendingAway(pOwner, Calls);
 		for (CKXSDK_SessionHandle *pVirtual : Virtuals)
-			EXPECT_EQ(mc_NoInterface, QVTSdk_TaskDelete(pVirtual, 1));
+			EXPECT_EQ(mc_NoSession, QVTSdk_TaskDelete(pVirtual, 1));
 	}
 }
 
@@ -316,7 +317,7 @@ TEST_F(SdkPoolCloseTest, ASessionLockAnotherThreadHoldsDoesNotHoldUpTheCloseNorI
 			Locked.set_value();
 			Closed.get_future().wait();
 			// The handle went with the real session: the lock object stays the host's.
-			EXPECT_EQ(mc_NoInterface, QVTSdk_ObjectFree(pVirtual, pLock, nullptr));
+			EXPECT_EQ(mc_NoSession, QVTSdk_ObjectFree(pVirtual, pLock, nullptr));
 			return QVTSdk_TaskDelete(pVirtual, 1);
 		});
 	ASSERT_EQ(std::future_status::ready, Locked.get_future().wait_for(mc_HangBound));
@@ -330,7 +331,7 @@ TEST_F(SdkPoolCloseTest, ASessionLockAnotherThreadHoldsDoesNotHoldUpTheCloseNorI
 	fs_CloseSendingAway(pOwner, Waiters);
 	Closed.set_value();
 	fs_ExpectReturns(Holder, "the holder");
-	EXPECT_EQ(mc_NoInterface, Holder.get());
+	EXPECT_EQ(mc_NoSession, Holder.get());
 	// Only the lock object the host never freed is left.
 	EXPECT_EQ(Objects + 1, mp_pState->m_LiveObjects);
 	--mp_pState->m_LiveObjects;
@@ -351,7 +352,7 @@ TEST_F(SdkPoolCloseTest, NoVirtualSessionIsOpenedOnARealSessionThatIsClosing)
 	while (!(NKXSdkHandles::fg_Record(pOwner).m_Calls.load() & NKXSdkHandles::mc_CallsWaited))
 		std::this_thread::yield();
 	EXPECT_EQ(nullptr, QVTSdk_SessionOpenVirtual(pOwner));
-	EXPECT_EQ(mc_NoInterface, QVTSdk_TaskDelete(pOwner, 1));
+	EXPECT_EQ(mc_NoSession, QVTSdk_TaskDelete(pOwner, 1));
 	Freeing.m_Released.set_value();
 	fs_ExpectReturns(Call, "the call under way");
 	fs_ExpectReturns(Close, "the close of the real session");

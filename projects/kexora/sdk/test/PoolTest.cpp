@@ -2,6 +2,7 @@
 // sequence matching, session locks, the version-control request, the bounded waits, and many virtual sessions
 // sharing a few connections.
 #include "projects/kexora/sdk/source/Exports.h"
+#include "projects/kexora/sdk/source/SdkResults.h"
 #include "projects/kexora/sdk/source/VirtualSession.h"
 #include "projects/kexora/sdk/test/LocalModuleTest.h"
 
@@ -69,9 +70,9 @@ TEST_F(SdkPoolTest, PoolUsersAreCreatedOrCorrectedAndVirtualSessionsBorrow)
 	// The version-control request reaches a pooled connection on its next borrow, also after a result of 20.
 	mp_pState->m_VersionControlResult = 20;
 	std::int64_t VersionControlCalls = mp_pState->m_SlotCalls[54];
-	EXPECT_EQ(39, QVTSdk_VersionControlInit(pVirtual, const_cast<wchar_t *>(L"vc"), 1));
+	EXPECT_EQ(NKXSdkResult::mc_VirtualRefused, QVTSdk_VersionControlInit(pVirtual, const_cast<wchar_t *>(L"vc"), 1));
 	EXPECT_EQ(VersionControlCalls, mp_pState->m_SlotCalls[54]);
-	EXPECT_EQ(20, QVTSdk_VersionControlInit(pOwner, const_cast<wchar_t *>(L"vc"), 1));
+	EXPECT_EQ(NKXSdkResult::mc_NotYetAvailable, QVTSdk_VersionControlInit(pOwner, const_cast<wchar_t *>(L"vc"), 1));
 	EXPECT_EQ(72, QVTSdk_TaskDelete(pVirtual, 1));
 	EXPECT_EQ(VersionControlCalls + 2, mp_pState->m_SlotCalls[54]);
 	EXPECT_EQ(std::u16string(u"vc_000"), std::u16string(mp_pState->m_LastVersionControlPath).substr(0, 6));
@@ -146,7 +147,7 @@ TEST_F(SdkPoolTest, BoundedWaitsGiveNoInterfaceAndLeaveTheSessionUnlocked)
 	CKXSDK_VirtualSession *pSession = CKXSDK_VirtualSession::fs_FromHandle(pVirtual);
 	std::int64_t Sequence = pSession->m_Sequence;
 	pSession->m_Sequence = INT64_MAX;
-	EXPECT_EQ(38, QVTSdk_TaskDelete(pVirtual, 1));
+	EXPECT_EQ(NKXSdkResult::mc_NoSession, QVTSdk_TaskDelete(pVirtual, 1));
 	EXPECT_FALSE(fs_IsBound(pVirtual));
 	pSession->m_Sequence = Sequence;
 	EXPECT_EQ(72, QVTSdk_TaskDelete(pVirtual, 1));
@@ -154,7 +155,7 @@ TEST_F(SdkPoolTest, BoundedWaitsGiveNoInterfaceAndLeaveTheSessionUnlocked)
 	// No usable connection within the borrow time-out: 38, and another thread can use the session at once after.
 	CKXSDK_SessionPool::fs_SetBorrowTimeout(300);
 	mp_pState->m_Unusable = 1;
-	EXPECT_EQ(38, QVTSdk_TaskDelete(pVirtual, 1));
+	EXPECT_EQ(NKXSdkResult::mc_NoSession, QVTSdk_TaskDelete(pVirtual, 1));
 	mp_pState->m_Unusable = 0;
 	CKXSDK_SessionPool::fs_SetBorrowTimeout(600000);
 	std::int32_t Result = 0;
@@ -170,7 +171,7 @@ TEST_F(SdkPoolTest, ACreationFailureOfAPoolUserFailsTheOpen)
 	std::int64_t const Interfaces = mp_pState->m_Interfaces;
 	std::int32_t Error = 0;
 	EXPECT_EQ(nullptr, fp_Open(2, L"refuse", &Error));
-	EXPECT_EQ(37, Error);
+	EXPECT_EQ(NKXSdkResult::mc_PoolUserFailed, Error);
 	EXPECT_EQ(Interfaces, mp_pState->m_Interfaces);
 }
 

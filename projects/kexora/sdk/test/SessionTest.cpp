@@ -2,6 +2,7 @@
 // module, the result table, the SDK directory, the callback object and the wiping of the password.
 #include "projects/kexora/client/shared/source/PasswordDigest.h"
 #include "projects/kexora/sdk/source/Exports.h"
+#include "projects/kexora/sdk/source/SdkResults.h"
 #include "projects/kexora/sdk/source/DisconnectDiagnostics.h"
 #include "projects/kexora/sdk/source/ResultTable.h"
 #include "projects/kexora/sdk/test/LocalModuleTest.h"
@@ -156,7 +157,7 @@ TEST_F(SdkSessionTest, AnInterfaceWithANullSlotFailsTheOpenWithTheModuleError)
 		COpen Open = fs_Open(NStandInLogin::mc_LogIn);
 		mp_pState->m_NullSlot = 0;
 		EXPECT_EQ(nullptr, Open.m_pHandle);
-		EXPECT_EQ(NKXSdkResult::mc_NullInterface, Open.m_Error);
+		EXPECT_EQ(NKXSdkResult::mc_ServerTooOld, Open.m_Error);
 		EXPECT_EQ(Callbacks, mp_pState->m_SlotCalls[3]);
 		EXPECT_EQ(Ends + (Case.m_bEnded ? 1 : 0), mp_pState->m_SlotCalls[6]);
 		EXPECT_EQ(Interfaces + (Case.m_bEnded ? 0 : 1), mp_pState->m_Interfaces);
@@ -173,7 +174,7 @@ TEST_F(SdkSessionTest, AModuleThatNeverLogsInTimesOut)
 	std::int64_t Ends = mp_pState->m_SlotCalls[6];
 	COpen Open = fs_Open(NStandInLogin::mc_Never);
 	EXPECT_EQ(nullptr, Open.m_pHandle);
-	EXPECT_EQ(54, Open.m_Error);
+	EXPECT_EQ(NKXSdkResult::mc_TimedOut, Open.m_Error);
 	EXPECT_EQ(Ends + 1, mp_pState->m_SlotCalls[6]);
 	QVTSdk_MemoryFree(Open.m_pCertificateText);
 }
@@ -188,13 +189,13 @@ TEST_F(SdkSessionTest, CertificateTextOnFailureFromVersion7003)
 	QVTSdk_MemoryFree(Open.m_pCertificateText);
 
 	Open = fs_Open(0, 0x7002);
-	EXPECT_EQ(58, Open.m_Error);
+	EXPECT_EQ(NKXSdkResult::mc_CertificateError, Open.m_Error);
 	EXPECT_EQ(reinterpret_cast<wchar_t *>(std::uintptr_t(1)), Open.m_pCertificateText);
 
 	// Debug mode 2 is refused before anything is made.
 	Open = fs_Open(0, 0x7003, 50256, nullptr, 2);
 	EXPECT_EQ(nullptr, Open.m_pHandle);
-	EXPECT_EQ(33, Open.m_Error);
+	EXPECT_EQ(NKXSdkResult::mc_Deprecated, Open.m_Error);
 	EXPECT_EQ(reinterpret_cast<wchar_t *>(std::uintptr_t(1)), Open.m_pCertificateText);
 }
 
