@@ -1,13 +1,12 @@
 #include "projects/kexora/sdk/source/ThreadInside.h"
 
+#include "dravinkel/thread/source/SystemThread.h"
 #include "dravinkel/thread/source/SystemThreadLocal.h"
 #include "projects/kexora/sdk/source/SdkResults.h"
 
 #include <windows.h>
 
 #include <atomic>
-
-extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace NKXSdkHandles
 {
@@ -70,34 +69,27 @@ namespace NKXSdkHandles
 			}
 		}
 
-		DWORD WINAPI fs_DeferredCloseThread(void *_pFirst)
+		umint fs_DeferredCloseThread(void *_pFirst)
 		{
 			fs_RunDeferred(static_cast<CRecord *>(_pFirst));
-			// The thread's reference kept the library loaded while it ran; the host may have unloaded it meanwhile.
-			FreeLibraryAndExitThread(reinterpret_cast<HMODULE>(&__ImageBase), 0);
+			return 0;
 		}
 
-		// A reference on this library, taken when a close is deferred to a callback: a host that unloads the library
-		// right after such a close must not unmap it under the session's threads.
-		bool fs_HoldLibrary() noexcept
+		// A callback's closes run on a thread of the library, which keeps the library loaded until it has ended: a
+		// host may unload the library right after such a close.
+		void fs_HandOver(CRecord *_pFirst) noexcept
 		{
-			HMODULE hSelf = nullptr;
-			return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&__ImageBase), &hSelf);
-		}
-
-		void fs_HandOver(CRecord *_pFirst, bool _bLibraryHeld) noexcept
-		{
-			if (_bLibraryHeld)
+			try
 			{
-				if (HANDLE hThread = CreateThread(nullptr, 0, &fs_DeferredCloseThread, _pFirst, 0, nullptr))
-				{
-					CloseHandle(hThread);
-					return;
-				}
+				std::uint32_t ThreadId = 0;
+				CloseHandle(NDvk::NSys::fg_Thread_Create(&fs_DeferredCloseThread, _pFirst, 0x8000, 0,
+					NDvk::NStr::CStrNonTracked("KXSDK_DeferredClose"), 0, ThreadId, true));
 			}
-			// No thread or no hold to be had: the closes run here rather than being lost, and a hold stays taken (given
-			// back here, the last one would unmap the code under this thread).
-			fs_RunDeferred(_pFirst);
+			catch (...)
+			{
+				// No thread to be had: the closes run here rather than being lost.
+				fs_RunDeferred(_pFirst);
+			}
 		}
 	}
 
@@ -126,7 +118,7 @@ namespace NKXSdkHandles
 		if (mp_Way == EWay_Call)
 			fs_RunDeferred(pFirst);
 		else
-			fs_HandOver(pFirst, mp_bLibraryHeld);
+			fs_HandOver(pFirst);
 	}
 
 	std::int32_t fg_CloseClaimed(CKXSDK_SessionHandle *_pHandle) noexcept
@@ -141,8 +133,6 @@ namespace NKXSdkHandles
 		}
 		if (!pOutermost)
 			return fs_Destroy(_pHandle) ? NKXSdkResult::mc_Success : NKXSdkResult::mc_Unspecified;
-		if (pOutermost->mp_Way == CInside::EWay_Callback && !pOutermost->mp_bLibraryHeld)
-			pOutermost->mp_bLibraryHeld = fs_HoldLibrary();
 		// Only the claimer gets here, once per record: the chain link is its own.
 		Record.m_pNextDeferred = nullptr;
 		if (&Record == Record.m_pRoot)

@@ -45,7 +45,6 @@ namespace NKXSdkHandles
 		CRecord *mp_pDeferredVirtual = nullptr;
 		CRecord *mp_pDeferredReal = nullptr;
 		EWay mp_Way;
-		bool mp_bLibraryHeld = false; // a callback's deferred closes keep the library loaded until they have run
 	};
 
 	// One call of the host through a handle: holds the record (CCall) and is a stay inside the handle's session
