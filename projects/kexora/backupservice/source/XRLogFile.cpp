@@ -188,13 +188,18 @@ void CXRLogFile::fp_DropPastBound()
 	}
 }
 
-void CXRLogFile::fp_CutBack()
+void CXRLogFile::fp_OpenIfClosed()
 {
-	if (!mp_pFile->f_IsOpen())
+	if (!mp_pFile->f_IsOpen() && !mp_OpenFileName.f_IsEmpty())
 	{
 		NSys::NFile::fg_CreateDirectoryHelper(mp_Directory);
 		mp_pFile->f_Open(mp_OpenFileName);
 	}
+}
+
+void CXRLogFile::fp_CutBack()
+{
+	fp_OpenIfClosed();
 	if (mp_pFile->f_GetLength() > mp_CutLength)
 		mp_pFile->f_Truncate(mp_CutLength);
 	mp_bCutPending = false;
@@ -213,11 +218,7 @@ bool CXRLogFile::fp_WriteLocalCopy(CStr const &_WantedName)
 			mp_pFile->f_Close();
 			mp_OpenFileName = _WantedName;
 		}
-		if (!mp_pFile->f_IsOpen() && !mp_OpenFileName.f_IsEmpty())
-		{
-			NSys::NFile::fg_CreateDirectoryHelper(mp_Directory);
-			mp_pFile->f_Open(mp_OpenFileName);
-		}
+		fp_OpenIfClosed();
 		if (mp_LocalCopy.f_GetLen() > 0 && mp_pFile->f_IsOpen())
 		{
 			mp_CutLength = mp_pFile->f_GetLength();

@@ -114,6 +114,8 @@ private:
 	void fp_Flush();
 	// Writes the local copy to the wanted file (writer thread); false when the file could not be written.
 	bool fp_WriteLocalCopy(NDvk::NStr::CStr const &_WantedName);
+	// Opens the current file when it is closed and named (writer thread); throws.
+	void fp_OpenIfClosed();
 	// Cuts the file of a write that failed part-way back to its length before that write (writer thread); throws.
 	void fp_CutBack();
 	// Drops the oldest held entries past the bound. Under the lock.
