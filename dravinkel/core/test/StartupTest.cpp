@@ -182,6 +182,20 @@ TEST(Startup, ProgramRunsItsExitCallbacksByPriorityAndExitsWithMainsResult)
 	}
 }
 
+TEST(Startup, ProgramWhoseShutDownParticipantFailsReportsItAndExitsWithMainsResult)
+{
+	CChildResult Result = fg_RunProgram(L"failing-participant");
+	ASSERT_TRUE(Result.m_bEnded) << Result.m_Output;
+	EXPECT_EQ(9u, Result.m_ExitCode) << Result.m_Output;
+	EXPECT_TRUE(Result.m_CrashFiles.empty()) << Result.m_CrashFiles.size() << " files";
+	// The report (standard error), then the rest of the shut-down: the exit callbacks still run.
+	std::vector<std::string> Expected = {
+		"Framework shut-down: the module shutdown failed: the participant is still busy",
+		"exit-callback 10 shutdown",
+	};
+	EXPECT_EQ(Expected, fg_Lines(Result.m_Output));
+}
+
 TEST(Startup, ShutDownWhileMainRunsIsAnInvalidDestructionSequence)
 {
 	CChildResult Result = fg_RunProgram(L"destruction");

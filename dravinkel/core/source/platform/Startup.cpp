@@ -116,8 +116,9 @@ namespace NDvk::NSys
 				fg_ShutdownStep("the socket context's release", fRelease);
 		}
 
-		// What the last VrxFreeLibraryExternal (and the ExitProcess replacement) runs: nothing thrown may leave it
-		// for the host.
+		// The module shutdown, for every caller: what the last VrxFreeLibraryExternal, the ExitProcess replacement,
+		// a program's end after main and the framework's shut-down run. Nothing thrown may leave it: a participant
+		// that fails is reported, and the exit or unload that asked for it goes on.
 		mint fg_ModuleShutdownEntry()
 		{
 			CSystemWindowsMSVC *pPlatform = fg_GetPlatform();
@@ -476,7 +477,7 @@ namespace NDvk::NSys
 		CSystemWindowsMSVC *pPlatform = fg_GetPlatform();
 		if (!g_Startup.m_bPlatformInitialised.load() || g_Startup.m_bShutdownDone.load() || !pPlatform)
 			return;
-		fg_ShutdownStep("the module shutdown", [&] { pPlatform->f_ModuleShutdown(); });
+		fg_ModuleShutdownEntry();
 		g_Startup.m_bShutdownDone.store(1);
 		CFrameworkRuntime::fs_RunExitCallbacks();
 		if (pPlatform->f_RemoveUser() > 0)
@@ -521,8 +522,7 @@ namespace NDvk::NSys
 		fp_DestroyStatics();
 		// What the ExitProcess replacement and then process detach would do; a program's own thread callback never
 		// sees process detach here, so the entry runs it.
-		if (CSystemWindowsMSVC *pPlatform = fg_GetPlatform())
-			pPlatform->f_ModuleShutdown();
+		fg_ModuleShutdownEntry();
 		fg_SetProcessDetaching(true);
 		if (!g_Startup.m_bShutdownDone.load() && !fp_OtherThreadsRegistered())
 			fp_ShutdownFramework();

@@ -6,6 +6,7 @@
 #include "dravinkel/core/source/platform/ModuleLoader.h"
 #include "dravinkel/core/source/platform/Startup.h"
 #include "dravinkel/core/source/platform/SystemWindowsMSVC.h"
+#include "dravinkel/core/test/startup/FailingParticipant.h"
 #include "dravinkel/memory/source/Alloc.h"
 #include "dravinkel/memory/source/MemoryManager.h"
 #include "dravinkel/memory/source/ThreadHeap.h"
@@ -142,15 +143,7 @@ extern "C"
 			NThread::TCScopeLock Lock(pPlatform->m_AuxiliaryThread1Lock);
 			pPlatform->m_pAuxiliaryThread1 = new CReportingThread();
 		}
-		// Never destroyed: the entry must outlive the static destructors, which leave the list.
-		auto *pEntry = new NSys::CSystemWindowsMSVC::CContextEntry();
-		pEntry->m_bRunning = 1;
-		pEntry->m_fNotify = [](NSys::CSystemWindowsMSVC::CContextEntry &, mint)
-		{
-			DvkThrow(NException::CException, "the participant is still busy");
-		};
-		NThread::TCScopeLock Lock(pPlatform->m_ContextListLock);
-		pPlatform->m_ContextList.f_InsertLast(*pEntry);
+		NStartupTest::fg_AddFailingParticipant();
 	}
 
 	// Allocates a block in the library's manager and returns the heap the calling thread holds for it (null: none).

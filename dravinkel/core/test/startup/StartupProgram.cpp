@@ -2,6 +2,7 @@
 // callback and shuts down after main returns. The first argument picks what it shows; it writes its findings to
 // standard output, one word or number per line, for the start-up tests.
 #include "dravinkel/core/test/ThreadCountTestSupport.h"
+#include "dravinkel/core/test/startup/FailingParticipant.h"
 #include "dravinkel/core/source/FrameworkRuntime.h"
 #include "dravinkel/core/source/platform/Startup.h"
 #include "dravinkel/log/source/LogSetup.h"
@@ -141,6 +142,13 @@ int main(int _nArguments, char **_pArguments)
 		g_StaticProbe.g_bPrintStaticDestruction = true;
 		fg_AddRecords({50, 200, 10, 128}, false);
 		return 7;
+	}
+	if (std::strcmp(pMode, "failing-participant") == 0)
+	{
+		// A participant of the module shutdown whose notification fails when main has returned.
+		fg_AddRecords({10}, false);
+		NStartupTest::fg_AddFailingParticipant();
+		return 9;
 	}
 	if (std::strcmp(pMode, "destruction") == 0)
 	{
