@@ -78,7 +78,7 @@ QVTSDK_STATIC_ASSERT(offsetof(CKXSDK_ConnectionSettings, m_VerifyDepth) == 88, "
 
 /* The result numbers, the one list of them: 0 is success; the library answers those marked "library" itself, the
  * module all others. QVTSDK_RESULTS(X) applies X(name, number) to each; the names below are QVTSdk_mc_<name>.
- * 10 and 28 have no text; 28 has no name. */
+ * 28 has no name. */
 #define QVTSDK_RESULTS(X)                                                                                              \
 	X(Success, 0)                  /* library: success */                                                          \
 	X(LibraryMissing, 1)                                                                                           \
