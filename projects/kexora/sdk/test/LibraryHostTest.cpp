@@ -221,14 +221,17 @@ TEST_F(SdkLibraryHost, AHostInCFromTheHeaderAloneOpensCallsClosesAndUnloads)
 	ASSERT_TRUE(Run.m_bEnded) << Run.m_Output;
 	EXPECT_EQ(0u, Run.m_ExitCode) << Run.m_Output;
 	EXPECT_FALSE(Run.m_bCrashFiles);
+	// The host prints in text mode: its lines end in CR LF.
+	std::string Output = Run.m_Output;
+	std::erase(Output, '\r');
 	size_t Position = 0;
 	for (char const *pLine : {"failed open (no server): 4, certificate text empty\n",
 			 "failed open (login refused): 12, certificate text empty\n", "open: 0\n", "forwarded call: 72\n",
 			 "virtual session: call 72, close 0\n", "closed from the callback: close 0, call 38, second close 38\n",
 			 "second session: call 72, close 0\n", "library unloaded, module unloaded\n"})
 	{
-		size_t Found = Run.m_Output.find(pLine, Position);
-		ASSERT_NE(std::string::npos, Found) << "missing in order: " << pLine << Run.m_Output;
+		size_t Found = Output.find(pLine, Position);
+		ASSERT_NE(std::string::npos, Found) << "missing in order: " << pLine << Output;
 		Position = Found + std::strlen(pLine);
 	}
 
