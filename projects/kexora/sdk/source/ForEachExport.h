@@ -1,9 +1,11 @@
-// Expands ExportTable.inc once (no include guard: every includer gets its own expansion). Define before including:
+// Expands the export table of QVTSdk.h once (no include guard: every includer gets its own expansion). Define
+// before including:
 //   QVTSDK_ON_FORWARD(slot, name, (types), (, type _A1, ...), (, _A1, ...))  for each forwarder
 //   QVTSDK_ON_OWN(slot, name, (types), (, type _A1, ...), (, _A1, ...))      for each own-logic export with a slot
 //   QVTSDK_ON_NOSLOT(name)                                                   for each own-logic export without one
 // An undefined one expands to nothing.
-#include "projects/kexora/sdk/source/ExportMacros.h"
+// First the header's own pass (the declarations), when this unit has not read it yet.
+#include "projects/kexora/sdk/include/QVTSdk.h"
 
 #ifndef QVTSDK_ON_FORWARD
 #define QVTSDK_ON_FORWARD(s, n, t, p, a)
@@ -26,18 +28,10 @@
 #define QVTSDK_OWN2(s, n, ...) QVTSDK_EXPAND2(s, n, QVTSDK_ON_OWN, __VA_ARGS__)
 #define QVTSDK_NOSLOT(n) QVTSDK_ON_NOSLOT(n)
 
-#include "projects/kexora/sdk/source/ExportTable.inc"
+// The table's pass; it ends by undefining the QVTSDK_FORWARD<n>, QVTSDK_OWN<n> and QVTSDK_NOSLOT above.
+#define QVTSDK_TABLE
+#include "projects/kexora/sdk/include/QVTSdk.h"
 
-#undef QVTSDK_FORWARD0
-#undef QVTSDK_FORWARD1
-#undef QVTSDK_FORWARD2
-#undef QVTSDK_FORWARD3
-#undef QVTSDK_FORWARD4
-#undef QVTSDK_FORWARD5
-#undef QVTSDK_FORWARD6
-#undef QVTSDK_OWN1
-#undef QVTSDK_OWN2
-#undef QVTSDK_NOSLOT
 #undef QVTSDK_ON_FORWARD
 #undef QVTSDK_ON_OWN
 #undef QVTSDK_ON_NOSLOT

@@ -4,16 +4,16 @@
 // table of plain function pointers, numbered slot by slot (a virtual destructor would take two slots in this
 // compiler's tables and one in the module's). Every function takes its object first.
 #include "dravinkel/core/source/Config.h"
+#include "projects/kexora/sdk/include/QVTSdk.h"
 
 #include <cstddef>
 #include <cstdint>
 
 struct CKXSdk_Interface;
-struct CKXSDK_SessionHandle;
 struct CKXSDK_SessionCallback;
 
 // The implementation interface: 598 slots. Slots 0 to 6, 370 and 371 serve the runtime; every other slot belongs
-// to one export (ExportTable.inc).
+// to one export (the export table of QVTSdk.h).
 struct CKXSdk_InterfaceTable
 {
 	static constexpr mint mc_nSlots = 598;
@@ -92,13 +92,6 @@ struct CKXSDK_SessionHandle
 	std::uint32_t m_Kind;
 };
 
-// The host's callback: function(context, a, b, c).
-struct CKXSDK_CallbackRecord
-{
-	void *m_pContext;
-	std::uint64_t (*m_pFunction)(void *_pContext, std::uint64_t _A, std::uint64_t _B, std::uint64_t _C);
-};
-
 // The connection's display texts (UTF-8, never null).
 struct CKXSDK_ConnectionStrings
 {
@@ -124,28 +117,6 @@ struct CKXSDK_SessionCallbackTable
 struct CKXSDK_SessionCallback
 {
 	CKXSDK_SessionCallbackTable const *m_pTable;
-};
-
-// The host's TLS settings (argument 13 of QVTSdk_SessionOpen).
-struct CKXSDK_ConnectionSettings
-{
-	std::uint32_t m_Flags;
-	std::uint32_t m_Padding0;
-	std::uint32_t m_CertificateLength;
-	std::uint32_t m_Padding1;
-	void const *m_pCertificate;
-	std::uint32_t m_PrivateKeyLength;
-	std::uint32_t m_Padding2;
-	void const *m_pPrivateKey;
-	std::uint32_t m_RevocationListLength;
-	std::uint32_t m_Padding3;
-	void const *m_pRevocationList;
-	std::uint32_t m_TrustedLength;
-	std::uint32_t m_Padding4;
-	void const *m_pTrusted;
-	wchar_t const *m_pTrustedDirectory;
-	wchar_t const *m_pRevocationDirectory;
-	std::uint32_t m_VerifyDepth;
 };
 
 // Handed to slot 5; lives only until the slot returns. Texts are UTF-8; null stands for empty.
@@ -201,9 +172,4 @@ static_assert(offsetof(CKXSDK_ResourceRecord, m_Group) == 40);
 static_assert(offsetof(CKXSDK_ResourceRecord, m_LinkedId) == 48);
 static_assert(offsetof(CKXSDK_ResourceRecord, m_MainId) == 52);
 static_assert(offsetof(CKXSDK_ResourceRecord, m_Reserved72) == 72);
-static_assert(offsetof(CKXSDK_ConnectionSettings, m_CertificateLength) == 8);
-static_assert(offsetof(CKXSDK_ConnectionSettings, m_pCertificate) == 16);
-static_assert(offsetof(CKXSDK_ConnectionSettings, m_pTrusted) == 64);
-static_assert(offsetof(CKXSDK_ConnectionSettings, m_pRevocationDirectory) == 80);
-static_assert(offsetof(CKXSDK_ConnectionSettings, m_VerifyDepth) == 88);
-static_assert(sizeof(CKXSDK_CallbackRecord) == 16);
+

@@ -2,7 +2,10 @@
 // objects, the version-control request and freeing memory handed to the host.
 #include "projects/kexora/sdk/source/Exports.h"
 
+#include "dravinkel/log/source/LogSetup.h"
+#include "dravinkel/log/source/Severity.h"
 #include "dravinkel/memory/source/Alloc.h"
+#include "dravinkel/string/source/Format.h"
 #include "dravinkel/string/source/StrOps.h"
 #include "projects/kexora/sdk/source/InterfaceCall.h"
 #include "projects/kexora/sdk/source/ModuleHeap.h"
@@ -70,6 +73,34 @@ namespace
 		}
 	}
 
+	// The session's parameters as the host's log shows them.
+	NStr::CStr fs_Describe(wchar_t const *_pServer, std::uint32_t _Port, wchar_t const *_pDatabase, wchar_t const *_pResource)
+	{
+		return NStr::fg_Format("server \"{}\", port {}, database \"{}\", resource \"{}\"", fg_Utf8(_pServer), _Port,
+			fg_Utf8(_pDatabase), fg_Utf8(_pResource));
+	}
+
+	// Every open leaves a line in the host's log: a result number alone does not say which server or login failed.
+	void fs_LogOpen(std::int32_t _Error, wchar_t const *_pServer, std::uint32_t _Port, wchar_t const *_pDatabase,
+		wchar_t const *_pResource) noexcept
+	{
+		try
+		{
+			NStr::CStr Session = fs_Describe(_pServer, _Port, _pDatabase, _pResource);
+			if (_Error == NKXSdkResult::mc_Success)
+				DvkLog(NLog::ESeverity_Info, "Session opened: {}", Session);
+			else
+			{
+				char const *pName = NKXSdkResult::fg_ResultName(_Error);
+				DvkLog(NLog::ESeverity_Error, "Session open failed with {} ({}): {}", _Error, pName ? pName : "unnamed", Session);
+			}
+		}
+		catch (...)
+		{
+			// The open's answer stands without its line.
+		}
+	}
+
 	wchar_t *fs_CopyForHost(NStr::CStr const &_Text)
 	{
 		NStr::CWStr Wide = fg_Utf16(_Text);
@@ -96,6 +127,7 @@ extern "C" {
 			CXRSSL::fs_EnsureInit();
 			if (_DebugMode == mc_RefusedDebugMode)
 			{
+				fs_LogOpen(NKXSdkResult::mc_Deprecated, _pServer, _Port, _pDatabase, _pResource);
 				fs_SetError(o_pError, NKXSdkResult::mc_Deprecated);
 				return nullptr;
 			}
@@ -106,6 +138,7 @@ extern "C" {
 			pSession->m_SdkDirectory = Directory;
 			if (pSession->f_Connect(_pServer, _Port, _pDatabase, _pResource, _pPassword, _LoginValue, _pCallback, nullptr))
 			{
+				fs_LogOpen(NKXSdkResult::mc_Success, _pServer, _Port, _pDatabase, _pResource);
 				fs_SetError(o_pError, NKXSdkResult::mc_Success);
 				return pSession->f_GiveToHost();
 			}
@@ -119,6 +152,7 @@ extern "C" {
 		}
 		if (pSession)
 			fs_DestroyFailedSession(pSession);
+		fs_LogOpen(Error, _pServer, _Port, _pDatabase, _pResource);
 		fs_SetError(o_pError, Error);
 		return nullptr;
 	}

@@ -3,14 +3,19 @@
 // with it; after the unload the host's own exceptions and its exit never reach the library; loads, uses and unloads
 // in a row keep the host's memory and handles flat; a host that returns from main with a session still open ends at
 // once, with its own exit code and no crash report; a close from inside the session (the host's callback, a call
-// through it, the module's destroy callback) ends, and the session, the module and their threads end after it.
+// through it, the module's destroy callback) ends, and the session, the module and their threads end after it; a host
+// written in C from the hosts' header alone (QVTSdkCHost) does its steps and finds its failed opens in its log.
 #include "dravinkel/core/test/ChildProcessTestSupport.h"
 #include "projects/kexora/client/test/StandInServer.h"
 #include "projects/kexora/sdk/test/SdkTestSupport.h"
+#include "projects/kexora/sdk/test/StandInServerSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,18 +33,24 @@ namespace
 		std::string m_Output;
 	};
 
-	// Runs the host; its crash files, if any, go to a folder of the SDK directory.
-	CHostRun fs_RunHost(wchar_t const *_pMode, std::uint16_t _Port, std::wstring const &_SdkDirectory,
-		std::wstring const &_Extra = std::wstring(), DWORD _TimeoutMs = 120000)
+	// Runs a host program of the test directory; its crash files, if any, go to a folder of the SDK directory.
+	CHostRun fs_RunProgram(wchar_t const *_pProgram, std::wstring const &_Arguments, std::wstring const &_SdkDirectory,
+		DWORD _TimeoutMs)
 	{
 		std::wstring CrashDirectory = _SdkDirectory + L"\\Crashes";
 		std::filesystem::create_directories(CrashDirectory);
 		SetEnvironmentVariableW(L"DravinkelCrashDumpDir", CrashDirectory.c_str());
-		NChildProcessTest::CChildOutput Child = NChildProcessTest::fg_RunChild(fg_TestDirectory() + L"\\QVTSdkHost.exe",
-			std::wstring(_pMode) + L" " + std::to_wstring(_Port) + L" \"" + _SdkDirectory + L"\" " + _Extra, std::wstring(),
-			_TimeoutMs);
+		NChildProcessTest::CChildOutput Child =
+			NChildProcessTest::fg_RunChild(fg_TestDirectory() + L"\\" + _pProgram, _Arguments, std::wstring(), _TimeoutMs);
 		SetEnvironmentVariableW(L"DravinkelCrashDumpDir", nullptr);
 		return {Child.m_ExitCode, Child.m_bEnded, !std::filesystem::is_empty(CrashDirectory), Child.m_Output};
+	}
+
+	CHostRun fs_RunHost(wchar_t const *_pMode, std::uint16_t _Port, std::wstring const &_SdkDirectory,
+		std::wstring const &_Extra = std::wstring(), DWORD _TimeoutMs = 120000)
+	{
+		return fs_RunProgram(L"QVTSdkHost.exe",
+			std::wstring(_pMode) + L" " + std::to_wstring(_Port) + L" \"" + _SdkDirectory + L"\" " + _Extra, _SdkDirectory, _TimeoutMs);
 	}
 
 	struct CCycleCounts
@@ -174,3 +185,60 @@ TEST_P(SdkLibraryHostCloseFromInside, EndsWithTheHandleClosedAndNothingLeftRunni
 INSTANTIATE_TEST_SUITE_P(Cases, SdkLibraryHostCloseFromInside,
 	::testing::Values("tick", "thread", "process", "virtualprocess", "virtualprocessvirtual", "destroy"),
 	[](::testing::TestParamInfo<char const *> const &_Info) { return std::string(_Info.param); });
+
+namespace
+{
+	// Where the library writes the log of a host program: the program's folder of the user's local application data.
+	std::filesystem::path fs_HostLogDirectory(wchar_t const *_pProgramName)
+	{
+		wchar_t Folder[MAX_PATH] = {};
+		SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, Folder);
+		return std::filesystem::path(Folder) / _pProgramName;
+	}
+
+	std::string fs_ReadFile(std::filesystem::path const &_Path)
+	{
+		std::ifstream File(_Path, std::ios::binary);
+		return std::string(std::istreambuf_iterator<char>(File), {});
+	}
+}
+
+// A host written in C against QVTSdk.h alone (built with -std=c11 -Wall -Wextra -Wpedantic -Werror): each step answers
+// as the header and the README say, and the two failed opens leave their lines in the host's log.
+TEST_F(SdkLibraryHost, AHostInCFromTheHeaderAloneOpensCallsClosesAndUnloads)
+{
+	std::uint16_t PortWithoutServer;
+	{
+		NKXStandIn::CServer Gone(NKXStandIn::CScript{}, fg_StandInPKI());
+		PortWithoutServer = Gone.f_GetPort();
+	}
+	std::filesystem::path const LogDirectory = fs_HostLogDirectory(L"QVTSdkCHost");
+	std::error_code Error;
+	std::filesystem::remove_all(LogDirectory, Error);
+	std::uint16_t const Port = m_pServer->f_GetPort();
+	CHostRun Run = fs_RunProgram(L"QVTSdkCHost.exe",
+		std::to_wstring(Port) + L" " + std::to_wstring(PortWithoutServer) + L" \"" + m_SdkDirectory + L"\"", m_SdkDirectory, 120000);
+	ASSERT_TRUE(Run.m_bEnded) << Run.m_Output;
+	EXPECT_EQ(0u, Run.m_ExitCode) << Run.m_Output;
+	EXPECT_FALSE(Run.m_bCrashFiles);
+	// The host prints in text mode: its lines end in CR LF.
+	std::string Output = Run.m_Output;
+	std::erase(Output, '\r');
+	size_t Position = 0;
+	for (char const *pLine : {"failed open (no server): 4, certificate text empty\n",
+			 "failed open (login refused): 12, certificate text empty\n", "open: 0\n", "forwarded call: 72\n",
+			 "virtual session: call 72, close 0\n", "closed from the callback: close 0, call 38, second close 38\n",
+			 "second session: call 72, close 0\n", "library unloaded, module unloaded\n"})
+	{
+		size_t Found = Output.find(pLine, Position);
+		ASSERT_NE(std::string::npos, Found) << "missing in order: " << pLine << Output;
+		Position = Found + std::strlen(pLine);
+	}
+
+	std::string const Log = fs_ReadFile(LogDirectory / "QVTSdkCHost.log");
+	std::filesystem::remove_all(LogDirectory, Error);
+	auto fSession = [](std::uint16_t _Port) { return "server \"localhost\", port " + std::to_string(_Port) + ", database \"Main\", resource \"alice\""; };
+	for (std::string const &Line : {"Session open failed with 4 (ConnectFailed): " + fSession(PortWithoutServer),
+			 "Session open failed with 12 (Unspecified): " + fSession(Port), "Session opened: " + fSession(Port)})
+		EXPECT_NE(std::string::npos, Log.find(Line)) << Line << "\nnot in the log:\n" << Log;
+}

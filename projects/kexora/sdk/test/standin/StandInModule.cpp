@@ -539,6 +539,14 @@ extern "C" {
 		return &g_State;
 	}
 
+	// Asks for one callback from where _From says (NStandInCallBack), through callback slot _Slot: for hosts that
+	// cannot read the state's C++ layout.
+	__declspec(dllexport) void StandIn_AskCallBack(std::int32_t _From, std::int32_t _Slot)
+	{
+		g_State.m_CallBackSlot = _Slot;
+		g_State.m_CallBackFrom = _From;
+	}
+
 	// Makes an interface without the session: for tests that call slots through a handle of their own. With
 	// _bRecordOnly every export slot only records its call.
 	__declspec(dllexport) CKXSdk_Interface *StandIn_CreateInterface(int _bRecordOnly)

@@ -1,10 +1,248 @@
-// The exported interface of the SDK library, one line per export: the slot of the implementation interface it
-// reaches, its name and the kinds of its arguments after the session handle (i: 32-bit integer, p: 64-bit value,
-// f: 32-bit float, d: 64-bit double). The including file defines the macros:
-//   QVTSDK_FORWARD<n>(slot, name, kinds...)  a forwarder with n arguments after the handle
-//   QVTSDK_OWN<n>(slot, name, kinds...)      an export with logic of its own that also calls its slot
-//   QVTSDK_NOSLOT(name)                      an export with logic of its own and no slot
-// Slots 0 to 6, 370 and 371 belong to the runtime and to no export.
+/* The C interface of QVTSdk.x64.dll for host programs: every export with its C types, the records a host passes,
+ * the session handle and the result numbers. Compiles as C11 and as C++; needs nothing but the C library's
+ * <stddef.h>, <stdint.h> and <wchar.h>.
+ *
+ * Every export is a plain C function. All of them but QVTSdk_SessionOpen and QVTSdk_MemoryFree take a session
+ * handle first. Texts are UTF-16 (wchar_t, zero-terminated); a null text counts as the empty text. Each export has a
+ * pointer type of its name with F in front (FQVTSdk_SessionOpen), for GetProcAddress. */
+#ifndef QVTSDK_H_INCLUDED
+#define QVTSDK_H_INCLUDED
+
+#include <stddef.h>
+#include <stdint.h>
+#include <wchar.h>
+
+#ifdef __cplusplus
+#define QVTSDK_EXTERN_C extern "C"
+#define QVTSDK_STATIC_ASSERT(_Condition, _Text) static_assert(_Condition, _Text)
+#else
+#define QVTSDK_EXTERN_C
+#define QVTSDK_STATIC_ASSERT(_Condition, _Text) _Static_assert(_Condition, _Text)
+#endif
+
+/* A session handle: a real session (QVTSdk_SessionOpen) or a virtual one (QVTSdk_SessionOpenVirtual). Opaque; valid
+ * from the open until its close. */
+typedef struct CKXSDK_SessionHandle CKXSDK_SessionHandle;
+
+/* The host's callback: the module calls m_pFunction(m_pContext, a, b, c) and takes its result; what a, b, c and the
+ * result mean is the module's. */
+typedef uint64_t (*FKXSDK_ClientCallback)(void *_pContext, uint64_t _A, uint64_t _B, uint64_t _C);
+typedef struct CKXSDK_CallbackRecord
+{
+	void *m_pContext;
+	FKXSDK_ClientCallback m_pFunction;
+} CKXSDK_CallbackRecord;
+
+/* Bits of CKXSDK_ConnectionSettings.m_Flags; QVTSdk_mc_TlsFlagsTaken are taken, the others ignored. Without trusted
+ * certificates, a trusted directory, 0x08 or 0x10, the server's certificate is not verified. */
+enum QVTSdk_ETlsFlags
+{
+	QVTSdk_mc_TlsConfirmableTrustErrors = 0x01, /* a refusal for trust errors only counts as one a user could confirm */
+	QVTSdk_mc_TlsReserved = 0x02,               /* handed to the module; the library gives it no meaning */
+	QVTSdk_mc_TlsPinned = 0x04,                 /* accept exactly the trusted certificate (m_pTrusted) */
+	QVTSdk_mc_TlsTrustSystemStores = 0x08,      /* also trust the system's "ROOT" and "CA" certificate stores */
+	QVTSdk_mc_TlsCheckHostName = 0x10,          /* verify the server's certificate and its host name */
+	QVTSdk_mc_TlsConfirmableOtherErrors = 0x20, /* a refusal for other errors counts as one a user could confirm */
+	QVTSdk_mc_TlsFlagsTaken = 0x3F
+};
+
+/* TLS settings, argument 13 of QVTSdk_SessionOpen (null: TLS 1.2 without checks). Buffers are PEM texts with their
+ * lengths (a null pointer leaves that buffer empty); the directories are UTF-16 and may be null. Copied at the open. */
+typedef struct CKXSDK_ConnectionSettings
+{
+	uint32_t m_Flags; /* QVTSdk_ETlsFlags */
+	uint32_t m_Padding0;
+	uint32_t m_CertificateLength;
+	uint32_t m_Padding1;
+	void const *m_pCertificate; /* the host's own certificate */
+	uint32_t m_PrivateKeyLength;
+	uint32_t m_Padding2;
+	void const *m_pPrivateKey;
+	uint32_t m_RevocationListLength;
+	uint32_t m_Padding3;
+	void const *m_pRevocationList;
+	uint32_t m_TrustedLength;
+	uint32_t m_Padding4;
+	void const *m_pTrusted; /* trusted (authority) certificates */
+	wchar_t const *m_pTrustedDirectory;
+	wchar_t const *m_pRevocationDirectory;
+	uint32_t m_VerifyDepth;
+} CKXSDK_ConnectionSettings;
+
+QVTSDK_STATIC_ASSERT(sizeof(CKXSDK_CallbackRecord) == 16, "the callback record is 16 bytes");
+QVTSDK_STATIC_ASSERT(offsetof(CKXSDK_ConnectionSettings, m_CertificateLength) == 8, "settings layout");
+QVTSDK_STATIC_ASSERT(offsetof(CKXSDK_ConnectionSettings, m_pCertificate) == 16, "settings layout");
+QVTSDK_STATIC_ASSERT(offsetof(CKXSDK_ConnectionSettings, m_pTrusted) == 64, "settings layout");
+QVTSDK_STATIC_ASSERT(offsetof(CKXSDK_ConnectionSettings, m_pRevocationDirectory) == 80, "settings layout");
+QVTSDK_STATIC_ASSERT(offsetof(CKXSDK_ConnectionSettings, m_VerifyDepth) == 88, "settings layout");
+
+/* The result numbers, the one list of them: 0 is success; the library answers those marked "library" itself, the
+ * module all others. QVTSDK_RESULTS(X) applies X(name, number) to each; the names below are QVTSdk_mc_<name>.
+ * 28 has no name. */
+#define QVTSDK_RESULTS(X)                                                                                              \
+	X(Success, 0)                  /* library: success */                                                          \
+	X(LibraryMissing, 1)                                                                                           \
+	X(LibraryFunctionsMissing, 2)                                                                                  \
+	X(LibraryTooOld, 3)                                                                                            \
+	X(ConnectFailed, 4)            /* library: the connection to the server failed */                              \
+	X(LoginFailed, 5)              /* library: the login failed */                                                 \
+	X(LoginInternalError, 6)                                                                                       \
+	X(DatabaseMissing, 7)          /* library: the database does not exist on the server */                        \
+	X(DatabaseOffline, 8)          /* library: the database is not online */                                       \
+	X(CredentialsRefused, 9)       /* library: unknown resource or wrong password */                               \
+	X(LoginRefused, 10)            /* library: the server refused the login */                                     \
+	X(DownloadFailed, 11)          /* library: downloading the database failed */                                 \
+	X(Unspecified, 12)             /* library: any other failure, also one caught inside an export */              \
+	X(ConnectionLost, 13)          /* library: the connection ended before the login; connect again */             \
+	X(InvalidIdentifier, 14)                                                                                       \
+	X(PasswordEmpty, 15)                                                                                           \
+	X(CallbackRegistered, 16)                                                                                      \
+	X(CallbackMissing, 17)                                                                                         \
+	X(BlockingTimedOut, 18)                                                                                        \
+	X(ResourceNotMember, 19)                                                                                       \
+	X(NotYetAvailable, 20)                                                                                         \
+	X(ConversionUnsupported, 21)                                                                                   \
+	X(IndexOutOfRange, 22)                                                                                         \
+	X(NotInitialized, 23)                                                                                          \
+	X(AlreadyInitialized, 24)                                                                                      \
+	X(OperationInProgress, 25)                                                                                     \
+	X(AccessDenied, 26)                                                                                            \
+	X(FileMissing, 27)                                                                                             \
+	X(ParseFailed, 29)                                                                                             \
+	X(CustomSettingsTypeInvalid, 30)                                                                               \
+	X(NotInClientSdk, 31)                                                                                          \
+	X(OnlyInClientSdk, 32)                                                                                         \
+	X(Deprecated, 33)              /* library: debug mode 2 */                                                     \
+	X(OnlyInQAProject, 34)                                                                                         \
+	X(SessionKeySize, 35)                                                                                          \
+	X(AuthenticationMethodInvalid, 36)                                                                             \
+	X(PoolUserFailed, 37)          /* library: a pool user could not be created */                                 \
+	X(NoSession, 38)               /* library: a null or closed handle, or no pooled connection within 600 s */    \
+	X(VirtualRefused, 39)          /* library: not allowed on a virtual session */                                 \
+	X(PoolNotInClientSdk, 40)                                                                                      \
+	X(LoginDisabled, 41)           /* library: the resource's login is disabled */                                 \
+	X(AuthenticationNetworkError, 42) /* library: authentication failed for network reasons */                    \
+	X(WorkingDirectoryNotInClientSdk, 43)                                                                          \
+	X(ServerTooOld, 44)            /* library: the server must be updated (the module gave no usable interface) */ \
+	X(IdentifierGone, 45)          /* the identifier never existed or was deleted meanwhile */                     \
+	X(TaskHasProxy, 46)                                                                                            \
+	X(FullTranslationIdMissing, 47)                                                                                \
+	X(TranslationIdMissing, 48)                                                                                    \
+	X(ProviderNotAllowed, 49)                                                                                      \
+	X(ImageFormatUnsupported, 50)                                                                                  \
+	X(CropAreaTooLarge, 51)                                                                                        \
+	X(NoVersionControlHistory, 52)                                                                                 \
+	X(TimeZoneOrder, 53)                                                                                           \
+	X(TimedOut, 54)                /* library: the connection or the login timed out */                            \
+	X(ModuleNotLoadable, 55)       /* library: the downloaded module could not be loaded */                        \
+	X(ChannelRefused, 56)          /* library: the server refused the secure channel */                            \
+	X(ChannelTrustError, 57)       /* library: the server's certificate is not trusted */                          \
+	X(CertificateError, 58)        /* library: another certificate error */                                        \
+	X(NoSecureChannel, 59)         /* library: the server does not support a secure channel */                     \
+	X(CertificateSettingsNotInClientSdk, 60)                                                                       \
+	X(DateTimeOutOfRange, 61)                                                                                      \
+	X(EntryMissing, 62)            /* library: the module has no entry function */                                 \
+	X(VersionRefused, 63)          /* library: the server refused this version */                                  \
+	X(PlatformRefused, 64)         /* library: the server does not support this platform */                        \
+	X(ClockSkew, 65)               /* library: the server's clock is too far from this computer's */               \
+	X(DashboardLayoutInvalid, 66)                                                                                  \
+	X(DashboardConfigurationInvalid, 67)                                                                           \
+	X(NotProjectMember, 68)                                                                                        \
+	X(DefaultQAWorkflowUndeletable, 69)                                                                            \
+	X(DefaultQAWorkflowHidden, 70)
+
+#define QVTSDK_RESULT_CONSTANT(_Name, _Number) QVTSdk_mc_##_Name = _Number,
+enum QVTSdk_EResult
+{
+	QVTSDK_RESULTS(QVTSDK_RESULT_CONSTANT)
+};
+#undef QVTSDK_RESULT_CONSTANT
+
+/* Opens a session and blocks until it is logged in or has failed: the handle, or null with the reason in *o_pError.
+ * o_pError and o_ppCertificateText may be null. _pServer: host name or address; _Port: usually 50256; _LoginValue is
+ * handed to the module unchanged; _pCallback is copied (may be null); _SdkVersion: the version the host was built for;
+ * _DebugMode: 0 release, 1 the debug build of the module, 2 refused with 33; _PoolSize: pooled connections for virtual
+ * sessions (0: none); _pSdkDirectory: the folder of the version cache (null or empty: the program's folder);
+ * _pSettings may be null. With _SdkVersion 0x7003 or above and o_ppCertificateText given, a failed open stores a new
+ * UTF-16 text of the secure channel's certificate errors there (empty when there were none), which the host frees with
+ * QVTSdk_MemoryFree; a successful open leaves it untouched. */
+QVTSDK_EXTERN_C CKXSDK_SessionHandle *QVTSdk_SessionOpen(int32_t *o_pError, wchar_t const *_pServer, uint32_t _Port,
+	wchar_t const *_pDatabase, wchar_t const *_pResource, wchar_t const *_pPassword, uint32_t _LoginValue,
+	CKXSDK_CallbackRecord const *_pCallback, uint32_t _SdkVersion, uint32_t _DebugMode, uint32_t _PoolSize,
+	wchar_t const *_pSdkDirectory, CKXSDK_ConnectionSettings const *_pSettings, wchar_t **o_ppCertificateText);
+typedef CKXSDK_SessionHandle *(*FQVTSdk_SessionOpen)(int32_t *o_pError, wchar_t const *_pServer, uint32_t _Port,
+	wchar_t const *_pDatabase, wchar_t const *_pResource, wchar_t const *_pPassword, uint32_t _LoginValue,
+	CKXSDK_CallbackRecord const *_pCallback, uint32_t _SdkVersion, uint32_t _DebugMode, uint32_t _PoolSize,
+	wchar_t const *_pSdkDirectory, CKXSDK_ConnectionSettings const *_pSettings, wchar_t **o_ppCertificateText);
+
+/* Closes a real or a virtual session: 0; 38 for a null or already closed handle. Closing a real session closes its
+ * virtual sessions with it. */
+QVTSDK_EXTERN_C int32_t QVTSdk_SessionClose(CKXSDK_SessionHandle *_pHandle);
+typedef int32_t (*FQVTSdk_SessionClose)(CKXSDK_SessionHandle *_pHandle);
+
+/* A virtual session on a real session: null for a null, virtual or closed handle. */
+QVTSDK_EXTERN_C CKXSDK_SessionHandle *QVTSdk_SessionOpenVirtual(CKXSDK_SessionHandle *_pHandle);
+typedef CKXSDK_SessionHandle *(*FQVTSdk_SessionOpenVirtual)(CKXSDK_SessionHandle *_pHandle);
+
+/* Frees memory the library allocated for the host (the certificate text of QVTSdk_SessionOpen): 0. */
+QVTSDK_EXTERN_C int32_t QVTSdk_MemoryFree(void *_pMemory);
+typedef int32_t (*FQVTSdk_MemoryFree)(void *_pMemory);
+
+/* The argument kinds of the export table: i a 32-bit integer, p a 64-bit value (an address, or a 64-bit integer
+ * passed as one), f a 32-bit and d a 64-bit floating-point number. */
+#define QVTSDK_KIND_i int32_t
+#define QVTSDK_KIND_p void *
+#define QVTSDK_KIND_f float
+#define QVTSDK_KIND_d double
+#define QVTSDK_T(k) QVTSDK_KIND_##k
+
+/* QVTSDK_EXPAND<n>(slot, name, m, kinds...) applies m(slot, name, (types), (, type _A1, ...), (, _A1, ...)). */
+#define QVTSDK_EXPAND0(s, n, m) m(s, n, (), (), ())
+#define QVTSDK_EXPAND1(s, n, m, a) m(s, n, (QVTSDK_T(a)), (, QVTSDK_T(a) _A1), (, _A1))
+#define QVTSDK_EXPAND2(s, n, m, a, b) m(s, n, (QVTSDK_T(a), QVTSDK_T(b)), (, QVTSDK_T(a) _A1, QVTSDK_T(b) _A2), (, _A1, _A2))
+#define QVTSDK_EXPAND3(s, n, m, a, b, c)                                                                               \
+	m(s, n, (QVTSDK_T(a), QVTSDK_T(b), QVTSDK_T(c)), (, QVTSDK_T(a) _A1, QVTSDK_T(b) _A2, QVTSDK_T(c) _A3), (, _A1, _A2, _A3))
+#define QVTSDK_EXPAND4(s, n, m, a, b, c, d)                                                                            \
+	m(s, n, (QVTSDK_T(a), QVTSDK_T(b), QVTSDK_T(c), QVTSDK_T(d)),                                                      \
+		(, QVTSDK_T(a) _A1, QVTSDK_T(b) _A2, QVTSDK_T(c) _A3, QVTSDK_T(d) _A4), (, _A1, _A2, _A3, _A4))
+#define QVTSDK_EXPAND5(s, n, m, a, b, c, d, e)                                                                         \
+	m(s, n, (QVTSDK_T(a), QVTSDK_T(b), QVTSDK_T(c), QVTSDK_T(d), QVTSDK_T(e)),                                         \
+		(, QVTSDK_T(a) _A1, QVTSDK_T(b) _A2, QVTSDK_T(c) _A3, QVTSDK_T(d) _A4, QVTSDK_T(e) _A5),                       \
+		(, _A1, _A2, _A3, _A4, _A5))
+#define QVTSDK_EXPAND6(s, n, m, a, b, c, d, e, f)                                                                      \
+	m(s, n, (QVTSDK_T(a), QVTSDK_T(b), QVTSDK_T(c), QVTSDK_T(d), QVTSDK_T(e), QVTSDK_T(f)),                            \
+		(, QVTSDK_T(a) _A1, QVTSDK_T(b) _A2, QVTSDK_T(c) _A3, QVTSDK_T(d) _A4, QVTSDK_T(e) _A5, QVTSDK_T(f) _A6),      \
+		(, _A1, _A2, _A3, _A4, _A5, _A6))
+#define QVTSDK_UNPAREN(...) __VA_ARGS__
+#define QVTSDK_LIST(x) QVTSDK_UNPAREN x
+
+/* Each export of the table: int32_t name(CKXSDK_SessionHandle *, arguments) and its pointer type Fname. */
+#define QVTSDK_DECLARE(s, n, t, p, a)                                                                                  \
+	QVTSDK_EXTERN_C int32_t n(CKXSDK_SessionHandle *_pHandle QVTSDK_LIST(p));                                          \
+	typedef int32_t (*F##n)(CKXSDK_SessionHandle *_pHandle QVTSDK_LIST(p));
+#define QVTSDK_FORWARD0(s, n) QVTSDK_EXPAND0(s, n, QVTSDK_DECLARE)
+#define QVTSDK_FORWARD1(s, n, ...) QVTSDK_EXPAND1(s, n, QVTSDK_DECLARE, __VA_ARGS__)
+#define QVTSDK_FORWARD2(s, n, ...) QVTSDK_EXPAND2(s, n, QVTSDK_DECLARE, __VA_ARGS__)
+#define QVTSDK_FORWARD3(s, n, ...) QVTSDK_EXPAND3(s, n, QVTSDK_DECLARE, __VA_ARGS__)
+#define QVTSDK_FORWARD4(s, n, ...) QVTSDK_EXPAND4(s, n, QVTSDK_DECLARE, __VA_ARGS__)
+#define QVTSDK_FORWARD5(s, n, ...) QVTSDK_EXPAND5(s, n, QVTSDK_DECLARE, __VA_ARGS__)
+#define QVTSDK_FORWARD6(s, n, ...) QVTSDK_EXPAND6(s, n, QVTSDK_DECLARE, __VA_ARGS__)
+#define QVTSDK_OWN1(s, n, ...) QVTSDK_EXPAND1(s, n, QVTSDK_DECLARE, __VA_ARGS__)
+#define QVTSDK_OWN2(s, n, ...) QVTSDK_EXPAND2(s, n, QVTSDK_DECLARE, __VA_ARGS__)
+#define QVTSDK_NOSLOT(n)
+#define QVTSDK_TABLE
+#endif /* QVTSDK_H_INCLUDED */
+
+/* The export table, one line per export: the slot of the implementation interface it reaches, its name and the
+ * kinds of its arguments after the session handle (see QVTSDK_KIND_i above). QVTSDK_FORWARD<n>: the export hands
+ * its n arguments unchanged to the module and returns the module's result, or 38 when the handle has no session.
+ * QVTSDK_OWN<n>: an export with logic of its own that also calls its slot. QVTSDK_NOSLOT: declared above.
+ * QVTSdk_SessionProcess: the host calls it on its real session (see the README); the library never does.
+ * QVTSdk_ObjectFree(handle, object, uint32_t *freed), QVTSdk_SessionLock(handle, void **lock) and
+ * QVTSdk_VersionControlInit(handle, UTF-16 path, option; 39 on a virtual session) serve the pool as well.
+ * The table is read once for the declarations above; the library reads it again with macros of its own. */
+#ifdef QVTSDK_TABLE
+#undef QVTSDK_TABLE
 QVTSDK_NOSLOT(QVTSdk_MemoryFree)
 QVTSDK_NOSLOT(QVTSdk_SessionOpen)
 QVTSDK_NOSLOT(QVTSdk_SessionClose)
@@ -598,3 +836,14 @@ QVTSDK_FORWARD3(594, QVTSdk_ProjectSetColumnMetaData, i, p, p)
 QVTSDK_FORWARD2(595, QVTSdk_VariantDecode_QVTProjectColumnMetaData, p, p)
 QVTSDK_FORWARD2(596, QVTSdk_VariantDecode_QVTProjectViewPreset, p, p)
 QVTSDK_FORWARD2(597, QVTSdk_ProjectClone, p, p)
+#undef QVTSDK_FORWARD0
+#undef QVTSDK_FORWARD1
+#undef QVTSDK_FORWARD2
+#undef QVTSDK_FORWARD3
+#undef QVTSDK_FORWARD4
+#undef QVTSDK_FORWARD5
+#undef QVTSDK_FORWARD6
+#undef QVTSDK_OWN1
+#undef QVTSDK_OWN2
+#undef QVTSDK_NOSLOT
+#endif /* QVTSDK_TABLE */
