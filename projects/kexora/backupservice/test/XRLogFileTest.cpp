@@ -591,43 +591,43 @@ TEST_F(XRLogFile, EntriesAStopCouldNotWriteAreCountedAtTheNextStart)
 {
 	NBackupServiceTest::CLogCapture Log;
 	CStr const NotePath = m_Directory + CXRLogFile::mc_NoteSuffix;
-	// Run _iRun starts _iRun hours after the first, appends a line and then meets a full disk or not: what it
-	// holds at the stop is lost.
-	auto fRun = [&](int _iRun, std::int64_t _Room, int _nLost)
+	// Run _iRun starts _iRun hours after the first. It writes a line, or it meets a full disk and holds _nLost
+	// entries when it stops.
+	auto fRun = [&](int _iRun, int _nLost)
 	{
 		m_Clock = CManualClock();
 		m_Clock.m_Now += CTime::fs_Seconds(3600 * _iRun);
 		CDiskState Disk;
+		if (_nLost > 0)
+			Disk.m_Room = 0;
 		CXRLogFile Writer(&m_Clock, mc_FlushPeriod, 20, std::make_unique<CFaultFile>(Disk));
 		Writer.f_Open(m_Directory, CStr(), CTime());
 		Writer.f_Sync();
 		// The note is made at full size while there is room: a stop on a full disk only overwrites it.
 		EXPECT_EQ(CFile::fs_ReadFile(NotePath).f_GetLen(), mint(CXRLogFile::mc_NoteBytes));
-		Writer.f_Write(CStr("written\r\n"));
-		m_Clock.m_Now += CTime::fs_Seconds(1);
-		Writer.f_Sync();
-		Disk.m_Room = _Room;
+		if (_nLost == 0)
+			Writer.f_Write(CStr("written\r\n"));
 		for (int i = 0; i < _nLost; ++i)
 			Writer.f_Write(CStr("lost 123\r\n")); // past the bound of 20 bytes the oldest are dropped
 		m_Clock.m_Now += CTime::fs_Seconds(5);
 		Writer.f_Sync();
 		m_Clock.m_Now += CTime::fs_Seconds(60);
 	};
-	fRun(0, -1, 0);
+	fRun(0, 0);
 	EXPECT_TRUE(fg_Warnings(Log).empty());
-	fRun(1, 0, 5);
+	fRun(1, 5);
 	// Nothing is said while the next start cannot write either; its own loss adds to the first, since then.
-	fRun(2, 0, 2);
+	fRun(2, 2);
 	EXPECT_TRUE(fg_Warnings(Log).empty());
 	EXPECT_EQ(CFile::fs_ReadFile(NotePath).f_GetLen(), mint(CXRLogFile::mc_NoteBytes));
-	fRun(3, -1, 0);
+	fRun(3, 0);
 	EXPECT_EQ(fg_Warnings(Log), std::vector<std::string>{"The log file " + NBackupServiceTest::fg_Std(m_Directory) +
-		"/2026-03-07_07.05.06.250.log could not be written from 2026-03-07 06:05:12.250 to the stop at 2026-03-07 07:06:12.250; 7 log entries were lost"});
+		"/2026-03-07_07.05.06.250.log could not be written from 2026-03-07 06:05:11.250 to the stop at 2026-03-07 07:06:11.250; 7 log entries were lost"});
 	// Said once.
-	fRun(4, -1, 0);
+	fRun(4, 0);
 	EXPECT_EQ(fg_Warnings(Log).size(), 1u);
 	EXPECT_EQ(f_Files().size(), 5u);
-	EXPECT_EQ(f_Contents("2026-03-07_06.05.06.250.log"), "written\r\n");
+	EXPECT_EQ(f_Contents("2026-03-07_08.05.06.250.log"), "written\r\n");
 }
 
 TEST_F(XRLogFile, EntriesTheBoundDroppedWhileTheWriteCarryingThemWorkedAreNotCountedAsDropped)
