@@ -2,12 +2,17 @@
 
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/file/source/platform/CreateDirectory.h"
+#include "dravinkel/file/source/platform/FilePrimitives.h"
 #include "dravinkel/log/source/LogSetup.h"
 #include "dravinkel/string/source/Format.h"
 #include "dravinkel/time/source/Clock.h"
 #include "dravinkel/time/source/TimeFormat.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 using namespace NDvk;
 using NStr::CStr;
@@ -31,6 +36,7 @@ void CXRLogFile::CDiskFile::f_Open(CStr const &_Path)
 {
 	mp_File.f_Open(_Path, mc_OpenFlags);
 	mp_File.f_SetPositionFromEnd(0);
+	mp_Directory = NFile::CFile::fs_GetPath(_Path);
 }
 
 bool CXRLogFile::CDiskFile::f_IsOpen()
@@ -58,6 +64,18 @@ void CXRLogFile::CDiskFile::f_Append(void const *_pData, mint _nBytes)
 {
 	mp_File.f_Write(_pData, umint(_nBytes));
 	mp_File.f_Flush();
+}
+
+std::int64_t CXRLogFile::CDiskFile::f_GetFreeBytes()
+{
+	try
+	{
+		return std::int64_t(NSys::NFile::fg_GetFreeSpace(mp_Directory));
+	}
+	catch (NException::CException const &)
+	{
+		return -1;
+	}
 }
 
 CXRLogFile::ICClock &CXRLogFile::fs_SystemClock()
@@ -104,6 +122,29 @@ CStr CXRLogFile::fs_MakeFileName(CStr const &_Directory, CStr const &_Suffix, CT
 			Fields.m_DayOfMonth, Fields.m_Hour, Fields.m_Minute, Fields.m_Second, Milliseconds, _Suffix);
 }
 
+CStr CXRLogFile::fp_MakeName(CTime const &_LocalNow)
+{
+	CTime Time = _LocalNow;
+	if (mp_LastNameTime.f_IsValid())
+	{
+		CTime const Next = mp_LastNameTime + CTime::fs_FromSecondsDouble(0.001);
+		if (Time < Next)
+			Time = Next;
+	}
+	mp_LastNameTime = Time;
+	return fs_MakeFileName(mp_Directory, mp_Suffix, Time);
+}
+
+CStr CXRLogFile::fp_BeginNewFile()
+{
+	NThread::TCScopeLock<> Lock(mp_Lock);
+	CTime Now;
+	CTime LocalNow;
+	fp_GetTime(Now, LocalNow);
+	mp_WantedFileName = fp_MakeName(LocalNow);
+	return mp_WantedFileName;
+}
+
 void CXRLogFile::f_Open(CStr const &_Directory, CStr const &_Suffix, CTime const &_RotationInterval)
 {
 	{
@@ -113,10 +154,9 @@ void CXRLogFile::f_Open(CStr const &_Directory, CStr const &_Suffix, CTime const
 		fp_GetTime(Now, LocalNow);
 		mp_Suffix = _Suffix;
 		mp_Directory = _Directory;
-		mp_MaxFileSize = mc_MaxFileSize;
 		mp_RotationInterval = _RotationInterval;
 		mp_NextRotation = _RotationInterval.f_IsValid() ? Now + _RotationInterval : CTime();
-		mp_WantedFileName = fs_MakeFileName(mp_Directory, mp_Suffix, LocalNow);
+		mp_WantedFileName = fp_MakeName(LocalNow);
 	}
 	f_Start(0x8000);
 }
@@ -135,16 +175,12 @@ void CXRLogFile::f_Write(char const *_pText, mint _nBytes)
 	// An invalid next rotation means no rotation by time.
 	if (mp_NextRotation.f_IsValid() && Now >= mp_NextRotation)
 	{
-		mp_WantedFileName = fs_MakeFileName(mp_Directory, mp_Suffix, LocalNow);
+		mp_WantedFileName = fp_MakeName(LocalNow);
 		mp_NextRotation = Now + mp_RotationInterval;
 	}
 	mp_Held.f_Append(_pText, _nBytes);
 	if (mp_bWriteFailing)
 		fp_DropPastBound();
-	mp_CurrentFileBytes += _nBytes;
-	// The count is set back only by the flush that moves to the new name, so until then every append renames.
-	if (mp_MaxFileSize > 0 && mp_CurrentFileBytes >= mp_MaxFileSize)
-		mp_WantedFileName = fs_MakeFileName(mp_Directory, mp_Suffix, LocalNow);
 }
 
 CStr CXRLogFile::f_GetWantedFileName()
@@ -194,60 +230,186 @@ void CXRLogFile::fp_OpenIfClosed()
 	{
 		NSys::NFile::fg_CreateDirectoryHelper(mp_Directory);
 		mp_pFile->f_Open(mp_OpenFileName);
+		mp_OpenFileBytes = mp_pFile->f_GetLength();
+		// A file could be opened: there is room for the note now, if ever.
+		if (!mp_bNoteRead)
+			fp_ReadNote();
 	}
 }
 
-void CXRLogFile::fp_CutBack()
+bool CXRLogFile::fp_CutBack(CStr &o_WantedName, NContainer::TCVector<CStr> &o_Lines)
 {
-	fp_OpenIfClosed();
-	if (mp_pFile->f_GetLength() > mp_CutLength)
-		mp_pFile->f_Truncate(mp_CutLength);
-	mp_bCutPending = false;
+	try
+	{
+		fp_OpenIfClosed();
+		if (mp_pFile->f_GetLength() > mp_CutLength)
+			mp_pFile->f_Truncate(mp_CutLength);
+		mp_OpenFileBytes = mp_CutLength;
+		mp_bCutPending = false;
+		mp_nCutFailures = 0;
+		return true;
+	}
+	catch (NException::CException const &_Exception)
+	{
+		mp_pFile->f_Close();
+		if (++mp_nCutFailures < mc_MaxCutAttempts)
+			return false;
+		// Held open by another program, made read-only: waiting longer would stop all logging. The piece stays
+		// at the end of that file, and nothing more is appended behind it.
+		CStr const Fragmented = mp_OpenFileName;
+		if (o_WantedName == Fragmented)
+			o_WantedName = fp_BeginNewFile();
+		o_Lines.f_Insert(NStr::fg_Format("The log file {} could not be cut back to its last whole entry: {}; it ends in a piece of an entry, and the log goes on in {}",
+			Fragmented, _Exception.f_GetErrorStr(), o_WantedName));
+		mp_bCutPending = false;
+		mp_nCutFailures = 0;
+		return true;
+	}
 }
 
-bool CXRLogFile::fp_WriteLocalCopy(CStr const &_WantedName)
+CXRLogFile::EPiece CXRLogFile::fp_TakePiece(std::uint64_t _End, std::int64_t _Room, mint _FileBytes, std::uint64_t &o_First)
+{
+	o_First = mp_HeldFirst;
+	mint const nHeld = mp_Held.f_GetEntryCount();
+	mint const nWanted = _End > mp_HeldFirst ? mint(std::min<std::uint64_t>(_End - mp_HeldFirst, std::uint64_t(nHeld))) : 0;
+	mp_PieceLengths.f_SetLen(0, false);
+	mint nBytes = 0;
+	for (mint i = 0; i < nWanted; ++i)
+	{
+		mint const Length = mp_Held.f_GetEntryLength(i);
+		// The first entry goes alone when it is larger than a piece or than a file.
+		if (i > 0 && nBytes + Length > mc_MaxWriteBytes)
+			break;
+		if (_FileBytes + nBytes + Length >= mc_MaxFileSize && _FileBytes + nBytes > 0)
+		{
+			if (i == 0)
+				return EPiece_NewFile;
+			break;
+		}
+		if (_Room >= 0 && std::int64_t(nBytes + Length) > _Room)
+		{
+			if (i == 0)
+				return EPiece_NoRoom;
+			break;
+		}
+		nBytes += Length;
+		mp_PieceLengths.f_Insert(Length);
+	}
+	if (mp_PieceLengths.f_GetLen() == 0)
+		return EPiece_Done;
+	mp_LocalCopy.f_SetLen(nBytes, false);
+	std::memcpy(mp_LocalCopy.f_GetArray(), mp_Held.f_GetBytes(), size_t(nBytes));
+	return EPiece_Write;
+}
+
+bool CXRLogFile::fp_WriteHeld(CStr _WantedName, std::uint64_t _End, NContainer::TCVector<CStr> &o_Lines)
 {
 	try
 	{
 		// The piece of an entry that a failed write left goes before anything else is written, even when a new
 		// file is wanted: the old one keeps whole entries only.
-		if (mp_bCutPending)
-			fp_CutBack();
-		if (!(_WantedName == mp_OpenFileName))
+		if (mp_bCutPending && !fp_CutBack(_WantedName, o_Lines))
+			return false;
+		while (true)
 		{
-			mp_pFile->f_Close();
-			mp_OpenFileName = _WantedName;
-		}
-		fp_OpenIfClosed();
-		if (mp_LocalCopy.f_GetLen() > 0 && mp_pFile->f_IsOpen())
-		{
-			mp_CutLength = mp_pFile->f_GetLength();
+			if (!(_WantedName == mp_OpenFileName))
+			{
+				mp_pFile->f_Close();
+				mp_OpenFileName = _WantedName;
+			}
+			fp_OpenIfClosed();
+			if (!mp_pFile->f_IsOpen())
+				return true;
+
+			std::int64_t Room = mp_pFile->f_GetFreeBytes();
+			if (Room >= 0)
+				Room = Room > std::int64_t(mc_KeepFreeBytes) ? Room - std::int64_t(mc_KeepFreeBytes) : 0;
+			std::uint64_t First;
+			EPiece Piece;
+			{
+				NThread::TCScopeLock<> Lock(mp_Lock);
+				// Where the volume cannot tell its room, a writer that failed tries one entry at a time: a disk that
+				// is still full is then filled only by a piece of one entry, and for a moment.
+				if (Room < 0 && mp_bWriteFailing)
+					Room = mp_Held.f_GetEntryCount() > 0 ? std::int64_t(mp_Held.f_GetEntryLength(0)) : 0;
+				Piece = fp_TakePiece(_End, Room, mp_OpenFileBytes, First);
+			}
+			if (Piece == EPiece_Done)
+				return true;
+			if (Piece == EPiece_NoRoom)
+				return false;
+			if (Piece == EPiece_NewFile)
+			{
+				_WantedName = fp_BeginNewFile();
+				continue;
+			}
+
+			mint const Start = mp_OpenFileBytes;
+			mp_CutLength = Start;
 			mp_bCutPending = true;
-			mp_pFile->f_Append(mp_LocalCopy.f_GetArray(), mp_LocalCopy.f_GetLen());
+			try
+			{
+				mp_pFile->f_Append(mp_LocalCopy.f_GetArray(), mp_LocalCopy.f_GetLen());
+			}
+			catch (NException::CException const &)
+			{
+				// The entries that reached the file whole are written; the file is cut back behind the last of them.
+				mint Reached = Start;
+				try
+				{
+					Reached = mp_pFile->f_GetLength();
+				}
+				catch (NException::CException const &)
+				{
+				}
+				mint nWhole = 0;
+				mint WholeBytes = 0;
+				while (nWhole < mp_PieceLengths.f_GetLen() && Start + WholeBytes + mp_PieceLengths[nWhole] <= Reached)
+					WholeBytes += mp_PieceLengths[nWhole++];
+				mp_CutLength = Start + WholeBytes;
+				{
+					NThread::TCScopeLock<> Lock(mp_Lock);
+					fp_SettleWritten(First, nWhole);
+				}
+				if (Reached > mp_CutLength)
+					fp_CutBack(_WantedName, o_Lines); // cutting gives room back, so it mostly works at once
+				else
+				{
+					mp_OpenFileBytes = mp_CutLength;
+					mp_bCutPending = false;
+				}
+				mp_pFile->f_Close();
+				return false;
+			}
 			mp_bCutPending = false;
+			mp_OpenFileBytes = Start + mp_LocalCopy.f_GetLen();
+			NThread::TCScopeLock<> Lock(mp_Lock);
+			fp_SettleWritten(First, mp_PieceLengths.f_GetLen());
 		}
-		return true;
 	}
 	catch (NException::CException const &)
 	{
-	}
-	// Cutting gives room back, so it mostly works at once on a full disk; else the next flush tries again.
-	if (mp_bCutPending)
-	{
-		try
-		{
-			fp_CutBack();
-		}
-		catch (NException::CException const &)
-		{
-		}
 	}
 	// The entries stay held for the next flush, which opens the file afresh.
 	mp_pFile->f_Close();
 	return false;
 }
 
-bool CXRLogFile::fp_Settle(bool _bWritten, std::uint64_t _First, mint _nEntries, CStr &o_Warning)
+void CXRLogFile::fp_SettleWritten(std::uint64_t _First, mint _nEntries)
+{
+	std::uint64_t const End = _First + std::uint64_t(_nEntries);
+	// Entries of this piece that the bound dropped meanwhile reached the file all the same.
+	if (mp_HeldFirst > _First)
+		mp_DroppedEntries -= std::int64_t((mp_HeldFirst < End ? mp_HeldFirst : End) - _First);
+	if (End > mp_HeldFirst)
+	{
+		mp_Held.f_DropOldest(mint(End - mp_HeldFirst));
+		mp_HeldFirst = End;
+	}
+	mp_nWrittenThisFlush += _nEntries;
+}
+
+bool CXRLogFile::fp_Settle(bool _bWritten, CStr &o_Warning)
 {
 	CTime Now;
 	CTime LocalNow;
@@ -260,17 +422,9 @@ bool CXRLogFile::fp_Settle(bool _bWritten, std::uint64_t _First, mint _nEntries,
 		fp_DropPastBound();
 		return false;
 	}
-	std::uint64_t const End = _First + std::uint64_t(_nEntries);
-	// Entries of this copy that the bound dropped meanwhile reached the file all the same.
-	if (mp_HeldFirst > _First)
-		mp_DroppedEntries -= std::int64_t((mp_HeldFirst < End ? mp_HeldFirst : End) - _First);
-	if (End > mp_HeldFirst)
-	{
-		mp_Held.f_DropOldest(mint(End - mp_HeldFirst));
-		mp_HeldFirst = End;
-	}
 	if (!mp_bWriteFailing)
 		return false;
+	// Named is the file written now, where the entries held meanwhile went last.
 	o_Warning = NStr::fg_Format("The log file {} could not be written from {} to {}; {} log entries were dropped", mp_OpenFileName,
 		NTime::fg_FormatTimeToStr(mp_FailingSince), NTime::fg_FormatTimeToStr(LocalNow), mp_DroppedEntries);
 	mp_bWriteFailing = false;
@@ -278,39 +432,144 @@ bool CXRLogFile::fp_Settle(bool _bWritten, std::uint64_t _First, mint _nEntries,
 	return true;
 }
 
+CStr CXRLogFile::fp_GetNotePath()
+{
+	return mp_Directory + mc_NoteSuffix;
+}
+
+void CXRLogFile::fp_ReadNote()
+{
+	mp_bNoteRead = true;
+	try
+	{
+		CStr const Path = fp_GetNotePath();
+		if (!NSys::NFile::fg_Exists(Path, NFile::EFileAttrib_File))
+		{
+			fp_WriteNote(CNote());
+			return;
+		}
+		auto const Data = NFile::CFile::fs_ReadFile(Path);
+		std::string_view Text(reinterpret_cast<char const *>(Data.f_GetArray()), size_t(Data.f_GetLen()));
+		CNote Note;
+		while (!Text.empty())
+		{
+			size_t const LineEnd = Text.find('\n');
+			std::string_view Line = Text.substr(0, LineEnd);
+			Text = LineEnd == std::string_view::npos ? std::string_view() : Text.substr(LineEnd + 1);
+			while (!Line.empty() && (Line.back() == ' ' || Line.back() == '\r'))
+				Line.remove_suffix(1);
+			auto const fValue = [&](std::string_view _Key) -> std::string_view
+			{
+				return Line.substr(0, _Key.size()) == _Key ? Line.substr(_Key.size()) : std::string_view();
+			};
+			if (auto Value = fValue("Lost "); !Value.empty())
+				Note.m_nLost = std::strtoll(std::string(Value).c_str(), nullptr, 10);
+			else if (auto Value = fValue("Since "); !Value.empty())
+				Note.m_Since = CStr(std::string(Value).c_str());
+			else if (auto Value = fValue("Stop "); !Value.empty())
+				Note.m_Stop = CStr(std::string(Value).c_str());
+			else if (auto Value = fValue("File "); !Value.empty())
+				Note.m_File = CStr(std::string(Value).c_str());
+		}
+		if (Note.m_nLost > 0)
+			mp_Note = Note;
+	}
+	catch (NException::CException const &)
+	{
+	}
+}
+
+void CXRLogFile::fp_WriteNote(CNote const &_Note)
+{
+	CStr Text = NStr::fg_Format("Lost {}\r\n", _Note.m_nLost);
+	if (_Note.m_nLost > 0)
+		Text += NStr::fg_Format("Since {}\r\nStop {}\r\nFile {}\r\n", _Note.m_Since, _Note.m_Stop, _Note.m_File);
+	// Always the same size: a later note only overwrites what this one took, which needs no room.
+	std::string Record(Text.f_GetStr(), size_t(Text.f_GetLen()));
+	if (Record.size() + 2 < mc_NoteBytes)
+		Record.append(mc_NoteBytes - 2 - Record.size(), ' ');
+	Record += "\r\n";
+	try
+	{
+		NSys::NFile::fg_CreateDirectoryHelper(mp_Directory);
+		NFile::CFile File;
+		File.f_Open(fp_GetNotePath(), NFile::EFileOpen_Write | NFile::EFileOpen_DontTruncate | NFile::EFileOpen_ShareRead | NFile::EFileOpen_NoCache);
+		File.f_Write(Record.data(), umint(Record.size()));
+		if (File.f_GetLength() > mint(Record.size()))
+			File.f_SetLength(mint(Record.size()));
+		File.f_Close(true);
+	}
+	catch (NException::CException const &)
+	{
+	}
+}
+
+void CXRLogFile::fp_NoteLostAtStop()
+{
+	CNote Note;
+	{
+		NThread::TCScopeLock<> Lock(mp_Lock);
+		Note.m_nLost = std::int64_t(mp_Held.f_GetEntryCount()) + mp_DroppedEntries;
+		if (Note.m_nLost == 0)
+			return;
+		CTime Now;
+		CTime LocalNow;
+		fp_GetTime(Now, LocalNow);
+		Note.m_Since = NTime::fg_FormatTimeToStr(mp_bWriteFailing ? mp_FailingSince : LocalNow);
+		Note.m_Stop = NTime::fg_FormatTimeToStr(LocalNow);
+		Note.m_File = mp_OpenFileName.f_IsEmpty() ? mp_WantedFileName : mp_OpenFileName;
+		// They are told of through the note from now on, also when this writer is opened again.
+		mp_HeldFirst += std::uint64_t(mp_Held.f_GetEntryCount());
+		mp_Held.f_DropOldest(mp_Held.f_GetEntryCount());
+		mp_DroppedEntries = 0;
+		mp_bWriteFailing = false;
+	}
+	// A loss the last start could not report yet is added to it, since its beginning.
+	if (mp_Note.m_nLost > 0)
+	{
+		Note.m_nLost += mp_Note.m_nLost;
+		Note.m_Since = mp_Note.m_Since;
+	}
+	fp_WriteNote(Note);
+	mp_Note = CNote();
+}
+
 void CXRLogFile::fp_Flush()
 {
 	CStr WantedName;
-	std::uint64_t First;
-	mint nEntries;
+	std::uint64_t End;
 	{
 		NThread::TCScopeLock<> Lock(mp_Lock);
 		++mp_FlushesStarted;
-		// Everything held goes in one write; the entries leave the memory only once they reached the file.
-		First = mp_HeldFirst;
-		nEntries = mp_Held.f_GetEntryCount();
-		mint const nBytes = mp_Held.f_GetByteCount();
-		mp_LocalCopy.f_SetLen(nBytes, false);
-		if (nBytes > 0)
-			std::memcpy(mp_LocalCopy.f_GetArray(), mp_Held.f_GetBytes(), size_t(nBytes));
+		mp_nWrittenThisFlush = 0;
 		WantedName = mp_WantedFileName;
-		// What this flush takes goes to the new file without being counted for it.
-		if (!(WantedName == mp_OpenFileName))
-			mp_CurrentFileBytes = 0;
+		// Entries that come while this flush writes wait for the next one: steady logging cannot keep it going.
+		End = mp_HeldFirst + std::uint64_t(mp_Held.f_GetEntryCount());
 	}
 
-	bool const bWritten = fp_WriteLocalCopy(WantedName);
+	NContainer::TCVector<CStr> Lines;
+	bool const bWritten = fp_WriteHeld(WantedName, End, Lines);
 	mp_LocalCopy.f_SetLen(0, false);
 
-	CStr Warning;
-	bool bRecovered;
+	bool bReportNote = false;
 	{
 		NThread::TCScopeLock<> Lock(mp_Lock);
-		bRecovered = fp_Settle(bWritten, First, nEntries, Warning);
+		CStr Warning;
+		if (fp_Settle(bWritten, Warning))
+			Lines.f_Insert(Warning);
+		// Reported once the log takes entries again, when whoever reads the framework log listens.
+		bReportNote = bWritten && mp_nWrittenThisFlush > 0 && mp_Note.m_nLost > 0;
+	}
+	if (bReportNote)
+	{
+		Lines.f_Insert(NStr::fg_Format("The log file {} could not be written from {} to the stop at {}; {} log entries were lost", mp_Note.m_File,
+			mp_Note.m_Since, mp_Note.m_Stop, mp_Note.m_nLost));
+		mp_Note = CNote();
+		fp_WriteNote(mp_Note);
 	}
 	// Outside the lock: the framework log may lead back into this writer.
-	if (bRecovered)
-		DvkLog(NLog::ESeverity_Warning, "{}", Warning);
+	for (mint i = 0; i < Lines.f_GetLen(); ++i)
+		DvkLog(NLog::ESeverity_Warning, "{}", Lines[i]);
 	{
 		NThread::TCScopeLock<> Lock(mp_Lock);
 		++mp_FlushesFinished;
@@ -322,12 +581,14 @@ umint CXRLogFile::f_Run()
 {
 	NTime::CWakeupTimer::CEntry *pTimer = NTime::fg_GetWakeupTimer().f_AddTimer(mp_Semaphore, mp_FlushPeriod);
 	NThread::CEventAutoResetAggregate::f_Link(m_WakeUpEvent, mp_Semaphore);
+	mp_bNoteRead = false;
 	while (f_GetState() != mc_State_StopRequested)
 	{
 		fp_Flush();
 		mp_Semaphore.f_Wait();
 	}
 	fp_Flush();
+	fp_NoteLostAtStop();
 	mp_pFile->f_Close();
 	mp_LocalCopy = NContainer::TCVector<std::uint8_t>();
 	// A file still to be cut back is the one a later start cuts first.

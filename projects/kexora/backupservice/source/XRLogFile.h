@@ -1,13 +1,16 @@
 #pragma once
 // CXRLogFile: text written to a series of time-stamped files in one directory. Callers append from any thread;
 // the text collects in memory and the writer's own thread ("XR_LogFile") writes it every 5 seconds, so callers
-// never touch the disk. A new file is begun when the rotation interval has passed or when the bytes counted for
-// the current file reach 512 KiB. Old files are never deleted.
-// While the file cannot be written (a full disk) every entry stays in memory, up to a bound past which the oldest
-// are dropped whole and counted. A write that reached the file only in part is cut back to the last whole entry
-// before the next attempt, so each entry reaches the file once, whole and in order. The first write that works
-// again is followed by one Warning in the framework log: from when to when the file could not be written and how
-// many entries were dropped.
+// never touch the disk. A new file is begun when the rotation interval has passed or when the next entry would take
+// the current file to 512 KiB. Old files are never deleted.
+// The held entries go to the file in pieces of whole entries, each only as far as the volume has room (less a
+// margin left for the other programs there); entries that do not fit wait. While the file cannot be written (a
+// full disk) every entry stays in memory, up to a bound past which the oldest are dropped whole and counted. A
+// write that reached the file only in part is cut back to its last whole entry, so each entry reaches the file
+// once, whole and in order; a cut that keeps failing is given up and the log goes on in a new file. Once all that
+// was held is written, one Warning in the framework log says from when to when the file could not be written and
+// how many entries were dropped. Entries a stop could not write are counted in a small note beside the log folder,
+// made while there was room, and the next start says how many were lost.
 #include "dravinkel/container/source/Vector.h"
 #include "dravinkel/core/source/Config.h"
 #include "dravinkel/file/source/File.h"
@@ -55,6 +58,8 @@ public:
 		// Appends at the end and hands the bytes to the disk. Throws CException when not every byte reached the
 		// file; some may have.
 		virtual void f_Append(void const *_pData, mint _nBytes) = 0;
+		// Bytes the open file's volume still takes from this user; negative when the system cannot tell.
+		virtual std::int64_t f_GetFreeBytes() = 0;
 	};
 
 	// The disk file, opened with mc_OpenFlags: write-through, so an append is on the disk when it returns.
@@ -67,14 +72,27 @@ public:
 		mint f_GetLength() override;
 		void f_Truncate(mint _Length) override;
 		void f_Append(void const *_pData, mint _nBytes) override;
+		std::int64_t f_GetFreeBytes() override;
 
 	private:
 		NDvk::NFile::CFile mp_File;
+		NDvk::NStr::CStr mp_Directory;
 	};
 
 	static constexpr mint mc_MaxFileSize = 0x80000;
 	// Text kept in memory while the file cannot be written; past it the oldest entries are dropped.
 	static constexpr mint mc_MaxHeldBytes = 4 * 1024 * 1024;
+	// One write hands the file at most this much, so that the memory lock is held for short copies only.
+	static constexpr mint mc_MaxWriteBytes = 64 * 1024;
+	// Room the writer leaves free on its volume: a log catching up never takes the last of it from a database there.
+	static constexpr mint mc_KeepFreeBytes = 64 * 1024;
+	// Flushes in a row a cut-back may fail in before the file is left as it is and the log goes on in a new file.
+	static constexpr mint mc_MaxCutAttempts = 12;
+	// The note through which a stop tells the next start how many entries it could not write: the directory's path
+	// followed by this, beside the directory (whose listing stays log files only). Made at this size while there is
+	// room, so that a stop on a full disk only overwrites it.
+	static constexpr char const *mc_NoteSuffix = ".NotWritten.txt";
+	static constexpr mint mc_NoteBytes = 4096;
 	// Appends (never truncates) while readers may look at the file; every flush is meant to reach the disk.
 	static constexpr std::uint32_t mc_OpenFlags = NDvk::NFile::EFileOpen_Write | NDvk::NFile::EFileOpen_DontTruncate | NDvk::NFile::EFileOpen_ShareRead
 		| NDvk::NFile::EFileOpen_WriteThrough | NDvk::NFile::EFileOpen_NoCache;
@@ -110,37 +128,77 @@ public:
 	umint f_Run() override;
 
 private:
+	// How far the held entries could be taken into one write.
+	enum EPiece
+	{
+		EPiece_Write,
+		// Nothing more to write this flush.
+		EPiece_Done,
+		// The next entry does not fit in the room the volume has.
+		EPiece_NoRoom,
+		// The next entry would take the open file to the size limit.
+		EPiece_NewFile,
+	};
+	// What the note beside the log folder says about entries that a stop could not write.
+	struct CNote
+	{
+		std::int64_t m_nLost = 0;
+		NDvk::NStr::CStr m_Since;
+		NDvk::NStr::CStr m_Stop;
+		NDvk::NStr::CStr m_File;
+	};
+
 	void fp_GetTime(NDvk::NTime::CTime &o_Now, NDvk::NTime::CTime &o_LocalNow);
+	// A file name from _LocalNow, later than every name made before it, so that rotations in one millisecond
+	// still begin new files. Under the lock.
+	NDvk::NStr::CStr fp_MakeName(NDvk::NTime::CTime const &_LocalNow);
+	// Makes a new wanted name from now and answers it (writer thread).
+	NDvk::NStr::CStr fp_BeginNewFile();
 	void fp_Flush();
-	// Writes the local copy to the wanted file (writer thread); false when the file could not be written.
-	bool fp_WriteLocalCopy(NDvk::NStr::CStr const &_WantedName);
+	// Writes the held entries older than _End to the wanted file (writer thread); false when some could not be
+	// written. Lines for the framework log are added to o_Lines.
+	bool fp_WriteHeld(NDvk::NStr::CStr _WantedName, std::uint64_t _End, NDvk::NContainer::TCVector<NDvk::NStr::CStr> &o_Lines);
+	// Copies the next piece of held entries older than _End into the local copy: whole entries that fit in _Room
+	// bytes (all when negative) and keep the open file, _FileBytes long, below the size limit. Under the lock.
+	EPiece fp_TakePiece(std::uint64_t _End, std::int64_t _Room, mint _FileBytes, std::uint64_t &o_First);
 	// Opens the current file when it is closed and named (writer thread); throws.
 	void fp_OpenIfClosed();
-	// Cuts the file of a write that failed part-way back to its length before that write (writer thread); throws.
-	void fp_CutBack();
+	// Cuts the file of a write that failed part-way back to its last whole entry (writer thread). False while the
+	// cut is still to be done; gives it up after mc_MaxCutAttempts, with a line, and answers true.
+	bool fp_CutBack(NDvk::NStr::CStr &o_WantedName, NDvk::NContainer::TCVector<NDvk::NStr::CStr> &o_Lines);
 	// Drops the oldest held entries past the bound. Under the lock.
 	void fp_DropPastBound();
-	// Settles what a flush of the entries from _First on (_nEntries of them) achieved; answers whether writing
-	// works again after failing, with the Warning's text. Under the lock.
-	bool fp_Settle(bool _bWritten, std::uint64_t _First, mint _nEntries, NDvk::NStr::CStr &o_Warning);
+	// The _nEntries entries from _First on reached the file; they leave the memory. Under the lock.
+	void fp_SettleWritten(std::uint64_t _First, mint _nEntries);
+	// Settles what a flush achieved; answers whether writing works again after failing, with the Warning's text.
+	// Under the lock.
+	bool fp_Settle(bool _bWritten, NDvk::NStr::CStr &o_Warning);
+	// The note beside the log folder (writer thread). Reading makes it when missing; never throws.
+	NDvk::NStr::CStr fp_GetNotePath();
+	void fp_ReadNote();
+	void fp_WriteNote(CNote const &_Note);
+	// At the stop: the entries still held and the dropped ones not yet reported are lost; the note counts them.
+	void fp_NoteLostAtStop();
 
 	NDvk::NThread::CEventAutoResetAggregate mp_Semaphore;
 	NDvk::NThread::TMutual mp_Lock;
 	NDvk::NStr::CStr mp_WantedFileName;
 	NDvk::NStr::CStr mp_Directory;
 	NDvk::NStr::CStr mp_Suffix;
-	mint mp_MaxFileSize = 0;
-	std::int64_t mp_CurrentFileBytes = 0;
+	// The local time of the last name made.
+	NDvk::NTime::CTime mp_LastNameTime;
 	NDvk::NTime::CTime mp_RotationInterval;
 	NDvk::NTime::CTime mp_NextRotation;
 	CXRLogHeldEntries mp_Held;
 	// The number, counted since the start, of the oldest entry held.
 	std::uint64_t mp_HeldFirst = 0;
 	mint mp_MaxHeldBytes;
-	// Set by a flush that failed, cleared by one that wrote; entries are dropped only while it is set.
+	// Set by a flush that failed, cleared by one that wrote all it took; entries are dropped only while it is set.
 	bool mp_bWriteFailing = false;
 	NDvk::NTime::CTime mp_FailingSince;
 	std::int64_t mp_DroppedEntries = 0;
+	// Entries that reached the file in the flush running now.
+	mint mp_nWrittenThisFlush = 0;
 
 	// Flush bookkeeping for f_Sync, under the lock.
 	mint mp_FlushesStarted = 0;
@@ -153,8 +211,16 @@ private:
 	// The writer thread's own state.
 	std::unique_ptr<ICFile> mp_pFile;
 	NDvk::NStr::CStr mp_OpenFileName;
+	// The length of the open file: the size limit counts what it holds.
+	mint mp_OpenFileBytes = 0;
 	NDvk::NContainer::TCVector<std::uint8_t> mp_LocalCopy;
+	// The lengths of the entries in the local copy.
+	NDvk::NContainer::TCVector<mint> mp_PieceLengths;
 	// A write that failed part-way: the open file is cut back to this length before anything else is written.
 	bool mp_bCutPending = false;
 	mint mp_CutLength = 0;
+	mint mp_nCutFailures = 0;
+	// The note was read in this run of the thread; what it said and is still to be reported.
+	bool mp_bNoteRead = false;
+	CNote mp_Note;
 };

@@ -1,6 +1,6 @@
 #pragma once
 // The log text a writer holds until it reaches the file: whole entries, oldest first, in one run of bytes, so that
-// a flush hands the file everything in one write and a bound on memory can drop the oldest entries whole.
+// a flush hands the file whole entries in few writes and a bound on memory can drop the oldest entries whole.
 #include "dravinkel/core/source/Config.h"
 
 #include <cstdint>
@@ -21,6 +21,11 @@ public:
 	mint f_GetByteCount() const
 	{
 		return mint(mp_Bytes.size() - mp_FirstByte);
+	}
+	// The length of the _iEntry-th oldest entry held.
+	mint f_GetEntryLength(mint _iEntry) const
+	{
+		return mp_Lengths[mp_FirstEntry + umint(_iEntry)];
 	}
 	// The held bytes, oldest first; valid until the next change.
 	std::uint8_t const *f_GetBytes() const

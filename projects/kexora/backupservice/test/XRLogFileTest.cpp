@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <utility>
 #include <string>
 #include <thread>
 #include <memory>
@@ -118,7 +120,7 @@ TEST_F(XRLogFile, FirstFlushCreatesDirectoryAndFileAndStopWritesPendingText)
 	EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), "first line\nlast line\nafter restart\n");
 }
 
-TEST_F(XRLogFile, SizeLimitMovesWhatOneFlushBringsToANewFile)
+TEST_F(XRLogFile, SizeLimitHoldsAlsoForWhatOneFlushBrings)
 {
 	CXRLogFile Log(&m_Clock, mc_FlushPeriod);
 	Log.f_Open(m_Directory, CStr("_Email"), CTime());
@@ -126,24 +128,25 @@ TEST_F(XRLogFile, SizeLimitMovesWhatOneFlushBringsToANewFile)
 	Log.f_Sync();
 	CStr FirstName = Log.f_GetWantedFileName();
 
+	// 600 KiB between two flushes: the file takes the entries that keep it below 512 KiB, a new one the rest.
 	m_Clock.m_Now += CTime::fs_Seconds(1);
 	std::string Chunk(100 * 1024, 'x');
 	for (int i = 0; i < 6; ++i)
 		Log.f_Write(Chunk.data(), mint(Chunk.size()));
+	Log.f_Sync();
 	CStr SecondName = Log.f_GetWantedFileName();
 	EXPECT_NE(SecondName, FirstName);
-	Log.f_Sync();
 
 	EXPECT_EQ(f_Files(), (std::vector<std::string>{"2026-03-07_05.05.06.250_Email.log", "2026-03-07_05.05.07.250_Email.log"}));
-	EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250_Email.log"), "before\n");
-	EXPECT_EQ(f_Contents("2026-03-07_05.05.07.250_Email.log").size(), 600u * 1024u);
+	EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250_Email.log"), "before\n" + std::string(5 * Chunk.size(), 'x'));
+	EXPECT_EQ(f_Contents("2026-03-07_05.05.07.250_Email.log").size(), Chunk.size());
 
-	// The new file's count started at 0: a small append later stays in it.
+	// The new file counts what it holds: a small append later stays in it.
 	m_Clock.m_Now += CTime::fs_Seconds(1);
 	Log.f_Write(CStr("tail\n"));
-	EXPECT_EQ(Log.f_GetWantedFileName(), SecondName);
 	Log.f_Sync();
-	EXPECT_EQ(f_Contents("2026-03-07_05.05.07.250_Email.log").size(), 600u * 1024u + 5u);
+	EXPECT_EQ(Log.f_GetWantedFileName(), SecondName);
+	EXPECT_EQ(f_Contents("2026-03-07_05.05.07.250_Email.log").size(), Chunk.size() + 5u);
 	EXPECT_EQ(f_Files().size(), 2u);
 }
 
@@ -234,8 +237,16 @@ namespace
 	{
 		// Bytes that still fit; negative: no limit.
 		std::atomic<std::int64_t> m_Room{-1};
+		// The next look at the free bytes sees this much more than the room: another program takes it before the
+		// write.
+		std::atomic<std::int64_t> m_OverstateOnce{0};
+		// The volume cannot tell its free bytes.
+		std::atomic<bool> m_bRoomUnknown{false};
 		std::atomic<bool> m_bTruncateFails{false};
+		std::atomic<int> m_nAppends{0};
 		std::atomic<int> m_nShortWrites{0};
+		// Runs once, on the writer's thread, while the next append is under way.
+		std::function<void()> m_OnAppend;
 	};
 
 	class CFaultFile final : public CXRLogFile::ICFile
@@ -266,9 +277,19 @@ namespace
 				DvkThrow(NDvk::NFile::CExceptionFile, "Windows returned an error from SetEndOfFile: refused");
 			mp_Disk.f_Truncate(_Length);
 		}
+		std::int64_t f_GetFreeBytes() override
+		{
+			if (mp_State.m_bRoomUnknown)
+				return -1;
+			std::int64_t const Room = mp_State.m_Room;
+			return (Room < 0 ? std::int64_t(1) << 40 : Room) + mp_State.m_OverstateOnce.exchange(0);
+		}
 		// As the system does on a full volume: what fits reaches the file, then the write fails.
 		void f_Append(void const *_pData, mint _nBytes) override
 		{
+			++mp_State.m_nAppends;
+			if (mp_State.m_OnAppend)
+				std::exchange(mp_State.m_OnAppend, nullptr)();
 			std::int64_t const Room = mp_State.m_Room;
 			if (Room >= 0 && _nBytes > Room)
 			{
@@ -300,18 +321,23 @@ namespace
 	}
 }
 
-TEST_F(XRLogFile, AWriteCutShortIsCutBackAndEveryEntryReachesTheFileOnceWholeAndInOrder)
+TEST_F(XRLogFile, AWriteCutShortIsCutBackToItsLastWholeEntryAndEveryEntryReachesTheFileOnceWholeAndInOrder)
 {
 	struct CCase
 	{
 		char const *m_pName;
 		std::int64_t m_Room;      // what still fits when the disk fills
 		bool m_bTruncateFails;    // the cut waits for the disk to take writes again
+		bool m_bRoomUnknown;      // the volume cannot tell its free bytes: else it tells them, once too many
+		mint m_nWhole;            // entries the short write brought whole
+		int m_nShortWrites;       // while the disk stays full
 	};
 	std::vector<std::string> const Entries = {"one: first entry\r\n", "two: second\r\n", "three: the third entry\r\n", "four\r\n"};
-	for (CCase const &Case : {CCase{"no byte fits", 0, false}, CCase{"inside the first entry", 5, false},
-			 CCase{"right after the first entry", 18, false}, CCase{"inside a later entry", 35, false},
-			 CCase{"inside an entry, the cut refused", 35, true}})
+	for (CCase const &Case : {CCase{"no byte fits", 0, false, false, 0, 1}, CCase{"inside the first entry", 5, false, false, 0, 1},
+			 CCase{"right after the first entry", 18, false, false, 1, 1}, CCase{"inside a later entry", 35, false, false, 2, 1},
+			 CCase{"inside an entry, the cut refused", 35, true, false, 2, 1},
+			 // Blind, a writer that failed tries one entry a flush: the full disk takes a piece of one at most.
+			 CCase{"inside a later entry, the room unknown", 35, false, true, 2, 2}})
 	{
 		SCOPED_TRACE(Case.m_pName);
 		fg_DeleteIfPresent(m_Scratch);
@@ -326,19 +352,26 @@ TEST_F(XRLogFile, AWriteCutShortIsCutBackAndEveryEntryReachesTheFileOnceWholeAnd
 
 			m_Clock.m_Now += CTime::fs_Seconds(1);
 			Disk.m_Room = Case.m_Room;
+			Disk.m_OverstateOnce = 2 * CXRLogFile::mc_KeepFreeBytes;
+			Disk.m_bRoomUnknown = Case.m_bRoomUnknown;
 			Disk.m_bTruncateFails = Case.m_bTruncateFails;
 			for (size_t i = 0; i < 3; ++i)
 				Writer.f_Write(Entries[i].data(), mint(Entries[i].size()));
 			Writer.f_Sync();
 			EXPECT_EQ(Disk.m_nShortWrites, 1);
-			// Cut back at once where the system lets it: the file never shows a piece of an entry for long.
+			// The entries that reached the file whole stay; the piece of the next is cut off at once where the
+			// system lets it.
+			std::string WholeEntries = "before\r\n";
+			for (mint i = 0; i < Case.m_nWhole; ++i)
+				WholeEntries += Entries[i];
 			if (!Case.m_bTruncateFails)
 			{
-				EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), "before\r\n");
+				EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), WholeEntries);
 			}
 			Writer.f_Write(Entries[3].data(), mint(Entries[3].size()));
 			m_Clock.m_Now += CTime::fs_Seconds(2);
 			Writer.f_Sync();
+			EXPECT_EQ(Disk.m_nShortWrites, Case.m_nShortWrites);
 			EXPECT_TRUE(fg_Warnings(Log).empty());
 
 			m_Clock.m_Now += CTime::fs_Seconds(60);
@@ -410,6 +443,7 @@ TEST_F(XRLogFile, ANewFileWantedWhileACutWaitsLeavesTheOldFileWhole)
 	Writer.f_Write(CStr("a\r\n"));
 	Writer.f_Sync();
 	Disk.m_Room = 4;
+	Disk.m_OverstateOnce = 2 * CXRLogFile::mc_KeepFreeBytes;
 	Disk.m_bTruncateFails = true;
 	Writer.f_Write(CStr("bbbbbb\r\n"));
 	Writer.f_Sync();
@@ -424,6 +458,215 @@ TEST_F(XRLogFile, ANewFileWantedWhileACutWaitsLeavesTheOldFileWhole)
 	EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), "a\r\n");
 	EXPECT_EQ(f_Contents("2026-03-08_05.05.07.250.log"), "bbbbbb\r\nc\r\n");
 	EXPECT_EQ(fg_Warnings(Log).size(), 1u);
+}
+
+TEST_F(XRLogFile, HeldEntriesGoToTheFileAsRoomAppearsWholeAndWithinTheSizeLimit)
+{
+	NBackupServiceTest::CLogCapture Log;
+	CDiskState Disk;
+	CXRLogFile Writer(&m_Clock, mc_FlushPeriod, CXRLogFile::mc_MaxHeldBytes, std::make_unique<CFaultFile>(Disk));
+	Writer.f_Open(m_Directory, CStr(), CTime());
+	Writer.f_Sync();
+
+	// A full disk for many flushes: about 1.2 MB held, no new file begun, nothing tried.
+	Disk.m_Room = 0;
+	std::string AllEntries;
+	for (int i = 0; i < 1200; ++i)
+	{
+		std::string Entry = "entry " + std::to_string(i) + " ";
+		Entry.resize(1000 + i % 7, 'e');
+		Entry += "\r\n";
+		AllEntries += Entry;
+		Writer.f_Write(Entry.data(), mint(Entry.size()));
+		if (i % 100 == 99)
+		{
+			m_Clock.m_Now += CTime::fs_Seconds(5);
+			Writer.f_Sync();
+		}
+	}
+	EXPECT_EQ(f_Files(), std::vector<std::string>{"2026-03-07_05.05.06.250.log"});
+	EXPECT_EQ(Disk.m_nAppends, 0);
+
+	// Room for a quarter of it, beside what the writer leaves free: whole entries up to that, then nothing is tried
+	// until more room appears.
+	std::int64_t const Quarter = std::int64_t(AllEntries.size() / 4);
+	Disk.m_Room = CXRLogFile::mc_KeepFreeBytes + Quarter;
+	m_Clock.m_Now += CTime::fs_Seconds(5);
+	Writer.f_Sync();
+	std::string const Written = f_Contents("2026-03-07_05.05.06.250.log");
+	EXPECT_LE(std::int64_t(Written.size()), Quarter);
+	EXPECT_GT(std::int64_t(Written.size()), Quarter - 1010);
+	EXPECT_EQ(Written, AllEntries.substr(0, Written.size()));
+	EXPECT_EQ(Written.substr(Written.size() - 2), "\r\n");
+	int const nAppends = Disk.m_nAppends;
+	m_Clock.m_Now += CTime::fs_Seconds(5);
+	Writer.f_Sync();
+	EXPECT_EQ(Disk.m_nAppends, nAppends);
+	EXPECT_EQ(Disk.m_nShortWrites, 0);
+	EXPECT_GE(Disk.m_Room, std::int64_t(CXRLogFile::mc_KeepFreeBytes));
+	EXPECT_TRUE(fg_Warnings(Log).empty());
+
+	// Room again: the rest, in new files as each reaches the limit, all begun in this flush.
+	Disk.m_Room = -1;
+	m_Clock.m_Now += CTime::fs_Seconds(5);
+	Writer.f_Sync();
+	std::vector<std::string> const Files = f_Files();
+	EXPECT_EQ(Files, (std::vector<std::string>{"2026-03-07_05.05.06.250.log", "2026-03-07_05.06.21.250.log", "2026-03-07_05.06.21.251.log"}));
+	std::string Together;
+	for (auto const &File : Files)
+	{
+		std::string const Contents = f_Contents(File);
+		EXPECT_LT(Contents.size(), CXRLogFile::mc_MaxFileSize);
+		Together += Contents;
+	}
+	EXPECT_EQ(Together, AllEntries);
+	// The Warning names the file written now, where it follows the entries held.
+	EXPECT_EQ(fg_Warnings(Log), std::vector<std::string>{"The log file " + NBackupServiceTest::fg_Std(m_Directory) + "/" + Files.back() +
+		" could not be written from 2026-03-07 05:05:11.250 to 2026-03-07 05:06:21.250; 0 log entries were dropped"});
+}
+
+TEST_F(XRLogFile, ACutThatKeepsFailingIsGivenUpAndTheLogGoesOnInANewFile)
+{
+	struct CCase
+	{
+		char const *m_pName;
+		bool m_bHeld;          // another program holds the file without sharing it for writing; else the cut is refused
+	};
+	for (CCase const &Case : {CCase{"the cut refused", false}, CCase{"the file held by another program", true}})
+	{
+		SCOPED_TRACE(Case.m_pName);
+		fg_DeleteIfPresent(m_Scratch);
+		m_Clock = CManualClock();
+		NBackupServiceTest::CLogCapture Log;
+		CDiskState Disk;
+		CXRLogFile Writer(&m_Clock, mc_FlushPeriod, CXRLogFile::mc_MaxHeldBytes, std::make_unique<CFaultFile>(Disk));
+		Writer.f_Open(m_Directory, CStr(), CTime());
+		Writer.f_Write(CStr("a\r\n"));
+		Writer.f_Sync();
+		Disk.m_Room = 4;
+		Disk.m_OverstateOnce = 2 * CXRLogFile::mc_KeepFreeBytes;
+		Disk.m_bTruncateFails = true;
+		Writer.f_Write(CStr("bbbbbb\r\n"));
+		Writer.f_Sync();
+		EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), "a\r\nbbbb");
+
+		Disk.m_Room = -1;
+		CFile Holder;
+		if (Case.m_bHeld)
+		{
+			Disk.m_bTruncateFails = false;
+			Holder.f_Open(m_Directory + "/2026-03-07_05.05.06.250.log", NDvk::NFile::EFileOpen_Read | NDvk::NFile::EFileOpen_DontTruncate);
+		}
+		m_Clock.m_Now += CTime::fs_Seconds(5);
+		Writer.f_Write(CStr("c\r\n"));
+		// The first try came right after the write; the last one gives up.
+		for (mint i = 2; i < CXRLogFile::mc_MaxCutAttempts; ++i)
+			Writer.f_Sync();
+		EXPECT_EQ(f_Files(), std::vector<std::string>{"2026-03-07_05.05.06.250.log"});
+		EXPECT_TRUE(fg_Warnings(Log).empty());
+		Writer.f_Sync();
+		Holder.f_Close(false);
+
+		EXPECT_EQ(f_Files(), (std::vector<std::string>{"2026-03-07_05.05.06.250.log", "2026-03-07_05.05.11.250.log"}));
+		EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), "a\r\nbbbb");
+		EXPECT_EQ(f_Contents("2026-03-07_05.05.11.250.log"), "bbbbbb\r\nc\r\n");
+		std::string const Old = NBackupServiceTest::fg_Std(m_Directory) + "/2026-03-07_05.05.06.250.log";
+		std::string const New = NBackupServiceTest::fg_Std(m_Directory) + "/2026-03-07_05.05.11.250.log";
+		auto const Warnings = fg_Warnings(Log);
+		ASSERT_EQ(Warnings.size(), 2u);
+		std::string const Head = "The log file " + Old + " could not be cut back to its last whole entry: ";
+		std::string const Tail = "; it ends in a piece of an entry, and the log goes on in " + New;
+		EXPECT_EQ(Warnings[0].substr(0, Head.size()), Head);
+		ASSERT_GT(Warnings[0].size(), Head.size() + Tail.size());
+		EXPECT_EQ(Warnings[0].substr(Warnings[0].size() - Tail.size()), Tail);
+		if (!Case.m_bHeld)
+		{
+			EXPECT_EQ(Warnings[0], Head + "Windows returned an error from SetEndOfFile: refused" + Tail);
+		}
+		EXPECT_EQ(Warnings[1], "The log file " + New + " could not be written from 2026-03-07 05:05:06.250 to 2026-03-07 05:05:11.250; 0 log entries were dropped");
+	}
+}
+
+TEST_F(XRLogFile, EntriesAStopCouldNotWriteAreCountedAtTheNextStart)
+{
+	NBackupServiceTest::CLogCapture Log;
+	CStr const NotePath = m_Directory + CXRLogFile::mc_NoteSuffix;
+	// Run _iRun starts _iRun hours after the first. It writes a line, or it meets a full disk and holds _nLost
+	// entries when it stops.
+	auto fRun = [&](int _iRun, int _nLost)
+	{
+		m_Clock = CManualClock();
+		m_Clock.m_Now += CTime::fs_Seconds(3600 * _iRun);
+		CDiskState Disk;
+		if (_nLost > 0)
+			Disk.m_Room = 0;
+		CXRLogFile Writer(&m_Clock, mc_FlushPeriod, 20, std::make_unique<CFaultFile>(Disk));
+		Writer.f_Open(m_Directory, CStr(), CTime());
+		Writer.f_Sync();
+		// The note is made at full size while there is room: a stop on a full disk only overwrites it.
+		EXPECT_EQ(CFile::fs_ReadFile(NotePath).f_GetLen(), mint(CXRLogFile::mc_NoteBytes));
+		if (_nLost == 0)
+			Writer.f_Write(CStr("written\r\n"));
+		for (int i = 0; i < _nLost; ++i)
+			Writer.f_Write(CStr("lost 123\r\n")); // past the bound of 20 bytes the oldest are dropped
+		m_Clock.m_Now += CTime::fs_Seconds(5);
+		Writer.f_Sync();
+		m_Clock.m_Now += CTime::fs_Seconds(60);
+	};
+	fRun(0, 0);
+	EXPECT_TRUE(fg_Warnings(Log).empty());
+	fRun(1, 5);
+	// Nothing is said while the next start cannot write either; its own loss adds to the first, since then.
+	fRun(2, 2);
+	EXPECT_TRUE(fg_Warnings(Log).empty());
+	EXPECT_EQ(CFile::fs_ReadFile(NotePath).f_GetLen(), mint(CXRLogFile::mc_NoteBytes));
+	fRun(3, 0);
+	EXPECT_EQ(fg_Warnings(Log), std::vector<std::string>{"The log file " + NBackupServiceTest::fg_Std(m_Directory) +
+		"/2026-03-07_07.05.06.250.log could not be written from 2026-03-07 06:05:11.250 to the stop at 2026-03-07 07:06:11.250; 7 log entries were lost"});
+	// Said once.
+	fRun(4, 0);
+	EXPECT_EQ(fg_Warnings(Log).size(), 1u);
+	EXPECT_EQ(f_Files().size(), 5u);
+	EXPECT_EQ(f_Contents("2026-03-07_08.05.06.250.log"), "written\r\n");
+}
+
+TEST_F(XRLogFile, EntriesTheBoundDroppedWhileTheWriteCarryingThemWorkedAreNotCountedAsDropped)
+{
+	NBackupServiceTest::CLogCapture Log;
+	CDiskState Disk;
+	CXRLogFile Writer(&m_Clock, mc_FlushPeriod, 100, std::make_unique<CFaultFile>(Disk));
+	Writer.f_Open(m_Directory, CStr(), CTime());
+	Writer.f_Sync();
+	Disk.m_Room = 0;
+	auto fEntry = [](char _Kind, int _i)
+	{
+		return std::string(1, _Kind) + " entry " + std::to_string(_i) + "\r\n"; // 11 bytes: nine fit in 100
+	};
+	Writer.f_Write(CStr(fEntry('e', 0).c_str()));
+	Writer.f_Sync();
+	// e0 and e1 never reach the file.
+	for (int i = 1; i <= 10; ++i)
+		Writer.f_Write(CStr(fEntry('e', i).c_str()));
+	m_Clock.m_Now += CTime::fs_Seconds(5);
+
+	// Room again; while the write of e2 to e10 is under way, five more entries push the oldest five of them out of
+	// the memory: they reach the file all the same.
+	Disk.m_Room = -1;
+	Disk.m_OnAppend = [&]
+	{
+		for (int i = 0; i < 5; ++i)
+			Writer.f_Write(CStr(fEntry('h', i).c_str()));
+	};
+	Writer.f_Sync();
+	Writer.f_Sync();
+	std::string Expected;
+	for (int i = 2; i <= 10; ++i)
+		Expected += fEntry('e', i);
+	for (int i = 0; i < 5; ++i)
+		Expected += fEntry('h', i);
+	EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), Expected);
+	EXPECT_EQ(fg_Warnings(Log), std::vector<std::string>{"The log file " + NBackupServiceTest::fg_Std(m_Directory) +
+		"/2026-03-07_05.05.06.250.log could not be written from 2026-03-07 05:05:06.250 to 2026-03-07 05:05:11.250; 2 log entries were dropped"});
 }
 
 TEST_F(XRLogFile, LinesFromManyThreadsStayWhole)
