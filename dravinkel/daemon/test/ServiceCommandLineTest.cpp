@@ -85,8 +85,9 @@ TEST(ServiceCommandLine, ActionsValuesAndCustomCommands)
 		{{"-AddService", "NewName", "-DisableWriteService"}, CService::EAction_Add, "NewName", "Built In Service (NewName)", ""},
 		{{"-AddService", "BuiltIn", "-DisableWriteService"}, CService::EAction_Add, "BuiltIn", "Built In Service", ""},
 		{{"-DisableWriteService", "-AddServiceIfNotAdded"}, CService::EAction_Add, "BuiltIn", "Built In Service", ""},
-		// Letters, digits, "-", "." and "_" and UTF-8 make a name.
+		// Letters (of any script), digits, "-", "." and "_" make a name.
 		{{"-StartService", "Dienst-\xC3\xA4.v_2"}, CService::EAction_Start, "Dienst-\xC3\xA4.v_2", "Built In Service", ""},
+		{{"-StartService", "\xE5\xA4\x87\xE4\xBB\xBD\xCE\xA9"}, CService::EAction_Start, "\xE5\xA4\x87\xE4\xBB\xBD\xCE\xA9", "Built In Service", ""},
 	};
 	for (CCase const &Case : Cases)
 	{
@@ -125,6 +126,11 @@ TEST(ServiceCommandLine, NamesThatWouldChangeAreRefused)
 		{{"-StartService", "a b/c:d\"e&f"}, "The service name \"a b/c:d\"e&f\" was refused: "},
 		{{"-StopService", "x\" -Evil \"y"}, "The service name \"x\" -Evil \"y\" was refused: "},
 		{{"-RemoveService", "Tab\there"}, "The service name \"Tab\there\" was refused: "},
+		// Beyond ASCII only letters: a no-break space, a dash, a symbol and a digit of another script are none.
+		{{"-AddService", "Nightly\xC2\xA0" "Backup", "-DisableWriteService"}, "The service name \"Nightly\xC2\xA0" "Backup\" was refused: "},
+		{{"-StartService", "Daily\xE2\x80\x93Run"}, "The service name \"Daily\xE2\x80\x93Run\" was refused: "},
+		{{"-StopService", "Backup\xE2\x84\xA2"}, "The service name \"Backup\xE2\x84\xA2\" was refused: "},
+		{{"-Exists", "Run\xD9\xA1"}, "The service name \"Run\xD9\xA1\" was refused: "},
 		// Both slips: the first is named, once.
 		{{"-Service", "Two Words", "Third"}, "The service name \"Two Words\" was refused: "},
 	};

@@ -219,6 +219,12 @@ TEST(ServiceHost, ServiceNameAndModeFiles)
 		// Compared before the filter: the line end makes it a change although the name stays.
 		{"DvkTestService\r\n", "DvkTestService", "Dravinkel Test Service (DvkTestService)"},
 		{"", "DvkTestService", "Dravinkel Test Service"},
+		// UTF-8 as the host writes it, with a mark as an editor saves it, and in the ANSI code page of older versions.
+		{"N\xC3\xA4" "chtlich", "N\xC3\xA4" "chtlich", "Dravinkel Test Service (N\xC3\xA4" "chtlich)"},
+		{"\xEF\xBB\xBFN\xC3\xA4" "chtlich", "N\xC3\xA4" "chtlich", "Dravinkel Test Service (N\xC3\xA4" "chtlich)"},
+		{"N\xE4" "chtlich", "N\xC3\xA4" "chtlich", "Dravinkel Test Service (N\xC3\xA4" "chtlich)"},
+		// Blanks of other kinds go as well.
+		{"Nightly\xC2\xA0" "Run", "NightlyRun", "Dravinkel Test Service (NightlyRun)"},
 	};
 	for (CCase const &Case : Cases)
 	{
@@ -263,6 +269,14 @@ TEST(ServiceHost, ServiceNameAndModeFiles)
 	// -DisableWriteService keeps the file as it is, wherever it stands.
 	Result = Program.f_Run(L"-DumpSettings -AddService Other -DisableWriteService");
 	EXPECT_EQ(Program.f_ReadFile(L"ServiceName"), "Written");
+
+	// A name beyond ASCII written by an add is the name every later command reads (the mode file keeps the manager out).
+	Program.f_WriteFile(L"ServiceMode", "AllUsers");
+	Result = Program.f_Run(L"-AddService N\u00E4chtlich");
+	EXPECT_EQ(Program.f_ReadFile(L"ServiceName"), "N\xC3\xA4" "chtlich");
+	Result = Program.f_Run(L"-DumpSettings");
+	EXPECT_TRUE(fg_Contains(Result.m_Output, "Name=N\xC3\xA4" "chtlich\n")) << Result.m_Output;
+	EXPECT_TRUE(fg_Contains(Result.m_Output, "DisplayName=Dravinkel Test Service (N\xC3\xA4" "chtlich)\n")) << Result.m_Output;
 }
 
 TEST(ServiceHost, InstallRunPauseStopRemove)
@@ -422,6 +436,68 @@ TEST(ServiceHost, AddWhileRunningIsRefusedAndKeepsTheService)
 	Result = Program.f_Run(L"-AddService DvkSvcTest_AddRunning -DisableWriteService");
 	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
 	EXPECT_TRUE(fg_QueryConfig(Name).m_bFound);
+}
+
+// Starting, stopping and paused services run as much as a running one: an add leaves each of them installed and in
+// its state, and it is still there (not marked for deletion) once it has stopped.
+TEST(ServiceHost, AddLeavesAServiceThatIsNotStopped)
+{
+	struct CCase
+	{
+		wchar_t const *m_pName;
+		char const *m_pBehaviour;
+		wchar_t const *m_pReleaseFile;
+		DWORD m_State;
+		char const *m_pWord;
+	};
+	CCase const Cases[] = {
+		{L"DvkSvcTest_AddStarting", "BlockCreate", L"ReleaseCreate", SERVICE_START_PENDING, "starting"},
+		{L"DvkSvcTest_AddPaused", nullptr, nullptr, SERVICE_PAUSED, "paused"},
+		{L"DvkSvcTest_AddStopping", "BlockStop", L"ReleaseStop", SERVICE_STOP_PENDING, "stopping"},
+	};
+	for (CCase const &Case : Cases)
+	{
+		std::string const Narrow = fg_Narrow(Case.m_pName);
+		SCOPED_TRACE(Narrow);
+		CInstalledService Service(Case.m_pName, Case.m_pBehaviour, Case.m_pReleaseFile);
+		ASSERT_TRUE(Service.m_bInstalled) << Service.m_Failure;
+		CServiceProgram &Program = Service.m_Program;
+		std::wstring const &Name = Service.m_Name;
+		std::thread Starter;
+		if (Case.m_State == SERVICE_START_PENDING)
+		{
+			Starter = std::thread([&] { Program.f_Run(L"-StartService " + Name); });
+			ASSERT_TRUE(fg_WaitFor([&] { return Program.f_ReadFile(L"Events.txt") == "Creating\n"; }));
+		}
+		else
+		{
+			ASSERT_EQ("", fg_StartAndWait(Service));
+			EXPECT_EQ(fg_Control(Name, Case.m_State == SERVICE_PAUSED ? SERVICE_CONTROL_PAUSE : SERVICE_CONTROL_STOP), 0u);
+		}
+		ASSERT_TRUE(fg_WaitForState(Name, Case.m_State));
+
+		auto Result = Program.f_Run(L"-AddService " + Name + L" -DisableWriteService");
+		EXPECT_EQ(Result.m_ExitCode, 1u) << Result.m_Output;
+		EXPECT_EQ("Error: The service " + Narrow + " is " + Case.m_pWord + " and was left as it is: stop it first (-StopService " + Narrow +
+				"), then add it again\n",
+			Result.m_Output);
+		SERVICE_STATUS Status = {};
+		ASSERT_TRUE(fg_QueryStatus(Name, Status));
+		EXPECT_EQ(Status.dwCurrentState, Case.m_State);
+
+		// Let it stop: a service the add had marked for deletion would vanish now, and could not be added again.
+		if (Case.m_pReleaseFile)
+			Program.f_WriteFile(Case.m_pReleaseFile, "");
+		if (Starter.joinable())
+			Starter.join();
+		Result = Program.f_Run(L"-StopService " + Name);
+		EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+		ASSERT_TRUE(fg_WaitForState(Name, SERVICE_STOPPED));
+		EXPECT_TRUE(fg_QueryConfig(Name).m_bFound);
+		Result = Program.f_Run(L"-AddService " + Name + L" -DisableWriteService");
+		EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
+		EXPECT_TRUE(fg_QueryConfig(Name).m_bFound);
+	}
 }
 
 // Without a name, every option uses the name of the last add (kept in the file "ServiceName"), until another add names

@@ -3,11 +3,14 @@
 
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/core/source/platform/OperatingSystem.h"
+#include "dravinkel/core/source/platform/PlatformText.h"
 #include "dravinkel/file/source/File.h"
 #include "dravinkel/file/source/platform/FilePrimitives.h"
 #include "dravinkel/string/source/Format.h"
 #include "dravinkel/string/source/FormatTextHelpers.h"
 #include "dravinkel/string/source/StrOps.h"
+
+#include <windows.h>
 
 #include <atomic>
 #include <utility>
@@ -20,29 +23,43 @@ namespace NDvk::NService
 	{
 		std::atomic<bool> g_bRunningAsService{false};
 
-		// Keeps what a service name may hold: ASCII letters, digits, "-", "." and "_", and every byte from 0x7F up
-		// (so UTF-8 text stays). Blanks, quotes and separators go, which also keeps the installed command line safe.
+		bool fg_IsNameCharacter(wchar_t _Char, WORD _Type)
+		{
+			if ((_Char >= L'a' && _Char <= L'z') || (_Char >= L'A' && _Char <= L'Z') || (_Char >= L'0' && _Char <= L'9') || _Char == L'-'
+				|| _Char == L'.' || _Char == L'_')
+			{
+				return true;
+			}
+			// Letters of any script; digits only from ASCII. A no-break space, a dash or a symbol is no letter.
+			return _Char >= 0x80 && (_Type & C1_ALPHA) != 0;
+		}
+
+		// Keeps what a service name may hold: letters (of any script), ASCII digits, "-", "." and "_". Blanks, quotes,
+		// separators and every other character go, which also keeps the installed command line safe.
 		CStr fg_FilterServiceName(CStr const &_Name)
 		{
-			char const *pName = _Name.f_GetStr();
-			mint Length = _Name.f_GetLen();
-			CStr Result;
-			if (Length == 0)
-				return Result;
-			char *pOut = Result.f_GetWriteBuffer(Length);
-			mint nOut = 0;
+			if (_Name.f_IsEmpty())
+				return CStr();
+			NStr::CWStr Wide = NSys::fg_ToWide(_Name);
+			mint const Length = Wide.f_GetLen();
+			if (Length == 0 || Length > 0x7FFFFFFF)
+				return CStr();
+			NContainer::TCVector<WORD> Types;
+			Types.f_SetLen(Length);
+			if (!GetStringTypeW(CT_CTYPE1, Wide.f_GetStr(), int(Length), Types.f_GetArray()))
+			{
+				for (mint i = 0; i < Length; ++i)
+					Types[i] = 0; // without the system's answer only ASCII passes
+			}
+			NContainer::TCVector<wchar_t> Kept;
 			for (mint i = 0; i < Length; ++i)
 			{
-				unsigned char Char = static_cast<unsigned char>(pName[i]);
-				if ((Char >= 'a' && Char <= 'z') || (Char >= 'A' && Char <= 'Z') || (Char >= '0' && Char <= '9') || Char == '-'
-					|| Char == '.' || Char == '_' || Char >= 0x7F)
-				{
-					pOut[nOut++] = char(Char);
-				}
+				if (fg_IsNameCharacter(Wide.f_GetStr()[i], Types[i]))
+					Kept.f_Insert(Wide.f_GetStr()[i]);
 			}
-			pOut[nOut] = 0; // the buffer has room for it; the string is read as C text too
-			Result.fp_FinishWrite(nOut);
-			return Result;
+			if (Kept.f_IsEmpty())
+				return CStr();
+			return NSys::fg_ConvertStr<CStr>(Kept.f_GetArray(), Kept.f_GetLen());
 		}
 
 		// The next argument as an option's value: only when it exists and does not begin with "-".
@@ -72,6 +89,25 @@ namespace NDvk::NService
 
 	namespace
 	{
+		bool fg_IsUTF8(CStr const &_Text)
+		{
+			if (_Text.f_IsEmpty())
+				return true;
+			if (_Text.f_GetLen() > 0x7FFFFFFF)
+				return false;
+			return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, _Text.f_GetStr(), int(_Text.f_GetLen()), nullptr, 0) > 0;
+		}
+
+		// The name file is written as UTF-8 without a mark; a mark (UTF-8 or UTF-16, from an editor) decides otherwise.
+		// A file that is no UTF-8 was written in the ANSI code page by an older version, and is read that way.
+		CStr fg_ReadNameText(CStr const &_NameFile)
+		{
+			CStr Text = NFile::CFile::fs_ReadStringFromFile(_NameFile, true);
+			if (fg_IsUTF8(Text))
+				return Text;
+			return NFile::CFile::fs_ReadStringFromFile(_NameFile, false);
+		}
+
 		// The service-name file: a content that differs (byte for byte, before the filter) renames the service.
 		void fg_ReadNameFile(CService::CSettings &_Settings, CStr const &_NameFile)
 		{
@@ -79,7 +115,7 @@ namespace NDvk::NService
 			{
 				if (!NSys::NFile::fg_Exists(_NameFile, 0x21))
 					return;
-				CStr Name = NFile::CFile::fs_ReadStringFromFile(_NameFile);
+				CStr Name = fg_ReadNameText(_NameFile);
 				// Compared before filtering: a file holding the name and a line end still counts as a change.
 				if (!Name.f_IsEmpty() && !(Name == _Settings.m_ServiceName))
 				{

@@ -52,6 +52,22 @@ namespace NDvk::NService
 			return NSys::fg_GetWindowsErrorText(0);
 		}
 
+		// How a service that is not stopped is named to the user.
+		char const *fg_StateWord(DWORD _State)
+		{
+			switch (_State)
+			{
+			case SERVICE_START_PENDING:
+				return "starting";
+			case SERVICE_STOP_PENDING:
+				return "stopping";
+			case SERVICE_PAUSED:
+				return "paused";
+			default:
+				return "running";
+			}
+		}
+
 		// The dependencies as a double-NUL-terminated UTF-16 list; empty when there are none.
 		NContainer::TCVector<wchar_t> fg_DependencyList(NContainer::TCVector<CStr> const &_Dependencies)
 		{
@@ -266,7 +282,7 @@ namespace NDvk::NService
 		if (!Old)
 			return 0;
 		// Deleting a service that runs only marks it: the new one cannot be created, and the old one vanishes at its
-		// next stop. Nothing is touched while it runs.
+		// next stop. Nothing is touched unless it has stopped (starting, stopping and paused services run too).
 		SERVICE_STATUS Status = {};
 		if (!QueryServiceStatus(Old.m_hHandle, &Status))
 		{
@@ -275,8 +291,8 @@ namespace NDvk::NService
 		}
 		if (Status.dwCurrentState != SERVICE_STOPPED)
 		{
-			Settings.f_ReportError(NStr::fg_Format(
-				"The service {0} is running and was left as it is: stop it first (-StopService {0}), then add it again", Settings.m_ServiceName));
+			Settings.f_ReportError(NStr::fg_Format("The service {0} is {1} and was left as it is: stop it first (-StopService {0}), then add it again",
+				Settings.m_ServiceName, fg_StateWord(Status.dwCurrentState)));
 			return 1;
 		}
 		if (!mp_pCalls->f_DeleteService(Old.m_hHandle))

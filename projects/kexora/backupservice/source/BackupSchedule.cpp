@@ -76,7 +76,7 @@ void CKXBackupService_Schedule::f_QueueDueTargets()
 
 void CKXBackupService_Schedule::f_RunQueue()
 {
-	while (!m_Queue.f_IsEmpty() && !mp_Host.f_IsStopRequested())
+	while (!m_Queue.f_IsEmpty() && !mp_Host.f_IsStopRequested() && !fp_IsHeld())
 	{
 		std::uint32_t iTarget = m_Queue[0];
 		m_Queue.f_Remove(0, 1);
@@ -176,8 +176,22 @@ void CKXBackupService_Schedule::f_StartBackupsGuarded()
 	fp_StartBackupsGuarded(mp_Host.f_GetTime());
 }
 
+bool CKXBackupService_Schedule::fp_IsHeld()
+{
+	bool const bHeld = mp_bHeld.load();
+	if (bHeld != mp_bHoldLogged)
+	{
+		mp_bHoldLogged = bHeld;
+		DvkLog(NLog::ESeverity_Info, bHeld ? "The service is paused: no backup starts and no error is reported until it is resumed"
+										   : "The service is resumed: backups run as scheduled again");
+	}
+	return bHeld;
+}
+
 void CKXBackupService_Schedule::f_Tick()
 {
+	if (fp_IsHeld())
+		return;
 	CTime const Now = mp_Host.f_GetTime();
 	if (m_SuspendedUntil.f_IsValid() && Now < m_SuspendedUntil)
 		return;

@@ -8,6 +8,7 @@
 #include "dravinkel/time/source/Time.h"
 #include "projects/kexora/backupservice/source/BackupSettings.h"
 
+#include <atomic>
 #include <cstdint>
 
 // An error that left a backup run, as the tick and the worker handle it.
@@ -74,6 +75,14 @@ public:
 	// and followed by a suspension of the error retry time (EnableDebug rethrows them instead).
 	void f_Tick();
 
+	// Pause and resume, from any thread. While held, a tick starts nothing (so it reports no error either) and the
+	// queue takes no further target; a backup that runs finishes. What falls due meanwhile runs once it is lifted.
+	// The worker's log says when a hold takes effect and when it ends.
+	void f_Hold(bool _bHeld)
+	{
+		mp_bHeld.store(_bHeld);
+	}
+
 	void f_QueueDueTargets();
 	// Appends the index unless it is queued already.
 	void f_QueueTarget(std::uint32_t _iTarget);
@@ -93,6 +102,10 @@ public:
 private:
 	void fp_StartBackupsGuarded(NDvk::NTime::CTime const &_Now);
 	void fp_OnError(NDvk::NTime::CTime const &_Now, NDvk::NStr::CStr const &_Text);
+	// Whether a hold is in force, logging each change once, on the thread that runs the schedule.
+	bool fp_IsHeld();
 
 	ICHost &mp_Host;
+	std::atomic<bool> mp_bHeld{false};
+	bool mp_bHoldLogged = false;
 };

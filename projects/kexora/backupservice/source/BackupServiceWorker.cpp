@@ -225,6 +225,20 @@ CKXBackupService_Service::~CKXBackupService_Service()
 	mp_pWorker.f_Clear();
 }
 
+void CKXBackupService_Service::f_Pause()
+{
+	NThread::TCScopeLock<> Lock(mp_Lock);
+	if (mp_pWorker)
+		mp_pWorker->f_Pause();
+}
+
+void CKXBackupService_Service::f_Resume()
+{
+	NThread::TCScopeLock<> Lock(mp_Lock);
+	if (mp_pWorker)
+		mp_pWorker->f_Resume();
+}
+
 void CKXBackupService_ServiceInternal::f_PrepareBackups()
 {
 	if (!mp_pShadowCopyManager)

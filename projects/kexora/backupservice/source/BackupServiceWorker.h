@@ -57,6 +57,16 @@ public:
 	NDvk::NStr::CStr f_GetThreadName() override;
 	char const *f_GetThreadNameStatic() override;
 
+	// Pause and resume (any thread): see CKXBackupService_Schedule::f_Hold.
+	void f_Pause()
+	{
+		mp_Schedule.f_Hold(true);
+	}
+	void f_Resume()
+	{
+		mp_Schedule.f_Hold(false);
+	}
+
 	// The schedule (targets, queue, suspension), for inspection.
 	CKXBackupService_Schedule const &f_GetSchedule() const
 	{
@@ -106,13 +116,9 @@ public:
 	// Deletes the worker (which stops it).
 	~CKXBackupService_Service() override;
 
-	// Pausing changes only the state the host reports.
-	void f_Pause() override
-	{
-	}
-	void f_Resume() override
-	{
-	}
+	// Pausing holds new backups (and with them their error reports) until the service is resumed.
+	void f_Pause() override;
+	void f_Resume() override;
 
 private:
 	NDvk::NThread::TMutual mp_Lock;

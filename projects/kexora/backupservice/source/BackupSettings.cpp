@@ -378,7 +378,9 @@ mint fg_KXBackupService_FindUtf8WithoutMark(std::uint8_t const *_pData, mint _Si
 
 namespace
 {
-	// The lexical state that decides whether a line's first character starts an entry of the registry text.
+	// The lexical state that decides whether a "#" or ";" starts an entry of the registry text: where it begins a line,
+	// or a token where a key would stand (after a value, a "{" or a "}"), it was meant as a comment. Anywhere else it is
+	// text (a value "#1secret", a name "pass#word").
 	class CHashLineScan
 	{
 	public:
@@ -386,7 +388,7 @@ namespace
 		{
 		}
 
-		// Copies the text into o_Text with the "#" and ";" lines made "//" comments; answers their lines.
+		// Copies the text into o_Text with those comments made "//" comments; answers their lines.
 		NContainer::TCVector<mint> f_Run(std::string &o_Text)
 		{
 			NContainer::TCVector<mint> Lines;
@@ -395,15 +397,31 @@ namespace
 			while (mp_i < mp_Length)
 			{
 				char const Char = mp_pText[mp_i];
-				if (Char == '\n')
+				char const Next = mp_i + 1 < mp_Length ? mp_pText[mp_i + 1] : 0;
+				if (Char == '\n' || Char == ' ' || Char == '\t' || Char == '\r' || Char == '\b')
 				{
-					++Line;
-					bLineStart = true;
+					if (Char == '\n')
+					{
+						++Line;
+						bLineStart = true;
+					}
+					if (!mp_bContinued)
+						fp_EndToken();
 					o_Text += fp_Take(1);
 				}
-				else if (Char == ' ' || Char == '\t' || Char == '\r' || Char == '\b')
+				else if (Char == '/' && (Next == '/' || Next == '*'))
+				{
+					fp_EndToken();
+					o_Text += fp_Item(Line);
+				}
+				else if (Char == '{' || Char == '}')
+				{
+					fp_EndToken();
+					mp_bValueNext = false;
+					bLineStart = false;
 					o_Text += fp_Take(1);
-				else if (bLineStart && !mp_bContinued && (Char == '#' || Char == ';'))
+				}
+				else if ((Char == '#' || Char == ';') && !mp_bInToken && !mp_bContinued && (bLineStart || !mp_bValueNext))
 				{
 					Lines.f_Insert(Line);
 					++mp_i;
@@ -412,6 +430,7 @@ namespace
 				}
 				else
 				{
+					mp_bInToken = true;
 					bLineStart = false;
 					o_Text += fp_Item(Line);
 				}
@@ -464,11 +483,23 @@ namespace
 			return fp_Take(End - mp_i);
 		}
 
+		// A token ends at a blank, a line break, a comment or a brace; keys and values take turns.
+		void fp_EndToken()
+		{
+			if (!mp_bInToken)
+				return;
+			mp_bInToken = false;
+			mp_bValueNext = !mp_bValueNext;
+		}
+
 		char const *mp_pText;
 		mint mp_Length;
 		mint mp_i = 0;
 		// After a bare back-slash the token goes on past blanks and line breaks.
 		bool mp_bContinued = false;
+		bool mp_bInToken = false;
+		// A key was read: the next token is its value.
+		bool mp_bValueNext = false;
 	};
 
 	// "3", "3, 9 and 12", or the first ten and how many more.
@@ -503,7 +534,27 @@ NContainer::TCVector<mint> fg_KXBackupService_CommentOutHashLines(CStr &io_Text)
 
 void CKXBackupService_Settings::fs_ReadRegistry(CStr const &_Path, NRegistry::CRegistry &o_Registry)
 {
-	NContainer::TCVector<std::uint8_t> Bytes = NFile::CFile::fs_ReadFile(_Path);
+	// Another program (an editor saving it, a virus scanner) may hold the file for a moment: tried again under the file
+	// layer's policy for such files, and the administrator hears why the start waits.
+	bool bTold = false;
+	NContainer::TCVector<std::uint8_t> Bytes = NFile::CFile::fs_RetryFileOperation(
+		[&]
+		{
+			try
+			{
+				return NFile::CFile::fs_ReadFile(_Path);
+			}
+			catch (NFile::CExceptionFile const &_Exception)
+			{
+				if (!bTold)
+				{
+					DvkLog(NLog::ESeverity_Warning, "Settings file {} cannot be read yet ({}); it is tried again for about half a minute", _Path,
+						_Exception.f_GetErrorStr());
+					bTold = true;
+				}
+				throw;
+			}
+		});
 	// Such a file is still read in the ANSI code page, as every text file without a mark is: a path in it that holds
 	// a letter beyond ASCII then names another folder, so the administrator is told why.
 	if (mint const Line = fg_KXBackupService_FindUtf8WithoutMark(Bytes.f_GetArray(), Bytes.f_GetLen()))
@@ -553,6 +604,42 @@ bool fg_KXBackupService_TrimPathNames(CStr const &_Path, CStr &o_Trimmed)
 	return true;
 }
 
+EKXBackupService_PathAnchor fg_KXBackupService_PathAnchor(CStr const &_Path)
+{
+	char const *pPath = _Path.f_GetStr();
+	auto fIsSeparator = [](char _Char) { return _Char == '/' || _Char == '\\'; };
+	bool const bLetter = (pPath[0] >= 'A' && pPath[0] <= 'Z') || (pPath[0] >= 'a' && pPath[0] <= 'z');
+	// A drive alone names its root for a program that never changed folders on it, as the service does not.
+	if (bLetter && pPath[1] == ':')
+		return fIsSeparator(pPath[2]) || pPath[2] == 0 ? EKXBackupService_PathAnchor_Full : EKXBackupService_PathAnchor_DriveCurrentFolder;
+	if (fIsSeparator(pPath[0]))
+		return fIsSeparator(pPath[1]) ? EKXBackupService_PathAnchor_Full : EKXBackupService_PathAnchor_CurrentDriveRoot;
+	return EKXBackupService_PathAnchor_CurrentFolder;
+}
+
+bool fg_KXBackupService_IsPathInside(CStr const &_Path, CStr const &_Folder)
+{
+	// Windows compares names without regard to case and takes either separator; a separator at the end names the same
+	// folder.
+	auto fNormal = [](CStr const &_Text)
+	{
+		std::string Normal;
+		for (char const *pChar = _Text.f_GetStr(); *pChar; ++pChar)
+		{
+			char const Char = *pChar == '\\' ? '/' : *pChar;
+			Normal += Char >= 'A' && Char <= 'Z' ? char(Char - 'A' + 'a') : Char;
+		}
+		while (!Normal.empty() && Normal.back() == '/')
+			Normal.pop_back();
+		return Normal;
+	};
+	std::string const Path = fNormal(_Path);
+	std::string const Folder = fNormal(_Folder);
+	if (Folder.empty() || Path.compare(0, Folder.size(), Folder) != 0)
+		return false;
+	return Path.size() == Folder.size() || Path[Folder.size()] == '/';
+}
+
 namespace
 {
 	// A name that ends in blanks or dots names another folder under Wine than under Windows, which drops them (a
@@ -572,6 +659,30 @@ namespace
 			io_Path = Trimmed;
 		}
 		return true;
+	}
+
+	// A path that names no fixed folder. "C:\Data\Db" written bare reads "C:DataDb": relative to whatever folder is
+	// current on drive C. A service's current folder is the Windows system folder: a relative destination would put
+	// the backups there, so such a target is left out. False when the target is left out.
+	bool fg_CheckAnchor(CSettingsReader &_Reader, char const *_pKey, CStr const &_Path, bool _bDestination)
+	{
+		EKXBackupService_PathAnchor const Anchor = fg_KXBackupService_PathAnchor(_Path);
+		CStr const Consequence(_bDestination ? CSettingsReader::mc_pNotBackedUp : "used as it is");
+		if (Anchor == EKXBackupService_PathAnchor_DriveCurrentFolder)
+		{
+			_Reader.f_Warn(_pKey, _Path, "is relative to the current folder of its drive (outside quotes a back-slash joins the text around it)",
+				Consequence);
+		}
+		else if (Anchor == EKXBackupService_PathAnchor_CurrentFolder && _bDestination)
+		{
+			_Reader.f_Warn(_pKey, _Path,
+				"is a relative path (it would name a folder in the service's current folder, the Windows system folder): write it with its "
+				"drive, as \"E:/Backups\"",
+				Consequence);
+		}
+		else
+			return true;
+		return !_bDestination;
 	}
 
 	// One "ZentaroDatabase" key; false when the target lacks one of its paths or a path cannot be used.
@@ -602,15 +713,16 @@ namespace
 		}
 		for (auto const &Path : Paths)
 		{
-			// "C:\Data\Db" written bare reads "C:DataDb": relative to whatever folder is current on drive C.
-			char const *pPath = Path.m_pValue->f_GetStr();
-			bool const bLetter = (pPath[0] >= 'A' && pPath[0] <= 'Z') || (pPath[0] >= 'a' && pPath[0] <= 'z');
-			if (bLetter && pPath[1] == ':' && pPath[2] != 0 && pPath[2] != '/' && pPath[2] != '\\')
-			{
-				_Reader.f_Warn(Path.m_pKey, *Path.m_pValue,
-					"is relative to the current folder of its drive (outside quotes a back-slash joins the text around it)",
-					CStr("used as it is"));
-			}
+			if (!fg_CheckAnchor(_Reader, Path.m_pKey, *Path.m_pValue, Path.m_pValue == &o_Target.m_Destination))
+				return false;
+		}
+		// The snapshot holds the destination's earlier backups too, and the copy takes them along into the next one.
+		if (fg_KXBackupService_IsPathInside(o_Target.m_Destination, o_Target.m_DatabasePath)
+			|| fg_KXBackupService_IsPathInside(o_Target.m_Destination, o_Target.m_DatabasePath + "Convert"))
+		{
+			_Reader.f_Warn("Destination", o_Target.m_Destination,
+				"lies inside the database, so every backup also copies all the backups made before it and grows with each run",
+				CStr("used as it is (choose a folder outside the database)"));
 		}
 		o_Target.m_BackupStartHour = _Reader.f_Int("BackupStartHour", 2);
 		o_Target.m_BackupIntervalHours = _Reader.f_Int("BackupIntervalHours", 24);

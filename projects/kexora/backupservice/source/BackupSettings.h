@@ -89,11 +89,24 @@ std::int32_t fg_KXBackupService_ParseSecurityProtocol(NDvk::NStr::CStr const &_T
 // A path as Windows reads it: blanks and dots cut from the end of every folder and file name ("." and ".." stay).
 // False when a name would be left empty (one of blanks and dots alone); o_Trimmed is then undefined.
 bool fg_KXBackupService_TrimPathNames(NDvk::NStr::CStr const &_Path, NDvk::NStr::CStr &o_Trimmed);
-// Lines meant as comments in another settings syntax: a line whose first character other than a blank is "#" or ";"
-// (outside a block comment, a quoted text and a continued token) is made a "//" comment in place, so that its words are
-// not read as keys and values and do not pair the keys after it with the wrong values. Answers those lines (1-based),
-// in order; the other lines, and the line count, stay as they were.
+// Comments in another settings syntax: a "#" or ";" that is a line's first character other than a blank, or that
+// begins a token where a key would stand (after a value, a "{" or a "}"), outside a block comment, a quoted text and a
+// continued token, makes the rest of its line a "//" comment in place, so that its words are not read as keys and
+// values and do not pair the keys after it with the wrong values. Answers those lines (1-based), in order; the rest of
+// the text, and the line count, stay as they were.
 NDvk::NContainer::TCVector<mint> fg_KXBackupService_CommentOutHashLines(NDvk::NStr::CStr &io_Text);
 // The 1-based line of the first multi-byte UTF-8 sequence in text without a byte-order mark, when every byte above
 // 0x7F belongs to a well-formed sequence; 0 for text with a mark, text of ASCII alone, or any other byte above 0x7F.
 mint fg_KXBackupService_FindUtf8WithoutMark(std::uint8_t const *_pData, mint _Size);
+// How a path is anchored: fully (a drive with a root folder, a drive alone, or a network share), at the root of the current drive
+// ("/Backups"), at the current folder of a drive ("C:Backups"), or at the current folder ("Backups").
+enum EKXBackupService_PathAnchor
+{
+	EKXBackupService_PathAnchor_Full,
+	EKXBackupService_PathAnchor_CurrentDriveRoot,
+	EKXBackupService_PathAnchor_DriveCurrentFolder,
+	EKXBackupService_PathAnchor_CurrentFolder,
+};
+EKXBackupService_PathAnchor fg_KXBackupService_PathAnchor(NDvk::NStr::CStr const &_Path);
+// Whether _Path is _Folder or lies under it, as Windows compares paths (letter case and the kind of separator aside).
+bool fg_KXBackupService_IsPathInside(NDvk::NStr::CStr const &_Path, NDvk::NStr::CStr const &_Folder);

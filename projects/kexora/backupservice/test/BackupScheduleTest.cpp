@@ -387,3 +387,46 @@ TEST(BackupSchedule, SuspensionIsCountedFromTheTicksStart)
 	Schedule.f_Tick();
 	EXPECT_EQ((std::vector<std::string>{"C:/Slow", "C:/Failing", "C:/Failing"}), Host.m_Runs);
 }
+
+// A pause holds what has not started: the backup that runs finishes, the rest of the queue waits, ticks start nothing
+// and so report nothing; after the resume everything due runs, with its errors reported as usual.
+TEST(BackupSchedule, HoldStartsNothingUntilLifted)
+{
+	CTestHost Host;
+	CLogCapture Log;
+	CKXBackupService_Schedule Schedule(Host);
+	Schedule.f_SetTargets(fg_Targets({fg_Target("C:/A"), fg_Target("C:/B"), fg_Target("Q:/Gone")}));
+	Host.m_fRun = [&](CKXBackupService_BackupTarget &_Target) -> bool
+	{
+		if (_Target.m_DatabasePath == "C:/A")
+			Schedule.f_Hold(true);
+		if (_Target.m_DatabasePath == "Q:/Gone")
+			DvkThrow(NException::CException, "Drive gone");
+		return true;
+	};
+	Host.m_Now = fg_Time(7, 2, 0, 1.0);
+	Schedule.f_Tick();
+	EXPECT_EQ(std::vector<std::string>{"C:/A"}, Host.m_Runs);
+	EXPECT_EQ(2, Schedule.m_Queue.f_GetLen());
+
+	Host.m_Now = fg_Time(7, 2, 30);
+	Schedule.f_Tick();
+	Schedule.f_Tick();
+	EXPECT_EQ(std::vector<std::string>{"C:/A"}, Host.m_Runs);
+	EXPECT_TRUE(Host.m_Errors.empty());
+
+	Schedule.f_Hold(false);
+	Schedule.f_Tick();
+	EXPECT_EQ((std::vector<std::string>{"C:/A", "C:/B", "Q:/Gone"}), Host.m_Runs);
+	EXPECT_EQ(std::vector<std::string>{"Drive gone"}, Host.m_Errors);
+
+	std::vector<std::string> Holds;
+	for (auto const &Message : Log.f_Messages())
+	{
+		if (Message.find("The service is") == 0)
+			Holds.push_back(Message);
+	}
+	EXPECT_EQ((std::vector<std::string>{"The service is paused: no backup starts and no error is reported until it is resumed",
+				  "The service is resumed: backups run as scheduled again"}),
+		Holds);
+}

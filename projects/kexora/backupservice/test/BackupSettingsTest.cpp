@@ -3,6 +3,7 @@
 
 #include "dravinkel/container/source/RegistryParse.h"
 #include "dravinkel/core/source/Exception.h"
+#include "dravinkel/core/source/platform/PlatformText.h"
 #include "dravinkel/file/source/File.h"
 #include "dravinkel/string/source/FormatTextHelpers.h"
 #include "projects/kexora/backupservice/test/BackupServiceTestSupport.h"
@@ -10,9 +11,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using NDvk::NStr::CStr;
@@ -316,6 +319,16 @@ TEST(BackupSettings, TargetWithoutAUsablePathIsSkippedWithAWarning)
 		{"\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db.log\n\tDestination \"D:\\new\"\n",
 			"ZentaroDatabase #2 (C:/Db): Destination \"D:\\new\" holds a control character (in quotes a single back-slash starts one: "
 			"write \\\\ or /)"},
+		// A destination relative to the current folder would put the backups into the service's (the system folder).
+		{"\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db.log\n\tDestination RelBackups\n",
+			"ZentaroDatabase #2 (C:/Db): Destination \"RelBackups\" is a relative path (it would name a folder in the service's current "
+			"folder, the Windows system folder): write it with its drive, as \"E:/Backups\""},
+		{"\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db.log\n\tDestination \"../Backups\"\n",
+			"ZentaroDatabase #2 (C:/Db): Destination \"../Backups\" is a relative path (it would name a folder in the service's current "
+			"folder, the Windows system folder): write it with its drive, as \"E:/Backups\""},
+		{"\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db.log\n\tDestination D:\\Backups\n",
+			"ZentaroDatabase #2 (C:/Db): Destination \"D:Backups\" is relative to the current folder of its drive (outside quotes a "
+			"back-slash joins the text around it)"},
 	};
 	for (auto const &Case : Cases)
 	{
@@ -337,6 +350,68 @@ TEST(BackupSettings, TargetWithoutAUsablePathIsSkippedWithAWarning)
 		ASSERT_EQ(Settings.m_Targets.f_GetLen(), 1);
 		EXPECT_EQ(Settings.m_Targets[0].m_DatabasePath, "C:/Db");
 	}
+}
+
+TEST(BackupSettings, PathAnchors)
+{
+	struct CCase
+	{
+		char const *m_pPath;
+		EKXBackupService_PathAnchor m_Anchor;
+	} const Cases[] = {
+		{"E:/Backups", EKXBackupService_PathAnchor_Full},
+		{"e:\\", EKXBackupService_PathAnchor_Full},
+		{"\\\\server\\share\\B", EKXBackupService_PathAnchor_Full},
+		{"//server/share", EKXBackupService_PathAnchor_Full},
+		{"\\\\?\\E:\\Backups", EKXBackupService_PathAnchor_Full},
+		{"/Backups", EKXBackupService_PathAnchor_CurrentDriveRoot},
+		{"\\Backups", EKXBackupService_PathAnchor_CurrentDriveRoot},
+		{"E:Backups", EKXBackupService_PathAnchor_DriveCurrentFolder},
+		{"E:", EKXBackupService_PathAnchor_Full},
+		{"RelBackups", EKXBackupService_PathAnchor_CurrentFolder},
+		{"./B", EKXBackupService_PathAnchor_CurrentFolder},
+		{"1:/B", EKXBackupService_PathAnchor_CurrentFolder},
+	};
+	for (auto const &Case : Cases)
+		EXPECT_EQ(Case.m_Anchor, fg_KXBackupService_PathAnchor(CStr(Case.m_pPath))) << Case.m_pPath;
+}
+
+// A destination inside the database is copied along into every new backup: backed up, with a Warning.
+TEST(BackupSettings, DestinationInsideTheDatabaseIsWarnedAbout)
+{
+	struct CCase
+	{
+		char const *m_pDatabase;
+		char const *m_pDestination;
+		bool m_bInside;
+	} const Cases[] = {
+		{"D:/Zentaro/Production", "D:/Zentaro/Production/Backups", true},
+		{"D:/Zentaro/Production", "d:/zentaro/PRODUCTION/", true},
+		{"D:/Zentaro/Production/", "D:/Zentaro/Production", true},
+		{"D:/Zentaro/Db", "D:/Zentaro/DbConvert/Backups", true},
+		{"D:/Zentaro/Production", "D:/Zentaro/ProductionBackups", false},
+		{"D:/Zentaro/Production", "D:/Zentaro/Backups", false},
+		{"D:/Zentaro/Production", "E:/Zentaro/Production/Backups", false},
+	};
+	for (auto const &Case : Cases)
+	{
+		std::string const Text = std::string("ZentaroDatabase\n{\n\tDatabasePath \"") + Case.m_pDatabase +
+			"\"\n\tTransactionLogPath D:/Zentaro/Log\n\tDestination \"" + Case.m_pDestination + "\"\n}\n";
+		SCOPED_TRACE(Text);
+		NBackupServiceTest::CLogCapture Capture;
+		CKXBackupService_Settings Settings = fg_Parse(Text.c_str());
+		ASSERT_EQ(Settings.m_Targets.f_GetLen(), 1);
+		std::vector<std::string> Expected;
+		if (Case.m_bInside)
+		{
+			Expected.push_back("Settings file BackupServiceSettings: ZentaroDatabase #1 (" + std::string(Case.m_pDatabase) + "): Destination " +
+				NBackupServiceTest::fg_Std(NDvk::NStr::fg_EscapeStr(CStr(Case.m_pDestination))) +
+				" lies inside the database, so every backup also copies all the backups made before it and grows with each run; used as it is "
+				"(choose a folder outside the database)");
+		}
+		EXPECT_EQ(Expected, fg_Warnings(Capture));
+	}
+	EXPECT_TRUE(fg_KXBackupService_IsPathInside(CStr("D:\\Zentaro\\Production\\B"), CStr("D:/Zentaro/Production")));
 }
 
 TEST(BackupSettings, KeysTheServiceDoesNotReadAreNamedWithTheirLine)
@@ -572,6 +647,43 @@ TEST(BackupSettings, SettingsFileBesideTheProgram)
 	EXPECT_THROW(CKXBackupService_Settings::fs_ReadRegistry(Scratch, Registry), NDvk::NException::CException);
 }
 
+// A settings file that another program holds open without sharing (an editor saving it) is read once it lets go; the
+// log says why the start waits.
+TEST(BackupSettings, HeldSettingsFileIsReadOnceReleased)
+{
+	NBackupServiceTest::CScratchFolder Folder;
+	CStr const Path = Folder.f_Path("BackupServiceSettings");
+	NDvk::NFile::CFile::fs_WriteStringToFile(Path, CStr("EmailServer held.example.org\n"), false);
+	NBackupServiceTest::CLogCapture Capture;
+	HANDLE hHeld = CreateFileW(NDvk::NSys::fg_ToWide(Path).f_GetStr(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+	ASSERT_NE(hHeld, INVALID_HANDLE_VALUE);
+	NDvk::NRegistry::CRegistry Registry;
+	std::atomic<bool> bDone{false};
+	std::string Failure;
+	std::thread Reader(
+		[&]
+		{
+			try
+			{
+				CKXBackupService_Settings::fs_ReadRegistry(Path, Registry);
+			}
+			catch (NDvk::NException::CException const &_Exception)
+			{
+				Failure = NBackupServiceTest::fg_Std(_Exception.f_GetErrorStr());
+			}
+			bDone = true;
+		});
+	NBackupServiceTest::fg_WaitFor([&] { return bDone || !fg_Warnings(Capture).empty(); });
+	CloseHandle(hHeld);
+	Reader.join();
+	EXPECT_EQ("", Failure);
+	EXPECT_EQ(Registry.f_GetValue(CStr("EmailServer"), CStr()), "held.example.org");
+	std::vector<std::string> const Warnings = fg_Warnings(Capture);
+	ASSERT_EQ(1u, Warnings.size());
+	EXPECT_EQ(0u, Warnings[0].find("Settings file " + NBackupServiceTest::fg_Std(Path) + " cannot be read yet (")) << Warnings[0];
+	EXPECT_NE(std::string::npos, Warnings[0].find("); it is tried again for about half a minute")) << Warnings[0];
+}
+
 namespace
 {
 	// Runs a worker on _Settings (written to the folder's settings file) until a framework log message contains
@@ -714,9 +826,19 @@ TEST(BackupSettings, HashAndSemicolonLinesBecomeComments)
 		{"first line", "# Mail\nEmailServer x\n", {1}, "// Mail\nEmailServer x\n"},
 		{"indented, CR LF", "A 1\r\n\t ; retry\r\nB 2\r\n", {2}, "A 1\r\n\t // retry\r\nB 2\r\n"},
 		{"several, last without a line end", "#a\n\n\t#b\nC 1\n;", {1, 3, 5}, "//a\n\n\t//b\nC 1\n//"},
-		{"after an entry on its line", "A 1 # not at the start\n", {}, nullptr},
+		// Where a key would stand: after a value, a brace or a block comment.
+		{"after a value", "EmailServerPort 587 # submission port\nErrorRetryTime 2\n", {1},
+			"EmailServerPort 587 // submission port\nErrorRetryTime 2\n"},
+		{"after a quoted value, then a brace", "A \"x y\" ;note\nB\n{ # block\n}\n", {1, 3}, "A \"x y\" //note\nB\n{ // block\n}\n"},
+		{"after a closing brace", "B\n{\n\tC 1\n} # end of B\n", {4}, "B\n{\n\tC 1\n} // end of B\n"},
+		{"after a block comment that ends on the line", "/* a */ #x 1\n", {1}, "/* a */ //x 1\n"},
+		// A value, or a part of one, is text.
+		{"as a value", "EmailServerLoginPassword #secret\nA 1\n", {}, nullptr},
+		{"value on the next line", "A\n\t#1\n", {2}, "A\n\t//1\n"},
+		{"inside a token", "A pass#word B x;y\n", {}, nullptr},
 		{"inside a block comment", "/* notes\n# inside\n*/\n", {}, nullptr},
-		{"after a block comment that ends on the line", "/* a */ #x 1\n", {}, nullptr},
+		// The lines of a block comment count.
+		{"lines after a block comment", "/* one\ntwo\n*/\nA 1 # c\n#d\n", {4, 5}, "/* one\ntwo\n*/\nA 1 // c\n//d\n"},
 		{"after a line comment", "// c\n#x\n", {2}, "// c\n//x\n"},
 		{"in quotes, then a real one", "A \"#\"\n#real\n", {2}, "A \"#\"\n//real\n"},
 		// The escaped quote does not end the quoted text, so its "/*" starts no comment.
@@ -749,7 +871,10 @@ TEST(BackupSettings, HashCommentLinesGetOneWarningAndSwallowNothing)
 		"ErrorRetryTime 5\n"
 		"ZentaroDatabase\n{\n"
 		"\t# the main database\n"
-		"\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db/Log\n\tDestination D:/Backup\n}\n",
+		"\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db/Log\n\tDestination D:/Backup # nightly copies\n}\n"
+		"EmailServerPort 587 # submission port\n"
+		"/* the rest\n   of the mail settings */\n"
+		"EmailSendAdminEmailsTo dba@example.org ; the admins\n",
 		false);
 	NBackupServiceTest::CLogCapture Capture;
 	NDvk::NRegistry::CRegistry Registry;
@@ -757,12 +882,15 @@ TEST(BackupSettings, HashCommentLinesGetOneWarningAndSwallowNothing)
 	CKXBackupService_Settings Settings;
 	Settings.f_Parse(Registry, Path);
 	std::string const File = NBackupServiceTest::fg_Std(Path);
-	EXPECT_EQ(std::vector<std::string>{"Settings file " + File + ", lines 1, 3 and 7: the settings format has no \"#\" or \";\" comments; they "
-		"are read as if they began with //, which is how a comment is written"}, fg_Warnings(Capture));
+	EXPECT_EQ(std::vector<std::string>{"Settings file " + File + ", lines 1, 3, 7, 10, 12 and 15: the settings format has no \"#\" or \";\" "
+		"comments; they are read as if they began with //, which is how a comment is written"}, fg_Warnings(Capture));
 	EXPECT_EQ(Settings.m_Email.m_Host, "smtp.example.org");
+	EXPECT_EQ(Settings.m_Email.m_Port, 587);
+	EXPECT_EQ(Settings.m_AdminRecipientAddress, "dba@example.org");
 	EXPECT_EQ(Settings.m_ErrorRetryTime, NDvk::NTime::CTime::fs_Seconds(300));
 	ASSERT_EQ(Settings.m_Targets.f_GetLen(), 1);
 	EXPECT_EQ(Settings.m_Targets[0].m_DatabasePath, "C:/Db");
+	EXPECT_EQ(Settings.m_Targets[0].m_Destination, "D:/Backup");
 
 	// One such line is named alone; eleven are counted past the first ten.
 	std::string Many;
