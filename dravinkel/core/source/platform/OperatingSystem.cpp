@@ -349,6 +349,11 @@ namespace NDvk::NSys
 		return fg_ConvertStr<NStr::CStr>(pCursor);
 	}
 
+	std::uint32_t fg_GetProcessID()
+	{
+		return GetCurrentProcessId();
+	}
+
 	NStr::CStr fg_GetCommandLineArguments()
 	{
 		return fg_GetCommandLineArguments(GetCommandLineW());

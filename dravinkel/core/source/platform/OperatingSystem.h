@@ -95,6 +95,8 @@ namespace NDvk::NSys
 	NStr::CStr fg_GetEnvironmentVariable(NStr::CStr const &_Name);
 	NStr::CStrNonTracked fg_GetEnvironmentVariable(NStr::CStrNonTracked const &_Name);
 
+	// The system's number of this process.
+	std::uint32_t fg_GetProcessID();
 	// The process's command line after the program name and the blanks behind it, in UTF-8.
 	NStr::CStr fg_GetCommandLineArguments();
 	// The same rule over a given command line: the program name ends at the first blank (8, 9, 10, 13, 32) outside

@@ -8,15 +8,49 @@
 #include "dravinkel/file/source/FileException.h"
 #include "dravinkel/file/source/WindowsPath.h"
 #include "dravinkel/file/source/platform/FileAttributes.h"
+#include "dravinkel/file/source/platform/FileWriteCalls.h"
 #include "dravinkel/string/source/Format.h"
 
 #include <windows.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <cwchar>
 
 namespace NDvk::NSys::NFile
 {
+	BOOL ICFileWriteCalls::f_WriteFile(wchar_t const *, HANDLE _hFile, void const *_pData, DWORD _Count, DWORD *o_pWritten)
+	{
+		return WriteFile(_hFile, _pData, _Count, o_pWritten, nullptr);
+	}
+
+	BOOL ICFileWriteCalls::f_CopyFileEx(wchar_t const *_pSource, wchar_t const *_pDestination, LPPROGRESS_ROUTINE _fProgress, void *_pContext, DWORD _Flags)
+	{
+		return CopyFileExW(_pSource, _pDestination, _fProgress, _pContext, nullptr, _Flags);
+	}
+
+	namespace
+	{
+		class CSystemFileWriteCalls final : public ICFileWriteCalls
+		{
+		};
+
+		CSystemFileWriteCalls gs_SystemFileWriteCalls;
+		// Null while the system's calls serve: a write then costs one load more than the bare call.
+		std::atomic<ICFileWriteCalls *> gs_pFileWriteCalls{nullptr};
+	}
+
+	ICFileWriteCalls &fg_FileWriteCalls()
+	{
+		ICFileWriteCalls *pCalls = gs_pFileWriteCalls.load(std::memory_order_acquire);
+		return pCalls ? *pCalls : gs_SystemFileWriteCalls;
+	}
+
+	ICFileWriteCalls *fg_SetFileWriteCalls(ICFileWriteCalls *_pCalls)
+	{
+		return gs_pFileWriteCalls.exchange(_pCalls, std::memory_order_acq_rel);
+	}
+
 	namespace
 	{
 		wchar_t const *fg_PathOf(CFileHandle *_pFile)
@@ -289,7 +323,7 @@ namespace NDvk::NSys::NFile
 	{
 		fg_MoveTo(_pFile, _Offset, "NDvk::NSys::NFile::fg_Write", "Failed to move file pointer to write location");
 		DWORD Written = 0;
-		if (!WriteFile(_pFile->m_hHandle, _pData, _Count, &Written, nullptr))
+		if (!fg_FileWriteCalls().f_WriteFile(fg_PathOf(_pFile), _pFile->m_hHandle, _pData, _Count, &Written))
 		{
 			DWORD Error = GetLastError();
 			fg_ThrowWindowsFileError(_pFile->f_IsNonTracked(), "NDvk::NSys::NFile::fg_Write",
@@ -415,7 +449,7 @@ namespace NDvk::NSys::NFile
 		NStr::CWStr Destination = fg_ConvertToWindowsPath(_Destination);
 		CWindowsVersion Version = fg_GetWindowsVersion();
 		DWORD Flags = (Version.m_Major > 5 || (Version.m_Major == 5 && Version.m_Minor != 0)) ? COPY_FILE_ALLOW_DECRYPTED_DESTINATION : 0;
-		if (!CopyFileExW(Source.f_GetStr(), Destination.f_GetStr(), fg_ProgressRoutine, &_Progress, nullptr, Flags))
+		if (!fg_FileWriteCalls().f_CopyFileEx(Source.f_GetStr(), Destination.f_GetStr(), fg_ProgressRoutine, &_Progress, Flags))
 			fg_ThrowCopy(_Source, _Destination, GetLastError());
 	}
 
@@ -423,7 +457,7 @@ namespace NDvk::NSys::NFile
 	{
 		NStr::CWStr Source = fg_ConvertToWindowsPath(_Source);
 		NStr::CWStr Destination = fg_ConvertToWindowsPath(_Destination);
-		if (!CopyFileW(Source.f_GetStr(), Destination.f_GetStr(), FALSE))
+		if (!fg_FileWriteCalls().f_CopyFileEx(Source.f_GetStr(), Destination.f_GetStr(), nullptr, nullptr, 0))
 			fg_ThrowCopy(_Source, _Destination, GetLastError());
 	}
 

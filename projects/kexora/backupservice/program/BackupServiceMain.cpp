@@ -5,7 +5,9 @@
 #include "dravinkel/daemon/source/platform/Service.h"
 #include "dravinkel/file/source/File.h"
 #include "dravinkel/string/source/Format.h"
+#include "projects/kexora/backupservice/source/BackupInstanceLock.h"
 #include "projects/kexora/backupservice/source/BackupServiceCommandLine.h"
+#include "projects/kexora/backupservice/source/BackupSettings.h"
 #include "projects/kexora/backupservice/source/BackupServiceWorker.h"
 
 #include <windows.h>
@@ -87,6 +89,19 @@ namespace
 			catch (NException::CException const &_Exception)
 			{
 				_Settings.f_ReportError(NStr::fg_Format("Unable to write {}: {}", Path, _Exception.f_GetErrorStr()));
+			}
+		}
+		else if (_Settings.m_Action == NService::CService::EAction_RunAsProgram)
+		{
+			// Beside a running instance the program would only undo its work (the snapshot's link beside the
+			// database): it says so and ends at once. The worker takes the lock for good once it starts.
+			CKXBackupService_InstanceLock Lock;
+			CStr Refusal;
+			if (!Lock.f_Take(CKXBackupService_Settings::fs_GetSettingsPath(), Refusal))
+			{
+				_Settings.f_ReportError(NStr::fg_Format("{}. Nothing was started; {}", Refusal, mc_KXBackupService_OwnFolderAdvice));
+				o_bHandled = true;
+				return 1;
 			}
 		}
 		else if (_Settings.m_Action == NService::CService::EAction_None)

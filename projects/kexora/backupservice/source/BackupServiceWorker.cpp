@@ -173,6 +173,14 @@ umint CKXBackupService_ServiceInternal::f_Run()
 	if (!NSys::NFile::fg_Exists(mp_SettingsPath, NFile::EFileAttrib_File))
 		return fp_EndAfterSettingsError(fsp_Message(NMessages::CannotFindSettings, mp_SettingsPath));
 
+	CStr Refusal;
+	if (!mp_InstanceLock.f_Take(mp_SettingsPath, Refusal))
+	{
+		NTranslate::CUntranslatedString Message;
+		Message.f_SetText(NStr::fg_Format("{}. This instance backs up nothing until it is restarted; {}", Refusal, mc_KXBackupService_OwnFolderAdvice));
+		return fp_EndAfterSettingsError(Message);
+	}
+
 	try
 	{
 		CKXBackupService_Settings::fs_ReadRegistry(mp_SettingsPath, mp_Settings);

@@ -12,6 +12,7 @@
 #include "dravinkel/thread/source/EventAggregate.h"
 #include "dravinkel/thread/source/Mutual.h"
 #include "dravinkel/thread/source/Thread.h"
+#include "projects/kexora/backupservice/source/BackupInstanceLock.h"
 #include "projects/kexora/backupservice/source/BackupReporter.h"
 #include "projects/kexora/backupservice/source/BackupSchedule.h"
 #include "projects/kexora/backupservice/source/BackupVirtualFS.h"
@@ -99,6 +100,8 @@ private:
 	NDvk::NPtr::TCUniquePointer<CVolumeShadowCopyManager> mp_pShadowCopyManager;
 	std::atomic<std::uint8_t> mp_bStop{0};
 	NDvk::NStr::CStr mp_SettingsPath;
+	// Held from the start of the run until the worker is deleted: no second instance works on the same settings.
+	CKXBackupService_InstanceLock mp_InstanceLock;
 	NDvk::NRegistry::CRegistry mp_Settings;
 	CKXBackupService_Schedule mp_Schedule;
 	NDvk::NThread::CEventAutoResetAggregate mp_WakeUpSemaphore;

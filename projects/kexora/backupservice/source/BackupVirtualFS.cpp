@@ -8,6 +8,7 @@
 #include "dravinkel/file/source/FileException.h"
 #include "dravinkel/file/source/FileFlags.h"
 #include "dravinkel/file/source/FileSystemVirtualFS.h"
+#include "dravinkel/file/source/LockFile.h"
 #include "dravinkel/file/source/VirtualFS.h"
 #include "dravinkel/file/source/platform/CreateDirectory.h"
 #include "dravinkel/file/source/platform/FilePrimitives.h"
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace NDvk;
 using NStr::CStr;
@@ -29,6 +31,10 @@ namespace
 {
 	constexpr std::uint64_t mc_BackupClusterSize = 1024;
 	constexpr std::uint32_t mc_AnyEntry = NFile::EFileAttrib_Directory | NFile::EFileAttrib_File;
+	constexpr char const *mc_pTransactionLogName = "TransactionLog";
+	constexpr char const *mc_pDatabaseName = "Database";
+	// Backups that start together into one destination each take a name of their own millisecond.
+	constexpr mint mc_MaxNamesTaken = 100;
 
 	enum class ESourceKind
 	{
@@ -116,7 +122,17 @@ namespace
 		}
 	}
 
-	// A run killed while it copied leaves its folder under the in-progress name; it never was a backup.
+	// Takes the owner file of the folder in progress _WorkFolder (mc_BackupOwnerSuffix): Locked only when no other
+	// run holds it.
+	NFile::CLockFile::ELockResult fg_TakeOwnership(CStr const &_WorkFolder, NFile::CLockFile &o_Owner)
+	{
+		o_Owner.f_SetPath(_WorkFolder + mc_BackupOwnerSuffix, NFile::EFileOpen_Write | NFile::EFileOpen_Temporary);
+		return o_Owner.f_Lock(0.0);
+	}
+
+	// A run killed while it copied leaves its folder under the in-progress name; it never was a backup. A folder
+	// whose owner file another run holds is that run's backup being written (a second service backing up into the
+	// same destination), and stays.
 	void fg_DeleteInterruptedFolders(CStr const &_Destination)
 	{
 		if (!NSys::NFile::fg_Exists(_Destination, NFile::EFileAttrib_Directory))
@@ -125,13 +141,35 @@ namespace
 		CStr const Pattern = NFile::CFile::fs_AppendPath(_Destination, CStr("*.VersionControl") + mc_BackupInProgressSuffix);
 		for (auto const &Folder : NFile::CFile::fs_FindFiles(Pattern, NFile::EFileAttrib_Directory, false, false))
 		{
-			DvkLog(NLog::ESeverity_Info, "Deleting incomplete backup directory {} left by an interrupted backup", Folder);
-			fg_DeleteIncompleteFolder(Folder);
+			// Held while the folder goes, so that no run starting now takes it for its own either.
+			NFile::CLockFile Owner;
+			switch (fg_TakeOwnership(Folder, Owner))
+			{
+			case NFile::CLockFile::ELockResult_Locked:
+				DvkLog(NLog::ESeverity_Info, "Deleting incomplete backup directory {} left by an interrupted backup", Folder);
+				fg_DeleteIncompleteFolder(Folder);
+				break;
+			case NFile::CLockFile::ELockResult_Busy:
+				break;
+			default:
+				DvkLog(NLog::ESeverity_Warning, "Incomplete backup directory {} is left as it is: its owner file {} cannot be opened", Folder,
+					Owner.f_GetPath());
+				break;
+			}
 		}
 	}
 
-	// Logs a failure to put the backup on disk at Error level and hands the line on for the administrator's mail. A
-	// system that wrote only part of a piece gives no reason of its own: a full disk shows in the space left.
+	// Logs a backup that could not be put on disk whole at Error level and hands the line on for the administrator's
+	// mail: it will not go away by itself.
+	void fg_ReportFailure(CStr const &_Line, CStr *o_pWriteFailure)
+	{
+		DvkLog(NLog::ESeverity_Error, "{}", _Line);
+		if (o_pWriteFailure)
+			*o_pWriteFailure = _Line;
+	}
+
+	// The same for a write the system refused. A system that wrote only part of a piece gives no reason of its own: a
+	// full disk shows in the space left.
 	void fg_ReportWriteFailure(CStr const &_Head, CStr const &_Directory, CStr const &_Reason, CStr *o_pWriteFailure)
 	{
 		CStr Reason = fg_OneLine(_Reason);
@@ -142,10 +180,7 @@ namespace
 		catch (NException::CException const &)
 		{
 		}
-		CStr const Line = NStr::fg_Format("{}, error reported was: {}", _Head, Reason);
-		DvkLog(NLog::ESeverity_Error, "{}", Line);
-		if (o_pWriteFailure)
-			*o_pWriteFailure = Line;
+		fg_ReportFailure(NStr::fg_Format("{}, error reported was: {}", _Head, Reason), o_pWriteFailure);
 	}
 
 	// Sits on the container's stream and keeps the first failure of the stream or the file under it. Only such an
@@ -278,25 +313,15 @@ namespace
 		return false;
 	}
 
-	class CSystemLogCopy final : public ICKXBackupService_LogCopy
-	{
-	public:
-		void f_Copy(CStr const &_Source, CStr const &_Destination) override
-		{
-			NSys::NFile::fg_Copy(_Source, _Destination);
-		}
-	};
-
 	// Copies the transaction log into the folder's "TransactionLog". A full destination takes the road of a
 	// container that could not be written; a source that cannot be read is logged alone.
-	bool fg_CopyTransactionLog(CStr const &_TransactionLogPath, CStr const &_Folder, CKXBackupService_ContainerSeams const &_Seams, CStr *o_pWriteFailure)
+	bool fg_CopyTransactionLog(CStr const &_TransactionLogPath, CStr const &_Folder, CStr *o_pWriteFailure)
 	{
-		CStr const Destination = NFile::CFile::fs_AppendPathStr(_Folder, "TransactionLog");
+		CStr const Destination = NFile::CFile::fs_AppendPathStr(_Folder, mc_pTransactionLogName);
 		CStr const Head = NStr::fg_Format("Failed to copy transaction log file from {} to {}", _TransactionLogPath, Destination);
-		CSystemLogCopy SystemCopy;
 		try
 		{
-			(_Seams.m_pLogCopy ? *_Seams.m_pLogCopy : static_cast<ICKXBackupService_LogCopy &>(SystemCopy)).f_Copy(_TransactionLogPath, Destination);
+			NSys::NFile::fg_Copy(_TransactionLogPath, Destination);
 			return true;
 		}
 		catch (NFile::CExceptionFileDiskFull const &_Exception)
@@ -310,11 +335,17 @@ namespace
 		return false;
 	}
 
+	// o_Parts: the names of the files the run put into the folder.
 	bool fg_BackupInto(CStr const &_Folder, CStr const &_Source, ESourceKind _Kind, CStr const &_TransactionLogPath, std::int32_t _LogIntervalSeconds,
-		std::atomic<std::uint8_t> const &_bStop, CKXBackupService_ContainerSeams const &_Seams, std::int64_t &o_Copied, CStr *o_pWriteFailure)
+		std::atomic<std::uint8_t> const &_bStop, CKXBackupService_ContainerSeams const &_Seams, std::int64_t &o_Copied,
+		std::vector<char const *> &o_Parts, CStr *o_pWriteFailure)
 	{
-		if (NSys::NFile::fg_Exists(_TransactionLogPath, mc_AnyEntry) && !fg_CopyTransactionLog(_TransactionLogPath, _Folder, _Seams, o_pWriteFailure))
-			return false;
+		if (NSys::NFile::fg_Exists(_TransactionLogPath, mc_AnyEntry))
+		{
+			if (!fg_CopyTransactionLog(_TransactionLogPath, _Folder, o_pWriteFailure))
+				return false;
+			o_Parts.push_back(mc_pTransactionLogName);
+		}
 
 		CKXS_Database_VirtualFSManager Store;
 		{
@@ -327,8 +358,50 @@ namespace
 				return false;
 			}
 		}
-		return fg_CopyDatabase(Store, NFile::CFile::fs_AppendPathStr(_Folder, "Database"), _LogIntervalSeconds, _bStop, _Seams, o_Copied,
+		o_Parts.push_back(mc_pDatabaseName);
+		return fg_CopyDatabase(Store, NFile::CFile::fs_AppendPathStr(_Folder, mc_pDatabaseName), _LogIntervalSeconds, _bStop, _Seams, o_Copied,
 			o_pWriteFailure);
+	}
+
+	// Whether every file the run put into the folder is still there: a program that took the folder for a leftover
+	// may have deleted what it could (a file held open stays), and such a folder must never carry a dated name.
+	bool fg_HasAllParts(CStr const &_WorkFolder, std::vector<char const *> const &_Parts, CStr *o_pWriteFailure)
+	{
+		for (char const *pPart : _Parts)
+		{
+			if (NSys::NFile::fg_Exists(NFile::CFile::fs_AppendPathStr(_WorkFolder, pPart), NFile::EFileAttrib_File))
+				continue;
+			fg_ReportFailure(NStr::fg_Format("Backup directory {} lost its {} before the backup was finished: the backup is not kept", _WorkFolder, pPart),
+				o_pWriteFailure);
+			return false;
+		}
+		return true;
+	}
+
+	// Picks the folder's dated name and takes its owner file, before the folder exists, so that another run's sweep
+	// never finds the folder unowned. A name another run holds (two runs in one millisecond) gives way to the next.
+	// Throws CException when the destination or the owner file cannot be made.
+	void fg_ClaimFolder(CStr const &_Destination, NFile::CLockFile &o_Owner, CStr &o_Folder, CStr &o_WorkFolder)
+	{
+		CStr Taken;
+		for (mint nTaken = 0;;)
+		{
+			CStr const Name = fg_FormatBackupFolderName();
+			if (Name == Taken)
+				continue;
+			o_Folder = NFile::CFile::fs_AppendPath(_Destination, Name);
+			o_WorkFolder = o_Folder + mc_BackupInProgressSuffix;
+			NSys::NFile::fg_CreateDirectoryHelper(_Destination);
+			NFile::CLockFile::ELockResult const Result = fg_TakeOwnership(o_WorkFolder, o_Owner);
+			if (Result == NFile::CLockFile::ELockResult_Locked && !NSys::NFile::fg_Exists(o_Folder, mc_AnyEntry))
+				return;
+			if (Result != NFile::CLockFile::ELockResult_Locked && Result != NFile::CLockFile::ELockResult_Busy)
+				DvkThrow(NException::CException, NStr::fg_Format("The owner file {} cannot be created", o_Owner.f_GetPath()));
+			if (++nTaken == mc_MaxNamesTaken)
+				DvkThrow(NException::CException, NStr::fg_Format("{} names in a row were taken by other backups", nTaken));
+			o_Owner.f_Unlock();
+			Taken = Name;
+		}
 	}
 
 	// Gives the finished folder its dated name; a rename within one volume is all or nothing.
@@ -377,10 +450,12 @@ bool fg_BackupVirtualFS(CStr const &_DatabasePath, CStr const &_TransactionLogPa
 		return false;
 
 	fg_DeleteInterruptedFolders(_Destination);
-	CStr const Folder = NFile::CFile::fs_AppendPath(_Destination, fg_FormatBackupFolderName());
-	CStr const WorkFolder = Folder + mc_BackupInProgressSuffix;
+	NFile::CLockFile Owner;
+	CStr Folder;
+	CStr WorkFolder;
 	try
 	{
+		fg_ClaimFolder(_Destination, Owner, Folder, WorkFolder);
 		NSys::NFile::fg_CreateDirectoryHelper(WorkFolder);
 	}
 	catch (NException::CException const &_Exception)
@@ -392,9 +467,10 @@ bool fg_BackupVirtualFS(CStr const &_DatabasePath, CStr const &_TransactionLogPa
 
 	bool bResult;
 	std::int64_t Copied = 0;
+	std::vector<char const *> Parts;
 	try
 	{
-		bResult = fg_BackupInto(WorkFolder, Source, Kind, _TransactionLogPath, _LogIntervalSeconds, _bStop, _Seams, Copied, o_pWriteFailure);
+		bResult = fg_BackupInto(WorkFolder, Source, Kind, _TransactionLogPath, _LogIntervalSeconds, _bStop, _Seams, Copied, Parts, o_pWriteFailure);
 	}
 	catch (...)
 	{
@@ -402,10 +478,11 @@ bool fg_BackupVirtualFS(CStr const &_DatabasePath, CStr const &_TransactionLogPa
 		fg_DeleteIncompleteFolder(WorkFolder);
 		throw;
 	}
-	bResult = bResult && fg_Publish(WorkFolder, Folder, o_pWriteFailure);
+	bResult = bResult && fg_HasAllParts(WorkFolder, Parts, o_pWriteFailure) && fg_Publish(WorkFolder, Folder, o_pWriteFailure);
 	if (bResult)
 		CKXBackupService_BackupProgress::fs_LogCompleted(Copied);
 	else
 		fg_DeleteIncompleteFolder(WorkFolder);
+	// The owner file goes with its handle, once the folder has its dated name or is gone.
 	return bResult;
 }

@@ -23,6 +23,10 @@ bool fg_BackupFilter(NDvk::NStr::CStr const &_Path);
 
 // The name a backup folder has while it is built: the dated name followed by this.
 inline constexpr char const *mc_BackupInProgressSuffix = ".InProgress";
+// Beside a folder in progress, the in-progress name followed by this: a file its run holds open, without sharing,
+// from before the folder exists until it is published or deleted. The system deletes it when the handle closes, also
+// when the run's process ends, so a folder in progress without a held owner file was left by a run that is gone.
+inline constexpr char const *mc_BackupOwnerSuffix = ".Owner";
 
 // What the backup's container is written through. The disk file's own block stream serves unless a caller puts a
 // stream of its own around it (tests: a full disk, a copy that fails or waits midway).
@@ -48,34 +52,22 @@ protected:
 	~ICKXBackupService_ContainerFile() = default;
 };
 
-// How the transaction log is copied into the backup. The system's copy serves unless a caller gives its own (tests:
-// a destination that fills up).
-class ICKXBackupService_LogCopy
-{
-public:
-	// Copies _Source to _Destination, replacing it. Throws CExceptionFile; CExceptionFileDiskFull when the
-	// destination's volume had no room.
-	virtual void f_Copy(NDvk::NStr::CStr const &_Source, NDvk::NStr::CStr const &_Destination) = 0;
-
-protected:
-	~ICKXBackupService_LogCopy() = default;
-};
-
 // Where a caller reaches under the backup's files; a null member leaves the real one.
 struct CKXBackupService_ContainerSeams
 {
 	ICKXBackupService_ContainerStreamWrap *m_pStreamWrap = nullptr;
 	ICKXBackupService_ContainerFile *m_pFile = nullptr;
-	ICKXBackupService_LogCopy *m_pLogCopy = nullptr;
 };
 
 // Copies the database (a container file, a directory, or a directory named by the path followed by "Convert") and
 // the transaction log into a new backup folder under _Destination, first deleting (with an Info line) the folders
-// that interrupted runs left there in progress. True only once the container and the log are flushed, closed and
-// the folder carries its dated name. False after a failure, which is logged, and after a stop; the incomplete folder
-// is then deleted. A failure to write the container (any write of the copy, the flush, the close), to give the
-// folder its dated name, or a full disk while the transaction log is copied is logged with the file, the reason and
-// the space left on the volume; o_pWriteFailure then receives that line, for the administrator's mail. Other
+// that interrupted runs left there in progress; a folder another live run owns stays. True only once the container
+// and the log are flushed, closed, still both in the folder, and the folder carries its dated name. False after a
+// failure, which is logged, and after a stop; the incomplete folder is then deleted. A failure to write the
+// container (any write of the copy, the flush, the close), to give the folder its dated name, or a full disk while
+// the transaction log is copied is logged with the file, the reason and the space left on the volume; so is a part
+// that something took from the folder before it was finished (without the space). o_pWriteFailure then receives
+// that line, for the administrator's mail. Other
 // failures of the transaction log's copy (a source that cannot be read) are logged alone. Other errors of the file
 // layer inside the copy (reading the source) are thrown (the folder is deleted first).
 bool fg_BackupVirtualFS(NDvk::NStr::CStr const &_DatabasePath, NDvk::NStr::CStr const &_TransactionLogPath,

@@ -137,6 +137,17 @@ TEST(BackupServiceProgram, InstalledServiceBacksUpAndStops)
 	ASSERT_TRUE(fg_QueryStatus(Name, Status));
 	EXPECT_EQ(DWORD(SERVICE_RUNNING), Status.dwCurrentState);
 
+	// Beside the running service, a program on the same settings would delete the service's snapshot link: it says
+	// which instance holds them and ends.
+	Result = Program.f_Run(L"-RunAsProgram");
+	EXPECT_EQ(0u, Result.m_ExitCode);
+	EXPECT_EQ(0u, Result.m_Output.find("The settings file " + Directory + "/BackupServiceSettings is in use. Another instance of the backup service "
+		"runs on it (process ")) << Result.m_Output;
+	EXPECT_NE(std::string::npos, Result.m_Output.find(", started with: -Service QVTBackupServiceTest_Run). Nothing was started; run each service "
+		"from a program folder of its own\n")) << Result.m_Output;
+	ASSERT_TRUE(fg_QueryStatus(Name, Status));
+	EXPECT_EQ(DWORD(SERVICE_RUNNING), Status.dwCurrentState);
+
 	Result = Program.f_Run(L"-StopService QVTBackupServiceTest_Run");
 	EXPECT_EQ("", Result.m_Output);
 	ASSERT_TRUE(fg_QueryStatus(Name, Status));
@@ -148,4 +159,6 @@ TEST(BackupServiceProgram, InstalledServiceBacksUpAndStops)
 	ASSERT_EQ(1u, Folders.size());
 	EXPECT_EQ("log bytes", Program.f_ReadFile((L"Backups\\" + Folders[0] + L"\\TransactionLog").c_str()));
 	EXPECT_EQ("QVTBackupServiceTest_Run", Program.f_ReadFile(L"ServiceName"));
+	// The stopped service leaves no lock behind.
+	EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(Program.f_Path(L"BackupServiceSettings.lock").c_str()));
 }

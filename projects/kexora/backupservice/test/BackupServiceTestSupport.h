@@ -8,6 +8,7 @@
 #include "dravinkel/file/source/FileFlags.h"
 #include "dravinkel/file/source/platform/CreateDirectory.h"
 #include "dravinkel/file/source/platform/FilePrimitives.h"
+#include "dravinkel/file/source/platform/FileWriteCalls.h"
 #include "dravinkel/log/source/LogSetup.h"
 #include "dravinkel/log/source/Logger.h"
 #include "dravinkel/stream/source/BinaryStreamForward.h"
@@ -133,14 +134,62 @@ namespace NBackupServiceTest
 		return std::string(_Text.f_GetStr(), size_t(_Text.f_GetLen()));
 	}
 
+	// A volume that runs full under the files a test names, as the system shows it to the file layer: a write is
+	// taken only in part (what Wine does) or refused with the disk-full code (what Windows does), and a copy is refused
+	// with that code. In place for the whole process while the object lives; the system's calls serve every other file.
+	class CFullVolume final : public NDvk::NSys::NFile::ICFileWriteCalls
+	{
+	public:
+		// _fIsFull (Windows path of the file written, or of the copy's destination): whether that file meets the full
+		// volume now; it is called from every thread that writes.
+		CFullVolume(std::function<bool(std::wstring const &_Path)> _fIsFull, bool _bShortWrite)
+			: mp_fIsFull(std::move(_fIsFull)), mp_bShortWrite(_bShortWrite), mp_pBefore(NDvk::NSys::NFile::fg_SetFileWriteCalls(this))
+		{
+		}
+		~CFullVolume()
+		{
+			NDvk::NSys::NFile::fg_SetFileWriteCalls(mp_pBefore);
+		}
+		CFullVolume(CFullVolume const &) = delete;
+		CFullVolume &operator=(CFullVolume const &) = delete;
+
+		BOOL f_WriteFile(wchar_t const *_pPath, HANDLE _hFile, void const *_pData, DWORD _Count, DWORD *o_pWritten) override
+		{
+			if (!mp_fIsFull(_pPath))
+				return ICFileWriteCalls::f_WriteFile(_pPath, _hFile, _pData, _Count, o_pWritten);
+			if (mp_bShortWrite)
+				return ICFileWriteCalls::f_WriteFile(_pPath, _hFile, _pData, _Count / 2, o_pWritten);
+			*o_pWritten = 0;
+			SetLastError(ERROR_DISK_FULL);
+			return FALSE;
+		}
+		BOOL f_CopyFileEx(wchar_t const *_pSource, wchar_t const *_pDestination, LPPROGRESS_ROUTINE _fProgress, void *_pContext, DWORD _Flags) override
+		{
+			if (!mp_fIsFull(_pDestination))
+				return ICFileWriteCalls::f_CopyFileEx(_pSource, _pDestination, _fProgress, _pContext, _Flags);
+			SetLastError(ERROR_DISK_FULL);
+			return FALSE;
+		}
+
+		// Whether a Windows path names a file of that name (its last component).
+		static bool fs_IsFile(std::wstring const &_Path, wchar_t const *_pName)
+		{
+			size_t const Slash = _Path.find_last_of(L"\\/");
+			return _Path.compare(Slash == std::wstring::npos ? 0 : Slash + 1, std::wstring::npos, _pName) == 0;
+		}
+
+	private:
+		std::function<bool(std::wstring const &)> mp_fIsFull;
+		bool mp_bShortWrite;
+		NDvk::NSys::NFile::ICFileWriteCalls *mp_pBefore;
+	};
+
 	// A stand-in for the disk under a backup's container: every write and full flush passes through the test's
 	// functions first, which may throw (a full disk, a failing device) or wait (a copy caught midway), and so does
 	// the close of the file.
-	class CContainerFaults : public ICKXBackupService_ContainerStreamWrap, public ICKXBackupService_ContainerFile, public ICKXBackupService_LogCopy
+	class CContainerFaults : public ICKXBackupService_ContainerStreamWrap, public ICKXBackupService_ContainerFile
 	{
 	public:
-		// Before the transaction log's copy (source, destination); the system's copy follows unless it throws.
-		std::function<void(NDvk::NStr::CStr const &, NDvk::NStr::CStr const &)> m_fOnLogCopy;
 		// Before each write: the bytes written before it.
 		std::function<void(mint _nWrittenBefore)> m_fOnWrite;
 		// Before each flush that reaches the disk (not the engine's cache-only flushes).
@@ -149,16 +198,12 @@ namespace NBackupServiceTest
 		std::function<void()> m_fOnGrow;
 		// After the file's real close, which may so be reported as failed.
 		std::function<void()> m_fOnClose;
+		// The volume under the backup, when a case makes it run full, for as long as the case runs.
+		std::unique_ptr<CFullVolume> m_pFullVolume;
 
 		CKXBackupService_ContainerSeams f_Seams()
 		{
-			return {this, this, this};
-		}
-		void f_Copy(NDvk::NStr::CStr const &_Source, NDvk::NStr::CStr const &_Destination) override
-		{
-			if (m_fOnLogCopy)
-				m_fOnLogCopy(_Source, _Destination);
-			NDvk::NSys::NFile::fg_Copy(_Source, _Destination);
+			return {this, this};
 		}
 
 		std::unique_ptr<NDvk::NStream::CBinaryStreamDefault> f_Wrap(NDvk::NStream::CBinaryStreamDefault &_Inner) override
@@ -176,12 +221,6 @@ namespace NBackupServiceTest
 		static void fs_ThrowDiskFull()
 		{
 			DvkThrow(NDvk::NFile::CExceptionFileDiskFull, "Windows returned an error from WriteFile(Database): There is not enough space on the disk.");
-		}
-		// The error of a copy whose destination's volume is full, as the platform layer raises it.
-		static void fs_ThrowCopyDiskFull(NDvk::NStr::CStr const &_Source, NDvk::NStr::CStr const &_Destination)
-		{
-			NDvk::NSys::NFile::fg_ThrowWindowsFileError(false, "NDvk::NSys::NFile::fg_Copy", "Windows returned an error from CopyFile({}, {}): {}",
-				NDvk::NSys::NFile::mc_ErrorDiskFull, _Source, _Destination);
 		}
 
 	private:

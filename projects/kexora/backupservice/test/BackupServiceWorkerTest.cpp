@@ -2,6 +2,7 @@
 // start-up mail and the stop.
 #include "projects/kexora/backupservice/source/BackupServiceWorker.h"
 
+#include "dravinkel/core/source/platform/OperatingSystem.h"
 #include "dravinkel/encoding/source/Base64.h"
 #include "dravinkel/file/source/File.h"
 #include "dravinkel/file/source/FileFlags.h"
@@ -24,6 +25,7 @@
 #include <vector>
 
 using namespace NStoreTest;
+using NBackupServiceTest::CFullVolume;
 using NBackupServiceTest::CLogCapture;
 using NBackupServiceTest::CScratchFolder;
 using NBackupServiceTest::fg_WaitFor;
@@ -329,10 +331,11 @@ namespace
 					},
 					{"(   Error) : Failed to copy transaction log file from " + f_Path("Data/ShadowCopy/"), "/Data/Log to " + f_Path("Backups") + "/"},
 					true, false, EFolder_None},
-				{"disk full while the transaction log is copied",
+				{"volume full when the transaction log is copied",
 					[](NBackupServiceTest::CContainerFaults &_Faults) -> CKeys
 					{
-						_Faults.m_fOnLogCopy = &NBackupServiceTest::CContainerFaults::fs_ThrowCopyDiskFull;
+						_Faults.m_pFullVolume = std::make_unique<CFullVolume>(
+							[](std::wstring const &_Path) { return CFullVolume::fs_IsFile(_Path, L"TransactionLog"); }, false);
 						return {};
 					},
 					{"(   Error) : Failed to copy transaction log file from " + f_Path("Data/ShadowCopy/"),
@@ -371,6 +374,22 @@ namespace
 						return {};
 					},
 					{Starting, WriteLine, DiskFull}, true, true, EFolder_None},
+				// The system's own answers to a full volume under the container's file, as the file layer gets them.
+				{"volume full under the container: a write taken in part", [this](CContainerFaults &_Faults) { return f_FillTheVolume(_Faults, true); },
+					{Starting, WriteLine, ".VersionControl.InProgress/Database, error reported was: Not all bytes were written ("}, true, true, EFolder_None},
+				{"volume full under the container: a write refused", [this](CContainerFaults &_Faults) { return f_FillTheVolume(_Faults, false); },
+					{Starting, WriteLine, ".VersionControl.InProgress/Database, error reported was: Windows returned an error from WriteFile(",
+						"Database): ", " bytes free on the volume)\r\n"},
+					true, true, EFolder_None},
+				{"a part taken from the folder before it was finished",
+					[this](CContainerFaults &_Faults) -> CKeys
+					{
+						f_OnFlushInCopy(_Faults, [this] { f_TakeTheTransactionLog(); });
+						return {};
+					},
+					{Starting, "(   Error) : Backup directory " + f_Path("Backups") + "/",
+						".VersionControl.InProgress lost its TransactionLog before the backup was finished: the backup is not kept\r\n"},
+					true, true, EFolder_None},
 				{"disk full when the container is flushed",
 					[this](CContainerFaults &_Faults) -> CKeys
 					{
@@ -417,6 +436,24 @@ namespace
 					},
 					{Starting, "(    Info) : Database backup aborted after "}, false, false, EFolder_None, true},
 			};
+		}
+
+		// The container's file meets a full volume once the copy has begun.
+		std::map<std::string, std::string> f_FillTheVolume(NBackupServiceTest::CContainerFaults &_Faults, bool _bShortWrite)
+		{
+			_Faults.m_pFullVolume = std::make_unique<CFullVolume>(
+				[this](std::wstring const &_Path) { return CFullVolume::fs_IsFile(_Path, L"Database") && f_CopyBegun(); }, _bShortWrite);
+			return {};
+		}
+
+		// Something that took the folder for a leftover deletes what it can of it.
+		void f_TakeTheTransactionLog()
+		{
+			auto Folders = NBackupServiceTest::fg_BackupFolders(m_Folder.f_Path("Backups"));
+			ASSERT_EQ(1u, Folders.size());
+			NStr::CStr const Part = m_Folder.f_Path("Backups") + "/" + Folders[0].c_str() + "/TransactionLog";
+			if (NSys::NFile::fg_Exists(Part, NFile::EFileAttrib_File))
+				NSys::NFile::fg_Delete(Part);
 		}
 
 		// Something else puts a folder of the run's dated name there while the container is written.
@@ -538,7 +575,7 @@ namespace
 			}
 			std::smatch Match;
 			ASSERT_TRUE(std::regex_search(_Log, Match,
-				std::regex(R"(\(   Error\) : ((Failed to write backup database|Failed to rename backup directory|Failed to copy transaction log file from) [^\r\n]*, error reported was: [^\r\n]+ \([0-9]+ bytes free on the volume\))\r\n)")))
+				std::regex(R"(\(   Error\) : ((?:Failed to write backup database|Failed to rename backup directory|Failed to copy transaction log file from) [^\r\n]*, error reported was: [^\r\n]+ \([0-9]+ bytes free on the volume\)|Backup directory [^\r\n]+ lost its [^\r\n]+ before the backup was finished: the backup is not kept)\r\n)")))
 				<< _Case.m_pName << "\n" << _Log;
 			ASSERT_EQ(1u, Mails.size()) << _Case.m_pName;
 			EXPECT_EQ("Zentaro BackupService Integration Error Report", Mails[0].m_Subject) << _Case.m_pName;
@@ -742,4 +779,48 @@ TEST_F(CBackupServiceWorkerTest, SpentLimitNamesNoFurtherRun)
 	EXPECT_EQ(std::string::npos, After.find("scheduled for")) << Log;
 	EXPECT_EQ(1u, fg_Count(After, "(    Info) : Backup of " + f_Path("Data/Db") +
 		" reached its LimitBackupCount: no further backup of this database runs until the service is restarted\r\n")) << Log;
+}
+
+// Two services added from one program folder (or -RunAsProgram beside the service) read one settings file: only the
+// first works on it, the second says in its log which one holds it, and the lock goes with the first.
+TEST_F(CBackupServiceWorkerTest, SecondInstanceOnTheSameSettingsNamesTheFirstAndBacksUpNothing)
+{
+	f_MakeDatabase();
+	CSmtpSink Sink;
+	ASSERT_TRUE(Sink.f_IsListening());
+	f_WriteTargetSettings(Sink, {{"BackupOnStart", "0"}});
+	NStr::CStr const Settings = m_Folder.f_Path("BackupServiceSettings");
+	NStr::CStr const LockPath = Settings + ".lock";
+	auto pFirstReporter = CKXBackupService_Reporter::fs_Create("BackupService", m_Folder.f_Path("First"));
+	auto pSecondReporter = CKXBackupService_Reporter::fs_Create("BackupService", m_Folder.f_Path("Second"));
+	bool bFirstRunning = false;
+	{
+		CKXBackupService_ServiceInternal First(pFirstReporter, Settings, m_Folder.f_Path("Translations/"));
+		First.f_Start(0x8000);
+		// The first has read the settings once its schedule holds the target.
+		ASSERT_TRUE(fg_WaitFor([&] { return !First.f_GetSchedule().m_Targets.f_IsEmpty(); }));
+		{
+			CKXBackupService_ServiceInternal Second(pSecondReporter, Settings, m_Folder.f_Path("Translations/"));
+			Second.f_Start(0x8000);
+			EXPECT_TRUE(fg_WaitFor([&] { return fs_Finished(Second); }));
+			EXPECT_TRUE(Second.f_GetSchedule().m_Targets.f_IsEmpty());
+		}
+		bFirstRunning = First.f_GetState() == NThread::CThread::mc_State_Running;
+		EXPECT_TRUE(NSys::NFile::fg_Exists(LockPath, NFile::EFileAttrib_File));
+	}
+	EXPECT_TRUE(bFirstRunning);
+	// Nothing of the lock stays behind to stop the next start.
+	EXPECT_FALSE(NSys::NFile::fg_Exists(LockPath, NFile::EFileAttrib_File | NFile::EFileAttrib_Directory));
+	pSecondReporter->f_SyncLogs();
+	std::string const Log = f_ReadLogs("Second/Log");
+	std::string const Expected = "(   Error) : The settings file " + fg_Std(Settings) +
+		" is in use. Another instance of the backup service runs on it (process " + std::to_string(GetCurrentProcessId()) +
+		", started with: " + fg_Std(NSys::fg_GetCommandLineArguments()) +
+		"). This instance backs up nothing until it is restarted; run each service from a program folder of its own\r\n";
+	EXPECT_EQ(1u, fg_Count(Log, Expected)) << Log;
+	EXPECT_EQ(std::string::npos, Log.find("Backup of ")) << Log;
+
+	// Once the first has ended, the next instance works on the settings.
+	std::string const Next = f_RunWorker([&](CKXBackupService_ServiceInternal &_Worker) { return !_Worker.f_GetSchedule().m_Targets.f_IsEmpty(); });
+	EXPECT_EQ(0u, fg_Count(Next, "is in use")) << Next;
 }

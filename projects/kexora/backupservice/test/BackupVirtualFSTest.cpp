@@ -2,6 +2,7 @@
 #include "projects/kexora/backupservice/source/BackupVirtualFS.h"
 
 #include "dravinkel/file/source/BinaryStreamFile.h"
+#include "dravinkel/file/source/LockFile.h"
 #include "dravinkel/file/test/VirtualFSTestSupport.h"
 #include "projects/kexora/backupservice/test/BackupServiceTestSupport.h"
 #include "projects/kexora/server/test/StoreTestSupport.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <regex>
 
 using namespace NStoreTest;
@@ -182,23 +184,81 @@ TEST_F(CBackupVirtualFSTest, FolderIsMarkedInProgressUntilEverythingIsOnDisk)
 TEST_F(CBackupVirtualFSTest, FolderLeftInProgressByAKilledRunIsDeletedWithAnInfoLine)
 {
 	fg_MakeDirectory(m_Folder.f_Path("Db"), {{"a.txt", "alpha"}});
-	fg_MakeDirectory(m_Folder.f_Path("Backups/2026-01-01 02.00.00.000.VersionControl.InProgress"), {{"Database", "half a container"}});
+	NStr::CStr const Backups = m_Folder.f_Path("Backups");
+	// Killed runs: one from before owner files, one whose owner file the system did not get to delete.
+	fg_MakeDirectory(Backups + "/2026-01-01 02.00.00.000.VersionControl.InProgress", {{"Database", "half a container"}});
+	fg_MakeDirectory(Backups + "/2026-01-01 03.00.00.000.VersionControl.InProgress", {{"Database", "half a container"}});
+	NFile::CFile::fs_WriteStringToFile(Backups + "/2026-01-01 03.00.00.000.VersionControl.InProgress" + mc_BackupOwnerSuffix, "", false);
+	// A run that is still writing (another service backing up into the same destination) holds its owner file.
+	fg_MakeDirectory(Backups + "/2026-01-01 04.00.00.000.VersionControl.InProgress", {{"TransactionLog", "being written"}});
+	NFile::CLockFile Live;
+	Live.f_SetPath(Backups + "/2026-01-01 04.00.00.000.VersionControl.InProgress" + mc_BackupOwnerSuffix, NFile::EFileOpen_Write | NFile::EFileOpen_Temporary);
+	ASSERT_EQ(NFile::CLockFile::ELockResult_Locked, Live.f_Lock(0.0));
 	// A finished backup and an administrator's own folder stay.
-	fg_MakeDirectory(m_Folder.f_Path("Backups/2025-12-31 02.00.00.000.VersionControl"), {{"Database", "kept"}});
-	fg_MakeDirectory(m_Folder.f_Path("Backups/Notes.InProgress"), {{"x.txt", "kept"}});
+	fg_MakeDirectory(Backups + "/2025-12-31 02.00.00.000.VersionControl", {{"Database", "kept"}});
+	fg_MakeDirectory(Backups + "/Notes.InProgress", {{"x.txt", "kept"}});
 	ASSERT_TRUE(f_Backup(m_Folder.f_Path("Db"), m_Folder.f_Path("Db.log"), 0));
 
 	auto Lines = m_Log.f_Lines();
-	ASSERT_FALSE(Lines.empty());
-	EXPECT_EQ(NLog::ESeverity_Info, Lines[0].first);
-	EXPECT_EQ("Deleting incomplete backup directory " + fg_Std(m_Folder.f_Path("Backups")) +
-		"/2026-01-01 02.00.00.000.VersionControl.InProgress left by an interrupted backup", Lines[0].second);
-	auto Folders = fg_Folders(m_Folder.f_Path("Backups"));
+	ASSERT_LE(3u, Lines.size());
+	for (int i = 0; i < 2; ++i)
+	{
+		EXPECT_EQ(NLog::ESeverity_Info, Lines[i].first);
+		EXPECT_EQ("Deleting incomplete backup directory " + fg_Std(Backups) + "/2026-01-01 0" + std::to_string(i + 2) +
+			".00.00.000.VersionControl.InProgress left by an interrupted backup", Lines[i].second);
+	}
+	EXPECT_EQ("Database backup starting.", Lines[2].second);
+	auto Folders = fg_Folders(Backups);
 	std::sort(Folders.begin(), Folders.end());
-	ASSERT_EQ(3u, Folders.size());
+	ASSERT_EQ(4u, Folders.size());
 	EXPECT_EQ("2025-12-31 02.00.00.000.VersionControl", Folders[0]);
-	EXPECT_TRUE(std::regex_match(Folders[1], std::regex(R"(\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.\d{3}\.VersionControl)"))) << Folders[1];
-	EXPECT_EQ("Notes.InProgress", Folders[2]);
+	EXPECT_EQ("2026-01-01 04.00.00.000.VersionControl.InProgress", Folders[1]);
+	EXPECT_EQ("being written", fg_Std(NFile::CFile::fs_ReadStringFromFile(Backups + "/" + Folders[1].c_str() + "/TransactionLog", true)));
+	EXPECT_TRUE(std::regex_match(Folders[2], std::regex(R"(\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.\d{3}\.VersionControl)"))) << Folders[2];
+	EXPECT_EQ("Notes.InProgress", Folders[3]);
+	// Only the live run's owner file is left.
+	auto Files = NFile::CFile::fs_FindFiles(Backups + "/*", NFile::EFileAttrib_File, false, false);
+	ASSERT_EQ(1, Files.f_GetLen());
+	EXPECT_EQ(Live.f_GetPath(), Files[0]);
+}
+
+// Two services backing up into one destination: a run that starts while another copies leaves the other's folder
+// alone, and both end as whole backups.
+TEST_F(CBackupVirtualFSTest, SecondBackupIntoTheSameDestinationLeavesTheFirstWhole)
+{
+	CFiles const Second = {{"other.txt", "the second database"}};
+	fg_MakeDirectory(m_Folder.f_Path("Db"), fg_DatabaseFiles());
+	fg_MakeDirectory(m_Folder.f_Path("Db2"), Second);
+	NFile::CFile::fs_WriteStringToFile(m_Folder.f_Path("Db.log"), "first log", false);
+	NFile::CFile::fs_WriteStringToFile(m_Folder.f_Path("Db2.log"), "second log", false);
+	NBackupServiceTest::CContainerFaults Faults;
+	bool bSecondRan = false;
+	bool bSecondResult = false;
+	// The second runs while the first's container is being written, its transaction log already in its folder.
+	Faults.m_fOnWrite = [&](mint _nWritten)
+	{
+		if (bSecondRan || _nWritten < 40000)
+			return;
+		bSecondRan = true;
+		bSecondResult = f_Backup(m_Folder.f_Path("Db2"), m_Folder.f_Path("Db2.log"), 0);
+	};
+	EXPECT_TRUE(fg_BackupVirtualFS(m_Folder.f_Path("Db"), m_Folder.f_Path("Db.log"), m_Folder.f_Path("Backups"), 0, m_bStop, Faults.f_Seams()));
+	ASSERT_TRUE(bSecondRan);
+	EXPECT_TRUE(bSecondResult);
+
+	for (auto const &Message : m_Log.f_Messages())
+		EXPECT_EQ(std::string::npos, Message.find("incomplete backup directory")) << Message;
+	auto Folders = fg_Folders(m_Folder.f_Path("Backups"));
+	ASSERT_EQ(2u, Folders.size());
+	std::map<std::string, CFiles> Backups;
+	for (auto const &Folder : Folders)
+	{
+		NStr::CStr const Path = m_Folder.f_Path("Backups") + "/" + Folder.c_str();
+		EXPECT_TRUE(std::regex_match(Folder, std::regex(R"(\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.\d{3}\.VersionControl)"))) << Folder;
+		Backups[fg_Std(NFile::CFile::fs_ReadStringFromFile(Path + "/TransactionLog", true))] = fg_ReadBackup(Path + "/Database");
+	}
+	EXPECT_EQ((std::map<std::string, CFiles>{{"first log", fg_CopiedFiles()}, {"second log", Second}}), Backups);
+	EXPECT_EQ(0, NFile::CFile::fs_FindFiles(m_Folder.f_Path("Backups") + "/*", NFile::EFileAttrib_File, false, false).f_GetLen());
 }
 
 TEST_F(CBackupVirtualFSTest, WriteFailuresNeverLookLikeABackup)
