@@ -1,7 +1,7 @@
 // The library's start-up and shut-down in a host program of its own (QVTSdkHost, which does not use the
 // framework): unloading the library after a session ends every thread the library started and unloads the module
 // with it; after the unload the host's own exceptions and its exit never reach the library; loads, uses and unloads
-// in a row keep the host's memory and handles flat; a host that returns from main with a session still open ends at
+// in a row keep the host's memory and handles flat, also when each load throws inside; a host that returns from main with a session still open ends at
 // once, with its own exit code and no crash report; a close from inside the session (the host's callback, a call
 // through it, the module's destroy callback) ends, and the session, the module and their threads end after it.
 #include "dravinkel/core/test/ChildProcessTestSupport.h"
@@ -149,8 +149,8 @@ namespace
 	}
 }
 
-// Each cycle uses its sessions from three threads at once, so that the library's locks meet and make their
-// semaphores.
+// Each cycle makes a session's lock contended, so that its semaphore is made, and then uses sessions from two more
+// threads at once.
 TEST_F(SdkLibraryHost, RepeatedLoadUseAndUnloadKeepsMemoryAndHandlesFlat)
 {
 	constexpr int c_nCycles = 100;
