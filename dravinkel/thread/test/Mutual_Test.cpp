@@ -314,7 +314,7 @@ namespace
 			DWORD Length = GetModuleFileNameW(nullptr, Path, MAX_PATH);
 			while (Length > 0 && Path[Length - 1] != L'\\')
 				--Length;
-			m_hModule = LoadLibraryW((std::wstring(Path, Length) + L"DvkLockModule.dll").c_str());
+			mp_hModule = LoadLibraryW((std::wstring(Path, Length) + L"DvkLockModule.dll").c_str());
 			m_fContend = fp_Find<void *(*)(int)>("DvkLockModule_Contend");
 			m_fSemaphore = fp_Find<void *(*)(int)>("DvkLockModule_Semaphore");
 			m_fDestroyHeapLock = fp_Find<void (*)()>("DvkLockModule_DestroyHeapLock");
@@ -326,12 +326,12 @@ namespace
 		}
 		bool f_IsLoaded() const
 		{
-			return m_hModule && m_fContend && m_fSemaphore && m_fDestroyHeapLock && m_fCloseEverySemaphore;
+			return mp_hModule && m_fContend && m_fSemaphore && m_fDestroyHeapLock && m_fCloseEverySemaphore;
 		}
 		void f_Unload()
 		{
-			if (m_hModule)
-				FreeLibrary(std::exchange(m_hModule, nullptr));
+			if (mp_hModule)
+				FreeLibrary(std::exchange(mp_hModule, nullptr));
 		}
 
 		static constexpr int mc_NeverDestroyed = 0;
@@ -346,10 +346,10 @@ namespace
 		template <typename t_FFunction>
 		t_FFunction fp_Find(char const *_pName)
 		{
-			return m_hModule ? reinterpret_cast<t_FFunction>(reinterpret_cast<void *>(GetProcAddress(m_hModule, _pName))) : nullptr;
+			return mp_hModule ? reinterpret_cast<t_FFunction>(reinterpret_cast<void *>(GetProcAddress(mp_hModule, _pName))) : nullptr;
 		}
 
-		HMODULE m_hModule = nullptr;
+		HMODULE mp_hModule = nullptr;
 	};
 
 	// A second handle of a lock's semaphore, so that the test can tell by the object, not by a handle value that the
@@ -360,12 +360,12 @@ namespace
 		explicit CSemaphoreWatch(void *_hSemaphore)
 		{
 			if (_hSemaphore)
-				DuplicateHandle(GetCurrentProcess(), _hSemaphore, GetCurrentProcess(), &m_hWatch, 0, FALSE, DUPLICATE_SAME_ACCESS);
+				DuplicateHandle(GetCurrentProcess(), _hSemaphore, GetCurrentProcess(), &mp_hWatch, 0, FALSE, DUPLICATE_SAME_ACCESS);
 		}
 		~CSemaphoreWatch()
 		{
-			if (m_hWatch)
-				CloseHandle(m_hWatch);
+			if (mp_hWatch)
+				CloseHandle(mp_hWatch);
 		}
 		CSemaphoreWatch(CSemaphoreWatch const &) = delete;
 		CSemaphoreWatch &operator=(CSemaphoreWatch const &) = delete;
@@ -374,13 +374,13 @@ namespace
 		bool f_IsOpenElsewhere() const
 		{
 			PUBLIC_OBJECT_BASIC_INFORMATION Info{};
-			if (!m_hWatch || NtQueryObject(m_hWatch, ObjectBasicInformation, &Info, sizeof(Info), nullptr) != 0)
+			if (!mp_hWatch || NtQueryObject(mp_hWatch, ObjectBasicInformation, &Info, sizeof(Info), nullptr) != 0)
 				ADD_FAILURE() << "the semaphore cannot be watched";
 			return Info.HandleCount > 1;
 		}
 
 	private:
-		HANDLE m_hWatch = nullptr;
+		HANDLE mp_hWatch = nullptr;
 	};
 }
 
