@@ -1,6 +1,6 @@
 // Per-thread reads and clock readings against their plain peers, in one run:
-// - a framework thread-local slot (TCThreadLocal::f_Get) against g++ thread_local, which MinGW emulates through
-//   its own per-thread lookup, and against the system's TlsGetValue;
+// - a framework thread-local slot (TCThreadLocal::f_Get) against g++ thread_local, which the compiler emulates
+//   through a per-thread lookup (in the framework's storage), and against the system's TlsGetValue;
 // - CClock::f_GetTime against a bare QueryPerformanceCounter plus GetSystemTimeAsFileTime, the two reads every
 //   clock reading makes.
 // After the run the ratios are printed.

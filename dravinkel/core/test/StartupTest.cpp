@@ -501,13 +501,18 @@ TEST(Startup, LibraryLoadedTenTimesLeaksNoThreadHandleOrIndex)
 		return CUsage{After.m_nThreads - Before.m_nThreads, After.m_nIndexes - Before.m_nIndexes, After.m_NextHandle - Before.m_NextHandle};
 	};
 	// The runtime's thread support keeps one index of every library it was used in, as the plain library shows; the
-	// framework's own code (its static initialisation guard included) does not use it, so it keeps none.
+	// framework's own code (its static initialisation guard and its storage of thread-local variables included)
+	// does not use it, so it keeps none, also when the library throws on the loading thread and on one of its own.
 	CUsage Runtime = fLeftByTenCycles(L"DvkPlainModule.dll", "DvkPlainModule_Touch");
-	CUsage Framework = fLeftByTenCycles(L"DvkStartupModule.dll", "DvkStartupModule_IsLibrary");
-	EXPECT_EQ(0, Framework.m_nThreads);
 	EXPECT_LT(0, Runtime.m_nIndexes);
-	EXPECT_EQ(0, Framework.m_nIndexes);
-	EXPECT_EQ(0u, Framework.m_NextHandle);
+	for (char const *pTouch : {"DvkStartupModule_IsLibrary", "DvkStartupModule_ThrowOnTwoThreads"})
+	{
+		SCOPED_TRACE(pTouch);
+		CUsage Framework = fLeftByTenCycles(L"DvkStartupModule.dll", pTouch);
+		EXPECT_EQ(0, Framework.m_nThreads);
+		EXPECT_EQ(0, Framework.m_nIndexes);
+		EXPECT_EQ(0u, Framework.m_NextHandle);
+	}
 }
 
 TEST(Startup, LibraryJoinsTheMemoryManagerOfTheProgramThatLoadsIt)

@@ -1,5 +1,7 @@
 #include "dravinkel/thread/test/MutualTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>

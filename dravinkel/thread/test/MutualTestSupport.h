@@ -2,8 +2,6 @@
 // White-box access and small thread helpers shared by the lock tests.
 #include "dravinkel/thread/source/Mutual.h"
 
-#include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <chrono>

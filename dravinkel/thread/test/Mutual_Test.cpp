@@ -1,9 +1,15 @@
 #include "dravinkel/thread/test/MutualTestSupport.h"
-#include "dravinkel/core/source/NeverDestroyed.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <winternl.h>
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace NDvk::NThread;
@@ -296,43 +302,124 @@ TEST(Mutual, ClosedSemaphoreIsCreatedAgainOnTheNextContention)
 	}
 }
 
-// A library's shut-down gives back the semaphore of every lock that made one, also of locks whose destructor never
-// runs; each lock works on afterwards and makes a new one at its next contention.
+namespace
+{
+	// The lock test library, loaded for one test and unloaded at its end.
+	class CLockModule
+	{
+	public:
+		CLockModule()
+		{
+			wchar_t Path[MAX_PATH];
+			DWORD Length = GetModuleFileNameW(nullptr, Path, MAX_PATH);
+			while (Length > 0 && Path[Length - 1] != L'\\')
+				--Length;
+			mp_hModule = LoadLibraryW((std::wstring(Path, Length) + L"DvkLockModule.dll").c_str());
+			m_fContend = fp_Find<void *(*)(int)>("DvkLockModule_Contend");
+			m_fSemaphore = fp_Find<void *(*)(int)>("DvkLockModule_Semaphore");
+			m_fDestroyHeapLock = fp_Find<void (*)()>("DvkLockModule_DestroyHeapLock");
+			m_fCloseEverySemaphore = fp_Find<umint (*)()>("DvkLockModule_CloseEverySemaphore");
+		}
+		~CLockModule()
+		{
+			f_Unload();
+		}
+		bool f_IsLoaded() const
+		{
+			return mp_hModule && m_fContend && m_fSemaphore && m_fDestroyHeapLock && m_fCloseEverySemaphore;
+		}
+		void f_Unload()
+		{
+			if (mp_hModule)
+				FreeLibrary(std::exchange(mp_hModule, nullptr));
+		}
+
+		static constexpr int mc_NeverDestroyed = 0;
+		static constexpr int mc_Static = 1;
+		static constexpr int mc_OnHeap = 2;
+		void *(*m_fContend)(int) = nullptr;
+		void *(*m_fSemaphore)(int) = nullptr;
+		void (*m_fDestroyHeapLock)() = nullptr;
+		umint (*m_fCloseEverySemaphore)() = nullptr;
+
+	private:
+		template <typename t_FFunction>
+		t_FFunction fp_Find(char const *_pName)
+		{
+			return mp_hModule ? reinterpret_cast<t_FFunction>(reinterpret_cast<void *>(GetProcAddress(mp_hModule, _pName))) : nullptr;
+		}
+
+		HMODULE mp_hModule = nullptr;
+	};
+
+	// A second handle of a lock's semaphore, so that the test can tell by the object, not by a handle value that the
+	// system may hand out again, whether the lock's own handle is still open.
+	class CSemaphoreWatch
+	{
+	public:
+		explicit CSemaphoreWatch(void *_hSemaphore)
+		{
+			if (_hSemaphore)
+				DuplicateHandle(GetCurrentProcess(), _hSemaphore, GetCurrentProcess(), &mp_hWatch, 0, FALSE, DUPLICATE_SAME_ACCESS);
+		}
+		~CSemaphoreWatch()
+		{
+			if (mp_hWatch)
+				CloseHandle(mp_hWatch);
+		}
+		CSemaphoreWatch(CSemaphoreWatch const &) = delete;
+		CSemaphoreWatch &operator=(CSemaphoreWatch const &) = delete;
+
+		// True while a handle besides the watch's own refers to the semaphore.
+		bool f_IsOpenElsewhere() const
+		{
+			PUBLIC_OBJECT_BASIC_INFORMATION Info{};
+			if (!mp_hWatch || NtQueryObject(mp_hWatch, ObjectBasicInformation, &Info, sizeof(Info), nullptr) != 0)
+				ADD_FAILURE() << "the semaphore cannot be watched";
+			return Info.HandleCount > 1;
+		}
+
+	private:
+		HANDLE mp_hWatch = nullptr;
+	};
+}
+
+// The semaphore-close of a library's shut-down, called in a library whose code runs nowhere else meanwhile (the
+// test's own framework threads use other locks): it gives back the semaphore of every lock that made one, also of
+// locks whose destructor never runs, and each lock works on afterwards and makes a new one at its next contention.
 TEST(Mutual, EverySemaphoreLeftIsClosedAtOnceAndTheLocksGoOn)
 {
-	auto fContend = [](TMutual &_Lock)
+	CLockModule Module;
+	ASSERT_TRUE(Module.f_IsLoaded());
+	CSemaphoreWatch NeverDestroyed(Module.m_fContend(CLockModule::mc_NeverDestroyed));
+	CSemaphoreWatch Static(Module.m_fContend(CLockModule::mc_Static));
+	CSemaphoreWatch OnHeap(Module.m_fContend(CLockModule::mc_OnHeap));
+	for (CSemaphoreWatch const *pWatch : {&NeverDestroyed, &Static, &OnHeap})
+		ASSERT_TRUE(pWatch->f_IsOpenElsewhere());
+	Module.m_fDestroyHeapLock(); // its own semaphore goes with it and leaves the list
+	EXPECT_FALSE(OnHeap.f_IsOpenElsewhere());
+	EXPECT_EQ(2u, Module.m_fCloseEverySemaphore());
+	EXPECT_FALSE(NeverDestroyed.f_IsOpenElsewhere());
+	EXPECT_FALSE(Static.f_IsOpenElsewhere());
+	for (int iLock : {CLockModule::mc_NeverDestroyed, CLockModule::mc_Static})
 	{
-		_Lock.f_Lock();
-		std::thread Waiter([&] {
-			_Lock.f_Lock();
-			_Lock.f_Unlock();
-		});
-		bool bSleeping = fg_WaitUntil([&] { return (CInspect::fs_State(_Lock) & mc_SemaphoreBits) == mc_SemaphoreBits; });
-		_Lock.f_Unlock();
-		Waiter.join();
-		return bSleeping;
-	};
-	NDvk::TCNeverDestroyed<TMutual> Immortal;
-	auto pDestroyed = std::make_unique<TMutual>();
-	TMutual Plain;
-	ASSERT_TRUE(fContend(*Immortal));
-	ASSERT_TRUE(fContend(*pDestroyed));
-	ASSERT_TRUE(fContend(Plain));
-	void *hDestroyed = CInspect::fs_Semaphore(*pDestroyed);
-	DWORD Flags = 0;
-	ASSERT_TRUE(GetHandleInformation(hDestroyed, &Flags));
-	pDestroyed.reset(); // its own semaphore goes with it and leaves the list
-	EXPECT_FALSE(GetHandleInformation(hDestroyed, &Flags));
-	void *const hSemaphores[] = {CInspect::fs_Semaphore(*Immortal), CInspect::fs_Semaphore(Plain)};
-	EXPECT_GE(NPrivate::CMutualCore::fs_CloseEverySemaphore(), mint(2));
-	for (void *hSemaphore : hSemaphores)
-		EXPECT_FALSE(GetHandleInformation(hSemaphore, &Flags)) << hSemaphore;
-	for (TMutual *pLock : {&*Immortal, &Plain})
-	{
-		EXPECT_EQ(CInspect::fs_Semaphore(*pLock), nullptr);
-		EXPECT_EQ(CInspect::fs_State(*pLock), 0);
-		EXPECT_TRUE(fContend(*pLock));
-		EXPECT_NE(CInspect::fs_Semaphore(*pLock), nullptr);
+		EXPECT_EQ(nullptr, Module.m_fSemaphore(iLock));
+		EXPECT_NE(nullptr, Module.m_fContend(iLock));
 	}
-	EXPECT_GE(NPrivate::CMutualCore::fs_CloseEverySemaphore(), mint(2));
+	EXPECT_EQ(2u, Module.m_fCloseEverySemaphore());
+}
+
+// A library's unload leaves no semaphore of its locks with the process that goes on: not that of a lock never
+// destroyed (the shut-down closes it) nor that of a static lock.
+TEST(Mutual, ALibrarysUnloadLeavesNoSemaphoreOfItsLocks)
+{
+	CLockModule Module;
+	ASSERT_TRUE(Module.f_IsLoaded());
+	CSemaphoreWatch NeverDestroyed(Module.m_fContend(CLockModule::mc_NeverDestroyed));
+	CSemaphoreWatch Static(Module.m_fContend(CLockModule::mc_Static));
+	ASSERT_TRUE(NeverDestroyed.f_IsOpenElsewhere());
+	ASSERT_TRUE(Static.f_IsOpenElsewhere());
+	Module.f_Unload();
+	EXPECT_FALSE(NeverDestroyed.f_IsOpenElsewhere());
+	EXPECT_FALSE(Static.f_IsOpenElsewhere());
 }

@@ -1,6 +1,8 @@
 #include "dravinkel/thread/test/MutualTestSupport.h"
 #include "dravinkel/container/source/Vector.h"
 
+#include <gtest/gtest.h>
+
 #include <thread>
 #include <vector>
 

@@ -1,6 +1,7 @@
 #include "dravinkel/core/source/platform/Startup.h"
 
 #include "dravinkel/core/source/Exception.h"
+#include "dravinkel/core/source/platform/EmulatedThreadLocal.h"
 #include "dravinkel/core/source/platform/FileChangeNotification.h"
 #include "dravinkel/core/source/platform/ModuleLoader.h"
 #include "dravinkel/core/source/platform/OperatingSystem.h"
@@ -509,6 +510,8 @@ namespace NDvk::NSys
 				}
 			}
 			NMem::fg_DestroyLibraryManager();
+			// Last: any step before may have used a thread-local variable (a caught throw does).
+			fg_EmulatedThreadLocal_Release();
 		}
 	}
 
@@ -548,6 +551,7 @@ namespace NDvk::NSys
 				BOOL bResult = _fRuntimeEntry(_hInstance, _Reason, _pReserved);
 				if (!g_Startup.m_bShutdownDone.load())
 					::NDvk::NPrivate::fg_ThreadLocalThreadDetach();
+				fg_EmulatedThreadLocal_ThreadEnd();
 				return bResult;
 			}
 		case DLL_PROCESS_DETACH:

@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <stdexcept>
 
 using namespace NDvk;
 
@@ -174,5 +175,33 @@ extern "C"
 	{
 		g_StaticProbe.m_pThread = new CWaitingThread();
 		g_StaticProbe.m_pThread->f_Start(0x8000, 0, 0, 0, 1);
+	}
+
+	// Throws and catches a C++ exception on the calling thread and on a thread of the library's own: the first throw
+	// on a thread sets up the run time's per-thread exception state, which lives in emulated thread-local storage.
+	// Answers how many throws were caught.
+	__declspec(dllexport) int DvkStartupModule_ThrowOnTwoThreads()
+	{
+		auto fThrowAndCatch = [](void *) -> DWORD
+		{
+			try
+			{
+				throw std::runtime_error("caught inside the library");
+			}
+			catch (std::runtime_error const &)
+			{
+				return 1;
+			}
+		};
+		int nCaught = int(fThrowAndCatch(nullptr));
+		HANDLE hThread = CreateThread(nullptr, 0, fThrowAndCatch, nullptr, 0, nullptr);
+		DWORD ThreadCaught = 0;
+		if (hThread)
+		{
+			WaitForSingleObject(hThread, INFINITE);
+			GetExitCodeThread(hThread, &ThreadCaught);
+			CloseHandle(hThread);
+		}
+		return nCaught + int(ThreadCaught);
 	}
 }

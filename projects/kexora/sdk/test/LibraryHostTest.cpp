@@ -1,8 +1,8 @@
 // The library's start-up and shut-down in a host program of its own (QVTSdkHost, which does not use the
 // framework): unloading the library after a session ends every thread the library started and unloads the module
 // with it; after the unload the host's own exceptions and its exit never reach the library; loads, uses and unloads
-// in a row keep the host's memory and handles flat; a host that returns from main with a session still open ends at
-// once, with its own exit code and no crash report; a close from inside the session (the host's callback, a call
+// in a row keep the host's memory and handles flat, also when each load throws inside; a host that returns from main
+// with a session still open ends at once, with its own exit code and no crash report; a close from inside the session (the host's callback, a call
 // through it, the module's destroy callback) ends, and the session, the module and their threads end after it; a host
 // written in C from the hosts' header alone (QVTSdkCHost) does its steps and finds its failed opens in its log.
 #include "dravinkel/core/test/ChildProcessTestSupport.h"
@@ -33,11 +33,12 @@ namespace
 		std::string m_Output;
 	};
 
-	// Runs a host program of the test directory; its crash files, if any, go to a folder of the SDK directory.
+	// Runs a host program of the test directory; its crash files, if any, go to a folder beside the SDK directory
+	// (which need not exist).
 	CHostRun fs_RunProgram(wchar_t const *_pProgram, std::wstring const &_Arguments, std::wstring const &_SdkDirectory,
 		DWORD _TimeoutMs)
 	{
-		std::wstring CrashDirectory = _SdkDirectory + L"\\Crashes";
+		std::wstring CrashDirectory = _SdkDirectory + L".Crashes";
 		std::filesystem::create_directories(CrashDirectory);
 		SetEnvironmentVariableW(L"DravinkelCrashDumpDir", CrashDirectory.c_str());
 		NChildProcessTest::CChildOutput Child =
@@ -94,6 +95,7 @@ namespace
 			m_pServer.reset();
 			std::error_code Error;
 			std::filesystem::remove_all(m_SdkDirectory, Error);
+			std::filesystem::remove_all(m_SdkDirectory + L".Crashes", Error);
 		}
 
 		std::unique_ptr<NKXStandIn::CServer> m_pServer;
@@ -134,28 +136,52 @@ TEST_F(SdkLibraryHost, AHostCarriesOnThroughItsOwnExceptionsAfterTheUnload)
 	}
 }
 
+namespace
+{
+	// The cycles host's counts after cycle 10 and after its last: the handles within a small margin of those after the
+	// tenth, with none allowed per cycle (the statically linked thread library would leave a thread record, an event and
+	// a thread handle, for a host thread that used it, and the kernel objects of its locks made lazily and never
+	// closed), and the committed memory within 1 MB.
+	void fs_ExpectFlat(CHostRun const &_Run, int _nCycles)
+	{
+		constexpr unsigned long long c_ThreadLibraryHandlesPerCycle = 0;
+		constexpr unsigned long long c_HandleMargin = 10;
+		constexpr unsigned long long c_CommitMargin = 1024 * 1024;
+		ASSERT_TRUE(_Run.m_bEnded) << "a load, use or unload never returned:\n" << _Run.m_Output;
+		ASSERT_EQ(0u, _Run.m_ExitCode) << _Run.m_Output;
+		std::vector<CCycleCounts> Counts = fs_ParseCycles(_Run.m_Output);
+		ASSERT_EQ(size_t(1 + _nCycles / 10), Counts.size()) << _Run.m_Output;
+		CCycleCounts const &Tenth = Counts[1];
+		CCycleCounts const &Last = Counts.back();
+		ASSERT_EQ(10, Tenth.m_iCycle);
+		ASSERT_EQ(_nCycles, Last.m_iCycle);
+		unsigned long long nLaterCycles = unsigned(_nCycles - Tenth.m_iCycle);
+		EXPECT_LE(Last.m_Handles, Tenth.m_Handles + nLaterCycles * c_ThreadLibraryHandlesPerCycle + c_HandleMargin) << _Run.m_Output;
+		EXPECT_LE(Last.m_Commit, Tenth.m_Commit + c_CommitMargin) << _Run.m_Output;
+	}
+}
+
+// Each cycle makes a session's lock contended, so that its semaphore is made, and then uses sessions from two more
+// threads at once.
 TEST_F(SdkLibraryHost, RepeatedLoadUseAndUnloadKeepsMemoryAndHandlesFlat)
 {
 	constexpr int c_nCycles = 100;
-	// Handles a cycle may leave, counted from the tenth cycle on: none, though each cycle uses its sessions from three
-	// threads at once, so that the library's locks meet and make their semaphores. The statically linked thread library would
-	// leave a thread record (an event and a thread handle) for a host thread that used it, in this library or in the
-	// stand-in implementation module, and kernel objects of its locks made lazily and never closed.
-	constexpr unsigned long long c_ThreadLibraryHandlesPerCycle = 0;
-	constexpr unsigned long long c_HandleMargin = 10;
-	constexpr unsigned long long c_CommitMargin = 1024 * 1024;
 	CHostRun Run = fs_RunHost(L"cycles", m_pServer->f_GetPort(), m_SdkDirectory, std::to_wstring(c_nCycles), 30 * 60 * 1000);
-	ASSERT_TRUE(Run.m_bEnded) << "a load, use or unload never returned:\n" << Run.m_Output;
-	ASSERT_EQ(0u, Run.m_ExitCode) << Run.m_Output;
-	std::vector<CCycleCounts> Counts = fs_ParseCycles(Run.m_Output);
-	ASSERT_EQ(size_t(1 + c_nCycles / 10), Counts.size()) << Run.m_Output;
-	CCycleCounts const &Tenth = Counts[1];
-	CCycleCounts const &Last = Counts.back();
-	ASSERT_EQ(10, Tenth.m_iCycle);
-	ASSERT_EQ(c_nCycles, Last.m_iCycle);
-	unsigned long long nLaterCycles = unsigned(c_nCycles - Tenth.m_iCycle);
-	EXPECT_LE(Last.m_Handles, Tenth.m_Handles + nLaterCycles * c_ThreadLibraryHandlesPerCycle + c_HandleMargin) << Run.m_Output;
-	EXPECT_LE(Last.m_Commit, Tenth.m_Commit + c_CommitMargin) << Run.m_Output;
+	fs_ExpectFlat(Run, c_nCycles);
+	EXPECT_FALSE(m_pServer->f_GetRecord().m_TLSVersions.empty());
+}
+
+// An SDK directory that does not exist: the library's check that it can write there throws on each session's worker
+// before the cache falls back to the user's local folder, so every load throws, and the first throw on a thread
+// sets up the C++ run time's per-thread exception state.
+TEST_F(SdkLibraryHost, RepeatedLoadUseAndUnloadThatThrowsInsideEachTimeKeepsHandlesFlat)
+{
+	constexpr int c_nCycles = 30;
+	std::wstring const Missing = m_SdkDirectory + L"\\Missing";
+	CHostRun Run = fs_RunHost(L"cycles", m_pServer->f_GetPort(), Missing, std::to_wstring(c_nCycles), 30 * 60 * 1000);
+	fs_ExpectFlat(Run, c_nCycles);
+	EXPECT_FALSE(std::filesystem::exists(Missing));
+	EXPECT_FALSE(m_pServer->f_GetRecord().m_TLSVersions.empty());
 }
 
 namespace

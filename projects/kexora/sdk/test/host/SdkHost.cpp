@@ -1,8 +1,8 @@
 // An integration program of the kind that hosts the SDK library, without the framework: it loads QVTSdk.x64.dll,
 // opens sessions against the server named on its command line and then either
-//   unload:  uses sessions from three threads at once and closes them, unloads the library and checks that every
-//            thread the library started has ended and that neither the library nor the implementation module stays
-//            loaded (exit code 0 when so),
+//   unload:  uses sessions from three threads (the first makes its session's lock contended) and closes them,
+//            unloads the library and checks that every thread the library started has ended and that neither the
+//            library nor the implementation module stays loaded (exit code 0 when so),
 //   survive: does the same with virtual sessions open, then raises an exception that its own vectored handler
 //            handles and throws and catches a C++ exception (exit code 0 when it carries on after both),
 //   cycles:  loads, uses and unloads the library <count> times and prints, after the first cycle and every 10
@@ -101,15 +101,40 @@ namespace
 		}
 	}
 
-	// Opens a session with virtual sessions, closes half of them and then the session with the rest. 0 or the exit
-	// code of the failure.
-	int fg_UseSession(CLibrary const &_Library, std::uint32_t _Port, wchar_t const *_pSdkDirectory)
+	// Makes the lock of a session of the library contended for sure: the module asks for it from a thread of its own
+	// while the session's worker holds it, and lets the worker go on once that thread sleeps on the lock's semaphore.
+	// 0 or the exit code of the failure.
+	int fg_ContendSessionLock()
+	{
+		auto fGetState = fg_Find<CStandInState *(*)()>(GetModuleHandleW(L"QVTSdkImp.dll"), "StandIn_GetState");
+		if (!fGetState)
+			return 132;
+		CStandInState *pState = fGetState();
+		std::int64_t const nContentions = pState->m_LockContentions.load();
+		std::int64_t const nMissed = pState->m_LockContentionsMissed.load();
+		pState->m_ContendSessionLock.store(1);
+		while (pState->m_LockContentions.load() == nContentions)
+			Sleep(1);
+		return pState->m_LockContentionsMissed.load() == nMissed ? 0 : 115;
+	}
+
+	// Opens a session with virtual sessions, closes half of them and then the session with the rest; with
+	// _pContended, makes the session's lock contended first and then sets it. 0 or the exit code of the failure.
+	int fg_UseSession(CLibrary const &_Library, std::uint32_t _Port, wchar_t const *_pSdkDirectory,
+		std::atomic<bool> *_pContended = nullptr)
 	{
 		CKXSDK_SessionHandle *pSession = fg_Open(_Library, _Port, _pSdkDirectory);
 		if (!pSession)
 			return 103;
 		if (!GetModuleHandleW(L"QVTSdkImp.dll"))
 			return 104;
+		if (_pContended)
+		{
+			int Result = fg_ContendSessionLock();
+			_pContended->store(true);
+			if (Result)
+				return Result;
+		}
 		CKXSDK_SessionHandle *Virtual[gc_nVirtualSessions] = {};
 		for (auto &pVirtual : Virtual)
 		{
@@ -126,27 +151,37 @@ namespace
 		return 0;
 	}
 
-	// Loads the library, uses sessions from several threads that start together (so that the library's first uses
-	// of its statics and locks meet), and unloads it; checks that nothing of it stays loaded and that its threads
-	// end. 0 or the exit code of the failure.
+	// Loads the library, uses sessions from several threads and unloads it; checks that nothing of it stays loaded
+	// and that its threads end. The first user makes its session's lock contended while nothing else runs in the
+	// library; the others then start together, so that the library's first uses of its statics and locks meet. 0 or
+	// the exit code of the failure.
 	int fg_Cycle(std::uint32_t _Port, wchar_t const *_pSdkDirectory)
 	{
 		long long nThreadsBefore = NThreadCountTest::fg_CountProcessThreads();
 		CLibrary Library;
 		if (int Result = fg_Load(Library))
 			return Result;
+		std::atomic<bool> bContended{false};
 		std::atomic<int> nReady{0};
 		int Results[gc_nConcurrentUsers] = {};
 		std::vector<std::thread> Users;
-		for (int &Result : Results)
+		Users.emplace_back(
+			[&]
+			{
+				Results[0] = fg_UseSession(Library, _Port, _pSdkDirectory, &bContended);
+				bContended.store(true);
+			});
+		for (int iUser = 1; iUser < gc_nConcurrentUsers; ++iUser)
 		{
 			Users.emplace_back(
-				[&]
+				[&, iUser]
 				{
+					while (!bContended.load())
+						Sleep(1);
 					++nReady;
-					while (nReady.load() < gc_nConcurrentUsers)
+					while (nReady.load() < gc_nConcurrentUsers - 1)
 						YieldProcessor();
-					Result = fg_UseSession(Library, _Port, _pSdkDirectory);
+					Results[iUser] = fg_UseSession(Library, _Port, _pSdkDirectory);
 				});
 		}
 		for (auto &User : Users)

@@ -9,12 +9,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <initializer_list>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -32,6 +34,7 @@ namespace
 		std::uint64_t m_Impersonation2 = 0;
 		std::atomic<int> m_InUse{0};
 		HANDLE m_hCallBackThread = nullptr;
+		HANDLE m_hLockThread = nullptr;
 	};
 
 	// A module of another origin may throw out of any slot; the runtime must not end the host for it.
@@ -214,6 +217,62 @@ namespace
 			fs_CallBack(_Connection);
 	}
 
+	// The semaphores of the process whose maximum count is 1 (those of the runtime's locks). Handle values are
+	// handed out from the lowest free one: the probe ends after a long run of values that are not open.
+	std::vector<HANDLE> fs_LockSemaphores()
+	{
+		struct CSemaphoreInfo
+		{
+			LONG m_Count;
+			LONG m_Maximum;
+		};
+		using FQuerySemaphore = LONG(NTAPI *)(HANDLE, int, void *, ULONG, ULONG *);
+		static auto const s_fQuery = reinterpret_cast<FQuerySemaphore>(
+			reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySemaphore")));
+		std::vector<HANDLE> Semaphores;
+		for (std::uintptr_t Value = 4, LastOpen = 0; Value - LastOpen < 4 * 1024; Value += 4)
+		{
+			HANDLE hHandle = reinterpret_cast<HANDLE>(Value);
+			DWORD Flags = 0;
+			if (!GetHandleInformation(hHandle, &Flags))
+				continue;
+			LastOpen = Value;
+			CSemaphoreInfo Info{};
+			if (s_fQuery && s_fQuery(hHandle, 0, &Info, sizeof(Info), nullptr) == 0 && Info.m_Maximum == 1)
+				Semaphores.push_back(hHandle);
+		}
+		return Semaphores;
+	}
+
+	DWORD WINAPI fs_TakeSessionLock(void *_pConnection)
+	{
+		CKXSDK_SessionCallback *pCallback = static_cast<CConnection *>(_pConnection)->m_pCallback;
+		pCallback->m_pTable->m_pLock(pCallback);
+		pCallback->m_pTable->m_pUnlock(pCallback);
+		++g_State.m_LockContentions;
+		return 0;
+	}
+
+	// On the session's worker, which holds the session's lock for the tick (once, when asked).
+	void fs_ContendSessionLockIfAsked(CConnection &_Connection)
+	{
+		std::int32_t Asked = 1;
+		if (_Connection.m_hLockThread || !g_State.m_ContendSessionLock.compare_exchange_strong(Asked, 0))
+			return;
+		std::vector<HANDLE> const Before = fs_LockSemaphores();
+		_Connection.m_hLockThread = CreateThread(nullptr, 0, &fs_TakeSessionLock, &_Connection, 0, nullptr);
+		// The bound only turns a waiter that never sleeps into a failure the host reports.
+		for (ULONGLONG Until = GetTickCount64() + 120000; GetTickCount64() < Until; Sleep(1))
+		{
+			for (HANDLE hSemaphore : fs_LockSemaphores())
+			{
+				if (std::find(Before.begin(), Before.end(), hSemaphore) == Before.end())
+					return;
+			}
+		}
+		++g_State.m_LockContentionsMissed;
+	}
+
 	void fs_Process(CKXSdk_Interface *_pInterface)
 	{
 		++g_State.m_SlotCalls[4];
@@ -222,6 +281,7 @@ namespace
 		Connection.m_Sequence = g_GlobalSequence.load();
 		if (Connection.m_bLoggedIn)
 		{
+			fs_ContendSessionLockIfAsked(Connection);
 			fs_CallBackIfAsked(Connection, NStandInCallBack::mc_FromTick);
 			fs_CallBackIfAsked(Connection, NStandInCallBack::mc_FromOwnThread);
 		}
@@ -303,10 +363,13 @@ namespace
 		fs_Event('X');
 		CConnection *pConnection = &fs_Connection(_pInterface);
 		// All work ends here: the module's own thread too.
-		if (pConnection->m_hCallBackThread)
+		for (HANDLE hThread : {pConnection->m_hCallBackThread, pConnection->m_hLockThread})
 		{
-			WaitForSingleObject(pConnection->m_hCallBackThread, INFINITE);
-			CloseHandle(pConnection->m_hCallBackThread);
+			if (hThread)
+			{
+				WaitForSingleObject(hThread, INFINITE);
+				CloseHandle(hThread);
+			}
 		}
 		delete pConnection;
 		--g_State.m_Interfaces;

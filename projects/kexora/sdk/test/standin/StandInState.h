@@ -65,6 +65,13 @@ struct CStandInState
 	std::atomic<std::int64_t> m_CallBacksMade;
 	// The slot that the next interfaces leave null: 0 none, -1 every slot, else that slot.
 	std::atomic<std::int32_t> m_NullSlot;
+	// When set, the next tick of a logged-in connection makes its session's lock contended: while the session's
+	// worker holds the lock for the tick, a thread of the module asks for it (callback slot 4), and the tick returns
+	// only once a new lock semaphore (maximum count 1) is in the process, that thread's to sleep on, or a bound has
+	// passed (m_LockContentionsMissed). That thread then takes and gives back the lock and counts m_LockContentions.
+	std::atomic<std::int32_t> m_ContendSessionLock;
+	std::atomic<std::int64_t> m_LockContentions;
+	std::atomic<std::int64_t> m_LockContentionsMissed;
 };
 
 // Where the module makes the callback it was asked for (m_CallBackFrom). Slot 6 is called with (mc_Code, 0, 0).
