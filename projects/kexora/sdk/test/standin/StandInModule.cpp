@@ -301,11 +301,17 @@ namespace
 	{
 		++g_State.m_SlotCalls[6];
 		fs_Event('X');
+		if (HANDLE hHold = g_State.m_hHoldEnd.load())
+		{
+			++g_State.m_nEndsHeld;
+			WaitForSingleObject(hHold, INFINITE);
+		}
 		CConnection *pConnection = &fs_Connection(_pInterface);
-		// All work ends here: the module's own thread too.
+		// All work ends here: the module's own thread too, unless the test asks for a module that leaves it running.
 		if (pConnection->m_hCallBackThread)
 		{
-			WaitForSingleObject(pConnection->m_hCallBackThread, INFINITE);
+			if (!g_State.m_bEndLeavesThreads.load())
+				WaitForSingleObject(pConnection->m_hCallBackThread, INFINITE);
 			CloseHandle(pConnection->m_hCallBackThread);
 		}
 		delete pConnection;
