@@ -610,6 +610,23 @@ namespace NDvk::NPrivate
 		}
 	}
 
+	bool CThreadLocalContext::f_TryForEachThread(NFunction::TCFunction<void(umint)> const &_fFunction)
+	{
+		if (!mp_Lock.f_TryLock())
+			return false;
+		struct CRelease
+		{
+			NThread::TMutual &m_Lock;
+			~CRelease() { m_Lock.f_Unlock(); }
+		} Release{mp_Lock};
+		for (CPerThread &Record : mp_Threads)
+		{
+			if (Record.m_bRegistered)
+				_fFunction(Record.m_ThreadId);
+		}
+		return true;
+	}
+
 	mint CThreadLocalContext::f_GetSlotCount()
 	{
 		NThread::TCScopeLock Lock(mp_Lock);

@@ -120,6 +120,9 @@ namespace NDvk::NPrivate
 		void f_UnregisterThread();
 		// Calls the function with each registered thread id in increasing order, under the context lock.
 		void f_ForEachThread(NFunction::TCFunction<void(umint)> const &_fFunction);
+		// The same without waiting for the lock: false, having called nothing, when another thread holds it (at
+		// process end perhaps a thread the system ended while it held it, which never lets it go).
+		bool f_TryForEachThread(NFunction::TCFunction<void(umint)> const &_fFunction);
 
 		// Tests and diagnostics: the current slot count, whether a thread has a record and how many values it has.
 		mint f_GetSlotCount();

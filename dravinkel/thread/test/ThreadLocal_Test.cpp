@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace NDvk;
@@ -526,4 +528,33 @@ TEST(ThreadLocal, HolderOperationsWaitingForTheLoaderLockDoNotBlockThreadsAttach
 		EXPECT_NE(Child.m_Output.find("loader-lock-taken 1\n"), std::string::npos) << Child.m_Output;
 		EXPECT_NE(Child.m_Output.find("values-left 0\n"), std::string::npos) << Child.m_Output;
 	}
+}
+
+// At process end a lock held by a thread the system ended is never given back: the walk that must not wait for it
+// says so instead of waiting, and calls nothing. Here another thread holds the lock inside its own walk.
+TEST(ThreadLocal, TheWalkThatDoesNotWaitAnswersFalseWhileAnotherThreadHoldsTheLock)
+{
+	auto &Context = fg_GetThreadLocalContext();
+	std::promise<void> Holding;
+	std::promise<void> Release;
+	std::thread Holder([&] {
+		bool bFirst = true;
+		Context.f_ForEachThread([&](umint) {
+			if (!std::exchange(bFirst, false))
+				return;
+			Holding.set_value();
+			Release.get_future().wait();
+		});
+	});
+	Holding.get_future().wait();
+	int nCalls = 0;
+	EXPECT_FALSE(Context.f_TryForEachThread([&](umint) { ++nCalls; }));
+	EXPECT_EQ(0, nCalls);
+	Release.set_value();
+	Holder.join();
+
+	std::vector<umint> Walked, Tried;
+	Context.f_ForEachThread([&](umint _ThreadId) { Walked.push_back(_ThreadId); });
+	EXPECT_TRUE(Context.f_TryForEachThread([&](umint _ThreadId) { Tried.push_back(_ThreadId); }));
+	EXPECT_EQ(Walked, Tried);
 }

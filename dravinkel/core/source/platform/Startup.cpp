@@ -427,28 +427,32 @@ namespace NDvk::NSys
 		COptionalApis &Apis = fg_OptionalApis();
 		try
 		{
-			::NDvk::NPrivate::fg_GetThreadLocalContext().f_ForEachThread
-				(
-					[&](umint _ThreadId)
-					{
-						++nRegistered;
-						HANDLE hThread = OpenThread(0x48, FALSE, DWORD(_ThreadId));
-						if (!hThread)
-						{
-							bUnreachable = true;
-							return;
-						}
-						std::uint8_t Basic[48] = {};
-						ULONG Returned = 0;
-						if (!Apis.m_pNtQueryInformationThread
-							|| Apis.m_pNtQueryInformationThread(hThread, 0, Basic, sizeof(Basic), &Returned) != 0)
-						{
-							bUnreachable = true;
-						}
-						CloseHandle(hThread);
-					}
-				)
-			;
+			auto fCount = [&](umint _ThreadId)
+			{
+				++nRegistered;
+				HANDLE hThread = OpenThread(0x48, FALSE, DWORD(_ThreadId));
+				if (!hThread)
+				{
+					bUnreachable = true;
+					return;
+				}
+				std::uint8_t Basic[48] = {};
+				ULONG Returned = 0;
+				if (!Apis.m_pNtQueryInformationThread
+					|| Apis.m_pNtQueryInformationThread(hThread, 0, Basic, sizeof(Basic), &Returned) != 0)
+				{
+					bUnreachable = true;
+				}
+				CloseHandle(hThread);
+			};
+			auto &Context = ::NDvk::NPrivate::fg_GetThreadLocalContext();
+			// At process end the system has ended the other threads wherever they were: a lock one of them held is
+			// never given back, and waiting for it would keep the process from ending. Such a thread counts as one
+			// that cannot be reached.
+			if (fg_IsProcessEnding())
+				bUnreachable = !Context.f_TryForEachThread(fCount) || bUnreachable;
+			else
+				Context.f_ForEachThread(fCount);
 		}
 		catch (...)
 		{
@@ -598,6 +602,9 @@ namespace NDvk::NSys
 				bFirstPass = false;
 			}
 			m_ContextListLock.f_Unlock();
+			// At process end the participants' threads are gone: none of them would ever leave the list.
+			if (fg_IsProcessEnding())
+				break;
 			Sleep(1);
 		}
 		{

@@ -4,8 +4,9 @@
 // handles pay nothing for it (the record's operation table is the check). A closed record is taken again only
 // after many other handles were closed, so a stale handle does not reach a session opened after it.
 //
-// Lifetime: every call through a handle holds its record (CCall) for the whole call, and a handle's object is
-// destroyed only after its close has marked the record closing and seen no call left in it. A call that begins
+// Lifetime: every call through a handle holds its record (CCall) for the whole call, and so does every callback of
+// the module into the host's code (its real session's record, on whatever thread the module calls from); a handle's
+// object is destroyed only after its close has marked the record closing and seen no call or callback left in it. A call that begins
 // once the close has begun gets no object (the export answers 38). A record's fields are read only inside a call
 // that holds it, or by the one close that claimed it (fg_BeginClose) until that close ends the record (fg_Close).
 //

@@ -511,9 +511,11 @@ std::uint64_t CKXSDK_Session::f_CallClientCallback(std::uint64_t _A, std::uint64
 {
 	if (!mp_ClientCallback.m_pFunction)
 		return 0;
-	// The host's function may close this session: the thread is inside it until the function returns.
-	NKXSdkHandles::CInside Inside(NKXSdkHandles::CInside::EWay_Callback);
-	Inside.f_Enter(NKXSdkHandles::fg_Record(mp_pHandle));
+	// The host's function may close this session: the thread is inside it until the function returns. A close
+	// made elsewhere waits for the function before it ends the module, whatever thread the module called from.
+	NKXSdkHandles::CCallbackStay Stay(NKXSdkHandles::fg_Record(mp_pHandle));
+	if (!Stay.f_IsOpen())
+		return 0;
 	return mp_ClientCallback.m_pFunction(mp_ClientCallback.m_pContext, _A, _B, _C);
 }
 
@@ -521,9 +523,8 @@ void CKXSDK_Session::f_CloseFromModule()
 {
 	if (mp_bPoolMember || !mp_bHeldByHost.load(std::memory_order_acquire))
 		return;
-	NKXSdkHandles::CInside Inside(NKXSdkHandles::CInside::EWay_Callback);
-	Inside.f_Enter(NKXSdkHandles::fg_Record(mp_pHandle));
-	if (NKXSdkHandles::fg_BeginClose(mp_pHandle))
+	NKXSdkHandles::CCallbackStay Stay(NKXSdkHandles::fg_Record(mp_pHandle));
+	if (Stay.f_IsOpen() && NKXSdkHandles::fg_BeginClose(mp_pHandle))
 		NKXSdkHandles::fg_CloseClaimed(mp_pHandle);
 }
 

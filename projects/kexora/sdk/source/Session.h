@@ -57,8 +57,9 @@ public:
 
 	// Builds the session (kind 1, no interface, no error) with a deep copy of the TLS settings.
 	CKXSDK_Session(std::uint32_t _DebugMode, CXRSSL::CSettings const &_Settings);
-	// The close: calls through the handle that begin now answer 38 and the pool's borrowers are sent away; then
-	// it waits for the calls under way, closes the virtual sessions, stops the worker and the pool, and unloads.
+	// The close: calls through the handle that begin now answer 38, the host's function is no longer called and the
+	// pool's borrowers are sent away; then it waits for the calls and the callbacks of the host's function under way
+	// (on any thread), closes the virtual sessions, stops the worker and the pool, and unloads.
 	// A module call that throws on the way is logged and the destruction goes on: the handle always ends closed.
 	~CKXSDK_Session();
 	CKXSDK_Session(CKXSDK_Session const &) = delete;
@@ -93,6 +94,8 @@ public:
 
 	// Callback operations (the module calls them from any thread).
 	void f_OnDisconnect(std::uint32_t _Reason);
+	// The host's function; 0 without one, and once the session's close has begun (the close waits for the calls
+	// of it under way on any thread before the module ends).
 	std::uint64_t f_CallClientCallback(std::uint64_t _A, std::uint64_t _B, std::uint64_t _C);
 	CKXSDK_ConnectionStrings *f_GetConnectionStrings(CKXSDK_ConnectionStrings *o_pStrings);
 	void f_Wake() { mp_SessionWakeUp.f_Signal(); }

@@ -13,6 +13,7 @@
 #include "projects/kexora/sdk/source/SdkText.h"
 #include "projects/kexora/sdk/source/Session.h"
 #include "projects/kexora/sdk/source/SessionPool.h"
+#include "projects/kexora/sdk/source/ThreadInside.h"
 #include "projects/kexora/sdk/source/VirtualSession.h"
 
 #include <cstring>
@@ -122,6 +123,7 @@ extern "C" {
 	{
 		std::int32_t Error = NKXSdkResult::mc_Unspecified;
 		CKXSDK_Session *pSession = nullptr;
+		NKXSdkHandles::fg_RunWaitingCloses();
 		try
 		{
 			CXRSSL::fs_EnsureInit();
@@ -161,9 +163,11 @@ extern "C" {
 	{
 		// Only the first close of a handle closes it; the destruction waits for the calls under way, and a close
 		// from inside the session waits for the calling thread to leave it (HandleTable.h).
+		NKXSdkHandles::fg_RunWaitingCloses();
 		if (!_pHandle || !NKXSdkHandles::fg_BeginClose(_pHandle))
 			return NKXSdkResult::mc_NoSession;
-		return NKXSdkHandles::fg_CloseClaimed(_pHandle);
+		NKXSdkHandles::fg_CloseClaimed(_pHandle);
+		return NKXSdkResult::mc_Success;
 	}
 
 	std::int32_t QVTSdk_MemoryFree(void *_pMemory)

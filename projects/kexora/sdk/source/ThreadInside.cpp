@@ -1,12 +1,16 @@
 #include "projects/kexora/sdk/source/ThreadInside.h"
 
+#include "dravinkel/core/source/platform/SlimLock.h"
+#include "dravinkel/log/source/LogSetup.h"
+#include "dravinkel/log/source/Severity.h"
 #include "dravinkel/thread/source/SystemThread.h"
 #include "dravinkel/thread/source/SystemThreadLocal.h"
-#include "projects/kexora/sdk/source/SdkResults.h"
+#include "projects/kexora/sdk/source/ContainedCall.h"
 
 #include <windows.h>
 
 #include <atomic>
+#include <initializer_list>
 
 namespace NKXSdkHandles
 {
@@ -14,6 +18,15 @@ namespace NKXSdkHandles
 	{
 		// The thread's innermost stay; taken at the first stay and given back when the library ends.
 		std::atomic<DWORD> g_InsideSlot{TLS_OUT_OF_INDEXES};
+		std::atomic<FInsideSlotSource> g_fInsideSlotSource{nullptr};
+		std::atomic<FStartCloseThread> g_fStartCloseThread{nullptr};
+		// Logged once per load: from then on every close ends on a thread of the library.
+		std::atomic<bool> g_bNoSlotLogged{false};
+
+		// Closes whose thread could not be started, virtual sessions first.
+		constinit NDvk::NSys::CSlimLock g_WaitingLock;
+		CRecord *g_pWaiting = nullptr;
+		std::atomic<bool> g_bWaiting{false};
 
 		struct CInsideSlotRelease
 		{
@@ -26,7 +39,20 @@ namespace NKXSdkHandles
 		};
 		CInsideSlotRelease g_InsideSlotRelease;
 
-		DWORD fs_InsideSlot() noexcept
+		template <typename... t_CArgs>
+		void fs_Log(char const *_pFormat, t_CArgs const &..._Args) noexcept
+		{
+			try
+			{
+				DvkLog(NDvk::NLog::ESeverity_Error, _pFormat, _Args...);
+			}
+			catch (...)
+			{
+				// No memory left for the line: the close goes on unreported.
+			}
+		}
+
+		DWORD fs_AllocInsideSlot() noexcept
 		{
 			DWORD Slot = g_InsideSlot.load(std::memory_order_acquire);
 			if (Slot != TLS_OUT_OF_INDEXES) [[likely]]
@@ -38,25 +64,53 @@ namespace NKXSdkHandles
 			return Slot;
 		}
 
+		DWORD fs_InsideSlot() noexcept
+		{
+			FInsideSlotSource fSource = g_fInsideSlotSource.load(std::memory_order_relaxed);
+			DWORD Slot = fSource ? fSource() : fs_AllocInsideSlot();
+			if (Slot == TLS_OUT_OF_INDEXES && !g_bNoSlotLogged.exchange(true)) [[unlikely]]
+			{
+				fs_Log("Session close: no thread-local slot could be had; closes end on a thread of the library");
+			}
+			return Slot;
+		}
+
 		CInside *fs_Innermost(DWORD _Slot) noexcept
 		{
 			// A read of the thread's block: the host's last error stays as it was.
 			return static_cast<CInside *>(NDvk::NSys::fg_Thread_GetLocal(_Slot));
 		}
 
-		bool fs_Destroy(CKXSDK_SessionHandle *_pHandle) noexcept
+		bool fs_IsVirtual(CRecord const &_Record) noexcept
 		{
-			try
+			return &_Record != _Record.m_pRoot;
+		}
+
+		// Joins two chains of closes with every virtual session first: a real session's destruction waits for the
+		// closes of its virtual sessions that others claimed.
+		CRecord *fs_Join(CRecord *_pFirst, CRecord *_pSecond) noexcept
+		{
+			CRecord *pVirtual = nullptr, *pReal = nullptr;
+			CRecord **ppVirtualEnd = &pVirtual, **ppRealEnd = &pReal;
+			for (CRecord *pChain : {_pFirst, _pSecond})
 			{
-				_pHandle->m_pTable->m_pDestroy(_pHandle);
-				return true;
+				while (CRecord *pRecord = pChain)
+				{
+					pChain = pRecord->m_pNextDeferred;
+					CRecord **&ppEnd = fs_IsVirtual(*pRecord) ? ppVirtualEnd : ppRealEnd;
+					*ppEnd = pRecord;
+					ppEnd = &pRecord->m_pNextDeferred;
+				}
 			}
-			catch (...)
-			{
-				// The handle ends closed all the same: claimed by this close, it could be neither used nor closed again.
-				fg_Close(_pHandle);
-				return false;
-			}
+			*ppRealEnd = nullptr;
+			*ppVirtualEnd = pReal;
+			return pVirtual;
+		}
+
+		void fs_Destroy(CKXSDK_SessionHandle *_pHandle) noexcept
+		{
+			// Neither destruction lets a throw out: each contains and logs the module's faults.
+			_pHandle->m_pTable->m_pDestroy(_pHandle);
 		}
 
 		void fs_RunDeferred(CRecord *_pFirst) noexcept
@@ -75,20 +129,50 @@ namespace NKXSdkHandles
 			return 0;
 		}
 
-		// A callback's closes run on a thread of the library, which keeps the library loaded until it has ended: a
-		// host may unload the library right after such a close.
+		// The real start: a thread of the library, which keeps the library loaded until it has ended, so that a host
+		// may unload the library right after such a close.
+		void fs_StartCloseThread(umint (*_fRun)(void *), void *_pFirst)
+		{
+			std::uint32_t ThreadId = 0;
+			CloseHandle(NDvk::NSys::fg_Thread_Create(
+				_fRun, _pFirst, 0x8000, 0, NDvk::NStr::CStrNonTracked("KXSDK_DeferredClose"), 0, ThreadId, true));
+		}
+
+		CRecord *fs_TakeWaiting() noexcept
+		{
+			NDvk::NSys::CSlimLockScope Lock(g_WaitingLock);
+			g_bWaiting.store(false, std::memory_order_relaxed);
+			CRecord *pWaiting = g_pWaiting;
+			g_pWaiting = nullptr;
+			return pWaiting;
+		}
+
+		void fs_KeepWaiting(CRecord *_pFirst) noexcept
+		{
+			NDvk::NSys::CSlimLockScope Lock(g_WaitingLock);
+			g_pWaiting = fs_Join(g_pWaiting, _pFirst);
+			g_bWaiting.store(true, std::memory_order_release);
+		}
+
+		// Closes that must not run on the calling thread go to a thread of the library, together with those still
+		// waiting for one. With no thread to be had they wait, claimed: ending them here could end a session under
+		// its own callback (a worker that waits for itself, a module unloaded under its own thread).
 		void fs_HandOver(CRecord *_pFirst) noexcept
 		{
+			CRecord *pFirst = fs_Join(_pFirst, g_bWaiting.load(std::memory_order_acquire) ? fs_TakeWaiting() : nullptr);
+			if (!pFirst)
+				return;
 			try
 			{
-				std::uint32_t ThreadId = 0;
-				CloseHandle(NDvk::NSys::fg_Thread_Create(&fs_DeferredCloseThread, _pFirst, 0x8000, 0,
-					NDvk::NStr::CStrNonTracked("KXSDK_DeferredClose"), 0, ThreadId, true));
+				FStartCloseThread fStart = g_fStartCloseThread.load(std::memory_order_relaxed);
+				(fStart ? fStart : &fs_StartCloseThread)(&fs_DeferredCloseThread, pFirst);
 			}
 			catch (...)
 			{
-				// No thread to be had: the closes run here rather than being lost.
-				fs_RunDeferred(_pFirst);
+				fs_KeepWaiting(pFirst);
+				fs_Log("Session close: no thread could be started to end the sessions closed from inside ({}); they stay "
+					   "closed to the host and end at a later open or close",
+					fg_CurrentExceptionText());
 			}
 		}
 	}
@@ -121,27 +205,50 @@ namespace NKXSdkHandles
 			fs_HandOver(pFirst);
 	}
 
-	std::int32_t fg_CloseClaimed(CKXSDK_SessionHandle *_pHandle) noexcept
+	void fg_CloseClaimed(CKXSDK_SessionHandle *_pHandle) noexcept
 	{
 		CRecord &Record = fg_Record(_pHandle);
+		// Only the claimer gets here, once per record: the chain link is its own.
+		Record.m_pNextDeferred = nullptr;
+		DWORD Slot = fs_InsideSlot();
+		if (Slot == TLS_OUT_OF_INDEXES)
+		{
+			// The calling thread's stays are not known: a thread of the library ends the session once every call
+			// and callback has left it.
+			fs_HandOver(&Record);
+			return;
+		}
 		CInside *pOutermost = nullptr;
-		DWORD Slot = g_InsideSlot.load(std::memory_order_acquire);
-		for (CInside *pInside = Slot == TLS_OUT_OF_INDEXES ? nullptr : fs_Innermost(Slot); pInside; pInside = pInside->mp_pOuter)
+		for (CInside *pInside = fs_Innermost(Slot); pInside; pInside = pInside->mp_pOuter)
 		{
 			if (pInside->mp_pRoot == Record.m_pRoot)
 				pOutermost = pInside;
 		}
 		if (!pOutermost)
-			return fs_Destroy(_pHandle) ? NKXSdkResult::mc_Success : NKXSdkResult::mc_Unspecified;
-		// Only the claimer gets here, once per record: the chain link is its own.
-		Record.m_pNextDeferred = nullptr;
-		if (&Record == Record.m_pRoot)
+			fs_Destroy(_pHandle);
+		else if (!fs_IsVirtual(Record))
 			pOutermost->mp_pDeferredReal = &Record;
 		else
 		{
 			Record.m_pNextDeferred = pOutermost->mp_pDeferredVirtual;
 			pOutermost->mp_pDeferredVirtual = &Record;
 		}
-		return NKXSdkResult::mc_Success;
+	}
+
+	void fg_RunWaitingCloses() noexcept
+	{
+		if (g_bWaiting.load(std::memory_order_acquire)) [[unlikely]]
+			fs_HandOver(nullptr);
+	}
+
+	void fg_SetCloseThreadStarter(FStartCloseThread _fStart) noexcept
+	{
+		g_fStartCloseThread.store(_fStart);
+	}
+
+	void fg_SetInsideSlotSource(FInsideSlotSource _fSlot) noexcept
+	{
+		g_fInsideSlotSource.store(_fSlot);
+		g_bNoSlotLogged.store(false);
 	}
 }

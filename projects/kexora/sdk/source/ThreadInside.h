@@ -3,6 +3,10 @@
 // run the host's code is a stay (CInside) of the thread, kept in a chain per thread. A close that finds the thread
 // inside the handle's real session is deferred to the outermost such stay (HandleTable.h): a host may close its
 // session from its own callback, or from inside a call through it.
+//
+// A session is never ended on a thread that is inside it. Where the library cannot tell (no thread-local slot could
+// be had), every close goes to a thread of the library; where no such thread can be started, the closes wait, with
+// their records claimed and a line in the log, for the next open or close that can start one.
 #include "projects/kexora/sdk/source/HandleTable.h"
 
 #include <cstdint>
@@ -35,7 +39,7 @@ namespace NKXSdkHandles
 		void f_Enter(CRecord &_Record) noexcept;
 
 	private:
-		friend std::int32_t fg_CloseClaimed(CKXSDK_SessionHandle *_pHandle) noexcept;
+		friend void fg_CloseClaimed(CKXSDK_SessionHandle *_pHandle) noexcept;
 
 		void fp_Leave() noexcept;
 
@@ -64,7 +68,37 @@ namespace NKXSdkHandles
 		CCall mp_Call;
 	};
 
+	// One callback of the module that may run the host's code: a stay inside the session of _Root (a close made in
+	// it is deferred), and a hold of the session's record, so that a close made on another thread waits for the
+	// callback before it ends the module. f_IsOpen is false once the session's close has begun: the host's code is
+	// then not called any more.
+	class CCallbackStay
+	{
+	public:
+		explicit CCallbackStay(CRecord &_Root) noexcept : mp_Inside(CInside::EWay_Callback), mp_Call(&_Root.m_Handle)
+		{
+			if (mp_Call.f_IsOpen()) [[likely]]
+				mp_Inside.f_Enter(_Root);
+		}
+		bool f_IsOpen() const noexcept { return mp_Call.f_IsOpen(); }
+
+	private:
+		// The stay outlives the hold: the closes deferred to it wait for no hold of its own.
+		CInside mp_Inside;
+		CCall mp_Call;
+	};
+
 	// Ends the handle whose close the caller claimed (fg_BeginClose): deferred when the calling thread is inside
-	// the handle's real session, else destroyed now. 0, or 12 when the destruction threw.
-	std::int32_t fg_CloseClaimed(CKXSDK_SessionHandle *_pHandle) noexcept;
+	// the handle's real session, handed to a thread of the library when that cannot be known, else destroyed now.
+	// The destruction contains every fault of the module (it is logged), so a claimed close always succeeds.
+	void fg_CloseClaimed(CKXSDK_SessionHandle *_pHandle) noexcept;
+	// Starts the thread for closes that are still waiting for one, if any.
+	void fg_RunWaitingCloses() noexcept;
+
+	// Test seams: how the thread that runs deferred closes is started (it must run _fRun(_pFirst) and throw when it
+	// cannot be started), and the thread-local slot of the stays (TLS_OUT_OF_INDEXES: none). Null: the real ones.
+	using FStartCloseThread = void (*)(umint (*_fRun)(void *), void *_pFirst);
+	void fg_SetCloseThreadStarter(FStartCloseThread _fStart) noexcept;
+	using FInsideSlotSource = unsigned long (*)();
+	void fg_SetInsideSlotSource(FInsideSlotSource _fSlot) noexcept;
 }

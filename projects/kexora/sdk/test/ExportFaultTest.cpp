@@ -66,7 +66,6 @@ namespace
 		bool m_bAcquireThrows = false;
 		bool m_bCallThrows = false;
 		bool m_bReleaseThrows = false;
-		bool m_bDestroyThrows = false;
 		int m_nReleases = 0;
 	};
 	CFaults g_Faults;
@@ -123,8 +122,6 @@ namespace
 	}
 	void fs_FaultyDestroy(CKXSDK_SessionHandle *)
 	{
-		if (g_Faults.m_bDestroyThrows)
-			throw std::bad_alloc();
 	}
 	constexpr CKXSDK_SessionHandleTable gc_FaultyTable = {&fs_FaultyAcquire, &fs_FaultyRelease, &fs_FaultyDestroy};
 
@@ -213,21 +210,10 @@ TEST(SdkExportFault, AThrowInAHandleOperationOrACallAnswersAResultAndTheReleaseR
 		EXPECT_EQ(4, g_Faults.m_nReleases);
 	}
 	NKXSdkHandles::fg_Close(pHandle);
-
-	// A close whose destruction throws answers 12, and the handle ends closed: calls and a second close answer 38,
-	// and its record goes back to the table rather than staying claimed.
-	CKXSDK_SessionHandle *pVirtual = NKXSdkHandles::fg_Open(&gc_FaultyTable, CKXSDK_SessionHandle::mc_KindVirtual, nullptr);
-	ASSERT_NE(nullptr, pVirtual);
-	g_Faults = {.m_bDestroyThrows = true};
-	EXPECT_EQ(mc_Unspecified, QVTSdk_SessionClose(pVirtual));
-	g_Faults = {};
-	g_Faults.m_nReleases = 0;
-	EXPECT_EQ(mc_NoSession, QVTSdk_TaskDelete(pVirtual, 1));
-	EXPECT_EQ(0, g_Faults.m_nReleases);
-	EXPECT_EQ(mc_NoSession, QVTSdk_SessionClose(pVirtual));
-	EXPECT_TRUE(NKXSdkHandles::fg_IsClosed(pVirtual));
 }
 
+// The destruction contains the module's faults: the close answers 0, the log names the failure and the handles end
+// closed.
 TEST_F(SdkExportFaultTest, AModuleThatThrowsWhileSessionsAreDestroyedLeavesTheHostRunningAndEveryHandleClosed)
 {
 	struct CCase

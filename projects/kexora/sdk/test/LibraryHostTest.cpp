@@ -21,6 +21,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -184,12 +185,74 @@ TEST_F(SdkLibraryHost, RepeatedLoadUseAndUnloadThatThrowsInsideEachTimeKeepsHand
 	EXPECT_FALSE(m_pServer->f_GetRecord().m_TLSVersions.empty());
 }
 
+// The module calls the host's function from a thread of its own and its end does not wait for that thread; the
+// host's main thread closes meanwhile. The close waits for the function to return before it ends and unloads the
+// module, which would otherwise be gone when the function returns into it.
+TEST_F(SdkLibraryHost, ACloseFromAnotherThreadWaitsForTheCallbackOnAThreadOfTheModule)
+{
+	CHostRun Run = fs_RunHost(L"closeelsewhere", m_pServer->f_GetPort(), m_SdkDirectory);
+	ASSERT_TRUE(Run.m_bEnded) << Run.m_Output;
+	EXPECT_EQ(0u, Run.m_ExitCode) << Run.m_Output;
+	// A host that crashed may still report exit code 0 under Wine: it says that it got to the end.
+	EXPECT_NE(std::string::npos, Run.m_Output.find("closed while the callback ran, nothing left")) << Run.m_Output;
+	EXPECT_FALSE(Run.m_bCrashFiles);
+}
+
+// Hosts that open and close two sessions and return from main with the library loaded, many times, several at once:
+// every one ends with its own exit code. The library's part of the process end must not wait for anything that the
+// threads the system ended first held (one such end in some hundreds never came).
+TEST_F(SdkLibraryHost, EveryHostThatReturnsFromMainWithTheLibraryLoadedEnds)
+{
+	constexpr int c_nBatches = 6;
+	constexpr int c_nRunsPerBatch = 40;
+	constexpr DWORD c_ExitCode = 6;
+	// Far above a host's few seconds: only a host that never ends reaches it.
+	constexpr DWORD c_HostBoundMs = 180000;
+	std::wstring const CrashDirectory = m_SdkDirectory + L"\\Crashes";
+	std::filesystem::create_directories(CrashDirectory);
+	SetEnvironmentVariableW(L"DravinkelCrashDumpDir", CrashDirectory.c_str());
+	std::vector<std::string> Failures[c_nBatches];
+	std::vector<std::thread> Batches;
+	for (int iBatch = 0; iBatch < c_nBatches; ++iBatch)
+	{
+		Batches.emplace_back(
+			[&, iBatch]
+			{
+				// A cache of its own: hosts of one batch run one after the other, batches at once.
+				std::wstring const Directory = m_SdkDirectory + L"\\Batch" + std::to_wstring(iBatch);
+				std::filesystem::create_directories(Directory);
+				for (int iRun = 0; iRun < c_nRunsPerBatch; ++iRun)
+				{
+					NChildProcessTest::CChildOutput Child = NChildProcessTest::fg_RunChild(fg_TestDirectory() + L"\\QVTSdkHost.exe",
+						L"return " + std::to_wstring(m_pServer->f_GetPort()) + L" \"" + Directory + L"\"", std::wstring(), c_HostBoundMs);
+					if (!Child.m_bEnded || Child.m_ExitCode != c_ExitCode || Child.m_Output.find("returning from main") == std::string::npos)
+					{
+						Failures[iBatch].push_back("batch " + std::to_string(iBatch) + " run " + std::to_string(iRun) + ": " +
+							(Child.m_bEnded ? "exit code " + std::to_string(Child.m_ExitCode) : std::string("never ended")) + "\n" +
+							Child.m_Output);
+					}
+				}
+			});
+	}
+	for (std::thread &Batch : Batches)
+		Batch.join();
+	SetEnvironmentVariableW(L"DravinkelCrashDumpDir", nullptr);
+	for (auto const &BatchFailures : Failures)
+	{
+		for (std::string const &Failure : BatchFailures)
+			ADD_FAILURE() << Failure;
+	}
+	EXPECT_TRUE(std::filesystem::is_empty(CrashDirectory));
+}
+
 namespace
 {
 	// A close made from inside the session, each case in a host of its own: from the host's callback inside the
 	// module's periodic work on the session's worker, and on a thread of the module's own; from inside a call
 	// through the same handle; of the real session from inside a call through one of its virtual sessions; of a
-	// virtual session from inside a call through it; and by the module's destroy callback.
+	// virtual session from inside a call through it; and by the module's destroy callback. A close from a callback
+	// ends on a thread of the library: the host holds that thread in the module's end until after its FreeLibrary,
+	// and the library and the module stay loaded until the thread has ended.
 	class SdkLibraryHostCloseFromInside : public SdkLibraryHost, public ::testing::WithParamInterface<char const *>
 	{
 	};

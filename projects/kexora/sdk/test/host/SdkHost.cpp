@@ -13,7 +13,11 @@
 //   exit:    returns from main with the session still open (exit code 5), or
 //   callbackclose: has the module call back from where <case> says and closes a handle from inside (the host's
 //            callback or the module's destroy callback), checks that the handle answers 38 from then on, and that
-//            the module, the library and every thread they started end (exit code 0 when so).
+//            the module, the library and every thread they started end (exit code 0 when so); a close that ends on
+//            a thread of the library is held in the module's end until after the host's FreeLibrary, or
+//   closeelsewhere: closes the session on the main thread while the module's own thread runs the host's callback,
+//            and checks that the close waited for it (exit code 0 when so and nothing is left), or
+//   return:  opens and closes two sessions and returns from main with the library loaded (exit code 6).
 // Arguments: <mode> <port> <SDK directory> [<count> | <case>]. Other exit codes name what failed.
 #include "dravinkel/core/test/ThreadCountTestSupport.h"
 #include "projects/kexora/sdk/source/Exports.h"
@@ -225,8 +229,9 @@ namespace
 		return 0;
 	}
 
-	// Where the module calls back, which callback it calls (6 the host's, 0 the module's destroy callback), and
-	// the handles the host calls through and closes from inside.
+	// Where the module calls back, which callback it calls (6 the host's, 0 the module's destroy callback), the
+	// handles the host calls through and closes from inside, and whether the close ends on a thread of the library
+	// (a close from a callback) rather than on the host's thread on its way out of the call.
 	struct CCloseCase
 	{
 		wchar_t const *m_pName;
@@ -234,15 +239,35 @@ namespace
 		std::int32_t m_CallBackSlot;
 		bool m_bCallThroughVirtual;
 		bool m_bCloseVirtual;
+		bool m_bOnLibraryThread;
 	};
 	constexpr CCloseCase gc_CloseCases[] = {
-		{L"tick", NStandInCallBack::mc_FromTick, 6, false, false},
-		{L"thread", NStandInCallBack::mc_FromOwnThread, 6, false, false},
-		{L"process", NStandInCallBack::mc_FromSessionProcess, 6, false, false},
-		{L"virtualprocess", NStandInCallBack::mc_FromSessionProcess, 6, true, false},
-		{L"virtualprocessvirtual", NStandInCallBack::mc_FromSessionProcess, 6, true, true},
-		{L"destroy", NStandInCallBack::mc_FromTick, 0, false, false},
+		{L"tick", NStandInCallBack::mc_FromTick, 6, false, false, true},
+		{L"thread", NStandInCallBack::mc_FromOwnThread, 6, false, false, true},
+		{L"process", NStandInCallBack::mc_FromSessionProcess, 6, false, false, false},
+		{L"virtualprocess", NStandInCallBack::mc_FromSessionProcess, 6, true, false, false},
+		{L"virtualprocessvirtual", NStandInCallBack::mc_FromSessionProcess, 6, true, true, false},
+		{L"destroy", NStandInCallBack::mc_FromTick, 0, false, false, true},
 	};
+
+	// Polls every 10 ms, at most a minute, until _fDone answers true.
+	template <typename t_FDone>
+	bool fg_WaitUntil(t_FDone &&_fDone)
+	{
+		for (int nTries = 0; !_fDone(); ++nTries)
+		{
+			if (nTries == 6000)
+				return false;
+			Sleep(10);
+		}
+		return true;
+	}
+
+	CStandInState *fg_ModuleState()
+	{
+		auto fGetState = fg_Find<CStandInState *(*)()>(GetModuleHandleW(L"QVTSdkImp.dll"), "StandIn_GetState");
+		return fGetState ? fGetState() : nullptr;
+	}
 
 	struct CCloseContext
 	{
@@ -267,17 +292,20 @@ namespace
 		return 0;
 	}
 
-	// Asks the module for the case's callback and checks what the close from inside left. 0 or the exit code.
-	int fg_CloseFromInside(CLibrary const &_Library, CCloseCase const &_Case, CKXSDK_SessionHandle *_pReal, CCloseContext &_Context)
+	// Asks the module for the case's callback and checks what the close from inside left. With _hHoldEnd the
+	// module's end, which the close runs, waits for that event: the function returns once the end waits. 0 or the
+	// exit code.
+	int fg_CloseFromInside(CLibrary const &_Library, CCloseCase const &_Case, CKXSDK_SessionHandle *_pReal, CCloseContext &_Context,
+		HANDLE _hHoldEnd)
 	{
 		CKXSDK_SessionHandle *pVirtual = nullptr;
 		if (_Case.m_bCallThroughVirtual && !(pVirtual = _Library.m_fOpenVirtual(_pReal)))
 			return 131;
 		_Context.m_pTarget = _Case.m_bCloseVirtual ? pVirtual : _pReal;
-		auto fGetState = fg_Find<CStandInState *(*)()>(GetModuleHandleW(L"QVTSdkImp.dll"), "StandIn_GetState");
-		if (!fGetState)
+		CStandInState *pState = fg_ModuleState();
+		if (!pState)
 			return 132;
-		CStandInState *pState = fGetState();
+		pState->m_hHoldEnd = _hHoldEnd;
 		pState->m_CallBackSlot = _Case.m_CallBackSlot;
 		pState->m_CallBackFrom = _Case.m_From;
 		if (_Case.m_From == NStandInCallBack::mc_FromSessionProcess)
@@ -285,12 +313,8 @@ namespace
 		if (_Case.m_CallBackSlot == 0)
 		{
 			// The module's destroy callback ends the session and, with it, the module.
-			for (int nTries = 0; GetModuleHandleW(L"QVTSdkImp.dll"); ++nTries)
-			{
-				if (nTries == 6000)
-					return 133;
-				Sleep(10);
-			}
+			if (!fg_WaitUntil([&] { return _hHoldEnd ? pState->m_nEndsHeld.load() != 0 : !GetModuleHandleW(L"QVTSdkImp.dll"); }))
+				return 133;
 		}
 		else if (WaitForSingleObject(_Context.m_hDone, 60000) != WAIT_OBJECT_0)
 			return 133;
@@ -305,6 +329,8 @@ namespace
 		// A virtual session closed from inside leaves its real session as it was.
 		if (_Context.m_pTarget != _pReal && (_Library.m_fProcess(_pReal) == 38 || _Library.m_fClose(_pReal) != 0))
 			return 136;
+		if (_hHoldEnd && !fg_WaitUntil([&] { return pState->m_nEndsHeld.load() != 0; }))
+			return 137;
 		return 0;
 	}
 
@@ -325,15 +351,107 @@ namespace
 		CKXSDK_SessionHandle *pReal = fg_Open(Library, _Port, _pSdkDirectory, &Record);
 		if (!pReal)
 			return 103;
-		if (int Result = fg_CloseFromInside(Library, *pCase, pReal, Context))
+		// A close on a thread of the library is held in the module's end until after the host's unload: that
+		// thread keeps the library, and with it the module, loaded until it has ended.
+		HANDLE hHoldEnd = pCase->m_bOnLibraryThread ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
+		if (int Result = fg_CloseFromInside(Library, *pCase, pReal, Context, hHoldEnd))
 			return Result;
 		if (!FreeLibrary(Library.m_hLibrary))
 			return 107;
+		if (hHoldEnd)
+		{
+			if (!GetModuleHandleW(L"QVTSdk.x64.dll") || !GetModuleHandleW(L"QVTSdkImp.dll"))
+				return 138;
+			SetEvent(hHoldEnd);
+		}
 		int Result = fg_WaitForNothingLeft(nThreadsBefore);
+		if (hHoldEnd)
+			CloseHandle(hHoldEnd);
 		CloseHandle(Context.m_hDone);
 		if (Result == 0)
 			std::printf("closed from inside, nothing left\n");
 		return Result;
+	}
+
+	struct CElsewhereContext
+	{
+		HANDLE m_hInCallback = nullptr;
+		HANDLE m_hCloseReturned = nullptr;
+		std::atomic<bool> m_bReturning{false};
+	};
+
+	// The host's callback on the module's own thread: says that it runs, then waits a while for the close that the
+	// host's main thread makes meanwhile. The wait is bounded: a callback must not wait for a close made on another
+	// thread, which waits for the callback.
+	std::uint64_t fg_WaitInCallback(void *_pContext, std::uint64_t _A, std::uint64_t, std::uint64_t)
+	{
+		if (_A != NStandInCallBack::mc_Code)
+			return 0;
+		auto &Context = *static_cast<CElsewhereContext *>(_pContext);
+		SetEvent(Context.m_hInCallback);
+		WaitForSingleObject(Context.m_hCloseReturned, 3000);
+		Context.m_bReturning = true;
+		return 0;
+	}
+
+	// The module calls the host's function from a thread of its own, and its end leaves that thread running; the
+	// host's main thread closes the session while the function runs. The close must return only after the function
+	// has returned into the module, which must still be loaded then. 0 or the exit code.
+	int fg_CloseElsewhere(std::uint32_t _Port, wchar_t const *_pSdkDirectory)
+	{
+		long long nThreadsBefore = NThreadCountTest::fg_CountProcessThreads();
+		CLibrary Library;
+		if (int Result = fg_Load(Library))
+			return Result;
+		CElsewhereContext Context;
+		Context.m_hInCallback = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+		Context.m_hCloseReturned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+		CKXSDK_CallbackRecord const Record{&Context, &fg_WaitInCallback};
+		CKXSDK_SessionHandle *pSession = fg_Open(Library, _Port, _pSdkDirectory, &Record);
+		if (!pSession)
+			return 103;
+		CStandInState *pState = fg_ModuleState();
+		if (!pState)
+			return 132;
+		pState->m_bEndLeavesThreads = 1;
+		pState->m_CallBackSlot = 6;
+		pState->m_CallBackFrom = NStandInCallBack::mc_FromOwnThread;
+		if (WaitForSingleObject(Context.m_hInCallback, 60000) != WAIT_OBJECT_0)
+			return 141;
+		if (Library.m_fClose(pSession) != 0)
+			return 142;
+		bool const bCallbackReturned = Context.m_bReturning;
+		SetEvent(Context.m_hCloseReturned);
+		if (!bCallbackReturned)
+			return 143;
+		if (!FreeLibrary(Library.m_hLibrary))
+			return 107;
+		int Result = fg_WaitForNothingLeft(nThreadsBefore);
+		CloseHandle(Context.m_hInCallback);
+		CloseHandle(Context.m_hCloseReturned);
+		if (Result == 0)
+			std::printf("closed while the callback ran, nothing left\n");
+		return Result;
+	}
+
+	// Opens and closes two sessions one after the other and returns from main with the library still loaded.
+	int fg_OpenTwiceAndReturn(std::uint32_t _Port, wchar_t const *_pSdkDirectory)
+	{
+		constexpr int c_ExitCode = 6;
+		CLibrary Library;
+		if (int Result = fg_Load(Library))
+			return Result;
+		for (int iSession = 0; iSession < 2; ++iSession)
+		{
+			CKXSDK_SessionHandle *pSession = fg_Open(Library, _Port, _pSdkDirectory);
+			if (!pSession)
+				return 103;
+			if (Library.m_fClose(pSession) != 0)
+				return 106;
+		}
+		std::printf("returning from main\n");
+		std::fflush(stdout);
+		return c_ExitCode;
 	}
 
 	std::atomic<int> g_nHostHandlerCalls{0};
@@ -440,6 +558,10 @@ int wmain(int _nArguments, wchar_t **_ppArguments)
 		return fg_Cycle(Port, pSdkDirectory);
 	if (Mode == L"callbackclose")
 		return _nArguments == 5 ? fg_CallbackClose(Port, pSdkDirectory, _ppArguments[4]) : 100;
+	if (Mode == L"closeelsewhere")
+		return fg_CloseElsewhere(Port, pSdkDirectory);
+	if (Mode == L"return")
+		return fg_OpenTwiceAndReturn(Port, pSdkDirectory);
 	if (Mode == L"forget")
 	{
 		if (int Result = fg_ForgetToClose(Port, pSdkDirectory))

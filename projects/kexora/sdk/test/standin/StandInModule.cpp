@@ -361,13 +361,20 @@ namespace
 	{
 		++g_State.m_SlotCalls[6];
 		fs_Event('X');
+		if (HANDLE hHold = g_State.m_hHoldEnd.load())
+		{
+			++g_State.m_nEndsHeld;
+			WaitForSingleObject(hHold, INFINITE);
+		}
 		CConnection *pConnection = &fs_Connection(_pInterface);
-		// All work ends here: the module's own thread too.
+		// All work ends here: the module's own threads too, unless the test asks for a module that leaves its callback
+		// thread running.
 		for (HANDLE hThread : {pConnection->m_hCallBackThread, pConnection->m_hLockThread})
 		{
 			if (hThread)
 			{
-				WaitForSingleObject(hThread, INFINITE);
+				if (hThread != pConnection->m_hCallBackThread || !g_State.m_bEndLeavesThreads.load())
+					WaitForSingleObject(hThread, INFINITE);
 				CloseHandle(hThread);
 			}
 		}

@@ -72,6 +72,12 @@ struct CStandInState
 	std::atomic<std::int32_t> m_ContendSessionLock;
 	std::atomic<std::int64_t> m_LockContentions;
 	std::atomic<std::int64_t> m_LockContentionsMissed;
+	// Slot 6 leaves the module's own callback thread running instead of waiting for it to end.
+	std::atomic<std::int32_t> m_bEndLeavesThreads;
+	// An event (a HANDLE) that slot 6 waits for before it ends anything (null: none), and how many ends wait or
+	// waited for it.
+	std::atomic<void *> m_hHoldEnd;
+	std::atomic<std::int64_t> m_nEndsHeld;
 };
 
 // Where the module makes the callback it was asked for (m_CallBackFrom). Slot 6 is called with (mc_Code, 0, 0).
