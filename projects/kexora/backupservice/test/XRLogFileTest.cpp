@@ -308,6 +308,19 @@ namespace
 		CXRLogFile::CDiskFile mp_Disk;
 	};
 
+	// "a\r\n" written, then "bbbbbb\r\n" met a disk with room for 4 bytes, though the volume told more, and the cut
+	// of those 4 is refused.
+	void fg_LeaveAPieceTheCutCannotTakeOff(CXRLogFile &_Writer, CDiskState &_Disk)
+	{
+		_Writer.f_Write(CStr("a\r\n"));
+		_Writer.f_Sync();
+		_Disk.m_Room = 4;
+		_Disk.m_OverstateOnce = 2 * CXRLogFile::mc_KeepFreeBytes;
+		_Disk.m_bTruncateFails = true;
+		_Writer.f_Write(CStr("bbbbbb\r\n"));
+		_Writer.f_Sync();
+	}
+
 	// The Warning lines of a capture.
 	std::vector<std::string> fg_Warnings(NBackupServiceTest::CLogCapture &_Log)
 	{
@@ -440,13 +453,7 @@ TEST_F(XRLogFile, ANewFileWantedWhileACutWaitsLeavesTheOldFileWhole)
 	CDiskState Disk;
 	CXRLogFile Writer(&m_Clock, mc_FlushPeriod, CXRLogFile::mc_MaxHeldBytes, std::make_unique<CFaultFile>(Disk));
 	Writer.f_Open(m_Directory, CStr(), CTime::fs_Seconds(86400));
-	Writer.f_Write(CStr("a\r\n"));
-	Writer.f_Sync();
-	Disk.m_Room = 4;
-	Disk.m_OverstateOnce = 2 * CXRLogFile::mc_KeepFreeBytes;
-	Disk.m_bTruncateFails = true;
-	Writer.f_Write(CStr("bbbbbb\r\n"));
-	Writer.f_Sync();
+	fg_LeaveAPieceTheCutCannotTakeOff(Writer, Disk);
 	EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), "a\r\nbbbb");
 
 	m_Clock.m_Now += CTime::fs_Seconds(86400 + 1);
@@ -541,13 +548,7 @@ TEST_F(XRLogFile, ACutThatKeepsFailingIsGivenUpAndTheLogGoesOnInANewFile)
 		CDiskState Disk;
 		CXRLogFile Writer(&m_Clock, mc_FlushPeriod, CXRLogFile::mc_MaxHeldBytes, std::make_unique<CFaultFile>(Disk));
 		Writer.f_Open(m_Directory, CStr(), CTime());
-		Writer.f_Write(CStr("a\r\n"));
-		Writer.f_Sync();
-		Disk.m_Room = 4;
-		Disk.m_OverstateOnce = 2 * CXRLogFile::mc_KeepFreeBytes;
-		Disk.m_bTruncateFails = true;
-		Writer.f_Write(CStr("bbbbbb\r\n"));
-		Writer.f_Sync();
+		fg_LeaveAPieceTheCutCannotTakeOff(Writer, Disk);
 		EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), "a\r\nbbbb");
 
 		Disk.m_Room = -1;
