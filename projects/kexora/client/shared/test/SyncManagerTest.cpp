@@ -274,7 +274,8 @@ namespace
 			m_pDriver = std::make_unique<CConnectionDriver>(CConnectionDriver::fs_Settings(*mp_pPKI));
 			m_pDriver->f_Connect(m_pServer->f_GetPort());
 			ASSERT_TRUE(m_pDriver->f_PumpResults(1));
-			ASSERT_EQ(CKXC_ServerConnection::mc_Result_Success, m_pDriver->m_Results[0].first);
+			ASSERT_EQ(CKXC_ServerConnection::mc_Result_Success, m_pDriver->m_Results[0].first)
+				<< "status " << m_pDriver->m_Results[0].second << ": " << m_pDriver->m_Connection.f_GetLastErrorText().f_GetStr();
 			m_pDriver->m_Connection.f_RequestSyncManifest(m_pDriver->f_Record());
 			ASSERT_TRUE(m_pDriver->f_PumpResults(2));
 			ASSERT_EQ(CKXC_ServerConnection::mc_Result_Success, m_pDriver->m_Results[1].first);
