@@ -116,17 +116,19 @@ namespace NBackupServiceTest
 		NDvk::NStr::CStr m_Path;
 	};
 
-	// Polls a condition every 20 ms for at most two minutes (generous: the waits are for states, not for speed).
+	// Polls a condition every 20 ms; false only when ten minutes have passed on the tick count. The bound ends a broken
+	// run, never a slow one: under a loaded Wine the worker's first COM call alone can take more than two minutes.
 	template <typename tf_FCondition>
 	bool fg_WaitFor(tf_FCondition &&_fCondition)
 	{
-		for (int i = 0; i < 6000; ++i)
+		ULONGLONG const End = GetTickCount64() + 600000;
+		while (!_fCondition())
 		{
-			if (_fCondition())
-				return true;
+			if (GetTickCount64() > End)
+				return false;
 			Sleep(20);
 		}
-		return false;
+		return true;
 	}
 
 	inline std::string fg_Std(NDvk::NStr::CStr const &_Text)

@@ -119,12 +119,15 @@ void CKXC_ServerConnection::f_Connect(NStr::CStr const &_Host, std::uint16_t _Po
 
 	auto pSocket = NPtr::fg_MakeUnique<CXRSecureSocket>(nullptr, mc_MaxBodyLength);
 	pSocket->f_SetBlockLength(32);
-	std::uint32_t Flags = fp_WaitForConnect(*pSocket, _Host, _Port, _pSocketContext);
+	NStr::CStr ConnectError;
+	std::uint32_t Flags = fp_WaitForConnect(*pSocket, _Host, _Port, _pSocketContext, ConnectError);
 	bool bConnected = (Flags & NSys::CWindowsSocketContext::mc_Report_Connected) != 0;
 	// Connected, and closed by the server before this thread looked: the close belongs to the connection.
 	bool bClosedAtOnce = bConnected && (Flags & NSys::CWindowsSocketContext::mc_Report_Closed);
 	if (!bConnected)
 	{
+		// The reason stays readable after the failed connect: the status alone does not tell a refusal from a lookup.
+		mp_LastErrorText = ConnectError;
 		pSocket.f_Clear();
 		if (!_fCompletion.f_IsEmpty())
 			_fCompletion(*this, mc_Result_Failed, EStatus_ConnectFailed);
@@ -150,9 +153,9 @@ void CKXC_ServerConnection::f_Connect(NStr::CStr const &_Host, std::uint16_t _Po
 		mp_pWakeUpEvent->f_Signal();
 }
 
-// The report flags that ended the connect (none when it could not start).
+// The report flags that ended the connect (none when it could not start); o_ErrorText: why it did not connect.
 std::uint32_t CKXC_ServerConnection::fp_WaitForConnect(CXRSecureSocket &_Socket, NStr::CStr const &_Host, std::uint16_t _Port,
-	NSys::CWindowsSocketContext *_pSocketContext)
+	NSys::CWindowsSocketContext *_pSocketContext, NStr::CStr &o_ErrorText)
 {
 	constexpr std::uint32_t c_Outcome = NSys::CWindowsSocketContext::mc_Report_Connected | NSys::CWindowsSocketContext::mc_Report_Closed;
 	std::uint32_t Flags = 0;
@@ -173,11 +176,16 @@ std::uint32_t CKXC_ServerConnection::fp_WaitForConnect(CXRSecureSocket &_Socket,
 				if (!(Flags & c_Outcome))
 					Connected.f_Wait();
 			}
+			if (!(Flags & NSys::CWindowsSocketContext::mc_Report_Connected))
+				o_ErrorText = _Socket.f_GetSocket().f_GetErrorText();
 		}
+		else
+			o_ErrorText = _Socket.f_GetErrorText();
 		Connected.fp_UnlinkIncoming();
 	}
-	catch (NNet::CExceptionNet const &)
+	catch (NNet::CExceptionNet const &_Exception)
 	{
+		o_ErrorText = _Exception.f_GetErrorStr();
 		return 0;
 	}
 	return Flags;

@@ -194,7 +194,7 @@ public:
 
 private:
 	std::uint32_t fp_WaitForConnect(NXRCC::CXRSecureSocket &_Socket, NDvk::NStr::CStr const &_Host, std::uint16_t _Port,
-		NDvk::NSys::CWindowsSocketContext *_pSocketContext);
+		NDvk::NSys::CWindowsSocketContext *_pSocketContext, NDvk::NStr::CStr &o_ErrorText);
 	bool fp_DispatchPacket(std::uint8_t const *_pData, mint _Length);
 	void fp_OnPong();
 	CPacketChannel::EAnswer fp_OnSecureChannelEstablished();

@@ -5,13 +5,57 @@
 #include "projects/kexora/client/test/StandInServer.h"
 
 #include "dravinkel/thread/source/EventAggregate.h"
+#include "dravinkel/time/source/Clock.h"
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
+
+// A clock the test moves: counter and millisecond timer advance together, the system time with them.
+class CManualClockSource final : public NDvk::NTime::ICClockSource
+{
+public:
+	static constexpr mint mc_Frequency = 1000000;
+
+	mint f_GetPerformanceCounter() override
+	{
+		return m_Counter.load();
+	}
+	mint f_GetPerformanceFrequency() override
+	{
+		return mc_Frequency;
+	}
+	mint f_GetSafeMilliseconds() override
+	{
+		return m_Counter.load() / 1000;
+	}
+	NDvk::NTime::CTime f_GetSystemTime() override
+	{
+		return NDvk::NTime::CTime(m_StartSeconds, 0) + NDvk::NTime::CTime::fs_FromSecondsDouble(double(m_Counter.load() - mc_Base) / mc_Frequency);
+	}
+	NDvk::NTime::CTime f_GetLocalTimeOffset() override
+	{
+		return NDvk::NTime::CTime(0, 0);
+	}
+	void f_Advance(double _Seconds)
+	{
+		m_Counter += mint(_Seconds * mc_Frequency);
+	}
+
+	static constexpr mint mc_Base = 1000000000;
+	mint m_StartSeconds = 60000000000;
+	std::atomic<mint> m_Counter{mc_Base};
+};
+
+struct CManualClock
+{
+	CManualClockSource m_Source;
+	NDvk::NTime::CClock m_Clock{m_Source, [](NDvk::NTime::CTime const &, NDvk::NTime::CTime const &, NDvk::NStr::CStr const &) {}};
+};
 
 class CConnectionDriver
 {
@@ -44,10 +88,11 @@ public:
 		m_Connection.f_Connect(_pHost, _Port, f_Record());
 	}
 
-	/// Passes until _fDone holds; false when it did not within a minute (a broken run, never a slow one).
+	/// Passes until _fDone holds; false when it did not within five minutes, the suite's limit for a test (a broken
+	/// run, never a slow one: on a loaded machine one test's connect and download have taken close to a minute).
 	bool f_PumpUntil(std::function<bool()> const &_fDone)
 	{
-		ULONGLONG End = GetTickCount64() + 60000;
+		ULONGLONG End = GetTickCount64() + 300000;
 		while (!_fDone())
 		{
 			if (GetTickCount64() > End)

@@ -29,48 +29,6 @@ namespace
 		return s_PKI;
 	}
 
-	// A clock the test moves: counter and millisecond timer advance together, the system time with them.
-	class CManualClockSource final : public NTime::ICClockSource
-	{
-	public:
-		static constexpr mint mc_Frequency = 1000000;
-
-		mint f_GetPerformanceCounter() override
-		{
-			return m_Counter.load();
-		}
-		mint f_GetPerformanceFrequency() override
-		{
-			return mc_Frequency;
-		}
-		mint f_GetSafeMilliseconds() override
-		{
-			return m_Counter.load() / 1000;
-		}
-		NTime::CTime f_GetSystemTime() override
-		{
-			return NTime::CTime(m_StartSeconds, 0) + NTime::CTime::fs_FromSecondsDouble(double(m_Counter.load() - mc_Base) / mc_Frequency);
-		}
-		NTime::CTime f_GetLocalTimeOffset() override
-		{
-			return NTime::CTime(0, 0);
-		}
-		void f_Advance(double _Seconds)
-		{
-			m_Counter += mint(_Seconds * mc_Frequency);
-		}
-
-		static constexpr mint mc_Base = 1000000000;
-		mint m_StartSeconds = 60000000000;
-		std::atomic<mint> m_Counter{mc_Base};
-	};
-
-	struct CManualClock
-	{
-		CManualClockSource m_Source;
-		NTime::CClock m_Clock{m_Source, [](NTime::CTime const &, NTime::CTime const &, NStr::CStr const &) {}};
-	};
-
 	std::string fg_Str(NStr::CStr const &_Text)
 	{
 		return _Text.f_GetStr();
@@ -752,9 +710,15 @@ TEST(ServerConnection, ConnectFailuresAndTheChannelKeyWipedOnClose)
 		NKXStandIn::CServer Closed(NKXStandIn::CScript(), fg_PKI());
 		Port = Closed.f_GetPort();
 	}
+	// The same status for both; the reason, kept as the last error, tells the refusal from the failed lookup.
 	Refused.f_Connect(Port);
+	std::string const RefusedText = Refused.m_Connection.f_GetLastErrorText().f_GetStr();
 	Refused.f_Connect(Port, "no-such-host.invalid");
+	std::string const LookupText = Refused.m_Connection.f_GetLastErrorText().f_GetStr();
 	EXPECT_EQ((std::vector<CResult>{{2, 3}, {2, 3}}), Refused.m_Results);
+	EXPECT_FALSE(RefusedText.empty());
+	EXPECT_FALSE(LookupText.empty());
+	EXPECT_NE(RefusedText, LookupText);
 
 	// The key of a TLS session is mostly zero (few secret bytes read as digits): run until one is not.
 	NKXStandIn::CServer Server(NKXStandIn::CScript(), fg_PKI());

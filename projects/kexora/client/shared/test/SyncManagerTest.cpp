@@ -271,7 +271,7 @@ namespace
 			if (_fAdjust)
 				_fAdjust(Script);
 			m_pServer = std::make_unique<NKXStandIn::CServer>(Script, *mp_pPKI);
-			m_pDriver = std::make_unique<CConnectionDriver>(CConnectionDriver::fs_Settings(*mp_pPKI));
+			m_pDriver = std::make_unique<CConnectionDriver>(CConnectionDriver::fs_Settings(*mp_pPKI), &m_Clock.m_Clock);
 			m_pDriver->f_Connect(m_pServer->f_GetPort());
 			ASSERT_TRUE(m_pDriver->f_PumpResults(1));
 			ASSERT_EQ(CKXC_ServerConnection::mc_Result_Success, m_pDriver->m_Results[0].first)
@@ -301,6 +301,9 @@ namespace
 			return Code;
 		}
 
+		// The connection's timers run on a clock that stands still: a stage that takes long on a loaded machine is not
+		// timed out, and no test here is about time-outs.
+		CManualClock m_Clock;
 		std::unique_ptr<NKXStandIn::CServer> m_pServer;
 		std::unique_ptr<CConnectionDriver> m_pDriver;
 		NKXStandIn::CTestPKI const *mp_pPKI = nullptr;
