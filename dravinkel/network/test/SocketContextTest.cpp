@@ -292,6 +292,41 @@ TEST(SocketContext, ThreadRunsOnlyWhileSocketsExist)
 	}
 }
 
+// A loaded desktop now and then keeps the report window from coming up: the start is tried again, a socket that
+// never gets one says why, and the failure is not kept for the sockets after it.
+TEST(SocketContext, AReportWindowThatFailsToComeUpIsTriedAgainAndItsFailureIsNotKept)
+{
+	CListener Listener;
+	CWindowsSocketContext Context;
+	CNetAddress Address = Context.f_ResolveAddress("127.0.0.1");
+	Address.f_SetPort(Listener.m_Port);
+	auto fConnect = [&]
+	{
+		NThread::CEventAutoResetAggregate Event;
+		NNet::CSocket Socket;
+		Socket.f_Connect(Address, Event, &Context);
+		EXPECT_TRUE(Context.f_IsThreadRunning());
+		EXPECT_NE(nullptr, Context.f_GetReportWindow());
+	};
+
+	Context.f_FailReportWindowsForTest(CWindowsSocketContext::mc_WindowStartTries - 1);
+	fConnect();
+
+	Context.f_FailReportWindowsForTest(CWindowsSocketContext::mc_WindowStartTries);
+	try
+	{
+		fConnect();
+		ADD_FAILURE() << "connected without a report window";
+	}
+	catch (NNet::CExceptionNet const &_Exception)
+	{
+		EXPECT_EQ(0u, fg_Message(_Exception).find("The socket context's report window could not be created: ")) << fg_Message(_Exception);
+	}
+	EXPECT_FALSE(Context.f_IsThreadRunning());
+
+	fConnect();
+}
+
 TEST(SocketContext, KeepHandleFlagLeavesTheHandleOpen)
 {
 	CListener Listener;

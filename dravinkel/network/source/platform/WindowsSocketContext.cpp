@@ -369,12 +369,21 @@ namespace NDvk::NSys
 	void CWindowsSocketContext::fp_EnsureThreadRunning()
 	{
 		NThread::TCScopeLock<NThread::TMutual> Lock(mp_StartStopLock);
-		if (f_GetState() != mc_State_Running)
+		f_CheckFailed();
+		// On a loaded desktop the report window now and then fails to come up: such a start is tried again a few
+		// times, and its failure is not kept, so that a later socket starts anew.
+		for (std::uint32_t iTry = 1; f_GetState() != mc_State_Running; ++iTry)
 		{
 			f_Start(0xE000);
 			mp_WindowReady.f_Wait();
+			std::uint32_t Error = mp_WindowError;
+			if (!Error)
+				break;
+			fp_EndThread();
+			if (iTry == mc_WindowStartTries)
+				fg_ThrowWindows("CWindowsSocketContext::fp_EnsureThreadRunning", "The socket context's report window could not be created: {}", int(Error));
+			Sleep(iTry * 50);
 		}
-		f_CheckFailed();
 	}
 
 	void CWindowsSocketContext::fp_StopThreadIfIdle()
@@ -405,6 +414,12 @@ namespace NDvk::NSys
 		umint ThreadId = mp_ThreadId.load(std::memory_order_acquire);
 		if (ThreadId != ~umint(0))
 			PostThreadMessageW(DWORD(ThreadId), WM_QUIT, 0, 0);
+		fp_EndThread();
+	}
+
+	// Joins the thread, whether it was asked to stop or ended by itself.
+	void CWindowsSocketContext::fp_EndThread()
+	{
 		f_Stop(true);
 		mp_WindowReady.f_Reset();
 		mp_ThreadId.store(~umint(0), std::memory_order_release);
@@ -444,14 +459,23 @@ namespace NDvk::NSys
 		ATOM ClassAtom = RegisterClassA(&Class);
 		HWND hWindow = ClassAtom ? CreateWindowExA(0, ClassName.f_GetStr(), ClassName.f_GetStr(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, hInstance, nullptr)
 			: nullptr;
+		DWORD Error = hWindow ? 0 : GetLastError();
+		if (hWindow && mp_nWindowFailuresForTest.load() > 0)
+		{
+			mp_nWindowFailuresForTest.fetch_sub(1);
+			DestroyWindow(hWindow);
+			hWindow = nullptr;
+			Error = ERROR_TIMEOUT;
+		}
 		if (!hWindow)
 		{
 			if (ClassAtom)
 				UnregisterClassA(ClassName.f_GetStr(), hInstance);
-			mp_bWinSockFailed.store(1, std::memory_order_release);
+			mp_WindowError = Error ? Error : ERROR_INVALID_WINDOW_HANDLE;
 			mp_WindowReady.f_Signal();
 			return 0;
 		}
+		mp_WindowError = 0;
 		mp_hReportWindow = hWindow;
 		mp_WindowReady.f_Signal();
 

@@ -145,6 +145,13 @@ namespace NDvk::NSys
 		{
 			return mp_hReportWindow;
 		}
+		/// Tests: the next _nFailures report windows of this context fail to come up, as a loaded desktop can make them.
+		void f_FailReportWindowsForTest(std::uint32_t _nFailures) noexcept
+		{
+			mp_nWindowFailuresForTest.store(_nFailures);
+		}
+		/// How many starts of the report window a socket tries before its failure is thrown.
+		static constexpr std::uint32_t mc_WindowStartTries = 5;
 
 	private:
 		struct CSocketSetTraits : NContainer::TCAVLTreeMemberTraits<CSocketRecord, &CSocketRecord::m_SetLink, &CSocketRecord::m_hSocket>
@@ -160,6 +167,7 @@ namespace NDvk::NSys
 		void fp_EnsureThreadRunning();
 		void fp_StopThreadIfIdle();
 		void fp_StopThread();
+		void fp_EndThread();
 		void fp_OnSocketMessage(umint _hSocket, std::uint32_t _Event, std::uint32_t _Error);
 		static umint fsp_ResolverWorker(void *_pContext, void *_pThread);
 		static void fsp_FreeRequest(CResolveRequest *_pRequest) noexcept;
@@ -170,6 +178,8 @@ namespace NDvk::NSys
 		NThread::CEventAggregate mp_WindowReady;
 		NThread::TMutual mp_StartStopLock;
 		std::atomic<std::uint32_t> mp_bWinSockFailed{0};
+		std::uint32_t mp_WindowError = 0; // why the last start's report window failed (0: it came up); set before mp_WindowReady
+		std::atomic<std::uint32_t> mp_nWindowFailuresForTest{0};
 		std::uint32_t mp_bWinSockStarted = 0;
 		void *mp_hReportWindow = nullptr;
 		NThread::TMutual mp_SetLock;
