@@ -189,8 +189,10 @@ CStr CXRLogFile::f_GetWantedFileName()
 	return mp_WantedFileName;
 }
 
-void CXRLogFile::f_Sync()
+bool CXRLogFile::f_Sync(double _TimeoutSeconds)
 {
+	NTime::CClock &Clock = NTime::fg_GetClock();
+	mint const StartTicks = Clock.f_GetTicks();
 	mint Target;
 	{
 		NThread::TCScopeLock<> Lock(mp_Lock);
@@ -205,11 +207,13 @@ void CXRLogFile::f_Sync()
 		{
 			NThread::TCScopeLock<> Lock(mp_Lock);
 			if (mp_FlushesFinished >= Target)
-				return;
+				return true;
 		}
 		mint State = f_GetState();
 		if (State != mc_State_Running && State != mc_State_StopRequested)
-			return;
+			return true;
+		if (_TimeoutSeconds >= 0.0 && !(double(Clock.f_GetTicks() - StartTicks) / Clock.f_GetFrequencyDouble() < _TimeoutSeconds))
+			return false;
 		mp_FlushedEvent.f_Wait(100);
 	}
 }
@@ -302,90 +306,109 @@ CXRLogFile::EPiece CXRLogFile::fp_TakePiece(std::uint64_t _End, std::int64_t _Ro
 	return EPiece_Write;
 }
 
+bool CXRLogFile::fp_OpenAndCut(CStr &io_WantedName, NContainer::TCVector<CStr> &o_Lines)
+{
+	// The piece of an entry that a failed write left goes before anything else is written, even when a new file is
+	// wanted: the old one keeps whole entries only.
+	if (mp_bCutPending && !fp_CutBack(io_WantedName, o_Lines))
+		return false;
+	if (!(io_WantedName == mp_OpenFileName))
+	{
+		mp_pFile->f_Close();
+		mp_OpenFileName = io_WantedName;
+	}
+	fp_OpenIfClosed();
+	return true;
+}
+
+CXRLogFile::EPiece CXRLogFile::fp_TakeNext(std::uint64_t _End, std::uint64_t &o_First)
+{
+	std::int64_t Room = mp_pFile->f_GetFreeBytes();
+	if (Room >= 0)
+		Room = Room > std::int64_t(mc_KeepFreeBytes) ? Room - std::int64_t(mc_KeepFreeBytes) : 0;
+	NThread::TCScopeLock<> Lock(mp_Lock);
+	// Where the volume cannot tell its room, a writer that failed tries one entry at a time: a disk that is still
+	// full is then filled only by a piece of one entry, and for a moment.
+	if (Room < 0 && mp_bWriteFailing)
+		Room = mp_Held.f_GetEntryCount() > 0 ? std::int64_t(mp_Held.f_GetEntryLength(0)) : 0;
+	return fp_TakePiece(_End, Room, mp_OpenFileBytes, o_First);
+}
+
+bool CXRLogFile::fp_AppendPiece(std::uint64_t _First, CStr &io_WantedName, NContainer::TCVector<CStr> &o_Lines)
+{
+	mint const Start = mp_OpenFileBytes;
+	// Until the append is known to have ended, the file is to be cut back to where it began.
+	mp_CutLength = Start;
+	mp_bCutPending = true;
+	try
+	{
+		mp_pFile->f_Append(mp_LocalCopy.f_GetArray(), mp_LocalCopy.f_GetLen());
+	}
+	catch (NException::CException const &)
+	{
+		fp_SettleShortWrite(Start, _First, io_WantedName, o_Lines);
+		mp_pFile->f_Close();
+		return false;
+	}
+	mp_bCutPending = false;
+	mp_OpenFileBytes = Start + mp_LocalCopy.f_GetLen();
+	NThread::TCScopeLock<> Lock(mp_Lock);
+	fp_SettleWritten(_First, mp_PieceLengths.f_GetLen());
+	return true;
+}
+
+void CXRLogFile::fp_SettleShortWrite(mint _Start, std::uint64_t _First, CStr &io_WantedName, NContainer::TCVector<CStr> &o_Lines)
+{
+	// The entries that reached the file whole are written; the file is cut back behind the last of them. When the
+	// length cannot be read, no entry is known to be whole: the cut stays at the start of the write.
+	mint Reached = 0;
+	bool bLengthKnown = true;
+	try
+	{
+		Reached = mp_pFile->f_GetLength();
+	}
+	catch (NException::CException const &)
+	{
+		bLengthKnown = false;
+	}
+	mint nWhole = 0;
+	mint WholeBytes = 0;
+	while (bLengthKnown && nWhole < mp_PieceLengths.f_GetLen() && _Start + WholeBytes + mp_PieceLengths[nWhole] <= Reached)
+		WholeBytes += mp_PieceLengths[nWhole++];
+	mp_CutLength = _Start + WholeBytes;
+	{
+		NThread::TCScopeLock<> Lock(mp_Lock);
+		fp_SettleWritten(_First, nWhole);
+	}
+	if (!bLengthKnown || Reached > mp_CutLength)
+		fp_CutBack(io_WantedName, o_Lines); // cutting gives room back, so it mostly works at once
+	else
+	{
+		mp_OpenFileBytes = mp_CutLength;
+		mp_bCutPending = false;
+	}
+}
+
 bool CXRLogFile::fp_WriteHeld(CStr _WantedName, std::uint64_t _End, NContainer::TCVector<CStr> &o_Lines)
 {
 	try
 	{
-		// The piece of an entry that a failed write left goes before anything else is written, even when a new
-		// file is wanted: the old one keeps whole entries only.
-		if (mp_bCutPending && !fp_CutBack(_WantedName, o_Lines))
-			return false;
-		while (true)
+		while (fp_OpenAndCut(_WantedName, o_Lines))
 		{
-			if (!(_WantedName == mp_OpenFileName))
-			{
-				mp_pFile->f_Close();
-				mp_OpenFileName = _WantedName;
-			}
-			fp_OpenIfClosed();
 			if (!mp_pFile->f_IsOpen())
 				return true;
-
-			std::int64_t Room = mp_pFile->f_GetFreeBytes();
-			if (Room >= 0)
-				Room = Room > std::int64_t(mc_KeepFreeBytes) ? Room - std::int64_t(mc_KeepFreeBytes) : 0;
 			std::uint64_t First;
-			EPiece Piece;
-			{
-				NThread::TCScopeLock<> Lock(mp_Lock);
-				// Where the volume cannot tell its room, a writer that failed tries one entry at a time: a disk that
-				// is still full is then filled only by a piece of one entry, and for a moment.
-				if (Room < 0 && mp_bWriteFailing)
-					Room = mp_Held.f_GetEntryCount() > 0 ? std::int64_t(mp_Held.f_GetEntryLength(0)) : 0;
-				Piece = fp_TakePiece(_End, Room, mp_OpenFileBytes, First);
-			}
+			EPiece const Piece = fp_TakeNext(_End, First);
 			if (Piece == EPiece_Done)
 				return true;
 			if (Piece == EPiece_NoRoom)
 				return false;
 			if (Piece == EPiece_NewFile)
-			{
 				_WantedName = fp_BeginNewFile();
-				continue;
-			}
-
-			mint const Start = mp_OpenFileBytes;
-			mp_CutLength = Start;
-			mp_bCutPending = true;
-			try
-			{
-				mp_pFile->f_Append(mp_LocalCopy.f_GetArray(), mp_LocalCopy.f_GetLen());
-			}
-			catch (NException::CException const &)
-			{
-				// The entries that reached the file whole are written; the file is cut back behind the last of them.
-				mint Reached = Start;
-				try
-				{
-					Reached = mp_pFile->f_GetLength();
-				}
-				catch (NException::CException const &)
-				{
-				}
-				mint nWhole = 0;
-				mint WholeBytes = 0;
-				while (nWhole < mp_PieceLengths.f_GetLen() && Start + WholeBytes + mp_PieceLengths[nWhole] <= Reached)
-					WholeBytes += mp_PieceLengths[nWhole++];
-				mp_CutLength = Start + WholeBytes;
-				{
-					NThread::TCScopeLock<> Lock(mp_Lock);
-					fp_SettleWritten(First, nWhole);
-				}
-				if (Reached > mp_CutLength)
-					fp_CutBack(_WantedName, o_Lines); // cutting gives room back, so it mostly works at once
-				else
-				{
-					mp_OpenFileBytes = mp_CutLength;
-					mp_bCutPending = false;
-				}
-				mp_pFile->f_Close();
+			else if (!fp_AppendPiece(First, _WantedName, o_Lines))
 				return false;
-			}
-			mp_bCutPending = false;
-			mp_OpenFileBytes = Start + mp_LocalCopy.f_GetLen();
-			NThread::TCScopeLock<> Lock(mp_Lock);
-			fp_SettleWritten(First, mp_PieceLengths.f_GetLen());
 		}
+		return false;
 	}
 	catch (NException::CException const &)
 	{

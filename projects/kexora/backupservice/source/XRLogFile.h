@@ -114,8 +114,8 @@ public:
 	void f_Write(char const *_pText, mint _nBytes);
 
 	// Wakes the writer and waits until a flush that began after this call has ended. Returns at once when the
-	// writer does not run.
-	void f_Sync();
+	// writer does not run; false when _TimeoutSeconds (no bound when negative) passed first.
+	bool f_Sync(double _TimeoutSeconds = -1.0);
 
 	// The file the next flush writes to.
 	NDvk::NStr::CStr f_GetWantedFileName();
@@ -158,6 +158,17 @@ private:
 	// Writes the held entries older than _End to the wanted file (writer thread); false when some could not be
 	// written. Lines for the framework log are added to o_Lines.
 	bool fp_WriteHeld(NDvk::NStr::CStr _WantedName, std::uint64_t _End, NDvk::NContainer::TCVector<NDvk::NStr::CStr> &o_Lines);
+	// Opens the wanted file once what a failed write left is cut off (writer thread). False while that cut is still
+	// to be done; throws when the file cannot be opened.
+	bool fp_OpenAndCut(NDvk::NStr::CStr &io_WantedName, NDvk::NContainer::TCVector<NDvk::NStr::CStr> &o_Lines);
+	// Takes the next piece for the open file, within the room its volume has (writer thread).
+	EPiece fp_TakeNext(std::uint64_t _End, std::uint64_t &o_First);
+	// Appends the piece taken, whose first entry is _First (writer thread). False when the write failed; the file is
+	// then closed and settled by fp_SettleShortWrite.
+	bool fp_AppendPiece(std::uint64_t _First, NDvk::NStr::CStr &io_WantedName, NDvk::NContainer::TCVector<NDvk::NStr::CStr> &o_Lines);
+	// After a write from _Start that failed: its whole entries count as written and the rest is cut off. A file
+	// whose length cannot be read keeps the cut pending at _Start, so nothing is appended behind a piece.
+	void fp_SettleShortWrite(mint _Start, std::uint64_t _First, NDvk::NStr::CStr &io_WantedName, NDvk::NContainer::TCVector<NDvk::NStr::CStr> &o_Lines);
 	// Copies the next piece of held entries older than _End into the local copy: whole entries that fit in _Room
 	// bytes (all when negative) and keep the open file, _FileBytes long, below the size limit. Under the lock.
 	EPiece fp_TakePiece(std::uint64_t _End, std::int64_t _Room, mint _FileBytes, std::uint64_t &o_First);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <utility>
 #include <string>
@@ -37,6 +38,19 @@ namespace
 
 	// Flushes come only from f_Sync and the stop, so that text appended between two syncs meets no flush.
 	constexpr double mc_FlushPeriod = 3600.0;
+
+	// A flush is awaited this long at most: a writer caught in a flush that never ends fails its test with a message
+	// instead of holding it to CTest's limit.
+	constexpr double mc_FlushBound = 120.0;
+	void fg_Sync(CXRLogFile &_Writer)
+	{
+		if (_Writer.f_Sync(mc_FlushBound))
+			return;
+		// A writer's thread is stopped only between flushes, so neither it nor the test can end: the process does.
+		std::fprintf(stderr, "The log writer's flush did not end within %.0f s\n", mc_FlushBound);
+		std::fflush(stderr);
+		std::_Exit(1);
+	}
 
 	// A clock that only moves when the test moves it; local time one hour east.
 	class CManualClock : public CXRLogFile::ICClock
@@ -101,11 +115,11 @@ TEST_F(XRLogFile, FirstFlushCreatesDirectoryAndFileAndStopWritesPendingText)
 	{
 		CXRLogFile Log(&m_Clock, mc_FlushPeriod);
 		Log.f_Open(m_Directory, CStr(), CTime());
-		Log.f_Sync();
+		fg_Sync(Log);
 		EXPECT_EQ(f_Files(), std::vector<std::string>{"2026-03-07_05.05.06.250.log"});
 		EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), "");
 		Log.f_Write(CStr("first line\n"));
-		Log.f_Sync();
+		fg_Sync(Log);
 		EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), "first line\n");
 		Log.f_Write(CStr("last line\n"));
 	}
@@ -125,7 +139,7 @@ TEST_F(XRLogFile, SizeLimitHoldsAlsoForWhatOneFlushBrings)
 	CXRLogFile Log(&m_Clock, mc_FlushPeriod);
 	Log.f_Open(m_Directory, CStr("_Email"), CTime());
 	Log.f_Write(CStr("before\n"));
-	Log.f_Sync();
+	fg_Sync(Log);
 	CStr FirstName = Log.f_GetWantedFileName();
 
 	// 600 KiB between two flushes: the file takes the entries that keep it below 512 KiB, a new one the rest.
@@ -133,7 +147,7 @@ TEST_F(XRLogFile, SizeLimitHoldsAlsoForWhatOneFlushBrings)
 	std::string Chunk(100 * 1024, 'x');
 	for (int i = 0; i < 6; ++i)
 		Log.f_Write(Chunk.data(), mint(Chunk.size()));
-	Log.f_Sync();
+	fg_Sync(Log);
 	CStr SecondName = Log.f_GetWantedFileName();
 	EXPECT_NE(SecondName, FirstName);
 
@@ -144,7 +158,7 @@ TEST_F(XRLogFile, SizeLimitHoldsAlsoForWhatOneFlushBrings)
 	// The new file counts what it holds: a small append later stays in it.
 	m_Clock.m_Now += CTime::fs_Seconds(1);
 	Log.f_Write(CStr("tail\n"));
-	Log.f_Sync();
+	fg_Sync(Log);
 	EXPECT_EQ(Log.f_GetWantedFileName(), SecondName);
 	EXPECT_EQ(f_Contents("2026-03-07_05.05.07.250_Email.log").size(), Chunk.size() + 5u);
 	EXPECT_EQ(f_Files().size(), 2u);
@@ -157,14 +171,14 @@ TEST_F(XRLogFile, RotationIntervalBeginsANewFileWithTheFirstLineAfterIt)
 	Log.f_Write(CStr("a\n"));
 	m_Clock.m_Now += CTime::fs_Seconds(27 * 86400);
 	Log.f_Write(CStr("b\n"));
-	Log.f_Sync();
+	fg_Sync(Log);
 	EXPECT_EQ(f_Files(), std::vector<std::string>{"2026-03-07_05.05.06.250.log"});
 
 	m_Clock.m_Now += CTime::fs_Seconds(86400 + 30);
-	Log.f_Sync();
+	fg_Sync(Log);
 	EXPECT_EQ(f_Files().size(), 1u); // no line yet, no new file
 	Log.f_Write(CStr("c\n"));
-	Log.f_Sync();
+	fg_Sync(Log);
 	EXPECT_EQ(f_Files(), (std::vector<std::string>{"2026-03-07_05.05.06.250.log", "2026-04-04_05.05.36.250.log"}));
 	EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), "a\nb\n");
 	EXPECT_EQ(f_Contents("2026-04-04_05.05.36.250.log"), "c\n");
@@ -175,13 +189,13 @@ TEST_F(XRLogFile, SizeCountCarriesAcrossFlushes)
 	// 128 KiB a flush: the fourth append reaches 512 KiB and goes to a new file, whose count starts after it.
 	CXRLogFile Log(&m_Clock, mc_FlushPeriod);
 	Log.f_Open(m_Directory, CStr(), CTime());
-	Log.f_Sync();
+	fg_Sync(Log);
 	std::string Chunk(128 * 1024, 'y');
 	for (int i = 0; i < 5; ++i)
 	{
 		m_Clock.m_Now += CTime::fs_Seconds(1);
 		Log.f_Write(Chunk.data(), mint(Chunk.size()));
-		Log.f_Sync();
+		fg_Sync(Log);
 	}
 	EXPECT_EQ(f_Files(), (std::vector<std::string>{"2026-03-07_05.05.06.250.log", "2026-03-07_05.05.10.250.log"}));
 	EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log").size(), 3u * Chunk.size());
@@ -193,7 +207,7 @@ TEST_F(XRLogFile, RotationRenewsTheNextRotationFromTheLineThatCausedIt)
 	CXRLogFile Log(&m_Clock, mc_FlushPeriod);
 	Log.f_Open(m_Directory, CStr(), CTime::fs_Seconds(28 * 86400));
 	Log.f_Write(CStr("a\n"));
-	Log.f_Sync();
+	fg_Sync(Log);
 	// The first line after the interval begins a new file; the next interval counts from that line.
 	m_Clock.m_Now += CTime::fs_Seconds(28 * 86400 + 3600);
 	Log.f_Write(CStr("b\n"));
@@ -201,10 +215,10 @@ TEST_F(XRLogFile, RotationRenewsTheNextRotationFromTheLineThatCausedIt)
 	Log.f_Write(CStr("c\n"));
 	m_Clock.m_Now += CTime::fs_Seconds(28 * 86400 - 60 - 10);
 	Log.f_Write(CStr("d\n"));
-	Log.f_Sync();
+	fg_Sync(Log);
 	m_Clock.m_Now += CTime::fs_Seconds(20);
 	Log.f_Write(CStr("e\n"));
-	Log.f_Sync();
+	fg_Sync(Log);
 	EXPECT_EQ(f_Files(),
 		(std::vector<std::string>{"2026-03-07_05.05.06.250.log", "2026-04-04_06.05.06.250.log", "2026-05-02_06.05.16.250.log"}));
 	EXPECT_EQ(f_Contents("2026-04-04_06.05.06.250.log"), "b\nc\nd\n");
@@ -219,14 +233,14 @@ TEST_F(XRLogFile, TextWaitsInMemoryUntilTheDirectoryCanBeMade)
 	CXRLogFile Log(&m_Clock, mc_FlushPeriod);
 	Log.f_Open(m_Directory, CStr(), CTime());
 	Log.f_Write(CStr("kept\n"));
-	Log.f_Sync();
+	fg_Sync(Log);
 	Log.f_Write(CStr("also kept\n"));
-	Log.f_Sync();
+	fg_Sync(Log);
 	EXPECT_TRUE(f_Files().empty());
 
 	CFile::fs_DeleteDirectoryRecursive(m_Scratch + "/Logs", true);
-	Log.f_Sync();
-	Log.f_Sync(); // the first flush writes the copy that failed, the next one what collected meanwhile
+	fg_Sync(Log);
+	fg_Sync(Log); // the first flush writes the copy that failed, the next one what collected meanwhile
 	EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), "kept\nalso kept\n");
 }
 
@@ -243,6 +257,10 @@ namespace
 		// The volume cannot tell its free bytes.
 		std::atomic<bool> m_bRoomUnknown{false};
 		std::atomic<bool> m_bTruncateFails{false};
+		// A share that goes away: the write is cut short and from then on the file can be neither opened nor
+		// measured nor written until m_bGone is cleared.
+		std::atomic<bool> m_bGoesWithTheShortWrite{false};
+		std::atomic<bool> m_bGone{false};
 		std::atomic<int> m_nAppends{0};
 		std::atomic<int> m_nShortWrites{0};
 		// Runs once, on the writer's thread, while the next append is under way.
@@ -257,6 +275,7 @@ namespace
 		}
 		void f_Open(CStr const &_Path) override
 		{
+			fp_ThrowWhenGone();
 			mp_Disk.f_Open(_Path);
 		}
 		bool f_IsOpen() override
@@ -269,10 +288,12 @@ namespace
 		}
 		mint f_GetLength() override
 		{
+			fp_ThrowWhenGone();
 			return mp_Disk.f_GetLength();
 		}
 		void f_Truncate(mint _Length) override
 		{
+			fp_ThrowWhenGone();
 			if (mp_State.m_bTruncateFails)
 				DvkThrow(NDvk::NFile::CExceptionFile, "Windows returned an error from SetEndOfFile: refused");
 			mp_Disk.f_Truncate(_Length);
@@ -288,6 +309,7 @@ namespace
 		void f_Append(void const *_pData, mint _nBytes) override
 		{
 			++mp_State.m_nAppends;
+			fp_ThrowWhenGone();
 			if (mp_State.m_OnAppend)
 				std::exchange(mp_State.m_OnAppend, nullptr)();
 			std::int64_t const Room = mp_State.m_Room;
@@ -296,6 +318,8 @@ namespace
 				mp_Disk.f_Append(_pData, mint(Room));
 				mp_State.m_Room = 0;
 				++mp_State.m_nShortWrites;
+				if (mp_State.m_bGoesWithTheShortWrite)
+					mp_State.m_bGone = true;
 				DvkThrow(NDvk::NFile::CExceptionFileDiskFull, "Not all bytes were written");
 			}
 			if (Room >= 0)
@@ -304,6 +328,12 @@ namespace
 		}
 
 	private:
+		void fp_ThrowWhenGone()
+		{
+			if (mp_State.m_bGone)
+				DvkThrow(NDvk::NFile::CExceptionFile, "The network name is no longer available");
+		}
+
 		CDiskState &mp_State;
 		CXRLogFile::CDiskFile mp_Disk;
 	};
@@ -313,12 +343,12 @@ namespace
 	void fg_LeaveAPieceTheCutCannotTakeOff(CXRLogFile &_Writer, CDiskState &_Disk)
 	{
 		_Writer.f_Write(CStr("a\r\n"));
-		_Writer.f_Sync();
+		fg_Sync(_Writer);
 		_Disk.m_Room = 4;
 		_Disk.m_OverstateOnce = 2 * CXRLogFile::mc_KeepFreeBytes;
 		_Disk.m_bTruncateFails = true;
 		_Writer.f_Write(CStr("bbbbbb\r\n"));
-		_Writer.f_Sync();
+		fg_Sync(_Writer);
 	}
 
 	// The Warning lines of a capture.
@@ -344,13 +374,16 @@ TEST_F(XRLogFile, AWriteCutShortIsCutBackToItsLastWholeEntryAndEveryEntryReaches
 		bool m_bRoomUnknown;      // the volume cannot tell its free bytes: else it tells them, once too many
 		mint m_nWhole;            // entries the short write brought whole
 		int m_nShortWrites;       // while the disk stays full
+		bool m_bShareGoes = false; // with the short write: the file's length is unknown until the room comes back
 	};
 	std::vector<std::string> const Entries = {"one: first entry\r\n", "two: second\r\n", "three: the third entry\r\n", "four\r\n"};
 	for (CCase const &Case : {CCase{"no byte fits", 0, false, false, 0, 1}, CCase{"inside the first entry", 5, false, false, 0, 1},
 			 CCase{"right after the first entry", 18, false, false, 1, 1}, CCase{"inside a later entry", 35, false, false, 2, 1},
 			 CCase{"inside an entry, the cut refused", 35, true, false, 2, 1},
 			 // Blind, a writer that failed tries one entry a flush: the full disk takes a piece of one at most.
-			 CCase{"inside a later entry, the room unknown", 35, false, true, 2, 2}})
+			 CCase{"inside a later entry, the room unknown", 35, false, true, 2, 2},
+			 // Nothing is known to have reached the file whole: all of the write is cut off before anything else.
+			 CCase{"inside a later entry, the share gone", 35, false, false, 0, 1, true}})
 	{
 		SCOPED_TRACE(Case.m_pName);
 		fg_DeleteIfPresent(m_Scratch);
@@ -361,36 +394,38 @@ TEST_F(XRLogFile, AWriteCutShortIsCutBackToItsLastWholeEntryAndEveryEntryReaches
 			CXRLogFile Writer(&m_Clock, mc_FlushPeriod, CXRLogFile::mc_MaxHeldBytes, std::make_unique<CFaultFile>(Disk));
 			Writer.f_Open(m_Directory, CStr(), CTime());
 			Writer.f_Write(CStr("before\r\n"));
-			Writer.f_Sync();
+			fg_Sync(Writer);
 
 			m_Clock.m_Now += CTime::fs_Seconds(1);
 			Disk.m_Room = Case.m_Room;
 			Disk.m_OverstateOnce = 2 * CXRLogFile::mc_KeepFreeBytes;
 			Disk.m_bRoomUnknown = Case.m_bRoomUnknown;
 			Disk.m_bTruncateFails = Case.m_bTruncateFails;
+			Disk.m_bGoesWithTheShortWrite = Case.m_bShareGoes;
 			for (size_t i = 0; i < 3; ++i)
 				Writer.f_Write(Entries[i].data(), mint(Entries[i].size()));
-			Writer.f_Sync();
+			fg_Sync(Writer);
 			EXPECT_EQ(Disk.m_nShortWrites, 1);
 			// The entries that reached the file whole stay; the piece of the next is cut off at once where the
 			// system lets it.
 			std::string WholeEntries = "before\r\n";
 			for (mint i = 0; i < Case.m_nWhole; ++i)
 				WholeEntries += Entries[i];
-			if (!Case.m_bTruncateFails)
+			if (!Case.m_bTruncateFails && !Case.m_bShareGoes)
 			{
 				EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), WholeEntries);
 			}
 			Writer.f_Write(Entries[3].data(), mint(Entries[3].size()));
 			m_Clock.m_Now += CTime::fs_Seconds(2);
-			Writer.f_Sync();
+			fg_Sync(Writer);
 			EXPECT_EQ(Disk.m_nShortWrites, Case.m_nShortWrites);
 			EXPECT_TRUE(fg_Warnings(Log).empty());
 
 			m_Clock.m_Now += CTime::fs_Seconds(60);
 			Disk.m_Room = -1;
 			Disk.m_bTruncateFails = false;
-			Writer.f_Sync();
+			Disk.m_bGone = false;
+			fg_Sync(Writer);
 			for (auto const &Entry : Entries)
 				Expected += Entry;
 			EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), Expected);
@@ -408,7 +443,7 @@ TEST_F(XRLogFile, PastTheBoundTheOldestEntriesAreDroppedAndCountedOnceEachOutage
 	CDiskState Disk;
 	CXRLogFile Writer(&m_Clock, mc_FlushPeriod, 100, std::make_unique<CFaultFile>(Disk));
 	Writer.f_Open(m_Directory, CStr(), CTime());
-	Writer.f_Sync();
+	fg_Sync(Writer);
 	std::string Expected;
 	for (int iOutage = 0; iOutage < 2; ++iOutage)
 	{
@@ -417,28 +452,28 @@ TEST_F(XRLogFile, PastTheBoundTheOldestEntriesAreDroppedAndCountedOnceEachOutage
 		m_Clock.m_Now += CTime::fs_Seconds(10);
 		// A failed flush holds its entries beside those that come later: all count against the bound.
 		Writer.f_Write(CStr("held 00\r\n"));
-		Writer.f_Sync();
+		fg_Sync(Writer);
 		for (int i = 1; i < 20; ++i)
 		{
 			std::string Line = "held " + std::to_string(10 + i) + "\r\n"; // 9 bytes: eleven fit in 100
 			Writer.f_Write(Line.data(), mint(Line.size()));
 			if (i % 5 == 0)
-				Writer.f_Sync();
+				fg_Sync(Writer);
 			if (i >= 9)
 				Expected += Line;
 		}
-		Writer.f_Sync();
+		fg_Sync(Writer);
 		EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), Before);
 
 		m_Clock.m_Now += CTime::fs_Seconds(5);
 		Disk.m_Room = -1;
-		Writer.f_Sync();
+		fg_Sync(Writer);
 		// Writing works again: no bound.
 		std::string const More(300, 'm');
 		std::string const After = "after " + std::to_string(iOutage) + "\r\n";
 		Writer.f_Write(More.data(), mint(More.size()));
 		Writer.f_Write(After.data(), mint(After.size()));
-		Writer.f_Sync();
+		fg_Sync(Writer);
 		Expected += More + After;
 		EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), Expected);
 	}
@@ -460,7 +495,7 @@ TEST_F(XRLogFile, ANewFileWantedWhileACutWaitsLeavesTheOldFileWhole)
 	Writer.f_Write(CStr("c\r\n"));
 	Disk.m_Room = -1;
 	Disk.m_bTruncateFails = false;
-	Writer.f_Sync();
+	fg_Sync(Writer);
 	EXPECT_EQ(f_Files(), (std::vector<std::string>{"2026-03-07_05.05.06.250.log", "2026-03-08_05.05.07.250.log"}));
 	EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), "a\r\n");
 	EXPECT_EQ(f_Contents("2026-03-08_05.05.07.250.log"), "bbbbbb\r\nc\r\n");
@@ -473,7 +508,7 @@ TEST_F(XRLogFile, HeldEntriesGoToTheFileAsRoomAppearsWholeAndWithinTheSizeLimit)
 	CDiskState Disk;
 	CXRLogFile Writer(&m_Clock, mc_FlushPeriod, CXRLogFile::mc_MaxHeldBytes, std::make_unique<CFaultFile>(Disk));
 	Writer.f_Open(m_Directory, CStr(), CTime());
-	Writer.f_Sync();
+	fg_Sync(Writer);
 
 	// A full disk for many flushes: about 1.2 MB held, no new file begun, nothing tried.
 	Disk.m_Room = 0;
@@ -488,7 +523,7 @@ TEST_F(XRLogFile, HeldEntriesGoToTheFileAsRoomAppearsWholeAndWithinTheSizeLimit)
 		if (i % 100 == 99)
 		{
 			m_Clock.m_Now += CTime::fs_Seconds(5);
-			Writer.f_Sync();
+			fg_Sync(Writer);
 		}
 	}
 	EXPECT_EQ(f_Files(), std::vector<std::string>{"2026-03-07_05.05.06.250.log"});
@@ -499,7 +534,7 @@ TEST_F(XRLogFile, HeldEntriesGoToTheFileAsRoomAppearsWholeAndWithinTheSizeLimit)
 	std::int64_t const Quarter = std::int64_t(AllEntries.size() / 4);
 	Disk.m_Room = CXRLogFile::mc_KeepFreeBytes + Quarter;
 	m_Clock.m_Now += CTime::fs_Seconds(5);
-	Writer.f_Sync();
+	fg_Sync(Writer);
 	std::string const Written = f_Contents("2026-03-07_05.05.06.250.log");
 	EXPECT_LE(std::int64_t(Written.size()), Quarter);
 	EXPECT_GT(std::int64_t(Written.size()), Quarter - 1010);
@@ -507,7 +542,7 @@ TEST_F(XRLogFile, HeldEntriesGoToTheFileAsRoomAppearsWholeAndWithinTheSizeLimit)
 	EXPECT_EQ(Written.substr(Written.size() - 2), "\r\n");
 	int const nAppends = Disk.m_nAppends;
 	m_Clock.m_Now += CTime::fs_Seconds(5);
-	Writer.f_Sync();
+	fg_Sync(Writer);
 	EXPECT_EQ(Disk.m_nAppends, nAppends);
 	EXPECT_EQ(Disk.m_nShortWrites, 0);
 	EXPECT_GE(Disk.m_Room, std::int64_t(CXRLogFile::mc_KeepFreeBytes));
@@ -516,7 +551,7 @@ TEST_F(XRLogFile, HeldEntriesGoToTheFileAsRoomAppearsWholeAndWithinTheSizeLimit)
 	// Room again: the rest, in new files as each reaches the limit, all begun in this flush.
 	Disk.m_Room = -1;
 	m_Clock.m_Now += CTime::fs_Seconds(5);
-	Writer.f_Sync();
+	fg_Sync(Writer);
 	std::vector<std::string> const Files = f_Files();
 	EXPECT_EQ(Files, (std::vector<std::string>{"2026-03-07_05.05.06.250.log", "2026-03-07_05.06.21.250.log", "2026-03-07_05.06.21.251.log"}));
 	std::string Together;
@@ -562,10 +597,10 @@ TEST_F(XRLogFile, ACutThatKeepsFailingIsGivenUpAndTheLogGoesOnInANewFile)
 		Writer.f_Write(CStr("c\r\n"));
 		// The first try came right after the write; the last one gives up.
 		for (mint i = 2; i < CXRLogFile::mc_MaxCutAttempts; ++i)
-			Writer.f_Sync();
+			fg_Sync(Writer);
 		EXPECT_EQ(f_Files(), std::vector<std::string>{"2026-03-07_05.05.06.250.log"});
 		EXPECT_TRUE(fg_Warnings(Log).empty());
-		Writer.f_Sync();
+		fg_Sync(Writer);
 		Holder.f_Close(false);
 
 		EXPECT_EQ(f_Files(), (std::vector<std::string>{"2026-03-07_05.05.06.250.log", "2026-03-07_05.05.11.250.log"}));
@@ -603,7 +638,7 @@ TEST_F(XRLogFile, EntriesAStopCouldNotWriteAreCountedAtTheNextStart)
 			Disk.m_Room = 0;
 		CXRLogFile Writer(&m_Clock, mc_FlushPeriod, 20, std::make_unique<CFaultFile>(Disk));
 		Writer.f_Open(m_Directory, CStr(), CTime());
-		Writer.f_Sync();
+		fg_Sync(Writer);
 		// The note is made at full size while there is room: a stop on a full disk only overwrites it.
 		EXPECT_EQ(CFile::fs_ReadFile(NotePath).f_GetLen(), mint(CXRLogFile::mc_NoteBytes));
 		if (_nLost == 0)
@@ -611,7 +646,7 @@ TEST_F(XRLogFile, EntriesAStopCouldNotWriteAreCountedAtTheNextStart)
 		for (int i = 0; i < _nLost; ++i)
 			Writer.f_Write(CStr("lost 123\r\n")); // past the bound of 20 bytes the oldest are dropped
 		m_Clock.m_Now += CTime::fs_Seconds(5);
-		Writer.f_Sync();
+		fg_Sync(Writer);
 		m_Clock.m_Now += CTime::fs_Seconds(60);
 	};
 	fRun(0, 0);
@@ -637,14 +672,14 @@ TEST_F(XRLogFile, EntriesTheBoundDroppedWhileTheWriteCarryingThemWorkedAreNotCou
 	CDiskState Disk;
 	CXRLogFile Writer(&m_Clock, mc_FlushPeriod, 100, std::make_unique<CFaultFile>(Disk));
 	Writer.f_Open(m_Directory, CStr(), CTime());
-	Writer.f_Sync();
+	fg_Sync(Writer);
 	Disk.m_Room = 0;
 	auto fEntry = [](char _Kind, int _i)
 	{
 		return std::string(1, _Kind) + " entry " + std::to_string(_i) + "\r\n"; // 11 bytes: nine fit in 100
 	};
 	Writer.f_Write(CStr(fEntry('e', 0).c_str()));
-	Writer.f_Sync();
+	fg_Sync(Writer);
 	// e0 and e1 never reach the file.
 	for (int i = 1; i <= 10; ++i)
 		Writer.f_Write(CStr(fEntry('e', i).c_str()));
@@ -658,8 +693,8 @@ TEST_F(XRLogFile, EntriesTheBoundDroppedWhileTheWriteCarryingThemWorkedAreNotCou
 		for (int i = 0; i < 5; ++i)
 			Writer.f_Write(CStr(fEntry('h', i).c_str()));
 	};
-	Writer.f_Sync();
-	Writer.f_Sync();
+	fg_Sync(Writer);
+	fg_Sync(Writer);
 	std::string Expected;
 	for (int i = 2; i <= 10; ++i)
 		Expected += fEntry('e', i);
@@ -687,7 +722,7 @@ TEST_F(XRLogFile, LinesFromManyThreadsStayWhole)
 						std::string Line = "thread " + std::to_string(iThread) + " line " + std::to_string(iLine) + "\n";
 						Log.f_Write(Line.data(), mint(Line.size()));
 						if (iLine % 100 == 0)
-							Log.f_Sync();
+							fg_Sync(Log);
 					}
 				});
 		}
