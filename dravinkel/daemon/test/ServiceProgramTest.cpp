@@ -279,34 +279,43 @@ TEST(ServiceHost, ServiceNameAndModeFiles)
 	EXPECT_TRUE(fg_Contains(Result.m_Output, "DisplayName=Dravinkel Test Service (N\xC3\xA4" "chtlich)\n")) << Result.m_Output;
 }
 
+namespace
+{
+	// What an add leaves with the service manager for DvkSvcTest_Life, and beside the program.
+	void fg_ExpectInstalledAsAdded(CServiceProgram &_Program, CConfig const &_Config)
+	{
+		EXPECT_EQ(_Config.m_BinaryPath, "\"" + fg_Narrow(_Program.m_Program.c_str()) + "\" -Service DvkSvcTest_Life");
+		EXPECT_EQ(_Config.m_DisplayName, "Dravinkel Test Service (DvkSvcTest_Life)");
+		EXPECT_EQ(_Config.m_StartType, DWORD(SERVICE_AUTO_START));
+		EXPECT_EQ(_Config.m_ServiceType & SERVICE_WIN32_OWN_PROCESS, DWORD(SERVICE_WIN32_OWN_PROCESS));
+		EXPECT_EQ(_Program.f_ReadFile(L"ServiceName"), "");
+		// The description, the failure actions (restart, restart, nothing; counted afresh after a day) and the
+		// pre-shutdown time-out of 12 hours.
+		EXPECT_TRUE(_Config.m_bDescription);
+		EXPECT_EQ(_Config.m_Description, "Runs the service host's tests");
+		EXPECT_TRUE(_Config.m_bPreShutdown);
+		EXPECT_EQ(_Config.m_PreShutdownTimeout, 43200000u);
+		// Wine's service manager neither keeps nor reports failure actions; Windows must report them.
+		EXPECT_TRUE(_Config.m_bFailureActions || fg_IsWine());
+		if (_Config.m_bFailureActions)
+		{
+			EXPECT_EQ(_Config.m_ResetPeriod, 86400u);
+			EXPECT_EQ(_Config.m_RebootMessage, "Rebooting the server in response to crash of Dravinkel Test Service (DvkSvcTest_Life) crash.");
+			std::vector<std::pair<DWORD, DWORD>> const Actions = {{SC_ACTION_RESTART, 0}, {SC_ACTION_RESTART, 0}, {SC_ACTION_NONE, 0}};
+			EXPECT_EQ(_Config.m_Actions, Actions);
+		}
+	}
+}
+
 TEST(ServiceHost, InstallRunPauseStopRemove)
 {
 	CInstalledService Service(L"DvkSvcTest_Life");
 	ASSERT_TRUE(Service.m_bInstalled) << Service.m_Failure;
 	CServiceProgram &Program = Service.m_Program;
 	std::wstring const &Name = Service.m_Name;
-	CConfig Config = fg_QueryConfig(Name);
+	CConfig const Config = fg_QueryConfig(Name);
 	ASSERT_TRUE(Config.m_bFound);
-	EXPECT_EQ(Config.m_BinaryPath, "\"" + fg_Narrow(Program.m_Program.c_str()) + "\" -Service DvkSvcTest_Life");
-	EXPECT_EQ(Config.m_DisplayName, "Dravinkel Test Service (DvkSvcTest_Life)");
-	EXPECT_EQ(Config.m_StartType, DWORD(SERVICE_AUTO_START));
-	EXPECT_EQ(Config.m_ServiceType & SERVICE_WIN32_OWN_PROCESS, DWORD(SERVICE_WIN32_OWN_PROCESS));
-	EXPECT_EQ(Program.f_ReadFile(L"ServiceName"), "");
-	// The description, the failure actions (restart, restart, nothing; counted afresh after a day) and the
-	// pre-shutdown time-out of 12 hours.
-	EXPECT_TRUE(Config.m_bDescription);
-	EXPECT_EQ(Config.m_Description, "Runs the service host's tests");
-	EXPECT_TRUE(Config.m_bPreShutdown);
-	EXPECT_EQ(Config.m_PreShutdownTimeout, 43200000u);
-	// Wine's service manager neither keeps nor reports failure actions; Windows must report them.
-	EXPECT_TRUE(Config.m_bFailureActions || fg_IsWine());
-	if (Config.m_bFailureActions)
-	{
-		EXPECT_EQ(Config.m_ResetPeriod, 86400u);
-		EXPECT_EQ(Config.m_RebootMessage, "Rebooting the server in response to crash of Dravinkel Test Service (DvkSvcTest_Life) crash.");
-		std::vector<std::pair<DWORD, DWORD>> const Actions = {{SC_ACTION_RESTART, 0}, {SC_ACTION_RESTART, 0}, {SC_ACTION_NONE, 0}};
-		EXPECT_EQ(Config.m_Actions, Actions);
-	}
+	fg_ExpectInstalledAsAdded(Program, Config);
 
 	auto Result = Program.f_Run(L"-Exists DvkSvcTest_Life");
 	EXPECT_EQ(Result.m_ExitCode, 0u) << Result.m_Output;
