@@ -243,8 +243,14 @@ void CXRLogFile::fp_OpenIfClosed()
 
 bool CXRLogFile::fp_CutBack(CStr &o_WantedName, NContainer::TCVector<CStr> &o_Lines)
 {
+	bool bFolderReached = mp_pFile->f_IsOpen();
 	try
 	{
+		if (!bFolderReached)
+		{
+			NSys::NFile::fg_CreateDirectoryHelper(mp_Directory);
+			bFolderReached = true;
+		}
 		fp_OpenIfClosed();
 		if (mp_pFile->f_GetLength() > mp_CutLength)
 			mp_pFile->f_Truncate(mp_CutLength);
@@ -256,7 +262,9 @@ bool CXRLogFile::fp_CutBack(CStr &o_WantedName, NContainer::TCVector<CStr> &o_Li
 	catch (NException::CException const &_Exception)
 	{
 		mp_pFile->f_Close();
-		if (++mp_nCutFailures < mc_MaxCutAttempts)
+		// A folder out of reach (a share that went away) is waited for: a new file could not be made there either,
+		// and what the old one holds past the cut is known only once it is back.
+		if (!bFolderReached || ++mp_nCutFailures < mc_MaxCutAttempts)
 			return false;
 		// Held open by another program, made read-only: waiting longer would stop all logging. The piece stays
 		// at the end of that file, and nothing more is appended behind it.

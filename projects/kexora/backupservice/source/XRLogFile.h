@@ -86,7 +86,8 @@ public:
 	static constexpr mint mc_MaxWriteBytes = 64 * 1024;
 	// Room the writer leaves free on its volume: a log catching up never takes the last of it from a database there.
 	static constexpr mint mc_KeepFreeBytes = 64 * 1024;
-	// Flushes in a row a cut-back may fail in before the file is left as it is and the log goes on in a new file.
+	// Flushes in a row a cut-back may fail in before the file is left as it is and the log goes on in a new file;
+	// flushes that cannot reach the log's folder do not count.
 	static constexpr mint mc_MaxCutAttempts = 12;
 	// The note through which a stop tells the next start how many entries it could not write: the directory's path
 	// followed by this, beside the directory (whose listing stays log files only). Made at this size while there is

@@ -2,6 +2,7 @@
 #include "projects/kexora/backupservice/test/BackupServiceTestSupport.h"
 
 #include "dravinkel/core/source/Exception.h"
+#include "dravinkel/core/source/platform/PlatformText.h"
 #include "dravinkel/file/source/File.h"
 #include "dravinkel/file/source/FileFlags.h"
 #include "dravinkel/file/source/platform/CreateDirectory.h"
@@ -47,6 +48,7 @@ namespace
 		if (_Writer.f_Sync(mc_FlushBound))
 			return;
 		// A writer's thread is stopped only between flushes, so neither it nor the test can end: the process does.
+		std::fflush(stdout);
 		std::fprintf(stderr, "The log writer's flush did not end within %.0f s\n", mc_FlushBound);
 		std::fflush(stderr);
 		std::_Exit(1);
@@ -435,6 +437,46 @@ TEST_F(XRLogFile, AWriteCutShortIsCutBackToItsLastWholeEntryAndEveryEntryReaches
 		EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), Expected);
 		m_Clock = CManualClock();
 	}
+}
+
+TEST_F(XRLogFile, AShareAwayLongerThanACutIsGivenIsWaitedForAndNoEntryIsWrittenTwice)
+{
+	NBackupServiceTest::CLogCapture Log;
+	CDiskState Disk;
+	CXRLogFile Writer(&m_Clock, mc_FlushPeriod, CXRLogFile::mc_MaxHeldBytes, std::make_unique<CFaultFile>(Disk));
+	Writer.f_Open(m_Directory, CStr(), CTime());
+	Writer.f_Write(CStr("before\r\n"));
+	fg_Sync(Writer);
+
+	// The share goes with a write cut short in its second entry; then its folder cannot be reached.
+	m_Clock.m_Now += CTime::fs_Seconds(1);
+	Disk.m_Room = 20;
+	Disk.m_OverstateOnce = 2 * CXRLogFile::mc_KeepFreeBytes;
+	Disk.m_bGoesWithTheShortWrite = true;
+	std::string const Entries = "one: first\r\ntwo: the second\r\n";
+	Writer.f_Write(CStr(Entries.c_str()));
+	fg_Sync(Writer);
+	ASSERT_TRUE(Disk.m_bGone);
+	std::wstring const Logs = NDvk::NSys::fg_ToWide(m_Scratch + "/Logs").f_GetStr();
+	ASSERT_TRUE(MoveFileW(Logs.c_str(), (Logs + L".away").c_str()));
+	CFile::fs_WriteStringToFile(m_Scratch + "/Logs", CStr("the share is away"), false);
+	for (mint i = 0; i < 2 * CXRLogFile::mc_MaxCutAttempts; ++i)
+	{
+		m_Clock.m_Now += CTime::fs_Seconds(5);
+		fg_Sync(Writer);
+	}
+	EXPECT_TRUE(fg_Warnings(Log).empty());
+
+	CFile::fs_DeleteDirectoryRecursive(m_Scratch + "/Logs", true);
+	ASSERT_TRUE(MoveFileW((Logs + L".away").c_str(), Logs.c_str()));
+	Disk.m_bGone = false;
+	Disk.m_Room = -1;
+	Writer.f_Write(CStr("after\r\n"));
+	fg_Sync(Writer);
+	EXPECT_EQ(f_Files(), std::vector<std::string>{"2026-03-07_05.05.06.250.log"});
+	EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), "before\r\n" + Entries + "after\r\n");
+	EXPECT_EQ(fg_Warnings(Log), std::vector<std::string>{"The log file " + NBackupServiceTest::fg_Std(m_Directory) +
+		"/2026-03-07_05.05.06.250.log could not be written from 2026-03-07 05:05:07.250 to 2026-03-07 05:07:07.250; 0 log entries were dropped"});
 }
 
 TEST_F(XRLogFile, PastTheBoundTheOldestEntriesAreDroppedAndCountedOnceEachOutage)
