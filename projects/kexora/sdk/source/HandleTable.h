@@ -14,7 +14,8 @@
 // through that session or one of its virtual sessions, or a callback of that session, ThreadInside.h) marks the
 // record closing at once and answers 0; the destruction, and with it the module's unload, runs when that thread has
 // left its outermost stay inside the session: at once on the way out of that call, or on a thread of the library
-// when the stay was a callback (the module's code is still under it, and a worker cannot wait for itself).
+// when the stay was a callback (the module's code is still under it, and a worker cannot wait for itself). A close
+// made by a thread that is inside another session only is marked the same way and ends on a thread of the library.
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/string/source/Str.h"
 #include "projects/kexora/sdk/source/SdkInterface.h"

@@ -59,7 +59,8 @@ public:
 	CKXSDK_Session(std::uint32_t _DebugMode, CXRSSL::CSettings const &_Settings);
 	// The close: calls through the handle that begin now answer 38, the host's function is no longer called and the
 	// pool's borrowers are sent away; then it waits for the calls and the callbacks of the host's function under way
-	// (on any thread), closes the virtual sessions, stops the worker and the pool, and unloads.
+	// (on any thread, without a bound, with a line in the log when it lasts), closes the virtual sessions, stops the
+	// worker and the pool, and unloads.
 	// A module call that throws on the way is logged and the destruction goes on: the handle always ends closed.
 	~CKXSDK_Session();
 	CKXSDK_Session(CKXSDK_Session const &) = delete;
