@@ -1,7 +1,12 @@
 #include "projects/kexora/sdk/source/HandleTable.h"
 
 #include "dravinkel/core/source/platform/SlimLock.h"
+#include "dravinkel/log/source/LogSetup.h"
+#include "dravinkel/log/source/Severity.h"
+#include "dravinkel/thread/source/Mutual.h"
+#include "projects/kexora/sdk/source/PoolGate.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace NKXSdkHandles
@@ -30,6 +35,29 @@ namespace NKXSdkHandles
 		constinit NDvk::NSys::CSlimLock g_Lock;
 		// Closes waiting for the calls of their records (rare: one variable for all).
 		constinit NDvk::NSys::CSlimCondition g_CallsEnded;
+		std::atomic<std::uint32_t> g_CallWaitReportMs{mc_CallWaitReportMs};
+		// A bound on each sleep of that wait: the report is due by the clock, whatever a sleep's own time-out does.
+		constexpr std::uint64_t mc_LongestWaitSlice = 1000;
+
+		void fs_ReportWait(NDvk::NStr::CStr const &_Session, std::uint32_t _CallbackThread, std::uint64_t _Waited) noexcept
+		{
+			try
+			{
+				if (_CallbackThread)
+					DvkLog(NDvk::NLog::ESeverity_Warning,
+						"Session close: {} has waited {} s for a callback on thread {} and the calls under way in it; the close "
+						"waits without a bound",
+						_Session, _Waited / 1000, _CallbackThread);
+				else
+					DvkLog(NDvk::NLog::ESeverity_Warning,
+						"Session close: {} has waited {} s for the calls under way in it; the close waits without a bound", _Session,
+						_Waited / 1000);
+			}
+			catch (...)
+			{
+				// No memory for the line: the wait goes on unreported.
+			}
+		}
 
 		struct CLock : NDvk::NSys::CSlimLockScope
 		{
@@ -74,15 +102,51 @@ namespace NKXSdkHandles
 		return !(fg_Record(_pHandle).m_Calls.fetch_or(mc_CallsClosing, std::memory_order_acq_rel) & mc_CallsClosing);
 	}
 
-	void fg_WaitForCalls(CKXSDK_SessionHandle *_pHandle)
+	void fg_WaitForCalls(CKXSDK_SessionHandle *_pHandle, NDvk::NStr::CStr const &_Session)
 	{
-		std::atomic<std::uint64_t> &Calls = fg_Record(_pHandle).m_Calls;
+		CRecord &Record = fg_Record(_pHandle);
+		std::atomic<std::uint64_t> &Calls = Record.m_Calls;
 		CLock Lock;
 		// The mark comes first: a call that ends after it wakes this wait, one that ended before is not counted.
 		Calls.fetch_or(mc_CallsWaited, std::memory_order_acq_rel);
+		std::uint64_t const Start = fg_SdkMilliseconds();
+		std::uint64_t Interval = g_CallWaitReportMs.load(std::memory_order_relaxed);
+		std::uint64_t NextReport = Start + Interval;
 		while (Calls.load(std::memory_order_acquire) & mc_CallsCount)
-			g_CallsEnded.f_Wait(g_Lock);
+		{
+			std::uint64_t const Now = fg_SdkMilliseconds();
+			if (Now < NextReport)
+			{
+				// Every call that ends in any record wakes the wait: the time is read again each time.
+				g_CallsEnded.f_Wait(g_Lock, std::uint32_t(std::min<std::uint64_t>(NextReport - Now, mc_LongestWaitSlice)));
+				continue;
+			}
+			// Not under the table's lock: the log may take its time, and opens and closes go on meanwhile.
+			g_Lock.f_Unlock();
+			fs_ReportWait(_Session, Record.m_CallbackThread.load(std::memory_order_relaxed), Now - Start);
+			g_Lock.f_Lock();
+			Interval *= 2;
+			NextReport = Now + Interval;
+		}
 		Calls.fetch_and(~mc_CallsWaited, std::memory_order_relaxed);
+	}
+
+	void fg_SetCallWaitReportInterval(std::uint32_t _Milliseconds) noexcept
+	{
+		g_CallWaitReportMs.store(_Milliseconds ? _Milliseconds : mc_CallWaitReportMs);
+	}
+
+	std::uint32_t fg_NoteCallbackThread(CRecord &_Root) noexcept
+	{
+		std::uint32_t ThreadId = std::uint32_t(NDvk::NThread::NPrivate::fg_CurrentThreadId());
+		_Root.m_CallbackThread.store(ThreadId, std::memory_order_relaxed);
+		return ThreadId;
+	}
+
+	void fg_ForgetCallbackThread(CRecord &_Root, std::uint32_t _ThreadId) noexcept
+	{
+		// Another callback of the session that noted itself later stays noted.
+		_Root.m_CallbackThread.compare_exchange_strong(_ThreadId, 0, std::memory_order_relaxed);
 	}
 
 	void fg_WakeClose()

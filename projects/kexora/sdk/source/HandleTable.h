@@ -14,8 +14,10 @@
 // through that session or one of its virtual sessions, or a callback of that session, ThreadInside.h) marks the
 // record closing at once and answers 0; the destruction, and with it the module's unload, runs when that thread has
 // left its outermost stay inside the session: at once on the way out of that call, or on a thread of the library
-// when the stay was a callback (the module's code is still under it, and a worker cannot wait for itself).
+// when the stay was a callback (the module's code is still under it, and a worker cannot wait for itself). A close
+// made by a thread that is inside another session only is marked the same way and ends on a thread of the library.
 #include "dravinkel/core/source/Exception.h"
+#include "dravinkel/string/source/Str.h"
 #include "projects/kexora/sdk/source/SdkInterface.h"
 
 #include <atomic>
@@ -38,13 +40,18 @@ namespace NKXSdkHandles
 	struct alignas(64) CRecord
 	{
 		// All zero: the table is constant-initialised, and a record's pages are touched only once it is used.
-		constexpr CRecord() noexcept : m_Handle{}, m_pObject(nullptr), m_Calls(0), m_pRoot(nullptr), m_pNextDeferred(nullptr) {}
+		constexpr CRecord() noexcept
+			: m_Handle{}, m_pObject(nullptr), m_Calls(0), m_pRoot(nullptr), m_pNextDeferred(nullptr), m_CallbackThread(0)
+		{
+		}
 
 		CKXSDK_SessionHandle m_Handle;
 		void *m_pObject;
 		std::atomic<std::uint64_t> m_Calls;
 		CRecord *m_pRoot;         // the record of the real session the handle belongs to (its own for a real one)
 		CRecord *m_pNextDeferred; // the claiming close's chain of closes deferred to one thread's stay inside
+		// The thread of a callback of the session under way (0: none known), for the line of a close that waits.
+		std::atomic<std::uint32_t> m_CallbackThread;
 	};
 
 	// Every record is live: no session can get a handle (an open fails with the unspecified error and a log line).
@@ -60,8 +67,17 @@ namespace NKXSdkHandles
 		CKXSDK_SessionHandle *_pRoot = nullptr);
 	// Marks the record closing: true for the one caller that did it first (the one that closes the handle).
 	bool fg_BeginClose(CKXSDK_SessionHandle *_pHandle);
-	// After fg_BeginClose: waits until no call is under way in the record.
-	void fg_WaitForCalls(CKXSDK_SessionHandle *_pHandle);
+	// After fg_BeginClose: waits until no call is under way in the record, without a bound. A wait that lasts writes
+	// a line naming _Session (and the thread of a callback under way, when known) after the report interval, and
+	// again after twice as long each time.
+	void fg_WaitForCalls(CKXSDK_SessionHandle *_pHandle, NDvk::NStr::CStr const &_Session);
+	// The first report interval of that wait, in milliseconds (30 s; tests shorten it).
+	constexpr std::uint32_t mc_CallWaitReportMs = 30000;
+	void fg_SetCallWaitReportInterval(std::uint32_t _Milliseconds) noexcept;
+
+	// A callback stay notes its thread in its session's record; the id to give back when it leaves (never 0).
+	std::uint32_t fg_NoteCallbackThread(CRecord &_Root) noexcept;
+	void fg_ForgetCallbackThread(CRecord &_Root, std::uint32_t _ThreadId) noexcept;
 	// Closes the record for good; it waits behind the other closed ones before it is taken again.
 	void fg_Close(CKXSDK_SessionHandle *_pHandle);
 

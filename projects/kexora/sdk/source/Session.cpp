@@ -158,7 +158,7 @@ CKXSDK_Session::~CKXSDK_Session()
 	// Calls that begin from now on answer 38, and borrowers waiting for a connection are sent away at once.
 	NKXSdkHandles::fg_BeginClose(mp_pHandle);
 	mp_pPool->f_BeginClose();
-	NKXSdkHandles::fg_WaitForCalls(mp_pHandle);
+	NKXSdkHandles::fg_WaitForCalls(mp_pHandle, fg_DescribeSession(mp_pHandle, mp_Server, mp_Port, mp_Database, mp_Resource));
 	// Virtual sessions borrow through this one: none may outlive it.
 	mp_pPool->f_CloseVirtualSessions();
 	mp_Worker.f_Stop(true);
@@ -371,6 +371,8 @@ umint CKXSDK_Session::fp_Run(CSessionThread &_Worker)
 	while (!_Worker.f_IsStopping())
 	{
 		mp_SessionWakeUp.f_Wait();
+		// Closes that found no thread to end on are tried again here: a host need not open or close for them.
+		NKXSdkHandles::fg_RunWaitingCloses();
 		mp_InterfaceLock.f_Lock();
 		fp_Guarded("processing", [&] { fp_ProcessPass(); });
 		mp_InterfaceLock.f_Unlock();
@@ -525,7 +527,15 @@ void CKXSDK_Session::f_CloseFromModule()
 		return;
 	NKXSdkHandles::CCallbackStay Stay(NKXSdkHandles::fg_Record(mp_pHandle));
 	if (Stay.f_IsOpen() && NKXSdkHandles::fg_BeginClose(mp_pHandle))
+	{
+		f_OnCloseClaimed();
 		NKXSdkHandles::fg_CloseClaimed(mp_pHandle);
+	}
+}
+
+void CKXSDK_Session::f_OnCloseClaimed() noexcept
+{
+	mp_pPool->f_BeginClose();
 }
 
 CKXSDK_ConnectionStrings *CKXSDK_Session::f_GetConnectionStrings(CKXSDK_ConnectionStrings *o_pStrings)
@@ -540,6 +550,20 @@ CKXSDK_ConnectionStrings *CKXSDK_Session::f_GetConnectionStrings(CKXSDK_Connecti
 	o_pStrings->m_pResource = mp_ConnectionStrings[1].f_GetStr();
 	o_pStrings->m_pDatabase = mp_ConnectionStrings[2].f_GetStr();
 	return o_pStrings;
+}
+
+NStr::CStr fg_DescribeSession(CKXSDK_SessionHandle const *_pHandle, NStr::CStr const &_Server, std::uint32_t _Port,
+	NStr::CStr const &_Database, NStr::CStr const &_Resource) noexcept
+{
+	try
+	{
+		return NStr::fg_Format("session 0x{nfh} (server \"{}\", port {}, database \"{}\", resource \"{}\")", umint(_pHandle), _Server,
+			_Port, _Database, _Resource);
+	}
+	catch (...)
+	{
+		return NStr::CStr();
+	}
 }
 
 NStr::CStr fg_NormalizeSdkDirectory(wchar_t const *_pDirectory)

@@ -59,7 +59,8 @@ public:
 	CKXSDK_Session(std::uint32_t _DebugMode, CXRSSL::CSettings const &_Settings);
 	// The close: calls through the handle that begin now answer 38, the host's function is no longer called and the
 	// pool's borrowers are sent away; then it waits for the calls and the callbacks of the host's function under way
-	// (on any thread), closes the virtual sessions, stops the worker and the pool, and unloads.
+	// (on any thread, without a bound, with a line in the log when it lasts), closes the virtual sessions, stops the
+	// worker and the pool, and unloads.
 	// A module call that throws on the way is logged and the destruction goes on: the handle always ends closed.
 	~CKXSDK_Session();
 	CKXSDK_Session(CKXSDK_Session const &) = delete;
@@ -80,6 +81,9 @@ public:
 	// The module's destroy callback: a close from inside (HandleTable.h) of a session the host holds; nothing for a
 	// session still being opened or a pooled one, whose owner alone ends it.
 	void f_CloseFromModule();
+	// By the one that claimed the handle's close, before the session ends (which may be later, on another thread):
+	// the virtual sessions are claimed with it, so that their calls answer 38 from now on too.
+	void f_OnCloseClaimed() noexcept;
 
 	// The connect sequence: stores the arguments, starts the worker and waits (polling every 500 ms) until the open
 	// finished; with a pool thread a stop request of that thread ends the wait. Sets up the pool on success.
@@ -200,6 +204,10 @@ void fg_WipeString(t_CString &_String)
 		std::memset(const_cast<CChar *>(_String.f_GetStr()), 0, umint(_String.f_GetLen()) * sizeof(CChar));
 	_String.f_Clear();
 }
+
+// A session as the log names it: its handle, server, port, database and resource (empty without memory).
+NDvk::NStr::CStr fg_DescribeSession(CKXSDK_SessionHandle const *_pHandle, NDvk::NStr::CStr const &_Server, std::uint32_t _Port,
+	NDvk::NStr::CStr const &_Database, NDvk::NStr::CStr const &_Resource) noexcept;
 
 // The SDK directory as the session keeps it: UTF-8 with "/" separators and no trailing one; the running program's
 // directory when none is given.

@@ -161,11 +161,15 @@ extern "C" {
 
 	std::int32_t QVTSdk_SessionClose(CKXSDK_SessionHandle *_pHandle)
 	{
-		// Only the first close of a handle closes it; the destruction waits for the calls under way, and a close
-		// from inside the session waits for the calling thread to leave it (HandleTable.h).
+		// Only the first close of a handle closes it; the destruction waits for the calls under way, a close from
+		// inside the session waits for the calling thread to leave it, and one from inside another session ends on
+		// a thread of the library (ThreadInside.h).
 		NKXSdkHandles::fg_RunWaitingCloses();
 		if (!_pHandle || !NKXSdkHandles::fg_BeginClose(_pHandle))
 			return NKXSdkResult::mc_NoSession;
+		// The claimer alone reads the record now: its kind is still the handle's.
+		if (_pHandle->m_Kind == CKXSDK_SessionHandle::mc_KindReal)
+			CKXSDK_Session::fs_FromHandle(_pHandle)->f_OnCloseClaimed();
 		NKXSdkHandles::fg_CloseClaimed(_pHandle);
 		return NKXSdkResult::mc_Success;
 	}

@@ -8,6 +8,7 @@
 #include "projects/kexora/sdk/source/ModuleHeap.h"
 #include "projects/kexora/sdk/source/ResultTable.h"
 #include "projects/kexora/sdk/source/SdkText.h"
+#include "projects/kexora/sdk/source/ThreadInside.h"
 
 #include <windows.h>
 
@@ -254,6 +255,7 @@ umint CKXSDK_SessionPool::fp_Run(CPoolThread &_Thread)
 	while (!_Thread.f_IsStopping())
 	{
 		mp_WakeUp.f_Wait();
+		NKXSdkHandles::fg_RunWaitingCloses();
 		fp_ReconnectAll(_Thread);
 	}
 	Timer.f_Clear();
@@ -360,13 +362,26 @@ void CKXSDK_SessionPool::f_RemoveVirtual(CKXSDK_VirtualSession &_Virtual)
 	mp_VirtualsChanged.f_WakeAll();
 }
 
+void CKXSDK_SessionPool::fp_ClaimVirtualSessions()
+{
+	while (CKXSDK_VirtualSession *pVirtual = mp_Virtuals.f_GetFirst())
+	{
+		// A virtual session whose close another thread claimed first is closed there; this close waits for it.
+		if (NKXSdkHandles::fg_BeginClose(pVirtual->f_GetHandle()))
+			mp_ClaimedVirtuals.f_InsertLast(*pVirtual);
+		else
+			mp_ClosingElsewhere.f_InsertLast(*pVirtual);
+	}
+}
+
 void CKXSDK_SessionPool::f_BeginClose()
 {
 	{
 		// Under both locks: a virtual session added after this is refused, and a borrower that looks after it
-		// finds the pool closing.
+		// finds the pool closing. The virtual sessions are claimed at once: their calls answer 38 from now on.
 		CVirtualsLock Lock(mp_VirtualsLock);
 		mp_bClosing.store(true, std::memory_order_release);
+		fp_ClaimVirtualSessions();
 	}
 	CKXSDK_PoolGateLock Lock(mp_Gate);
 	mp_Gate.f_WakeAll();
@@ -377,14 +392,9 @@ void CKXSDK_SessionPool::f_CloseVirtualSessions()
 	decltype(mp_Virtuals) Mine;
 	{
 		CVirtualsLock Lock(mp_VirtualsLock);
-		while (CKXSDK_VirtualSession *pVirtual = mp_Virtuals.f_GetFirst())
-		{
-			// A virtual session whose close another thread claimed first is closed there; this close waits for it.
-			if (NKXSdkHandles::fg_BeginClose(pVirtual->f_GetHandle()))
-				Mine.f_InsertLast(*pVirtual);
-			else
-				mp_ClosingElsewhere.f_InsertLast(*pVirtual);
-		}
+		fp_ClaimVirtualSessions();
+		while (CKXSDK_VirtualSession *pVirtual = mp_ClaimedVirtuals.f_GetFirst())
+			Mine.f_InsertLast(*pVirtual);
 	}
 	while (CKXSDK_VirtualSession *pVirtual = Mine.f_GetFirst())
 		CKXSDK_VirtualSession::fs_Close(pVirtual);

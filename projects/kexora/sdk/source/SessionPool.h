@@ -3,8 +3,9 @@
 // sessions of their own, logged in as pool users, kept connected by the pool thread and lent to virtual sessions
 // one call at a time. Without a pool every borrow lends the real session itself.
 //
-// Closing: f_BeginClose wakes every borrower (each answers no connection at once) and refuses new virtual
-// sessions; f_CloseVirtualSessions then closes every virtual session, waiting for the calls under way in them and
+// Closing: f_BeginClose wakes every borrower (each answers no connection at once), refuses new virtual sessions
+// and claims the close of every virtual session (their calls answer 38 from then on; the owner's close may end
+// later, on another thread); f_CloseVirtualSessions then ends them, waiting for the calls under way in them and
 // for closes of them that other threads run (a virtual session's close contains every throw of the module, so such
 // a wait always ends); f_Close last stops the pool thread and destroys the pooled sessions.
 // Nothing a virtual session uses is destroyed before the last of them has gone.
@@ -100,8 +101,13 @@ private:
 	std::uint8_t mp_VersionControlOption = 0;
 	NDvk::NStr::CStr mp_VersionControlPath;
 
-	// The virtual sessions, and those whose close another thread runs (the close waits for them).
+	// With the virtuals lock held: claims the close of every virtual session for the owner's close.
+	void fp_ClaimVirtualSessions();
+
+	// The virtual sessions, those whose close the owner's close claimed, and those whose close another thread runs
+	// (the owner's close waits for them).
 	NDvk::NContainer::TCSentinelList<CKXSDK_VirtualSession, &CKXSDK_VirtualSession::m_PoolLink> mp_Virtuals;
+	NDvk::NContainer::TCSentinelList<CKXSDK_VirtualSession, &CKXSDK_VirtualSession::m_PoolLink> mp_ClaimedVirtuals;
 	NDvk::NContainer::TCSentinelList<CKXSDK_VirtualSession, &CKXSDK_VirtualSession::m_PoolLink> mp_ClosingElsewhere;
 	NDvk::NSys::CSlimLock mp_VirtualsLock;
 	NDvk::NSys::CSlimCondition mp_VirtualsChanged;

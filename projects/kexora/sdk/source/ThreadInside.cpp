@@ -123,9 +123,14 @@ namespace NKXSdkHandles
 			}
 		}
 
+		CRecord *fs_TakeWaiting() noexcept;
+
 		umint fs_DeferredCloseThread(void *_pFirst)
 		{
 			fs_RunDeferred(static_cast<CRecord *>(_pFirst));
+			// Closes that found no thread meanwhile end here too: this thread is inside no session.
+			while (g_bWaiting.load(std::memory_order_acquire))
+				fs_RunDeferred(fs_TakeWaiting());
 			return 0;
 		}
 
@@ -157,8 +162,10 @@ namespace NKXSdkHandles
 		// Closes that must not run on the calling thread go to a thread of the library, together with those still
 		// waiting for one. With no thread to be had they wait, claimed: ending them here could end a session under
 		// its own callback (a worker that waits for itself, a module unloaded under its own thread).
+		// The line is written for new closes only: a retry that fails again says nothing new.
 		void fs_HandOver(CRecord *_pFirst) noexcept
 		{
+			bool const bNew = _pFirst != nullptr;
 			CRecord *pFirst = fs_Join(_pFirst, g_bWaiting.load(std::memory_order_acquire) ? fs_TakeWaiting() : nullptr);
 			if (!pFirst)
 				return;
@@ -170,9 +177,10 @@ namespace NKXSdkHandles
 			catch (...)
 			{
 				fs_KeepWaiting(pFirst);
-				fs_Log("Session close: no thread could be started to end the sessions closed from inside ({}); they stay "
-					   "closed to the host and end at a later open or close",
-					fg_CurrentExceptionText());
+				if (bNew)
+					fs_Log("Session close: no thread could be started to end the sessions closed from inside ({}); they stay "
+						   "closed to the host and end once a thread can be started",
+						fg_CurrentExceptionText());
 			}
 		}
 	}
@@ -218,14 +226,21 @@ namespace NKXSdkHandles
 			fs_HandOver(&Record);
 			return;
 		}
+		CInside *const pInnermost = fs_Innermost(Slot);
 		CInside *pOutermost = nullptr;
-		for (CInside *pInside = fs_Innermost(Slot); pInside; pInside = pInside->mp_pOuter)
+		for (CInside *pInside = pInnermost; pInside; pInside = pInside->mp_pOuter)
 		{
 			if (pInside->mp_pRoot == Record.m_pRoot)
 				pOutermost = pInside;
 		}
-		if (!pOutermost)
+		if (!pInnermost)
 			fs_Destroy(_pHandle);
+		else if (!pOutermost)
+		{
+			// Inside another session only: the destruction waits for this session's callbacks, and one of them may
+			// be waiting for the session this thread is inside.
+			fs_HandOver(&Record);
+		}
 		else if (!fs_IsVirtual(Record))
 			pOutermost->mp_pDeferredReal = &Record;
 		else

@@ -4,9 +4,12 @@
 // inside the handle's real session is deferred to the outermost such stay (HandleTable.h): a host may close its
 // session from its own callback, or from inside a call through it.
 //
-// A session is never ended on a thread that is inside it. Where the library cannot tell (no thread-local slot could
-// be had), every close goes to a thread of the library; where no such thread can be started, the closes wait, with
-// their records claimed and a line in the log, for the next open or close that can start one.
+// A session is never ended on a thread that is inside it, and a thread inside any session never waits there for
+// another session's calls and callbacks (two callbacks that close each other's session would wait for each other):
+// such a close goes to a thread of the library at once. Where the library cannot tell (no thread-local slot could
+// be had), every close goes to a thread of the library. Where no such thread can be started, the closes wait, with
+// their records claimed and a line in the log; the library starts their thread again itself (the next open or
+// close, the workers and pool threads of the library, a close thread that ends), so they never need a host call.
 #include "projects/kexora/sdk/source/HandleTable.h"
 
 #include <cstdint>
@@ -75,24 +78,37 @@ namespace NKXSdkHandles
 	class CCallbackStay
 	{
 	public:
-		explicit CCallbackStay(CRecord &_Root) noexcept : mp_Inside(CInside::EWay_Callback), mp_Call(&_Root.m_Handle)
+		explicit CCallbackStay(CRecord &_Root) noexcept : mp_Inside(CInside::EWay_Callback), mp_Call(&_Root.m_Handle), mp_Root(_Root)
 		{
 			if (mp_Call.f_IsOpen()) [[likely]]
+			{
 				mp_Inside.f_Enter(_Root);
+				mp_ThreadId = fg_NoteCallbackThread(_Root);
+			}
 		}
+		~CCallbackStay()
+		{
+			if (mp_ThreadId)
+				fg_ForgetCallbackThread(mp_Root, mp_ThreadId);
+		}
+		CCallbackStay(CCallbackStay const &) = delete;
+		CCallbackStay &operator=(CCallbackStay const &) = delete;
 		bool f_IsOpen() const noexcept { return mp_Call.f_IsOpen(); }
 
 	private:
 		// The stay outlives the hold: the closes deferred to it wait for no hold of its own.
 		CInside mp_Inside;
 		CCall mp_Call;
+		CRecord &mp_Root;
+		std::uint32_t mp_ThreadId = 0;
 	};
 
 	// Ends the handle whose close the caller claimed (fg_BeginClose): deferred when the calling thread is inside
-	// the handle's real session, handed to a thread of the library when that cannot be known, else destroyed now.
+	// the handle's real session, handed to a thread of the library when the thread is inside another session or
+	// that cannot be known, else destroyed now.
 	// The destruction contains every fault of the module (it is logged), so a claimed close always succeeds.
 	void fg_CloseClaimed(CKXSDK_SessionHandle *_pHandle) noexcept;
-	// Starts the thread for closes that are still waiting for one, if any.
+	// Starts the thread for closes that are still waiting for one, if any (cheap when there are none).
 	void fg_RunWaitingCloses() noexcept;
 
 	// Test seams: how the thread that runs deferred closes is started (it must run _fRun(_pFirst) and throw when it

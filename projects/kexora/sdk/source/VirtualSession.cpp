@@ -1,5 +1,6 @@
 #include "projects/kexora/sdk/source/VirtualSession.h"
 
+#include "dravinkel/string/source/Format.h"
 #include "projects/kexora/sdk/source/ContainedCall.h"
 #include "projects/kexora/sdk/source/ModuleHeap.h"
 #include "projects/kexora/sdk/source/PoolGate.h"
@@ -34,6 +35,19 @@ namespace
 		CKXSDK_VirtualSession::fs_Close(CKXSDK_VirtualSession::fs_FromHandle(_pHandle));
 	}
 	constexpr CKXSDK_SessionHandleTable gc_VirtualHandleTable = {&fs_Acquire, &fs_Release, &fs_Destroy};
+
+	NStr::CStr fs_Describe(CKXSDK_VirtualSession &_Session) noexcept
+	{
+		try
+		{
+			return NStr::fg_Format("virtual session 0x{nfh} of session 0x{nfh}", umint(_Session.f_GetHandle()),
+				umint(_Session.m_pPool->f_GetOwner().f_GetHandle()));
+		}
+		catch (...)
+		{
+			return NStr::CStr();
+		}
+	}
 
 	std::int64_t fs_Sequence(CKXSdk_Interface *_pInterface)
 	{
@@ -87,7 +101,7 @@ CKXSDK_VirtualSession::CKXSDK_VirtualSession(CKXSDK_SessionPool &_Pool) : m_pPoo
 void CKXSDK_VirtualSession::fs_Close(CKXSDK_VirtualSession *_pSession) noexcept
 {
 	_pSession->m_Lock.f_Close();
-	NKXSdkHandles::fg_WaitForCalls(_pSession->mp_pHandle);
+	NKXSdkHandles::fg_WaitForCalls(_pSession->mp_pHandle, fs_Describe(*_pSession));
 	fg_DeleteInModuleHeap(_pSession);
 }
 

@@ -3,7 +3,8 @@
 // with it; after the unload the host's own exceptions and its exit never reach the library; loads, uses and unloads
 // in a row keep the host's memory and handles flat, also when each load throws inside; a host that returns from main
 // with a session still open ends at once, with its own exit code and no crash report; a close from inside the session (the host's callback, a call
-// through it, the module's destroy callback) ends, and the session, the module and their threads end after it; a host
+// through it, the module's destroy callback) ends, and the session, the module and their threads end after it; two
+// sessions whose callbacks close each other's session both close and the library unloads; a host
 // written in C from the hosts' header alone (QVTSdkCHost) does its steps and finds its failed opens in its log.
 #include "dravinkel/core/test/ChildProcessTestSupport.h"
 #include "projects/kexora/client/test/StandInServer.h"
@@ -273,6 +274,32 @@ TEST_P(SdkLibraryHostCloseFromInside, EndsWithTheHandleClosedAndNothingLeftRunni
 
 INSTANTIATE_TEST_SUITE_P(Cases, SdkLibraryHostCloseFromInside,
 	::testing::Values("tick", "thread", "process", "virtualprocess", "virtualprocessvirtual", "destroy"),
+	[](::testing::TestParamInfo<char const *> const &_Info) { return std::string(_Info.param); });
+
+namespace
+{
+	// Two sessions whose callbacks close each other's session while both run, each case in a host of its own: one
+	// on a thread of the module and one inside a call of the host (QVTSdk_SessionProcess), and both on threads of
+	// the module. Neither close may wait for the other's callback: both answer 0 at once, both handles answer 38
+	// from then on, and after the unload nothing of the library is left.
+	class SdkLibraryHostCrossClose : public SdkLibraryHost, public ::testing::WithParamInterface<char const *>
+	{
+	};
+}
+
+TEST_P(SdkLibraryHostCrossClose, BothClosesAnswerAndTheLibraryUnloads)
+{
+	std::string const Case = GetParam();
+	// Generous: the case takes a second or two; closes that wait for each other never end.
+	constexpr DWORD c_BoundMs = 120000;
+	CHostRun Run = fs_RunHost(L"crossclose", m_pServer->f_GetPort(), m_SdkDirectory, std::wstring(Case.begin(), Case.end()), c_BoundMs);
+	ASSERT_TRUE(Run.m_bEnded) << "the closes from the two callbacks never ended:\n" << Run.m_Output;
+	EXPECT_EQ(0u, Run.m_ExitCode) << Run.m_Output;
+	EXPECT_NE(std::string::npos, Run.m_Output.find("closed each other, nothing left")) << Run.m_Output;
+	EXPECT_FALSE(Run.m_bCrashFiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SdkLibraryHostCrossClose, ::testing::Values("process", "threads"),
 	[](::testing::TestParamInfo<char const *> const &_Info) { return std::string(_Info.param); });
 
 namespace

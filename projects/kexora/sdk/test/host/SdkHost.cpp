@@ -17,7 +17,11 @@
 //            a thread of the library is held in the module's end until after the host's FreeLibrary, or
 //   closeelsewhere: closes the session on the main thread while the module's own thread runs the host's callback,
 //            and checks that the close waited for it (exit code 0 when so and nothing is left), or
-//   return:  opens and closes two sessions and returns from main with the library loaded (exit code 6).
+//   return:  opens and closes two sessions and returns from main with the library loaded (exit code 6), or
+//   crossclose: opens two sessions whose callbacks close each other's session while both run (<case> "process":
+//            one on a thread of the module, one inside QVTSdk_SessionProcess on the main thread; "threads": both
+//            on threads of the module), checks that both closes answer 0 and both handles 38 from then on, unloads
+//            the library and checks that nothing of it is left (exit code 0 when so).
 // Arguments: <mode> <port> <SDK directory> [<count> | <case>]. Other exit codes name what failed.
 #include "dravinkel/core/test/ThreadCountTestSupport.h"
 #include "projects/kexora/sdk/source/Exports.h"
@@ -434,6 +438,114 @@ namespace
 		return Result;
 	}
 
+	// One of two sessions whose callbacks close each other's session: the callback says it runs, waits until the
+	// other's runs too, closes the other session and calls through it.
+	struct CCrossSide
+	{
+		CLibrary const *m_pLibrary = nullptr;
+		CKXSDK_SessionHandle *m_pOther = nullptr;
+		HANDLE m_hEntered = nullptr;
+		HANDLE m_hOtherEntered = nullptr;
+		HANDLE m_hDone = nullptr;
+		std::int32_t m_Close = -1;
+		std::int32_t m_LaterCall = -1;
+	};
+
+	std::uint64_t fg_CloseTheOther(void *_pContext, std::uint64_t _A, std::uint64_t, std::uint64_t)
+	{
+		if (_A != NStandInCallBack::mc_Code)
+			return 0;
+		auto &Side = *static_cast<CCrossSide *>(_pContext);
+		SetEvent(Side.m_hEntered);
+		if (WaitForSingleObject(Side.m_hOtherEntered, 60000) == WAIT_OBJECT_0)
+		{
+			Side.m_Close = Side.m_pLibrary->m_fClose(Side.m_pOther);
+			Side.m_LaterCall = Side.m_pLibrary->m_fProcess(Side.m_pOther);
+		}
+		SetEvent(Side.m_hDone);
+		return 0;
+	}
+
+	// Asks the module for the host's callback of the session logged in as _pResource, from where _From says.
+	void fg_AskCallBackOf(CStandInState &_State, char16_t const *_pResource, std::int32_t _From)
+	{
+		std::char_traits<char16_t>::copy(_State.m_CallBackResource, _pResource, std::char_traits<char16_t>::length(_pResource) + 1);
+		_State.m_CallBackSlot = 6;
+		_State.m_CallBackFrom = _From;
+	}
+
+	// Two sessions whose callbacks close each other's session at once. 0 or the exit code.
+	int fg_CrossClose(std::uint32_t _Port, wchar_t const *_pSdkDirectory, std::wstring const &_Case)
+	{
+		if (_Case != L"process" && _Case != L"threads")
+			return 100;
+		long long nThreadsBefore = NThreadCountTest::fg_CountProcessThreads();
+		CLibrary Library;
+		if (int Result = fg_Load(Library))
+			return Result;
+		CCrossSide Sides[2];
+		CKXSDK_SessionHandle *pSessions[2] = {};
+		wchar_t const *const pResources[2] = {L"alice", L"bob"};
+		for (int iSide = 0; iSide < 2; ++iSide)
+		{
+			Sides[iSide].m_pLibrary = &Library;
+			Sides[iSide].m_hEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+			Sides[iSide].m_hDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+			CKXSDK_CallbackRecord const Record{&Sides[iSide], &fg_CloseTheOther};
+			std::int32_t Error = -1;
+			pSessions[iSide] = Library.m_fOpen(&Error, L"localhost", _Port, L"Main", pResources[iSide], L"secret", 0, &Record,
+				0x7003, 0, 0, _pSdkDirectory, nullptr, nullptr);
+			if (!pSessions[iSide])
+				return 103;
+		}
+		for (int iSide = 0; iSide < 2; ++iSide)
+		{
+			Sides[iSide].m_pOther = pSessions[1 - iSide];
+			Sides[iSide].m_hOtherEntered = Sides[1 - iSide].m_hEntered;
+		}
+		CStandInState *pState = fg_ModuleState();
+		if (!pState)
+			return 132;
+		fg_AskCallBackOf(*pState, u"alice", NStandInCallBack::mc_FromOwnThread);
+		if (WaitForSingleObject(Sides[0].m_hEntered, 60000) != WAIT_OBJECT_0)
+			return 150;
+		if (_Case == L"process")
+		{
+			fg_AskCallBackOf(*pState, u"bob", NStandInCallBack::mc_FromSessionProcess);
+			Library.m_fProcess(pSessions[1]);
+		}
+		else
+			fg_AskCallBackOf(*pState, u"bob", NStandInCallBack::mc_FromOwnThread);
+		HANDLE const hDone[2] = {Sides[0].m_hDone, Sides[1].m_hDone};
+		if (WaitForMultipleObjects(2, hDone, TRUE, 60000) != WAIT_OBJECT_0)
+			return 151;
+		pState->m_CallBackResource[0] = 0;
+		for (CCrossSide const &Side : Sides)
+		{
+			if (Side.m_Close != 0 || Side.m_LaterCall != 38)
+			{
+				std::printf("inside a callback: close %d, later call %d\n", Side.m_Close, Side.m_LaterCall);
+				return 152;
+			}
+		}
+		for (CKXSDK_SessionHandle *pSession : pSessions)
+		{
+			if (Library.m_fProcess(pSession) != 38 || Library.m_fClose(pSession) != 38)
+				return 153;
+		}
+		if (!FreeLibrary(Library.m_hLibrary))
+			return 107;
+		int Result = fg_WaitForNothingLeft(nThreadsBefore);
+		for (CCrossSide const &Side : Sides)
+		{
+			CloseHandle(Side.m_hEntered);
+			CloseHandle(Side.m_hDone);
+		}
+		if (Result == 0)
+			std::printf("closed each other, nothing left\n");
+		return Result;
+	}
+
 	// Opens and closes two sessions one after the other and returns from main with the library still loaded.
 	int fg_OpenTwiceAndReturn(std::uint32_t _Port, wchar_t const *_pSdkDirectory)
 	{
@@ -562,6 +674,8 @@ int wmain(int _nArguments, wchar_t **_ppArguments)
 		return fg_CloseElsewhere(Port, pSdkDirectory);
 	if (Mode == L"return")
 		return fg_OpenTwiceAndReturn(Port, pSdkDirectory);
+	if (Mode == L"crossclose")
+		return _nArguments == 5 ? fg_CrossClose(Port, pSdkDirectory, _ppArguments[4]) : 100;
 	if (Mode == L"forget")
 	{
 		if (int Result = fg_ForgetToClose(Port, pSdkDirectory))

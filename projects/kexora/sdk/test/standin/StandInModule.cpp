@@ -35,6 +35,7 @@ namespace
 		std::atomic<int> m_InUse{0};
 		HANDLE m_hCallBackThread = nullptr;
 		HANDLE m_hLockThread = nullptr;
+		std::u16string m_Resource; // of the login
 	};
 
 	// A module of another origin may throw out of any slot; the runtime must not end the host for it.
@@ -209,6 +210,10 @@ namespace
 	void fs_CallBackIfAsked(CConnection &_Connection, std::int32_t _From)
 	{
 		std::int32_t From = _From;
+		if (g_State.m_CallBackFrom.load() != _From)
+			return;
+		if (g_State.m_CallBackResource[0] && _Connection.m_Resource != g_State.m_CallBackResource)
+			return;
 		if (!g_State.m_CallBackFrom.compare_exchange_strong(From, NStandInCallBack::mc_None))
 			return;
 		if (From == NStandInCallBack::mc_FromOwnThread)
@@ -322,6 +327,7 @@ namespace
 		g_State.m_LastTrustedLength = _pBlock->m_Trusted.m_Length;
 		CConnection &Connection = fs_Connection(_pInterface);
 		std::u16string Resource(_pResource);
+		Connection.m_Resource = Resource;
 		std::memset(g_State.m_LastLoginResource, 0, sizeof(g_State.m_LastLoginResource));
 		std::memcpy(g_State.m_LastLoginResource, Resource.c_str(), std::min<umint>(Resource.size(), 63) * 2);
 		std::memcpy(g_State.m_LastDigest, _pDigest, 32);

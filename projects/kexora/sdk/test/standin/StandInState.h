@@ -78,6 +78,9 @@ struct CStandInState
 	// waited for it.
 	std::atomic<void *> m_hHoldEnd;
 	std::atomic<std::int64_t> m_nEndsHeld;
+	// When not empty: only a connection logged in as this resource makes the callback asked for (set it before
+	// m_CallBackFrom).
+	char16_t m_CallBackResource[16];
 };
 
 // Where the module makes the callback it was asked for (m_CallBackFrom). Slot 6 is called with (mc_Code, 0, 0).
