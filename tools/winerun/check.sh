@@ -15,6 +15,7 @@ ln -s "$here/wine" "$work/bin/wine"
 printf '#!/bin/sh\necho "setarch: failed to set personality to $1: Operation not permitted" >&2\nexit 1\n' \
   >"$work/refused/setarch"
 chmod +x "$work/refused/setarch"
+real_path=$PATH
 export PATH="$work/bin:$PATH" STUB_DIR="$work"
 unset DVK_WINE_RETRY_LOG DVK_WINE_RANDOMISATION
 
@@ -237,7 +238,34 @@ check_ending() {
     "wine-run: C:/x/r.exe ended with code 2" "$(grep '^wine-run: .* ended with code [0-9]*$' "$work/err")"
 }
 
-"check_$case_name"
+# The test programs' pass rule, under the real Wine: a case passes only with GoogleTest's pass line, code 0 and no crash
+# report of Wine's; a skipped case is skipped. Each probe case runs alone, with the rule it was registered with.
+check_passrule() {
+  local folder=$3 row name outcome reason passline out got
+  export PATH=$real_path  # the real Wine
+  rm -f "$folder"/../DvkPassRuleProbe*_tests.cmake  # the probe's cases found again, as a run of the suite finds its own
+  # case | CTest's outcome | what its output shows | whether the program printed its pass line
+  local rows=(
+    "Passes|Passed||yes"
+    "Skips|Skipped||no"
+    "CrashesInAStaticDestructorAfterItsPassLine|Failed|wine: Unhandled page fault|yes"
+    "ExitsWithCode3AfterItsPassLine|Failed|DvkPassRuleProbe.exe ended with code 3|yes"
+    "EndsWithCode0BeforeItsPassLine|Failed|Required regular expression not found|no"
+    "ShowsAChildsCrashAndEndsWithCode0|Failed|wine: Unhandled page fault|yes"
+  )
+  for row in "${rows[@]}"; do
+    IFS='|' read -r name outcome reason passline <<<"$row"
+    out=$(cd "$folder" && ctest -R "^PassRuleProbe\\.$name\$" --output-on-failure --no-tests=error 2>&1)
+    got=$(sed -n "s/^.* Test *#[0-9]*: PassRuleProbe\\.$name \\.*[ *]*\([A-Z][a-z]*\).*/\\1/p" <<<"$out")
+    [ "$got" = "$outcome" ] || { fail "$name: outcome: expected [$outcome], got [$got]: $out"; continue; }
+    [ -z "$reason" ] || grep -qF "$reason" <<<"$out" || fail "$name: the output lacks [$reason]: $out"
+    if [ "$passline" = yes ] && [ "$outcome" = Failed ]; then
+      grep -qF "[  PASSED  ] 1 test." <<<"$out" || fail "$name: failed before its pass line: $out"
+    fi
+  done
+}
+
+"check_$case_name" "$@"
 if [ "$failures" -ne 0 ]; then
   echo "$case_name: $failures failed"
   exit 1
