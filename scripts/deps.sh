@@ -109,6 +109,9 @@ mkdir -p "$PREFIX/boost-include" "$PREFIX/fmt-include"
 # (randomisation off, see scripts/wine-run); of Wine's messages only its virtual-memory errors are shown.
 WINE_RUN="$ROOT/scripts/wine-run"
 export WINEPREFIX=${WINEPREFIX:-$DVK_CACHE/wineprefix} WINEDEBUG=-all,err+virtual WINEARCH=win64
+# Whether randomisation can be switched off is decided once here, not at every start.
+DVK_WINE_RANDOMISATION=$(env -u DVK_WINE_RANDOMISATION "$WINE_RUN" --decide)
+export DVK_WINE_RANDOMISATION
 if [ ! -f "$WINEPREFIX/.booted" ]; then
   echo "== initialising the Wine prefix"
   "$WINE_RUN" wineboot -i >/dev/null 2>&1 || true

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks of scripts/wine-run against a stand-in `wine` (tools/winerun/wine) put first on the PATH.
-#   check.sh <case> <launcher>
-# Cases: randomisation, retries, order, holder, killed. Exit 0 passes, 77 skips (with the reason), anything else fails.
+#   check.sh <case> <launcher> [<folder>]
+# Cases: randomisation, retries, order, holder, killed, ending; passrule runs the test programs' pass rule under the
+# real Wine on the CTest folder given. Exit 0 passes, 77 skips (with the reason), anything else fails.
 set -uo pipefail
 case_name=$1
 launcher=$2
@@ -14,8 +15,9 @@ ln -s "$here/wine" "$work/bin/wine"
 printf '#!/bin/sh\necho "setarch: failed to set personality to $1: Operation not permitted" >&2\nexit 1\n' \
   >"$work/refused/setarch"
 chmod +x "$work/refused/setarch"
+real_path=$PATH
 export PATH="$work/bin:$PATH" STUB_DIR="$work"
-unset DVK_WINE_RETRY_LOG
+unset DVK_WINE_RETRY_LOG DVK_WINE_RANDOMISATION
 
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
@@ -36,9 +38,36 @@ randomisation_switchable() { setarch "$(uname -m)" -R true 2>/dev/null; }
 # Wine runs with randomisation off, and its virtual-memory errors are visible whatever WINEDEBUG the caller set.
 check_randomisation() {
   randomisation_switchable || { echo "this system refuses the personality flag"; exit 77; }
-  local personality
-  personality=$(STUB_SHOW=personality "$launcher" prog.exe)
-  (( (16#$personality & 16#0040000) != 0 )) || fail "personality $personality lacks ADDR_NO_RANDOMIZE"
+  local personality row decided
+  for decided in "" off on; do
+    personality=$(DVK_WINE_RANDOMISATION=$decided STUB_SHOW=personality "$launcher" prog.exe)
+    if [ "$decided" = on ]; then
+      (( (16#$personality & 16#0040000) == 0 )) || fail "decided on: personality $personality has ADDR_NO_RANDOMIZE"
+    else
+      (( (16#$personality & 16#0040000) != 0 )) || fail "decided [$decided]: personality $personality lacks ADDR_NO_RANDOMIZE"
+    fi
+  done
+  # Decided once, a start does not check again: setarch runs once, to start Wine.
+  mkdir -p "$work/counted"
+  printf '#!/bin/sh
+echo "$*" >>"%s"
+exec %s "$@"
+' "$work/setarch-calls" "$(command -v setarch)" >"$work/counted/setarch"
+  chmod +x "$work/counted/setarch"
+  for row in "|2" "off|1" "on|0"; do
+    rm -f "$work/setarch-calls"
+    PATH="$work/counted:$PATH" DVK_WINE_RANDOMISATION=${row%%|*} "$launcher" prog.exe >/dev/null 2>&1
+    expect_eq "setarch runs decided [${row%%|*}]" "${row#*|}" "$(cat "$work/setarch-calls" 2>/dev/null | wc -l)"
+  done
+  # The decision: what the system allows, whatever an earlier one said.
+  expect_eq "decide" off "$(DVK_WINE_RANDOMISATION=on "$launcher" --decide)"
+  expect_eq "decide where refused" on "$(PATH="$work/refused:$PATH" DVK_WINE_RANDOMISATION=off "$launcher" --decide)"
+  rm -f "$work/starts"
+  DVK_WINE_RANDOMISATION=no "$launcher" prog.exe >"$work/out" 2>"$work/err"
+  expect_eq "a decision of neither off nor on: exit code" 125 "$?"
+  expect_eq "a decision of neither off nor on: error" \
+    'wine-run: DVK_WINE_RANDOMISATION is "off" or "on" (as wine-run --decide answers), not "no"' "$(cat "$work/err")"
+  [ ! -e "$work/starts" ] || fail "a decision of neither off nor on: Wine was started"
   local row given expected
   for row in "|-all,err+virtual" "-all|-all,err+virtual" "+relay,+seh|+relay,+seh,err+virtual" \
              "-all,err+virtual|-all,err+virtual" "fixme-all,err+virtual,-heap|fixme-all,err+virtual,-heap"; do
@@ -52,12 +81,21 @@ check_randomisation() {
 }
 
 # The launcher's two ways, for the checks that hold for both: Wine started directly (where randomisation can be
-# switched off), and the fall-back that watches the output.
-modes() { randomisation_switchable && echo direct; echo fall-back; }
+# switched off), and the fall-back that watches the output; each as decided for the run, and alone, deciding itself.
+modes() { randomisation_switchable && echo direct direct-alone; echo fall-back fall-back-alone; }
+mode_env() { # mode_env <mode>: sets mode_vars to the environment of that mode
+  case $1 in
+    direct) mode_vars=(DVK_WINE_RANDOMISATION=off) ;;
+    direct-alone) mode_vars=() ;;
+    fall-back) mode_vars=(DVK_WINE_RANDOMISATION=on) ;;
+    fall-back-alone) mode_vars=("PATH=$work/refused:$PATH") ;;
+  esac
+}
 in_mode() { # in_mode <mode> <command...>
-  local mode=$1
+  local mode_vars
+  mode_env "$1"
   shift
-  if [ "$mode" = fall-back ]; then PATH="$work/refused:$PATH" "$@"; else "$@"; fi
+  env "${mode_vars[@]}" "$@"
 }
 
 # Which starts are tried again: only Wine's own fault (code 1, its err:virtual line, nothing of the program's own),
@@ -93,6 +131,14 @@ check_retries() {
     "$(PATH="$work/refused:$PATH" DVK_WINE_RETRY_LOG=$log "$launcher" --retried)"
   expect_eq "summary of an empty log" "Wine starts retried: 0; address-space randomisation could not be switched off" \
     "$(PATH="$work/refused:$PATH" DVK_WINE_RETRY_LOG="$work/none.txt" "$launcher" --retried)"
+  # A retried start gets the broken-pipe signal as the caller left it, not as the launcher set it for itself.
+  local decided
+  for decided in on ""; do
+    rm -f "$work/starts"
+    expect_eq "broken-pipe signal of a retried start [$decided]" "SIGPIPE default" \
+      "$(PATH="$work/refused:$PATH" DVK_WINE_RANDOMISATION=$decided STUB_PLAN="mapfault pipestate" "$launcher" C:/x/p.exe 2>/dev/null)"
+    expect_eq "starts of the broken-pipe check [$decided]" 2 "$(cat "$work/starts")"
+  done
   if randomisation_switchable; then
     # With randomisation off the fault cannot strike by chance: whatever ends a start is the program's answer.
     rm -f "$work/starts"
@@ -158,7 +204,68 @@ check_killed() {
   done
 }
 
-"check_$case_name"
+# How a program's end reaches the caller: its exit code, also when Wine's process dies of a signal (with no notice of
+# the shell's in the program's standard error), and with --exit-line a line that names a code other than 0.
+check_ending() {
+  local mode row answer rc line mode_vars
+  # the stand-in's answer | exit code | the launcher's line with --exit-line
+  local rows=(
+    "ok|0|"
+    "fail2|2|wine-run: C:/x/prog.exe ended with code 2"
+    "killed|137|wine-run: C:/x/prog.exe ended with code 137"
+    "usr2|140|wine-run: C:/x/prog.exe ended with code 140"
+  )
+  for mode in $(modes); do
+    mode_env "$mode"
+    for row in "${rows[@]}"; do
+      IFS='|' read -r answer rc line <<<"$row"
+      # In the background: where the launcher becomes Wine, this shell's own notice must not reach the file either.
+      env "${mode_vars[@]}" STUB_PLAN=$answer "$launcher" C:/x/prog.exe >/dev/null 2>"$work/err" &
+      wait $! 2>/dev/null
+      expect_eq "$mode, $answer: exit code" "$rc" "$?"
+      expect_eq "$mode, $answer: stderr" "$( [ "$answer" = ok ] || echo "before the end")" "$(cat "$work/err")"
+      env "${mode_vars[@]}" STUB_PLAN=$answer "$launcher" --exit-line C:/x/prog.exe >/dev/null 2>"$work/err"
+      expect_eq "$mode, $answer, --exit-line: exit code" "$rc" "$?"
+      expect_eq "$mode, $answer, --exit-line: stderr" \
+        "$( [ "$answer" = ok ] || printf 'before the end\n%s' "$line")" "$(cat "$work/err")"
+    done
+  done
+  # A start tried again is not named: only the program's last end.
+  rm -f "$work/starts"
+  PATH="$work/refused:$PATH" STUB_PLAN="mapfault fail2" "$launcher" --exit-line C:/x/r.exe >/dev/null 2>"$work/err"
+  expect_eq "retried, --exit-line: exit code" 2 "$?"
+  expect_eq "retried, --exit-line: lines of the launcher" \
+    "wine-run: C:/x/r.exe ended with code 2" "$(grep '^wine-run: .* ended with code [0-9]*$' "$work/err")"
+}
+
+# The test programs' pass rule, under the real Wine: a case passes only with GoogleTest's pass line, code 0 and no crash
+# report of Wine's; a skipped case is skipped. Each probe case runs alone, with the rule it was registered with.
+check_passrule() {
+  local folder=$3 row name outcome reason passline out got
+  export PATH=$real_path  # the real Wine
+  rm -f "$folder"/../DvkPassRuleProbe*_tests.cmake  # the probe's cases found again, as a run of the suite finds its own
+  # case | CTest's outcome | what its output shows | whether the program printed its pass line
+  local rows=(
+    "Passes|Passed||yes"
+    "Skips|Skipped||no"
+    "CrashesInAStaticDestructorAfterItsPassLine|Failed|wine: Unhandled page fault|yes"
+    "ExitsWithCode3AfterItsPassLine|Failed|DvkPassRuleProbe.exe ended with code 3|yes"
+    "EndsWithCode0BeforeItsPassLine|Failed|Required regular expression not found|no"
+    "ShowsAChildsCrashAndEndsWithCode0|Failed|wine: Unhandled page fault|yes"
+  )
+  for row in "${rows[@]}"; do
+    IFS='|' read -r name outcome reason passline <<<"$row"
+    out=$(cd "$folder" && ctest -R "^PassRuleProbe\\.$name\$" --output-on-failure --no-tests=error 2>&1)
+    got=$(sed -n "s/^.* Test *#[0-9]*: PassRuleProbe\\.$name \\.*[ *]*\([A-Z][a-z]*\).*/\\1/p" <<<"$out")
+    [ "$got" = "$outcome" ] || { fail "$name: outcome: expected [$outcome], got [$got]: $out"; continue; }
+    [ -z "$reason" ] || grep -qF "$reason" <<<"$out" || fail "$name: the output lacks [$reason]: $out"
+    if [ "$passline" = yes ] && [ "$outcome" = Failed ]; then
+      grep -qF "[  PASSED  ] 1 test." <<<"$out" || fail "$name: failed before its pass line: $out"
+    fi
+  done
+}
+
+"check_$case_name" "$@"
 if [ "$failures" -ne 0 ]; then
   echo "$case_name: $failures failed"
   exit 1
