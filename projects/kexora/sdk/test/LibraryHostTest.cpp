@@ -316,7 +316,8 @@ TEST_F(SdkLibraryHost, AHostInCFromTheHeaderAloneOpensCallsClosesAndUnloads)
 	size_t Position = 0;
 	for (char const *pLine : {"failed open (no server): 4, certificate text empty\n",
 			 "failed open (login refused): 12, certificate text empty\n", "open: 0\n", "forwarded call: 72\n",
-			 "virtual session: call 72, close 0\n", "closed from the callback: close 0, call 38, second close 38\n",
+			 "constant arguments: version control 54, description 110, record 32\n", "virtual session: call 72, close 0\n",
+			 "closed from the callback: close 0, call 38, second close 38\n",
 			 "second session: call 72, close 0\n", "library unloaded, module unloaded\n"})
 	{
 		size_t Found = Output.find(pLine, Position);
@@ -330,4 +331,26 @@ TEST_F(SdkLibraryHost, AHostInCFromTheHeaderAloneOpensCallsClosesAndUnloads)
 	for (std::string const &Line : {"Session open failed with 4 (ConnectFailed): " + fSession(PortWithoutServer),
 			 "Session open failed with 12 (Unspecified): " + fSession(Port), "Session opened: " + fSession(Port)})
 		EXPECT_NE(std::string::npos, Log.find(Line)) << Line << "\nnot in the log:\n" << Log;
+}
+
+// A host written in C++ against QVTSdk.h alone and linked against the import library passes constant texts and a
+// constant record without casts, and each reaches its export. An empty or null server name reaches this computer;
+// debug mode 2 is refused and leaves the certificate text alone.
+TEST_F(SdkLibraryHost, AHostInCppLinkedAgainstTheImportLibraryPassesConstantArguments)
+{
+	CHostRun Run = fs_RunProgram(L"QVTSdkLinkedHost.exe", std::to_wstring(m_pServer->f_GetPort()) + L" \"" + m_SdkDirectory + L"\"",
+		m_SdkDirectory, 120000);
+	ASSERT_TRUE(Run.m_bEnded) << Run.m_Output;
+	EXPECT_EQ(0u, Run.m_ExitCode) << Run.m_Output;
+	EXPECT_FALSE(Run.m_bCrashFiles);
+	std::string Output = Run.m_Output;
+	std::erase(Output, '\r');
+	EXPECT_EQ("open: 0\nconstant arguments: version control 54, description 110, record 32\nclose: 0\n"
+			  "open with an empty server name: 0, close 0\nopen with a null server name: 0, close 0\n"
+			  "debug mode 2: 33, certificate text untouched\n",
+		Output);
+	std::string Listing;
+	for (auto const &Entry : std::filesystem::recursive_directory_iterator(m_SdkDirectory))
+		Listing += std::filesystem::relative(Entry.path(), m_SdkDirectory).string() + "\n";
+	EXPECT_EQ("", Listing); // TEMPORARY
 }
