@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -316,7 +317,7 @@ TEST_F(SdkLibraryHost, AHostInCFromTheHeaderAloneOpensCallsClosesAndUnloads)
 	size_t Position = 0;
 	for (char const *pLine : {"failed open (no server): 4, certificate text empty\n",
 			 "failed open (login refused): 12, certificate text empty\n", "open: 0\n", "forwarded call: 72\n",
-			 "constant arguments: version control 54, description 110, record 32\n", "virtual session: call 72, close 0\n",
+			 "constant arguments: version control 0, description 110, record 32\n", "virtual session: call 72, close 0\n",
 			 "closed from the callback: close 0, call 38, second close 38\n",
 			 "second session: call 72, close 0\n", "library unloaded, module unloaded\n"})
 	{
@@ -336,6 +337,7 @@ TEST_F(SdkLibraryHost, AHostInCFromTheHeaderAloneOpensCallsClosesAndUnloads)
 // A host written in C++ against QVTSdk.h alone and linked against the import library passes constant texts and a
 // constant record without casts, and each reaches its export. An empty or null server name reaches this computer;
 // debug mode 2 is refused and leaves the certificate text alone.
+// The SDK directory then holds what the README says an ordinary open makes.
 TEST_F(SdkLibraryHost, AHostInCppLinkedAgainstTheImportLibraryPassesConstantArguments)
 {
 	CHostRun Run = fs_RunProgram(L"QVTSdkLinkedHost.exe", std::to_wstring(m_pServer->f_GetPort()) + L" \"" + m_SdkDirectory + L"\"",
@@ -345,12 +347,21 @@ TEST_F(SdkLibraryHost, AHostInCppLinkedAgainstTheImportLibraryPassesConstantArgu
 	EXPECT_FALSE(Run.m_bCrashFiles);
 	std::string Output = Run.m_Output;
 	std::erase(Output, '\r');
-	EXPECT_EQ("open: 0\nconstant arguments: version control 54, description 110, record 32\nclose: 0\n"
+	EXPECT_EQ("open: 0\nconstant arguments: version control 0, description 110, record 32\nclose: 0\n"
 			  "open with an empty server name: 0, close 0\nopen with a null server name: 0, close 0\n"
 			  "debug mode 2: 33, certificate text untouched\n",
 		Output);
-	std::string Listing;
-	for (auto const &Entry : std::filesystem::recursive_directory_iterator(m_SdkDirectory))
-		Listing += std::filesystem::relative(Entry.path(), m_SdkDirectory).string() + "\n";
-	EXPECT_EQ("", Listing); // TEMPORARY
+
+	// What ordinary opens leave in the SDK directory: no OldExes (made only to move a replaced file aside), and the
+	// sync lock inside the version directory.
+	std::set<std::string> TopLevel, InVersionDirectories;
+	for (auto const &Entry : std::filesystem::directory_iterator(m_SdkDirectory))
+		TopLevel.insert(Entry.path().filename().string());
+	for (auto const &Version : std::filesystem::directory_iterator(std::filesystem::path(m_SdkDirectory) / "VersionsSDK"))
+	{
+		for (auto const &Entry : std::filesystem::directory_iterator(Version.path()))
+			InVersionDirectories.insert(Entry.path().filename().string());
+	}
+	EXPECT_EQ((std::set<std::string>{"FileCache", "Files.hashes", "VersionsSDK", "WriteRightsCheck"}), TopLevel);
+	EXPECT_EQ((std::set<std::string>{"QVTSdkImp.dll", "SyncLock"}), InVersionDirectories);
 }

@@ -19,9 +19,9 @@ typedef void (*FStandIn_AskCallBack)(int32_t _From, int32_t _Slot);
 #define c_CallBackClient 6
 #define c_CallBackCode UINT64_C(0x434C4F5345)
 /* The stand-in module answers a forwarded call with its slot number: QVTSdk_TaskDelete reaches slot 72,
- * QVTSdk_VersionControlInit 54, QVTSdk_TaskSetDescription 110 and QVTSdk_ProjectSetEmailSettings 32. */
+ * QVTSdk_TaskSetDescription 110 and QVTSdk_ProjectSetEmailSettings 32. It accepts QVTSdk_VersionControlInit. */
 #define c_TaskDeleteAnswer 72
-#define c_VersionControlInitAnswer 54
+#define c_VersionControlInitAnswer QVTSdk_mc_Success
 #define c_TaskSetDescriptionAnswer 110
 #define c_ProjectSetEmailSettingsAnswer 32
 /* Login values the stand-in module understands: 0 logs in, 2 refuses. */

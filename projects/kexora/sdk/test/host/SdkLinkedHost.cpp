@@ -12,8 +12,9 @@
 
 namespace
 {
-	// The stand-in implementation module answers a forwarded call with its slot number.
-	constexpr std::int32_t c_VersionControlInitAnswer = 54;
+	// The stand-in implementation module answers a forwarded call with its slot number; it accepts
+	// QVTSdk_VersionControlInit.
+	constexpr std::int32_t c_VersionControlInitAnswer = QVTSdk_mc_Success;
 	constexpr std::int32_t c_TaskSetDescriptionAnswer = 110;
 	constexpr std::int32_t c_ProjectSetEmailSettingsAnswer = 32;
 
