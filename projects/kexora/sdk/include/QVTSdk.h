@@ -96,7 +96,7 @@ enum QVTSdk_EResult
 	QVTSdk_mc_LoginRefused = 10,                   /* library: the server refused the login */
 	QVTSdk_mc_DownloadFailed = 11,                 /* library: downloading the database failed */
 	QVTSdk_mc_Unspecified = 12,                    /* library: any other failure (a closed or reset connection too) */
-	QVTSdk_mc_ConnectionLost = 13,                 /* library: the open lost the connection, no reason recorded */
+	QVTSdk_mc_ConnectionLost = 13,                 /* library: the connection ended, no step said why */
 	QVTSdk_mc_InvalidIdentifier = 14,
 	QVTSdk_mc_PasswordEmpty = 15,
 	QVTSdk_mc_CallbackRegistered = 16,
