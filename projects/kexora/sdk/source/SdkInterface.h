@@ -13,7 +13,7 @@ struct CKXSdk_Interface;
 struct CKXSDK_SessionCallback;
 
 // The implementation interface: 598 slots. Slots 0 to 6, 370 and 371 serve the runtime; every other slot belongs
-// to one export (the export table of QVTSdk.h).
+// to one export (the export table, ExportTable.inc).
 struct CKXSdk_InterfaceTable
 {
 	static constexpr mint mc_nSlots = 598;

@@ -1,29 +1,34 @@
 #pragma once
-// The SDK's result numbers under the runtime's names: the one list lives in the hosts' header (QVTSdk.h). The
-// runtime answers its own with these names, the module answers the others, and the service's text table is keyed by
-// them.
+// The SDK's result numbers under the runtime's names (ResultList.inc), the same numbers as the hosts' header's
+// QVTSdk_mc_<name> constants. The runtime answers its own with these names, the module answers the others, and the
+// service's text table is keyed by them.
 #include "projects/kexora/sdk/include/QVTSdk.h"
 
 #include <cstdint>
 
 namespace NKXSdkResult
 {
-#define QVTSDK_RESULT_NAME(_Name, _Number) mc_##_Name = _Number,
+#define QVTSDK_RESULT(_Name, _Number) mc_##_Name = _Number,
 	enum EResult : std::int32_t
 	{
-		QVTSDK_RESULTS(QVTSDK_RESULT_NAME)
+#include "projects/kexora/sdk/source/ResultList.inc"
 	};
-#undef QVTSDK_RESULT_NAME
+#undef QVTSDK_RESULT
+
+	// Every name the runtime knows stands in the hosts' header with the same number.
+#define QVTSDK_RESULT(_Name, _Number) static_assert(QVTSdk_mc_##_Name == _Number, "QVTSdk.h: QVTSdk_mc_" #_Name);
+#include "projects/kexora/sdk/source/ResultList.inc"
+#undef QVTSDK_RESULT
 
 	// The name of a result number ("ConnectFailed"), or null for a number the list does not name.
 	constexpr char const *fg_ResultName(std::int32_t _Result)
 	{
 		switch (_Result)
 		{
-#define QVTSDK_RESULT_CASE(_Name, _Number)                                                                             \
+#define QVTSDK_RESULT(_Name, _Number)                                                                                  \
 	case _Number: return #_Name;
-			QVTSDK_RESULTS(QVTSDK_RESULT_CASE)
-#undef QVTSDK_RESULT_CASE
+#include "projects/kexora/sdk/source/ResultList.inc"
+#undef QVTSDK_RESULT
 		default: return nullptr;
 		}
 	}

@@ -222,7 +222,7 @@ extern "C" {
 			});
 	}
 
-	std::int32_t QVTSdk_VersionControlInit(CKXSDK_SessionHandle *_pHandle, void *_pPath, std::int32_t _Option)
+	std::int32_t QVTSdk_VersionControlInit(CKXSDK_SessionHandle *_pHandle, wchar_t const *_pPath, std::int32_t _Option)
 	{
 		if (!_pHandle)
 			return NKXSdkResult::mc_NoSession;
@@ -238,8 +238,7 @@ extern "C" {
 				std::int32_t Result = fg_CallSlot<NKXSdkSlot::mc_VersionControlInit, std::int32_t>(_pInterface, _pPath, _Option);
 				// Not yet available: the request stands and is made again on the pooled connections.
 				if (Result == NKXSdkResult::mc_Success || Result == NKXSdkResult::mc_NotYetAvailable)
-					CKXSDK_Session::fs_FromHandle(_pHandle)->f_GetPool().f_SetVersionControlRequest(
-						static_cast<wchar_t const *>(_pPath), std::uint32_t(_Option));
+					CKXSDK_Session::fs_FromHandle(_pHandle)->f_GetPool().f_SetVersionControlRequest(_pPath, std::uint32_t(_Option));
 				return Result;
 			});
 	}

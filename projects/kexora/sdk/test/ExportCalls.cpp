@@ -17,8 +17,8 @@ namespace
 	{
 		if constexpr (std::is_same_v<t_CArg, std::int32_t>)
 			return 'i';
-		else if constexpr (std::is_same_v<t_CArg, void *>)
-			return 'p';
+		else if constexpr (std::is_pointer_v<t_CArg>)
+			return 'p'; // also the table's c and s: read-only records and texts are addresses too
 		else if constexpr (std::is_same_v<t_CArg, float>)
 			return 'f';
 		else
@@ -91,7 +91,7 @@ namespace
 		else if constexpr (std::is_same_v<t_C, double>)
 			return std::bit_cast<double>(_Bits);
 		else
-			return reinterpret_cast<void *>(_Bits);
+			return reinterpret_cast<t_C>(_Bits);
 	}
 
 	template <typename t_C>

@@ -205,7 +205,7 @@ TEST(SdkExportFault, AThrowInAHandleOperationOrACallAnswersAResultAndTheReleaseR
 		EXPECT_EQ(Case.m_Result, QVTSdk_TaskDelete(pHandle, 1));
 		EXPECT_EQ(Case.m_Result, QVTSdk_SessionLock(pHandle, &pLock));
 		EXPECT_EQ(Case.m_Result, QVTSdk_ObjectFree(pHandle, nullptr, &bFreed));
-		EXPECT_EQ(Case.m_Result, QVTSdk_VersionControlInit(pHandle, const_cast<wchar_t *>(L"vc"), 1));
+		EXPECT_EQ(Case.m_Result, QVTSdk_VersionControlInit(pHandle, L"vc", 1));
 		// One release for each call, whatever threw.
 		EXPECT_EQ(4, g_Faults.m_nReleases);
 	}

@@ -43,7 +43,7 @@ namespace
 			EXPECT_EQ(nullptr, pLock);
 			EXPECT_EQ(NKXSdkResult::mc_NoSession, QVTSdk_ObjectFree(_pHandle, nullptr, &bFreed));
 			EXPECT_EQ(7u, bFreed);
-			EXPECT_EQ(NKXSdkResult::mc_NoSession, QVTSdk_VersionControlInit(_pHandle, const_cast<wchar_t *>(L"vc"), 1));
+			EXPECT_EQ(NKXSdkResult::mc_NoSession, QVTSdk_VersionControlInit(_pHandle, L"vc", 1));
 			EXPECT_EQ(nullptr, QVTSdk_SessionOpenVirtual(_pHandle));
 			EXPECT_EQ(NKXSdkResult::mc_NoSession, QVTSdk_SessionClose(_pHandle));
 			std::int64_t CallsAfter = 0;

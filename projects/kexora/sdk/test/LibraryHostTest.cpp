@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -343,7 +344,8 @@ TEST_F(SdkLibraryHost, AHostInCFromTheHeaderAloneOpensCallsClosesAndUnloads)
 	size_t Position = 0;
 	for (char const *pLine : {"failed open (no server): 4, certificate text empty\n",
 			 "failed open (login refused): 12, certificate text empty\n", "open: 0\n", "forwarded call: 72\n",
-			 "virtual session: call 72, close 0\n", "closed from the callback: close 0, call 38, second close 38\n",
+			 "constant arguments: version control 0, description 110, record 32\n", "virtual session: call 72, close 0\n",
+			 "closed from the callback: close 0, call 38, second close 38\n",
 			 "second session: call 72, close 0\n", "library unloaded, module unloaded\n"})
 	{
 		size_t Found = Output.find(pLine, Position);
@@ -357,4 +359,36 @@ TEST_F(SdkLibraryHost, AHostInCFromTheHeaderAloneOpensCallsClosesAndUnloads)
 	for (std::string const &Line : {"Session open failed with 4 (ConnectFailed): " + fSession(PortWithoutServer),
 			 "Session open failed with 12 (Unspecified): " + fSession(Port), "Session opened: " + fSession(Port)})
 		EXPECT_NE(std::string::npos, Log.find(Line)) << Line << "\nnot in the log:\n" << Log;
+}
+
+// A host written in C++ against QVTSdk.h alone and linked against the import library passes constant texts and a
+// constant record without casts, and each reaches its export. An empty or null server name reaches this computer;
+// debug mode 2 is refused and leaves the certificate text alone.
+// The SDK directory then holds what the README says an ordinary open makes.
+TEST_F(SdkLibraryHost, AHostInCppLinkedAgainstTheImportLibraryPassesConstantArguments)
+{
+	CHostRun Run = fs_RunProgram(L"QVTSdkLinkedHost.exe", std::to_wstring(m_pServer->f_GetPort()) + L" \"" + m_SdkDirectory + L"\"",
+		m_SdkDirectory, 120000);
+	ASSERT_TRUE(Run.m_bEnded) << Run.m_Output;
+	EXPECT_EQ(0u, Run.m_ExitCode) << Run.m_Output;
+	EXPECT_FALSE(Run.m_bCrashFiles);
+	std::string Output = Run.m_Output;
+	std::erase(Output, '\r');
+	EXPECT_EQ("open: 0\nconstant arguments: version control 0, description 110, record 32\nclose: 0\n"
+			  "open with an empty server name: 0, close 0\nopen with a null server name: 0, close 0\n"
+			  "debug mode 2: 33, certificate text untouched\n",
+		Output);
+
+	// What ordinary opens leave in the SDK directory: no OldExes (made only to move a replaced file aside), and the
+	// sync lock inside the version directory.
+	std::set<std::string> TopLevel, InVersionDirectories;
+	for (auto const &Entry : std::filesystem::directory_iterator(m_SdkDirectory))
+		TopLevel.insert(Entry.path().filename().string());
+	for (auto const &Version : std::filesystem::directory_iterator(std::filesystem::path(m_SdkDirectory) / "VersionsSDK"))
+	{
+		for (auto const &Entry : std::filesystem::directory_iterator(Version.path()))
+			InVersionDirectories.insert(Entry.path().filename().string());
+	}
+	EXPECT_EQ((std::set<std::string>{"FileCache", "Files.hashes", "VersionsSDK", "WriteRightsCheck"}), TopLevel);
+	EXPECT_EQ((std::set<std::string>{"QVTSdkImp.dll", "SyncLock"}), InVersionDirectories);
 }

@@ -70,9 +70,9 @@ TEST_F(SdkPoolTest, PoolUsersAreCreatedOrCorrectedAndVirtualSessionsBorrow)
 	// The version-control request reaches a pooled connection on its next borrow, also after a result of 20.
 	mp_pState->m_VersionControlResult = 20;
 	std::int64_t VersionControlCalls = mp_pState->m_SlotCalls[54];
-	EXPECT_EQ(NKXSdkResult::mc_VirtualRefused, QVTSdk_VersionControlInit(pVirtual, const_cast<wchar_t *>(L"vc"), 1));
+	EXPECT_EQ(NKXSdkResult::mc_VirtualRefused, QVTSdk_VersionControlInit(pVirtual, L"vc", 1));
 	EXPECT_EQ(VersionControlCalls, mp_pState->m_SlotCalls[54]);
-	EXPECT_EQ(NKXSdkResult::mc_NotYetAvailable, QVTSdk_VersionControlInit(pOwner, const_cast<wchar_t *>(L"vc"), 1));
+	EXPECT_EQ(NKXSdkResult::mc_NotYetAvailable, QVTSdk_VersionControlInit(pOwner, L"vc", 1));
 	EXPECT_EQ(72, QVTSdk_TaskDelete(pVirtual, 1));
 	EXPECT_EQ(VersionControlCalls + 2, mp_pState->m_SlotCalls[54]);
 	EXPECT_EQ(std::u16string(u"vc_000"), std::u16string(mp_pState->m_LastVersionControlPath).substr(0, 6));

@@ -1,7 +1,7 @@
 /* A host program in C that knows the SDK library only through QVTSdk.h, as a host programmer writes one: it loads
  * QVTSdk.x64.dll, finds its functions with the header's pointer types, opens sessions against the server named on its
- * command line, calls through them, lets the module call back and closes a session from that callback, closes
- * another, unloads the library and waits until it is gone. Before that it makes two opens that fail: at a port where
+ * command line, calls through them (constant texts and records go in without casts), lets the module call back and
+ * closes a session from that callback, closes another, unloads the library and waits until it is gone. Before that it makes two opens that fail: at a port where
  * no server listens and with a login the module refuses.
  * Arguments: <port> <port without a server> <SDK directory>. It prints one line per step; the exit code is 0 when
  * every step answered as expected, else the number of the step that did not. */
@@ -18,8 +18,12 @@ typedef void (*FStandIn_AskCallBack)(int32_t _From, int32_t _Slot);
 #define c_CallBackFromTick 1
 #define c_CallBackClient 6
 #define c_CallBackCode UINT64_C(0x434C4F5345)
-/* The stand-in module answers a forwarded call with its slot number: QVTSdk_TaskDelete reaches slot 72. */
+/* The stand-in module answers a forwarded call with its slot number: QVTSdk_TaskDelete reaches slot 72,
+ * QVTSdk_TaskSetDescription 110 and QVTSdk_ProjectSetEmailSettings 32. It accepts QVTSdk_VersionControlInit. */
 #define c_TaskDeleteAnswer 72
+#define c_VersionControlInitAnswer QVTSdk_mc_Success
+#define c_TaskSetDescriptionAnswer 110
+#define c_ProjectSetEmailSettingsAnswer 32
 /* Login values the stand-in module understands: 0 logs in, 2 refuses. */
 #define c_LogIn 0
 #define c_RefuseLogin 2
@@ -32,7 +36,17 @@ typedef struct CLibrary
 	FQVTSdk_SessionOpenVirtual m_fOpenVirtual;
 	FQVTSdk_MemoryFree m_fMemoryFree;
 	FQVTSdk_TaskDelete m_fTaskDelete;
+	FQVTSdk_VersionControlInit m_fVersionControlInit;
+	FQVTSdk_TaskSetDescription m_fTaskSetDescription;
+	FQVTSdk_ProjectSetEmailSettings m_fProjectSetEmailSettings;
 } CLibrary;
+
+/* A record of the host's own that an export only reads. */
+typedef struct CEmailSettings
+{
+	const wchar_t *m_pServer;
+	uint32_t m_Port;
+} CEmailSettings;
 
 /* What the callback does and answers. */
 typedef struct CCallBackContext
@@ -62,15 +76,19 @@ static int fs_Load(CLibrary *o_pLibrary)
 	o_pLibrary->m_fOpenVirtual = FIND(o_pLibrary, QVTSdk_SessionOpenVirtual);
 	o_pLibrary->m_fMemoryFree = FIND(o_pLibrary, QVTSdk_MemoryFree);
 	o_pLibrary->m_fTaskDelete = FIND(o_pLibrary, QVTSdk_TaskDelete);
+	o_pLibrary->m_fVersionControlInit = FIND(o_pLibrary, QVTSdk_VersionControlInit);
+	o_pLibrary->m_fTaskSetDescription = FIND(o_pLibrary, QVTSdk_TaskSetDescription);
+	o_pLibrary->m_fProjectSetEmailSettings = FIND(o_pLibrary, QVTSdk_ProjectSetEmailSettings);
 	return o_pLibrary->m_fOpen && o_pLibrary->m_fClose && o_pLibrary->m_fOpenVirtual && o_pLibrary->m_fMemoryFree &&
-		o_pLibrary->m_fTaskDelete;
+		o_pLibrary->m_fTaskDelete && o_pLibrary->m_fVersionControlInit && o_pLibrary->m_fTaskSetDescription &&
+		o_pLibrary->m_fProjectSetEmailSettings;
 }
 
 static CKXSDK_SessionHandle *fs_Open(CLibrary const *_pLibrary, uint32_t _Port, uint32_t _LoginValue,
 	CKXSDK_CallbackRecord const *_pCallback, int32_t *o_pError, wchar_t **o_ppCertificateText)
 {
-	return _pLibrary->m_fOpen(o_pError, L"localhost", _Port, L"Main", L"alice", L"secret", _LoginValue, _pCallback, 0x7003,
-		0, 0, g_pSdkDirectory, NULL, o_ppCertificateText);
+	return _pLibrary->m_fOpen(o_pError, L"localhost", _Port, L"Main", L"alice", L"secret", _LoginValue, _pCallback,
+		QVTSDK_VERSION, 0, 0, g_pSdkDirectory, NULL, o_ppCertificateText);
 }
 
 /* A failed open answers its reason and stores a certificate text (empty here) that the host frees. */
@@ -84,6 +102,20 @@ static int fs_FailedOpen(CLibrary const *_pLibrary, char const *_pWhat, uint32_t
 	if (pSession || Error != _Expected || !pCertificateText || pCertificateText[0])
 		return 0;
 	return _pLibrary->m_fMemoryFree(pCertificateText) == QVTSdk_mc_Success;
+}
+
+/* Constant texts and a constant record go in as they are, without casts. */
+static int fs_ConstantArguments(CLibrary const *_pLibrary, CKXSDK_SessionHandle *_pSession)
+{
+	static const CEmailSettings c_EmailSettings = {L"mail.example", 25};
+	const wchar_t *pDescription = L"Written by the C host";
+	int32_t VersionControl = _pLibrary->m_fVersionControlInit(_pSession, L"C:\\vc", 0);
+	int32_t Description = _pLibrary->m_fTaskSetDescription(_pSession, 1, pDescription);
+	int32_t EmailSettings = _pLibrary->m_fProjectSetEmailSettings(_pSession, 1, &c_EmailSettings);
+	printf("constant arguments: version control %d, description %d, record %d\n", (int)VersionControl, (int)Description,
+		(int)EmailSettings);
+	return VersionControl == c_VersionControlInitAnswer && Description == c_TaskSetDescriptionAnswer &&
+		EmailSettings == c_ProjectSetEmailSettingsAnswer;
 }
 
 static uint64_t fs_CloseInCallBack(void *_pContext, uint64_t _A, uint64_t _B, uint64_t _C)
@@ -118,6 +150,8 @@ static int fs_UseAndCloseFromCallBack(CLibrary const *_pLibrary)
 	Context.m_pSession = pSession;
 	Forwarded = _pLibrary->m_fTaskDelete(pSession, 1);
 	printf("forwarded call: %d\n", (int)Forwarded);
+	if (!fs_ConstantArguments(_pLibrary, pSession))
+		return 0;
 	pVirtual = _pLibrary->m_fOpenVirtual(pSession);
 	VirtualCall = pVirtual ? _pLibrary->m_fTaskDelete(pVirtual, 1) : -1;
 	VirtualClose = pVirtual ? _pLibrary->m_fClose(pVirtual) : -1;
