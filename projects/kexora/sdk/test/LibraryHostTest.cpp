@@ -186,8 +186,9 @@ TEST_F(SdkLibraryHost, RepeatedLoadUseAndUnloadThatThrowsInsideEachTimeKeepsHand
 }
 
 // The module calls the host's function from a thread of its own and its end does not wait for that thread; the
-// host's main thread closes meanwhile. The close waits for the function to return before it ends and unloads the
-// module, which would otherwise be gone when the function returns into it.
+// host's main thread closes meanwhile, and the function stays until the close waits for it (or the close has
+// returned without waiting, which the host reports). The close waits for the function to return before it ends and
+// unloads the module, which would otherwise be gone when the function returns into it.
 TEST_F(SdkLibraryHost, ACloseFromAnotherThreadWaitsForTheCallbackOnAThreadOfTheModule)
 {
 	CHostRun Run = fs_RunHost(L"closeelsewhere", m_pServer->f_GetPort(), m_SdkDirectory);
