@@ -100,25 +100,23 @@ namespace
 		return Seen;
 	}
 
-	// Runs _fConnect on a thread of its own, so that a connect that never returns fails the test with a message
-	// instead of hanging it. Such a connect waits for the context's thread to end, which is then asked to, so that
-	// the connect returns; its exception, if any, is thrown here.
+	// Runs _fConnect on a thread of its own, so that a connect that never returns fails the test (fatally) with a
+	// message instead of hanging it. Such a connect waits for the context's thread to end, which is then asked to, so
+	// that the connect returns; otherwise its exception, if any, is thrown here.
 	void fg_ConnectBounded(CWindowsSocketContext &_Context, std::function<void()> const &_fConnect)
 	{
+		constexpr auto c_Bound = std::chrono::seconds(60);
 		std::future<void> Connect = std::async(std::launch::async, _fConnect);
-		auto const Bound = std::chrono::milliseconds(gc_WaitBoundMs);
-		if (Connect.wait_for(Bound) == std::future_status::timeout)
+		if (Connect.wait_for(c_Bound) == std::future_status::ready)
+			return Connect.get();
+		PostThreadMessageW(DWORD(_Context.f_GetThreadId()), WM_QUIT, 0, 0);
+		if (Connect.wait_for(c_Bound) != std::future_status::ready)
 		{
-			ADD_FAILURE() << "a connect did not return within " << gc_WaitBoundMs / 1000 << " s (it waits for the context's thread)";
-			PostThreadMessageW(DWORD(_Context.f_GetThreadId()), WM_QUIT, 0, 0);
-			if (Connect.wait_for(Bound) == std::future_status::timeout)
-			{
-				std::fprintf(stderr, "the connect still does not return: the test program ends here\n");
-				std::fflush(stderr);
-				std::_Exit(1);
-			}
+			std::fprintf(stderr, "a connect waits for the context's thread, which does not end: the test program ends here\n");
+			std::fflush(stderr);
+			std::_Exit(1);
 		}
-		Connect.get();
+		FAIL() << "a connect did not return within 60 s: it waited for the context's thread to end";
 	}
 }
 
@@ -348,12 +346,12 @@ TEST(SocketContext, AReportWindowThatFailsToComeUpIsTriedAgainAndItsFailureIsNot
 	};
 
 	Context.f_FailReportWindowsForTest(CWindowsSocketContext::mc_WindowStartTries - 1);
-	fg_ConnectBounded(Context, fConnect);
+	ASSERT_NO_FATAL_FAILURE(fg_ConnectBounded(Context, fConnect));
 
 	Context.f_FailReportWindowsForTest(CWindowsSocketContext::mc_WindowStartTries);
 	try
 	{
-		fg_ConnectBounded(Context, fConnect);
+		ASSERT_NO_FATAL_FAILURE(fg_ConnectBounded(Context, fConnect));
 		ADD_FAILURE() << "connected without a report window";
 	}
 	catch (NNet::CExceptionNet const &_Exception)
@@ -362,7 +360,7 @@ TEST(SocketContext, AReportWindowThatFailsToComeUpIsTriedAgainAndItsFailureIsNot
 	}
 	EXPECT_FALSE(Context.f_IsThreadRunning());
 
-	fg_ConnectBounded(Context, fConnect);
+	ASSERT_NO_FATAL_FAILURE(fg_ConnectBounded(Context, fConnect));
 }
 
 TEST(SocketContext, KeepHandleFlagLeavesTheHandleOpen)

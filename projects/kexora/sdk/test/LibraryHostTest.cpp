@@ -107,8 +107,8 @@ namespace
 TEST_F(SdkLibraryHost, UnloadingTheLibraryEndsItsThreadsAndTheModule)
 {
 	CHostRun Run = fs_RunHost(L"unload", m_pServer->f_GetPort(), m_SdkDirectory);
-	ASSERT_TRUE(Run.m_bEnded);
-	EXPECT_EQ(0u, Run.m_ExitCode);
+	ASSERT_TRUE(Run.m_bEnded) << Run.m_Output;
+	EXPECT_EQ(0u, Run.m_ExitCode) << Run.m_Output;
 	EXPECT_FALSE(Run.m_bCrashFiles);
 }
 

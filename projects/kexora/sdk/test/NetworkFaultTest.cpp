@@ -228,7 +228,9 @@ TEST_P(SdkNetworkStallAtPoint, TimesOutOnTheConnectionsClockAndTheHostLives)
 			break;
 		}
 	}
-	EXPECT_TRUE(fs_WaitUntil(fOpenEnded)) << "the open did not end within " << nSeconds << " s on the connection's clock";
+	// After the time-out the connection reads its clock no more; the open's caller learns of the end in its own time.
+	EXPECT_TRUE(nSeconds < gc_MaxClockSeconds && fs_WaitUntil(fOpenEnded))
+		<< "the open did not end within " << nSeconds << " s on the connection's clock";
 	// An open that never ends is ended by the server's stop, so that the test ends.
 	pServer.reset();
 	CKXSDK_SessionHandle *pHandle = Open.get();

@@ -130,17 +130,23 @@ namespace
 			return 132;
 		CStandInState *pState = fGetState();
 		std::int64_t const nContentions = pState->m_LockContentions.load();
+		std::int64_t const nProved = pState->m_LockContentionsProved.load();
 		std::int64_t const nMissed = pState->m_LockContentionsMissed.load();
 		pState->m_ContendSessionLock.store(1);
-		if (!fg_WaitUntil([&] { return pState->m_LockContentions.load() != nContentions; }))
+		if (!fg_WaitUntil([&] { return pState->m_LockContentionsProved.load() != nProved || pState->m_LockContentionsMissed.load() != nMissed; }))
 		{
-			std::printf("waited a minute for the module's thread to take and give back the session's lock\n");
+			std::printf("waited a minute for the module to ask for the session's lock\n");
 			return 116;
 		}
 		if (pState->m_LockContentionsMissed.load() != nMissed)
 		{
 			std::printf("the module's thread never made the session lock's semaphore to sleep on\n");
 			return 115;
+		}
+		if (!fg_WaitUntil([&] { return pState->m_LockContentions.load() != nContentions; }))
+		{
+			std::printf("waited a minute for the module's thread to take and give back the session's lock\n");
+			return 117;
 		}
 		return 0;
 	}

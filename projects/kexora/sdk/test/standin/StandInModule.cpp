@@ -302,7 +302,9 @@ namespace
 		fs_SetImport(ppImport, reinterpret_cast<void *>(&fs_WatchedCreateSemaphore));
 		_Connection.m_hLockThread = CreateThread(nullptr, 0, &fs_TakeSessionLock, &_Connection, 0, nullptr);
 		// The bound only turns a lock that never makes its semaphore into a failure the host reports.
-		if (WaitForSingleObject(hMade, 30000) != WAIT_OBJECT_0)
+		if (WaitForSingleObject(hMade, 30000) == WAIT_OBJECT_0)
+			++g_State.m_LockContentionsProved;
+		else
 			++g_State.m_LockContentionsMissed;
 		fs_SetImport(ppImport, reinterpret_cast<void *>(g_fCreateSemaphore.load()));
 	}

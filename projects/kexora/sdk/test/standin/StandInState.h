@@ -68,9 +68,10 @@ struct CStandInState
 	// When set, the next tick of a logged-in connection makes its session's lock contended: while the session's
 	// worker holds the lock for the tick, a thread of the module asks for it (callback slot 4), and the tick returns
 	// only once that thread has made the lock's semaphore to sleep on (the module watches the library's
-	// CreateSemaphoreW import for that thread's call), or after a bound (m_LockContentionsMissed). That thread then
-	// takes and gives back the lock and counts m_LockContentions.
+	// CreateSemaphoreW import for that thread's call: m_LockContentionsProved), or after a bound
+	// (m_LockContentionsMissed). That thread then takes and gives back the lock and counts m_LockContentions.
 	std::atomic<std::int32_t> m_ContendSessionLock;
+	std::atomic<std::int64_t> m_LockContentionsProved;
 	std::atomic<std::int64_t> m_LockContentions;
 	std::atomic<std::int64_t> m_LockContentionsMissed;
 	// Slot 6 leaves the module's own callback thread running instead of waiting for it to end.
