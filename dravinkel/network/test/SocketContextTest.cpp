@@ -10,7 +10,12 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <string>
 
 using namespace NDvk;
@@ -67,17 +72,51 @@ namespace
 		return _Exception.f_GetErrorStr().f_GetStr();
 	}
 
-	// Waits until the socket reports one of the flags; returns every flag taken on the way.
+	// The bound of every wait: far above what a report takes, so that only a report that never comes reaches it.
+	constexpr ULONGLONG gc_WaitBoundMs = 120000;
+
+	// Waits on _Event until _fDone holds; false, with a failure that names what was awaited, after the bound.
+	template <typename t_FDone>
+	bool fg_WaitFor(NThread::CEventAutoResetAggregate &_Event, t_FDone &&_fDone, char const *_pAwaited)
+	{
+		ULONGLONG const End = GetTickCount64() + gc_WaitBoundMs;
+		while (!_fDone())
+		{
+			ULONGLONG Now = GetTickCount64();
+			if (Now >= End || (!_Event.f_Wait(std::uint32_t(End - Now)) && !_fDone()))
+			{
+				ADD_FAILURE() << "waited " << gc_WaitBoundMs / 1000 << " s for " << _pAwaited;
+				return false;
+			}
+		}
+		return true;
+	}
+
+	// Waits until the socket reports one of the flags (at most the bound); returns every flag taken on the way.
 	std::uint32_t fg_WaitForFlags(NNet::CSocket &_Socket, NThread::CEventAutoResetAggregate &_Event, std::uint32_t _Flags)
 	{
 		std::uint32_t Seen = 0;
-		while (!(Seen & _Flags))
-		{
-			Seen |= _Socket.f_TakeReportFlags();
-			if (!(Seen & _Flags))
-				_Event.f_Wait();
-		}
+		fg_WaitFor(_Event, [&] { return (Seen |= _Socket.f_TakeReportFlags()) & _Flags; }, "the socket's report");
 		return Seen;
+	}
+
+	// Runs _fConnect on a thread of its own, so that a connect that never returns fails the test (fatally) with a
+	// message instead of hanging it. Such a connect waits for the context's thread to end, which is then asked to, so
+	// that the connect returns; otherwise its exception, if any, is thrown here.
+	void fg_ConnectBounded(CWindowsSocketContext &_Context, std::function<void()> const &_fConnect)
+	{
+		constexpr auto c_Bound = std::chrono::seconds(60);
+		std::future<void> Connect = std::async(std::launch::async, _fConnect);
+		if (Connect.wait_for(c_Bound) == std::future_status::ready)
+			return Connect.get();
+		PostThreadMessageW(DWORD(_Context.f_GetThreadId()), WM_QUIT, 0, 0);
+		if (Connect.wait_for(c_Bound) != std::future_status::ready)
+		{
+			std::fprintf(stderr, "a connect waits for the context's thread, which does not end: the test program ends here\n");
+			std::fflush(stderr);
+			std::_Exit(1);
+		}
+		FAIL() << "a connect did not return within 60 s: it waited for the context's thread to end";
 	}
 }
 
@@ -148,8 +187,7 @@ TEST(SocketContext, ConnectsByHostNameThroughResolverAndReportsOnContextThread)
 			ResolveDone.f_Signal();
 		}
 	);
-	while (!Resolve.f_IsDone())
-		ResolveDone.f_Wait();
+	ASSERT_TRUE(fg_WaitFor(ResolveDone, [&] { return Resolve.f_IsDone(); }, "the resolve"));
 	EXPECT_NE(umint(GetCurrentThreadId()), ResolverThread.load());
 
 	CNetAddress Address = Resolve.f_GetAddress();
@@ -173,8 +211,7 @@ TEST(SocketContext, ConnectsByHostNameThroughResolverAndReportsOnContextThread)
 
 	fg_WaitForFlags(Socket, Event, CWindowsSocketContext::mc_Report_Writable);
 	// The context sets a report's flags before it calls the report function: the flags can be seen first.
-	while (!ReportThread.load())
-		Event.f_Wait();
+	ASSERT_TRUE(fg_WaitFor(Event, [&] { return ReportThread.load() != 0; }, "the report function's call"));
 	EXPECT_EQ(Context.f_GetThreadId(), ReportThread.load());
 
 	// Nothing waiting: 0 bytes, no exception.
@@ -190,7 +227,7 @@ TEST(SocketContext, ConnectsByHostNameThroughResolverAndReportsOnContextThread)
 	std::string Text;
 	while (Text.size() < 11)
 	{
-		fg_WaitForFlags(Socket, Event, CWindowsSocketContext::mc_Report_Readable);
+		ASSERT_TRUE(fg_WaitForFlags(Socket, Event, CWindowsSocketContext::mc_Report_Readable) & CWindowsSocketContext::mc_Report_Readable);
 		mint Count;
 		while ((Count = Socket.f_Receive(Buffer, sizeof(Buffer))) > 0)
 			Text.append(Buffer, size_t(Count));
@@ -209,8 +246,7 @@ TEST(SocketContext, FailedResolveKeepsTheMessage)
 	NThread::CEventAutoResetAggregate Done;
 	NNet::CAddressResolve Resolve;
 	Resolve.f_Start("no-such-host.invalid", Done);
-	while (!Resolve.f_IsDone())
-		Done.f_Wait();
+	ASSERT_TRUE(fg_WaitFor(Done, [&] { return Resolve.f_IsDone(); }, "the resolve"));
 	EXPECT_EQ(0u, std::string(Resolve.f_GetErrorText().f_GetStr()).find("Could not resolve address, windows returned: "));
 	EXPECT_THROW(Resolve.f_GetAddress(), NNet::CExceptionNet);
 
@@ -310,12 +346,12 @@ TEST(SocketContext, AReportWindowThatFailsToComeUpIsTriedAgainAndItsFailureIsNot
 	};
 
 	Context.f_FailReportWindowsForTest(CWindowsSocketContext::mc_WindowStartTries - 1);
-	fConnect();
+	ASSERT_NO_FATAL_FAILURE(fg_ConnectBounded(Context, fConnect));
 
 	Context.f_FailReportWindowsForTest(CWindowsSocketContext::mc_WindowStartTries);
 	try
 	{
-		fConnect();
+		ASSERT_NO_FATAL_FAILURE(fg_ConnectBounded(Context, fConnect));
 		ADD_FAILURE() << "connected without a report window";
 	}
 	catch (NNet::CExceptionNet const &_Exception)
@@ -324,7 +360,7 @@ TEST(SocketContext, AReportWindowThatFailsToComeUpIsTriedAgainAndItsFailureIsNot
 	}
 	EXPECT_FALSE(Context.f_IsThreadRunning());
 
-	fConnect();
+	ASSERT_NO_FATAL_FAILURE(fg_ConnectBounded(Context, fConnect));
 }
 
 TEST(SocketContext, KeepHandleFlagLeavesTheHandleOpen)

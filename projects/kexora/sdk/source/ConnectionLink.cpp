@@ -24,11 +24,12 @@ namespace
 	}
 }
 
-CKXSDK_ConnectionLink::CKXSDK_ConnectionLink(CKXSDK_LinkParameters const &_Parameters, ICKXSDK_LinkEvents &_Events)
+CKXSDK_ConnectionLink::CKXSDK_ConnectionLink(CKXSDK_LinkParameters const &_Parameters, ICKXSDK_LinkEvents &_Events,
+	NTime::CClock *_pClock)
 	: mp_Parameters(_Parameters)
 	, mp_Events(_Events)
 	, mp_DebugSuffix(_Parameters.m_DebugMode == mc_DebugMode ? "D" : "")
-	, mp_Connection(mp_DebugSuffix, "VersionsSDK", _Parameters.m_WakeUp, _Parameters.m_Settings)
+	, mp_Connection(mp_DebugSuffix, "VersionsSDK", _Parameters.m_WakeUp, _Parameters.m_Settings, _pClock)
 {
 }
 

@@ -12,7 +12,8 @@
 class CKXSDK_ConnectionLink final : public ICKXSDK_ServerLink
 {
 public:
-	CKXSDK_ConnectionLink(CKXSDK_LinkParameters const &_Parameters, ICKXSDK_LinkEvents &_Events);
+	// _pClock: the clock of the connection's timers (null: the process's; tests pass one they move).
+	CKXSDK_ConnectionLink(CKXSDK_LinkParameters const &_Parameters, ICKXSDK_LinkEvents &_Events, NDvk::NTime::CClock *_pClock = nullptr);
 	~CKXSDK_ConnectionLink() override;
 
 	void f_Start() override;

@@ -109,8 +109,8 @@ namespace
 TEST_F(SdkLibraryHost, UnloadingTheLibraryEndsItsThreadsAndTheModule)
 {
 	CHostRun Run = fs_RunHost(L"unload", m_pServer->f_GetPort(), m_SdkDirectory);
-	ASSERT_TRUE(Run.m_bEnded);
-	EXPECT_EQ(0u, Run.m_ExitCode);
+	ASSERT_TRUE(Run.m_bEnded) << Run.m_Output;
+	EXPECT_EQ(0u, Run.m_ExitCode) << Run.m_Output;
 	EXPECT_FALSE(Run.m_bCrashFiles);
 }
 
@@ -188,8 +188,9 @@ TEST_F(SdkLibraryHost, RepeatedLoadUseAndUnloadThatThrowsInsideEachTimeKeepsHand
 }
 
 // The module calls the host's function from a thread of its own and its end does not wait for that thread; the
-// host's main thread closes meanwhile. The close waits for the function to return before it ends and unloads the
-// module, which would otherwise be gone when the function returns into it.
+// host's main thread closes meanwhile, and the function stays until the close waits for it (or the close has
+// returned without waiting, which the host reports). The close waits for the function to return before it ends and
+// unloads the module, which would otherwise be gone when the function returns into it.
 TEST_F(SdkLibraryHost, ACloseFromAnotherThreadWaitsForTheCallbackOnAThreadOfTheModule)
 {
 	CHostRun Run = fs_RunHost(L"closeelsewhere", m_pServer->f_GetPort(), m_SdkDirectory);

@@ -1,9 +1,12 @@
 // QVTSdk.x64.dll as a host uses it, against a stand-in server that breaks the session at every point of the road
 // to the login: it closes, resets, stalls or sends what no server may. Every fault must end the open with its result
-// and leave the host process (this test program) running.
+// and leave the host process (this test program) running. The stalls run on a clock the test moves, in the
+// program's own copy of the library.
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/network/source/Socket.h"
+#include "projects/kexora/client/shared/test/ConnectionDriver.h"
 #include "projects/kexora/client/test/StandInServer.h"
+#include "projects/kexora/sdk/source/ConnectionLink.h"
 #include "projects/kexora/sdk/source/Exports.h"
 #include "projects/kexora/sdk/source/SdkResults.h"
 #include "projects/kexora/sdk/test/SdkTestSupport.h"
@@ -12,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -50,13 +56,15 @@ namespace
 			return m_Directories.f_New();
 		}
 
-		// Opens against the port as a host does; the result, and the handle (null on failure).
-		CKXSDK_SessionHandle *f_Open(std::uint16_t _Port, std::wstring const &_SdkDirectory, std::int32_t &o_Error)
+		// Opens against the port as a host does, through the loaded library or, with _fOpen, through that open; the
+		// result, and the handle (null on failure).
+		CKXSDK_SessionHandle *f_Open(std::uint16_t _Port, std::wstring const &_SdkDirectory, std::int32_t &o_Error,
+			decltype(&QVTSdk_SessionOpen) _fOpen = nullptr)
 		{
 			CKXSDK_ConnectionSettings Settings{};
 			Settings.m_TrustedLength = std::uint32_t(fg_StandInPKI().m_CACertificate.size());
 			Settings.m_pTrusted = fg_StandInPKI().m_CACertificate.data();
-			return m_fOpen(&o_Error, L"localhost", _Port, L"Main", L"alice", L"secret", NStandInLogin::mc_LogIn, nullptr, 0x7002, 0, 0,
+			return (_fOpen ? _fOpen : m_fOpen)(&o_Error, L"localhost", _Port, L"Main", L"alice", L"secret", NStandInLogin::mc_LogIn, nullptr, 0x7002, 0, 0,
 				_SdkDirectory.c_str(), &Settings, nullptr);
 		}
 
@@ -72,7 +80,6 @@ namespace
 namespace
 {
 	constexpr std::int32_t gc_Failed = 12;   // socket closed or failed
-	constexpr std::int32_t gc_TimedOut = 54; // the stage's 20 s passed without an answer
 
 	struct CFaultCase
 	{
@@ -82,7 +89,7 @@ namespace
 		std::int32_t m_Error;
 	};
 
-	// One row a test, so that the rows that wait out the stage timer run beside the others.
+	// One row a test.
 	CFaultCase const gc_FaultCases[] = {
 		{"NoFault", EFaultPoint::mc_None, EFaultAction::mc_Close, 0},
 		{"CloseAfterAccepting", EFaultPoint::mc_Accept, EFaultAction::mc_Close, gc_Failed},
@@ -101,7 +108,6 @@ namespace
 		{"CorruptRecordAfterTheHandshake", EFaultPoint::mc_Established, EFaultAction::mc_CorruptRecord, gc_Failed},
 		{"CloseOnTheManifestRequest", EFaultPoint::mc_Manifest, EFaultAction::mc_Close, gc_Failed},
 		{"ResetOnTheManifestRequest", EFaultPoint::mc_Manifest, EFaultAction::mc_Reset, gc_Failed},
-		{"StallOnTheManifestRequest", EFaultPoint::mc_Manifest, EFaultAction::mc_Stall, gc_TimedOut},
 		{"CloseInsideAFile", EFaultPoint::mc_FilePiece, EFaultAction::mc_Close, gc_Failed},
 		{"ResetInsideAFile", EFaultPoint::mc_FilePiece, EFaultAction::mc_Reset, gc_Failed},
 		{"CorruptRecordInsideAFile", EFaultPoint::mc_FilePiece, EFaultAction::mc_CorruptRecord, gc_Failed},
@@ -114,7 +120,6 @@ namespace
 		{"ResetOnTheKeepAlivePing", EFaultPoint::mc_Ping, EFaultAction::mc_Reset, gc_Failed},
 		{"CloseAtTheHandOverPingUnanswered", EFaultPoint::mc_HandOver, EFaultAction::mc_Close, gc_Failed},
 		{"ResetAtTheHandOverPingUnanswered", EFaultPoint::mc_HandOver, EFaultAction::mc_Reset, gc_Failed},
-		{"StallAtTheHandOverPingUnanswered", EFaultPoint::mc_HandOver, EFaultAction::mc_Stall, gc_TimedOut},
 	};
 
 	void PrintTo(CFaultCase const &_Case, std::ostream *_pOut)
@@ -151,6 +156,100 @@ TEST_P(SdkNetworkFaultAtPoint, EndsTheOpenWithItsResultAndTheHostLives)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPoint, SdkNetworkFaultAtPoint, ::testing::ValuesIn(gc_FaultCases),
+	[](::testing::TestParamInfo<CFaultCase> const &_Info) { return std::string(_Info.param.m_pName); });
+
+namespace
+{
+	// The stalls: the server goes silent and the open ends once the stage's 20 s have passed on the connection's
+	// clock. The sessions run in this program's own copy of the library, whose connections take a clock the test
+	// moves: it stands still until the server has stalled, then moves a second at a time, each step only once the
+	// connection has read the one before (a step of 15 s or more would count as a suspended process).
+	CFaultCase const gc_StallCases[] = {
+		{"StallOnTheManifestRequest", EFaultPoint::mc_Manifest, EFaultAction::mc_Stall, NKXSdkResult::mc_TimedOut},
+		{"StallAtTheHandOverPingUnanswered", EFaultPoint::mc_HandOver, EFaultAction::mc_Stall, NKXSdkResult::mc_TimedOut},
+	};
+	constexpr int gc_StageSeconds = 20;
+	// Far more than a stall takes: only a time-out that never comes reaches them.
+	constexpr int gc_MaxClockSeconds = 60;
+	constexpr ULONGLONG gc_WaitBoundMs = 120000;
+
+	CManualClock *g_pStallClock = nullptr;
+
+	ICKXSDK_ServerLink *fs_CreateClockedLink(CKXSDK_LinkParameters const &_Parameters, ICKXSDK_LinkEvents &_Events)
+	{
+		return new CKXSDK_ConnectionLink(_Parameters, _Events, &g_pStallClock->m_Clock);
+	}
+
+	// Polls every 10 ms until _fDone holds: false when it did not within gc_WaitBoundMs.
+	template <typename t_FDone>
+	bool fs_WaitUntil(t_FDone &&_fDone)
+	{
+		for (ULONGLONG End = GetTickCount64() + gc_WaitBoundMs; !_fDone(); Sleep(10))
+		{
+			if (GetTickCount64() > End)
+				return false;
+		}
+		return true;
+	}
+
+	class SdkNetworkStallAtPoint : public SdkNetworkFaults, public ::testing::WithParamInterface<CFaultCase>
+	{
+	};
+}
+
+TEST_P(SdkNetworkStallAtPoint, TimesOutOnTheConnectionsClockAndTheHostLives)
+{
+	CFaultCase const &Case = GetParam();
+	NKXStandIn::CScript Script;
+	Script.m_Files = {{"VersionsSDK/Name/QVTSdkImp.dll", m_Module, 0x20}};
+	Script.m_PieceSize = gc_PieceSize;
+	Script.m_Fault = {Case.m_Point, Case.m_Action};
+	auto pServer = std::make_unique<NKXStandIn::CServer>(Script, fg_StandInPKI());
+	CManualClock Clock;
+	g_pStallClock = &Clock;
+	FKXSDK_ServerLinkFactory fPrevious = fg_GetServerLinkFactory();
+	fg_SetServerLinkFactory(&fs_CreateClockedLink);
+
+	std::int32_t Error = -1;
+	std::future<CKXSDK_SessionHandle *> Open = std::async(std::launch::async,
+		[&, Port = pServer->f_GetPort(), Directory = f_NewSdkDirectory()] { return f_Open(Port, Directory, Error, &QVTSdk_SessionOpen); });
+	auto fOpenEnded = [&] { return Open.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+	EXPECT_TRUE(fs_WaitUntil([&] { return fOpenEnded() || pServer->f_GetRecord().m_nFaults != 0; }))
+		<< "the server did not reach the point of the stall";
+	EXPECT_FALSE(fOpenEnded()) << "the open ended before the server stalled";
+	int nSeconds = 0;
+	for (; nSeconds < gc_MaxClockSeconds && !fOpenEnded(); ++nSeconds)
+	{
+		Clock.m_Source.f_Advance(1.0);
+		std::uint64_t const nReads = Clock.m_Source.m_nReads.load();
+		if (!fs_WaitUntil([&] { return fOpenEnded() || Clock.m_Source.m_nReads.load() > nReads; }))
+		{
+			ADD_FAILURE() << "the connection did not read its clock after " << nSeconds + 1 << " s on it";
+			break;
+		}
+	}
+	// After the time-out the connection reads its clock no more; the open's caller learns of the end in its own time.
+	EXPECT_TRUE(nSeconds < gc_MaxClockSeconds && fs_WaitUntil(fOpenEnded))
+		<< "the open did not end within " << nSeconds << " s on the connection's clock";
+	// An open that never ends is ended by the server's stop, so that the test ends.
+	pServer.reset();
+	CKXSDK_SessionHandle *pHandle = Open.get();
+	fg_SetServerLinkFactory(fPrevious);
+	g_pStallClock = nullptr;
+
+	EXPECT_EQ(Case.m_Error, Error);
+	EXPECT_EQ(nullptr, pHandle);
+	if (pHandle)
+	{
+		EXPECT_EQ(0, QVTSdk_SessionClose(pHandle));
+	}
+	// The stage's time-out counted the seconds of the connection's clock, the step after its 20th among them.
+	EXPECT_GT(nSeconds, gc_StageSeconds);
+	EXPECT_LE(nSeconds, gc_StageSeconds + 5);
+	EXPECT_EQ(nullptr, GetModuleHandleW(L"QVTSdkImp.dll"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStall, SdkNetworkStallAtPoint, ::testing::ValuesIn(gc_StallCases),
 	[](::testing::TestParamInfo<CFaultCase> const &_Info) { return std::string(_Info.param.m_pName); });
 
 namespace

@@ -23,6 +23,7 @@ public:
 
 	mint f_GetPerformanceCounter() override
 	{
+		++m_nReads;
 		return m_Counter.load();
 	}
 	mint f_GetPerformanceFrequency() override
@@ -49,6 +50,8 @@ public:
 	static constexpr mint mc_Base = 1000000000;
 	mint m_StartSeconds = 60000000000;
 	std::atomic<mint> m_Counter{mc_Base};
+	// Readings of the counter: a test that moves the clock from another thread sees each step read before the next.
+	std::atomic<std::uint64_t> m_nReads{0};
 };
 
 struct CManualClock

@@ -16,7 +16,8 @@
 //            the module, the library and every thread they started end (exit code 0 when so); a close that ends on
 //            a thread of the library is held in the module's end until after the host's FreeLibrary, or
 //   closeelsewhere: closes the session on the main thread while the module's own thread runs the host's callback,
-//            and checks that the close waited for it (exit code 0 when so and nothing is left), or
+//            which stays until the close waits for it, and checks that the close returned after it (exit code 0
+//            when so and nothing is left), or
 //   return:  opens and closes two sessions and returns from main with the library loaded (exit code 6), or
 //   crossclose: opens two sessions whose callbacks close each other's session while both run (<case> "process":
 //            one on a thread of the module, one inside QVTSdk_SessionProcess on the main thread; "threads": both
@@ -25,6 +26,7 @@
 // Arguments: <mode> <port> <SDK directory> [<count> | <case>]. Other exit codes name what failed.
 #include "dravinkel/core/test/ThreadCountTestSupport.h"
 #include "projects/kexora/sdk/source/Exports.h"
+#include "projects/kexora/sdk/source/HandleTable.h"
 #include "projects/kexora/sdk/test/TestDirectory.h"
 #include "projects/kexora/sdk/test/standin/StandInState.h"
 
@@ -109,9 +111,22 @@ namespace
 		}
 	}
 
+	// Polls every 10 ms, at most a minute, until _fDone answers true.
+	template <typename t_FDone>
+	bool fg_WaitUntil(t_FDone &&_fDone)
+	{
+		for (int nTries = 0; !_fDone(); ++nTries)
+		{
+			if (nTries == 6000)
+				return false;
+			Sleep(10);
+		}
+		return true;
+	}
+
 	// Makes the lock of a session of the library contended for sure: the module asks for it from a thread of its own
-	// while the session's worker holds it, and lets the worker go on once that thread sleeps on the lock's semaphore.
-	// 0 or the exit code of the failure.
+	// while the session's worker holds it, and lets the worker go on once that thread has made the lock's semaphore to
+	// sleep on. 0 or the exit code of the failure.
 	int fg_ContendSessionLock()
 	{
 		auto fGetState = fg_Find<CStandInState *(*)()>(GetModuleHandleW(L"QVTSdkImp.dll"), "StandIn_GetState");
@@ -119,11 +134,25 @@ namespace
 			return 132;
 		CStandInState *pState = fGetState();
 		std::int64_t const nContentions = pState->m_LockContentions.load();
+		std::int64_t const nProved = pState->m_LockContentionsProved.load();
 		std::int64_t const nMissed = pState->m_LockContentionsMissed.load();
 		pState->m_ContendSessionLock.store(1);
-		while (pState->m_LockContentions.load() == nContentions)
-			Sleep(1);
-		return pState->m_LockContentionsMissed.load() == nMissed ? 0 : 115;
+		if (!fg_WaitUntil([&] { return pState->m_LockContentionsProved.load() != nProved || pState->m_LockContentionsMissed.load() != nMissed; }))
+		{
+			std::printf("waited a minute for the module to ask for the session's lock\n");
+			return 116;
+		}
+		if (pState->m_LockContentionsMissed.load() != nMissed)
+		{
+			std::printf("the module's thread never made the session lock's semaphore to sleep on\n");
+			return 115;
+		}
+		if (!fg_WaitUntil([&] { return pState->m_LockContentions.load() != nContentions; }))
+		{
+			std::printf("waited a minute for the module's thread to take and give back the session's lock\n");
+			return 117;
+		}
+		return 0;
 	}
 
 	// Opens a session with virtual sessions, closes half of them and then the session with the rest; with
@@ -254,19 +283,6 @@ namespace
 		{L"destroy", NStandInCallBack::mc_FromTick, 0, false, false, true},
 	};
 
-	// Polls every 10 ms, at most a minute, until _fDone answers true.
-	template <typename t_FDone>
-	bool fg_WaitUntil(t_FDone &&_fDone)
-	{
-		for (int nTries = 0; !_fDone(); ++nTries)
-		{
-			if (nTries == 6000)
-				return false;
-			Sleep(10);
-		}
-		return true;
-	}
-
 	CStandInState *fg_ModuleState()
 	{
 		auto fGetState = fg_Find<CStandInState *(*)()>(GetModuleHandleW(L"QVTSdkImp.dll"), "StandIn_GetState");
@@ -379,21 +395,38 @@ namespace
 
 	struct CElsewhereContext
 	{
+		CKXSDK_SessionHandle *m_pSession = nullptr;
 		HANDLE m_hInCallback = nullptr;
 		HANDLE m_hCloseReturned = nullptr;
 		std::atomic<bool> m_bReturning{false};
+		std::atomic<bool> m_bSawCloseWait{false};
 	};
 
-	// The host's callback on the module's own thread: says that it runs, then waits a while for the close that the
-	// host's main thread makes meanwhile. The wait is bounded: a callback must not wait for a close made on another
-	// thread, which waits for the callback.
+	// Whether a close of the session waits for the calls and callbacks in its handle, one of them still there: the
+	// library's record of the handle says so (HandleTable.h).
+	bool fg_CloseWaitsForACall(CKXSDK_SessionHandle *_pSession)
+	{
+		std::uint64_t Calls = NKXSdkHandles::fg_Record(_pSession).m_Calls.load();
+		return (Calls & NKXSdkHandles::mc_CallsWaited) && (Calls & NKXSdkHandles::mc_CallsCount);
+	}
+
+	// The host's callback on the module's own thread: says that it runs, then stays until the close that the host's
+	// main thread makes meanwhile waits for it, or has returned without waiting (the fault the host reports). The
+	// stay is bounded: a close that never begins fails the host instead of hanging it.
 	std::uint64_t fg_WaitInCallback(void *_pContext, std::uint64_t _A, std::uint64_t, std::uint64_t)
 	{
 		if (_A != NStandInCallBack::mc_Code)
 			return 0;
 		auto &Context = *static_cast<CElsewhereContext *>(_pContext);
 		SetEvent(Context.m_hInCallback);
-		WaitForSingleObject(Context.m_hCloseReturned, 3000);
+		bool const bEnded = fg_WaitUntil(
+			[&]
+			{
+				Context.m_bSawCloseWait = fg_CloseWaitsForACall(Context.m_pSession);
+				return Context.m_bSawCloseWait || WaitForSingleObject(Context.m_hCloseReturned, 0) == WAIT_OBJECT_0;
+			});
+		if (!bEnded)
+			std::printf("the callback waited a minute for the close to wait for it\n");
 		Context.m_bReturning = true;
 		return 0;
 	}
@@ -411,7 +444,7 @@ namespace
 		Context.m_hInCallback = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 		Context.m_hCloseReturned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 		CKXSDK_CallbackRecord const Record{&Context, &fg_WaitInCallback};
-		CKXSDK_SessionHandle *pSession = fg_Open(Library, _Port, _pSdkDirectory, &Record);
+		CKXSDK_SessionHandle *pSession = Context.m_pSession = fg_Open(Library, _Port, _pSdkDirectory, &Record);
 		if (!pSession)
 			return 103;
 		CStandInState *pState = fg_ModuleState();
@@ -427,7 +460,12 @@ namespace
 		bool const bCallbackReturned = Context.m_bReturning;
 		SetEvent(Context.m_hCloseReturned);
 		if (!bCallbackReturned)
+		{
+			std::printf("the close returned while the host's callback still ran\n");
 			return 143;
+		}
+		if (!Context.m_bSawCloseWait)
+			return 144;
 		if (!FreeLibrary(Library.m_hLibrary))
 			return 107;
 		int Result = fg_WaitForNothingLeft(nThreadsBefore);

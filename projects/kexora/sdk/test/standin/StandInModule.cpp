@@ -16,7 +16,6 @@
 #include <map>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace
 {
@@ -36,6 +35,7 @@ namespace
 		HANDLE m_hCallBackThread = nullptr;
 		HANDLE m_hLockThread = nullptr;
 		std::u16string m_Resource; // of the login
+		HANDLE m_hLockSemaphoreMade = nullptr; // set by the watched import; closed in slot 6, after the lock thread
 	};
 
 	// A module of another origin may throw out of any slot; the runtime must not end the host for it.
@@ -222,60 +222,96 @@ namespace
 			fs_CallBack(_Connection);
 	}
 
-	// The semaphores of the process whose maximum count is 1 (those of the runtime's locks). Handle values are
-	// handed out from the lowest free one: the probe ends after a long run of values that are not open.
-	std::vector<HANDLE> fs_LockSemaphores()
+	// The library's CreateSemaphoreW as it was before the module watched it, and the thread whose semaphores count:
+	// the module's own thread while it asks for the session's lock.
+	using FCreateSemaphore = HANDLE(WINAPI *)(LPSECURITY_ATTRIBUTES, LONG, LONG, LPCWSTR);
+	std::atomic<FCreateSemaphore> g_fCreateSemaphore{nullptr};
+	std::atomic<DWORD> g_LockAskingThread{0};
+	std::atomic<HANDLE> g_hLockSemaphoreMade{nullptr};
+
+	HANDLE WINAPI fs_WatchedCreateSemaphore(LPSECURITY_ATTRIBUTES _pAttributes, LONG _Initial, LONG _Maximum, LPCWSTR _pName)
 	{
-		struct CSemaphoreInfo
+		HANDLE hSemaphore = g_fCreateSemaphore.load()(_pAttributes, _Initial, _Maximum, _pName);
+		// A lock makes its semaphore when a thread is about to sleep on it: made by the asking thread inside the
+		// session's lock call, it can only be that lock's.
+		if (hSemaphore && GetCurrentThreadId() == g_LockAskingThread.load())
+			SetEvent(g_hLockSemaphoreMade.load());
+		return hSemaphore;
+	}
+
+	// The import slot of kernel32's CreateSemaphoreW in the module _hModule (null when it has none).
+	void **fs_CreateSemaphoreImport(HMODULE _hModule)
+	{
+		auto *pBase = reinterpret_cast<std::uint8_t *>(_hModule);
+		auto *pNt = reinterpret_cast<IMAGE_NT_HEADERS *>(pBase + reinterpret_cast<IMAGE_DOS_HEADER *>(pBase)->e_lfanew);
+		IMAGE_DATA_DIRECTORY const &Imports = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+		if (!Imports.VirtualAddress)
+			return nullptr;
+		for (auto *pImport = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(pBase + Imports.VirtualAddress); pImport->Name; ++pImport)
 		{
-			LONG m_Count;
-			LONG m_Maximum;
-		};
-		using FQuerySemaphore = LONG(NTAPI *)(HANDLE, int, void *, ULONG, ULONG *);
-		static auto const s_fQuery = reinterpret_cast<FQuerySemaphore>(
-			reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySemaphore")));
-		std::vector<HANDLE> Semaphores;
-		for (std::uintptr_t Value = 4, LastOpen = 0; Value - LastOpen < 4 * 1024; Value += 4)
-		{
-			HANDLE hHandle = reinterpret_cast<HANDLE>(Value);
-			DWORD Flags = 0;
-			if (!GetHandleInformation(hHandle, &Flags))
+			if (lstrcmpiA(reinterpret_cast<char const *>(pBase + pImport->Name), "kernel32.dll") != 0 || !pImport->OriginalFirstThunk)
 				continue;
-			LastOpen = Value;
-			CSemaphoreInfo Info{};
-			if (s_fQuery && s_fQuery(hHandle, 0, &Info, sizeof(Info), nullptr) == 0 && Info.m_Maximum == 1)
-				Semaphores.push_back(hHandle);
+			auto *pNames = reinterpret_cast<IMAGE_THUNK_DATA *>(pBase + pImport->OriginalFirstThunk);
+			auto *pSlots = reinterpret_cast<IMAGE_THUNK_DATA *>(pBase + pImport->FirstThunk);
+			for (; pNames->u1.AddressOfData; ++pNames, ++pSlots)
+			{
+				if (IMAGE_SNAP_BY_ORDINAL(pNames->u1.Ordinal))
+					continue;
+				auto *pName = reinterpret_cast<IMAGE_IMPORT_BY_NAME *>(pBase + pNames->u1.AddressOfData);
+				if (std::strcmp(reinterpret_cast<char const *>(pName->Name), "CreateSemaphoreW") == 0)
+					return reinterpret_cast<void **>(&pSlots->u1.Function);
+			}
 		}
-		return Semaphores;
+		return nullptr;
+	}
+
+	void fs_SetImport(void **_ppSlot, void *_pFunction)
+	{
+		DWORD Protection = 0;
+		VirtualProtect(_ppSlot, sizeof(void *), PAGE_READWRITE, &Protection);
+		std::atomic_ref<void *>(*_ppSlot).store(_pFunction);
+		VirtualProtect(_ppSlot, sizeof(void *), Protection, &Protection);
 	}
 
 	DWORD WINAPI fs_TakeSessionLock(void *_pConnection)
 	{
 		CKXSDK_SessionCallback *pCallback = static_cast<CConnection *>(_pConnection)->m_pCallback;
+		g_LockAskingThread.store(GetCurrentThreadId());
 		pCallback->m_pTable->m_pLock(pCallback);
+		g_LockAskingThread.store(0);
 		pCallback->m_pTable->m_pUnlock(pCallback);
 		++g_State.m_LockContentions;
 		return 0;
 	}
 
-	// On the session's worker, which holds the session's lock for the tick (once, when asked).
+	// On the session's worker, which holds the session's lock for the tick (once, when asked): a thread of the module
+	// asks for the lock, and the tick returns once that thread has made the lock's semaphore to sleep on. The
+	// library's own module is the one whose code the callback table points into.
 	void fs_ContendSessionLockIfAsked(CConnection &_Connection)
 	{
 		std::int32_t Asked = 1;
 		if (_Connection.m_hLockThread || !g_State.m_ContendSessionLock.compare_exchange_strong(Asked, 0))
 			return;
-		std::vector<HANDLE> const Before = fs_LockSemaphores();
-		_Connection.m_hLockThread = CreateThread(nullptr, 0, &fs_TakeSessionLock, &_Connection, 0, nullptr);
-		// The bound only turns a waiter that never sleeps into a failure the host reports.
-		for (ULONGLONG Until = GetTickCount64() + 120000; GetTickCount64() < Until; Sleep(1))
+		HMODULE hLibrary = nullptr;
+		GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+			reinterpret_cast<LPCWSTR>(reinterpret_cast<void *>(_Connection.m_pCallback->m_pTable->m_pLock)), &hLibrary);
+		void **ppImport = hLibrary ? fs_CreateSemaphoreImport(hLibrary) : nullptr;
+		if (!ppImport)
 		{
-			for (HANDLE hSemaphore : fs_LockSemaphores())
-			{
-				if (std::find(Before.begin(), Before.end(), hSemaphore) == Before.end())
-					return;
-			}
+			++g_State.m_LockContentionsMissed;
+			return;
 		}
-		++g_State.m_LockContentionsMissed;
+		HANDLE hMade = _Connection.m_hLockSemaphoreMade = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+		g_hLockSemaphoreMade.store(hMade);
+		g_fCreateSemaphore.store(reinterpret_cast<FCreateSemaphore>(std::atomic_ref<void *>(*ppImport).load()));
+		fs_SetImport(ppImport, reinterpret_cast<void *>(&fs_WatchedCreateSemaphore));
+		_Connection.m_hLockThread = CreateThread(nullptr, 0, &fs_TakeSessionLock, &_Connection, 0, nullptr);
+		// The bound only turns a lock that never makes its semaphore into a failure the host reports.
+		if (WaitForSingleObject(hMade, 30000) == WAIT_OBJECT_0)
+			++g_State.m_LockContentionsProved;
+		else
+			++g_State.m_LockContentionsMissed;
+		fs_SetImport(ppImport, reinterpret_cast<void *>(g_fCreateSemaphore.load()));
 	}
 
 	void fs_Process(CKXSdk_Interface *_pInterface)
@@ -384,6 +420,8 @@ namespace
 				CloseHandle(hThread);
 			}
 		}
+		if (pConnection->m_hLockSemaphoreMade)
+			CloseHandle(pConnection->m_hLockSemaphoreMade);
 		delete pConnection;
 		--g_State.m_Interfaces;
 		fs_ThrowIfChosen(6);

@@ -67,9 +67,11 @@ struct CStandInState
 	std::atomic<std::int32_t> m_NullSlot;
 	// When set, the next tick of a logged-in connection makes its session's lock contended: while the session's
 	// worker holds the lock for the tick, a thread of the module asks for it (callback slot 4), and the tick returns
-	// only once a new lock semaphore (maximum count 1) is in the process, that thread's to sleep on, or a bound has
-	// passed (m_LockContentionsMissed). That thread then takes and gives back the lock and counts m_LockContentions.
+	// only once that thread has made the lock's semaphore to sleep on (the module watches the library's
+	// CreateSemaphoreW import for that thread's call: m_LockContentionsProved), or after a bound
+	// (m_LockContentionsMissed). That thread then takes and gives back the lock and counts m_LockContentions.
 	std::atomic<std::int32_t> m_ContendSessionLock;
+	std::atomic<std::int64_t> m_LockContentionsProved;
 	std::atomic<std::int64_t> m_LockContentions;
 	std::atomic<std::int64_t> m_LockContentionsMissed;
 	// Slot 6 leaves the module's own callback thread running instead of waiting for it to end.
