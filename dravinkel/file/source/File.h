@@ -29,6 +29,8 @@ namespace NDvk::NStream
 
 namespace NDvk::NFile
 {
+	class ICFileSystemCopyProgress;
+
 	// What a change-aware copy is about to do, announced to its change callback (which may veto it).
 	enum ECopyAction : std::uint32_t
 	{
@@ -178,6 +180,12 @@ namespace NDvk::NFile
 		static void fs_GetFileHash(NStr::CStr const &_Path, std::uint8_t (&o_Digest)[16]);
 		// Copies the source's bytes into the destination (created or truncated) in pieces of 32768 bytes.
 		static void fs_CopyFileContents(NStr::CStr const &_Source, NStr::CStr const &_Destination);
+		// The same in pieces of 1 MiB, each written straight to the system, for a copy that must stop at once when
+		// asked: _Progress gets the source's length first and each piece's bytes once it is written, and a false
+		// answer ends the copy there. False when so stopped; the partial destination is then deleted, as it is before
+		// an error is thrown (CExceptionFile; a full volume CExceptionFileDiskFull). _Progress's f_End ends every copy
+		// that did not throw.
+		static bool fs_CopyFileContents(NStr::CStr const &_Source, NStr::CStr const &_Destination, ICFileSystemCopyProgress &_Progress);
 		// True when the path names an existing file holding exactly these bytes; false for a missing path.
 		static bool fs_IsFileContentEqual(void const *_pData, mint _nBytes, NStr::CStr const &_Path);
 		// Writes the bytes to the destination only when its content differs, so that an unchanged file keeps its time

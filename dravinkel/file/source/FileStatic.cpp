@@ -2,9 +2,11 @@
 // the last cached write is never taken for success.
 #include "dravinkel/file/source/File.h"
 
+#include "dravinkel/core/source/Exception.h"
 #include "dravinkel/core/source/platform/PlatformText.h"
 #include "dravinkel/cryptography/source/MD5.h"
 #include "dravinkel/file/source/BinaryStreamFile.h"
+#include "dravinkel/file/source/FileSystemInterface.h"
 #include "dravinkel/file/source/platform/FileAttributes.h"
 #include "dravinkel/file/source/platform/FilePrimitives.h"
 #include "dravinkel/file/source/WindowsPath.h"
@@ -132,6 +134,71 @@ namespace NDvk::NFile
 		}
 		Destination.f_Close(true);
 		Source.f_Close(true);
+	}
+
+	namespace
+	{
+		// One system call per piece: a stop is seen within one piece, and the calls stay few for a large file.
+		constexpr mint gc_StoppableCopyPiece = 1 << 20;
+
+		// Copies until done or stopped; false when _Progress stopped it.
+		bool fg_CopyPieces(CFile &_Source, CFile &_Destination, ICFileSystemCopyProgress &_Progress)
+		{
+			NContainer::TCVector<std::uint8_t> Buffer;
+			mint const Length = _Source.f_GetLength();
+			Buffer.f_SetLen(Length < gc_StoppableCopyPiece ? (Length > 0 ? Length : 1) : gc_StoppableCopyPiece);
+			_Progress.f_Begin(Length);
+			for (mint Left = Length; Left > 0;)
+			{
+				mint const Piece = Left < gc_StoppableCopyPiece ? Left : gc_StoppableCopyPiece;
+				_Source.f_Read(Buffer.f_GetArray(), umint(Piece));
+				_Destination.f_Write(Buffer.f_GetArray(), umint(Piece));
+				Left -= Piece;
+				if (!_Progress.f_Step(Piece))
+					return false;
+			}
+			return true;
+		}
+
+		void fg_DeletePartialCopy(NStr::CStr const &_Destination)
+		{
+			try
+			{
+				if (NSys::NFile::fg_Exists(_Destination, EFileAttrib_File))
+					NSys::NFile::fg_Delete(_Destination);
+			}
+			catch (NException::CException const &)
+			{
+				// The copy's own error, or its stop, is what the caller must hear of.
+			}
+		}
+	}
+
+	bool CFile::fs_CopyFileContents(NStr::CStr const &_Source, NStr::CStr const &_Destination, ICFileSystemCopyProgress &_Progress)
+	{
+		CFile Source;
+		Source.f_Open(_Source, gc_ReadWhole | EFileOpen_NoCache);
+		bool bCopied = false;
+		{
+			CFile Destination;
+			try
+			{
+				Destination.f_Open(_Destination, EFileOpen_Write | EFileOpen_ShareRead | EFileOpen_NoCache);
+				bCopied = fg_CopyPieces(Source, Destination, _Progress);
+				Destination.f_Close(true);
+			}
+			catch (...)
+			{
+				Destination.f_Close(false);
+				fg_DeletePartialCopy(_Destination);
+				throw;
+			}
+		}
+		Source.f_Close(true);
+		if (!bCopied)
+			fg_DeletePartialCopy(_Destination);
+		_Progress.f_End();
+		return bCopied;
 	}
 
 	bool CFile::fs_IsFileContentEqual(void const *_pData, mint _nBytes, NStr::CStr const &_Path)

@@ -46,9 +46,19 @@ namespace NDvk::NFile
 		{
 			return mp_File.f_IsOpen();
 		}
+		// Why the last f_Lock did not lock, in the system's words (a refused open's message, or the system's text for
+		// a refused access or a missing folder); empty after a lock.
+		NStr::CStr const &f_GetRefusal() const noexcept
+		{
+			return mp_Refusal;
+		}
 
 	private:
+		// Keeps the system's text for a refusal the access check found and answers _Result.
+		ELockResult fp_Refuse(ELockResult _Result);
+
 		NStr::CStr mp_Path;
+		NStr::CStr mp_Refusal;
 		CFile mp_File;
 		std::uint32_t mp_OpenMode = EFileOpen_Read;
 	};

@@ -3,6 +3,9 @@
 
 #include "dravinkel/container/test/RegistryBinaryTestWriter.h"
 #include "dravinkel/file/source/BinaryStreamFile.h"
+#include "dravinkel/file/source/FileException.h"
+#include "dravinkel/file/source/FileSystemInterface.h"
+#include "dravinkel/file/source/platform/FileWriteCalls.h"
 #include "dravinkel/string/source/StrStream.h"
 #include "dravinkel/cryptography/source/MD5.h"
 
@@ -175,4 +178,68 @@ TEST_F(BinaryStreamFile, WholeFileWritesReportAFailureAtTheClose)
 	CStr const Full("Z:/dev/full");
 	EXPECT_NE("<no exception>", fg_Message<NFile::CExceptionFile>([&] { CFile::fs_WriteFile("data", 4, Full); }));
 	EXPECT_NE("<no exception>", fg_Message<NFile::CExceptionFile>([&] { CFile::fs_WriteStringToFile(Full, CStr("text"), true); }));
+}
+
+// The stoppable copy: whole when let run, gone at once when its receiver says stop.
+TEST_F(BinaryStreamFile, StoppableCopyEndsAtThePieceItIsToldTo)
+{
+	std::string Data(3 * 1048576 + 5, '\0');
+	for (size_t i = 0; i < Data.size(); ++i)
+		Data[i] = char(i * 31 + i / 7);
+	CFile::fs_WriteFile(Data.data(), mint(Data.size()), f_Path("a"));
+	struct CProgress : NFile::ICFileSystemCopyProgress
+	{
+		bool f_Step(mint _Bytes) override
+		{
+			m_Steps.push_back(_Bytes);
+			return mint(m_Steps.size()) != m_StopAt;
+		}
+		void f_Begin(mint _Total) override
+		{
+			m_Total = _Total;
+		}
+		void f_End() override
+		{
+			++m_nEnds;
+		}
+		mint m_StopAt = -1;
+		mint m_Total = -1;
+		std::vector<mint> m_Steps;
+		int m_nEnds = 0;
+	};
+	CFile::fs_WriteFile("old", 3, f_Path("b"));
+	CProgress Whole;
+	EXPECT_TRUE(CFile::fs_CopyFileContents(f_Path("a"), f_Path("b"), Whole));
+	EXPECT_EQ(Data, f_Contents("b"));
+	EXPECT_EQ(mint(Data.size()), Whole.m_Total);
+	EXPECT_EQ((std::vector<mint>{1048576, 1048576, 1048576, 5}), Whole.m_Steps);
+	EXPECT_EQ(1, Whole.m_nEnds);
+
+	CProgress Stopped;
+	Stopped.m_StopAt = 2;
+	EXPECT_FALSE(CFile::fs_CopyFileContents(f_Path("a"), f_Path("c"), Stopped));
+	EXPECT_EQ((std::vector<mint>{1048576, 1048576}), Stopped.m_Steps);
+	EXPECT_EQ(1, Stopped.m_nEnds);
+	EXPECT_FALSE(f_Exists("c"));
+
+	// A volume that runs full at the second piece: the error is thrown and the partial destination is gone.
+	struct CFullAtSecondWrite : NSys::NFile::ICFileWriteCalls
+	{
+		BOOL f_WriteFile(wchar_t const *_pPath, HANDLE _hFile, void const *_pData, DWORD _Count, DWORD *o_pWritten) override
+		{
+			if (++m_nWrites < 2)
+				return ICFileWriteCalls::f_WriteFile(_pPath, _hFile, _pData, _Count, o_pWritten);
+			*o_pWritten = 0;
+			SetLastError(ERROR_DISK_FULL);
+			return FALSE;
+		}
+		int m_nWrites = 0;
+	} Full;
+	CProgress Failed;
+	NSys::NFile::ICFileWriteCalls *pBefore = NSys::NFile::fg_SetFileWriteCalls(&Full);
+	std::string const Message = fg_Message<NFile::CExceptionFileDiskFull>([&] { CFile::fs_CopyFileContents(f_Path("a"), f_Path("d"), Failed); });
+	NSys::NFile::fg_SetFileWriteCalls(pBefore);
+	EXPECT_TRUE(fg_StartsWith(Message, "Windows returned an error from WriteFile(")) << Message;
+	EXPECT_EQ(2, Full.m_nWrites);
+	EXPECT_FALSE(f_Exists("d"));
 }

@@ -2,6 +2,7 @@
 #include "FileTestSupport.h"
 #include "LockFileTestSupport.h"
 
+#include "dravinkel/core/source/platform/WindowsError.h"
 #include "dravinkel/file/source/LockFile.h"
 #include "dravinkel/file/source/platform/FileAccess.h"
 
@@ -84,4 +85,31 @@ TEST_F(LockFileTest, AccessProbeAnswers)
 	EXPECT_EQ(1u, NSys::NFile::fg_CheckFileAccess(m_Dir, 3));
 	EXPECT_EQ(2u, NSys::NFile::fg_CheckFileAccess(f_Path("missing"), 1));
 	EXPECT_EQ(2u, NSys::NFile::fg_CheckFileAccess(f_Path("missing/deeper"), 1));
+}
+
+// Why a lock was not had, in the system's words, for the caller's message; nothing once it is had.
+TEST_F(LockFileTest, RefusalSaysWhy)
+{
+	f_Create("ReadOnly", "");
+	ASSERT_TRUE(SetFileAttributesW(f_WindowsPath("ReadOnly").f_GetStr(), FILE_ATTRIBUTE_READONLY));
+	CLockFile Lock;
+	Lock.f_SetPath(f_Path("ReadOnly"), NFile::EFileOpen_Write);
+	EXPECT_EQ(CLockFile::ELockResult_NoAccess, Lock.f_Lock(0.0));
+	EXPECT_EQ(fg_Std(NSys::fg_GetWindowsErrorText(ERROR_ACCESS_DENIED)), fg_Std(Lock.f_GetRefusal()));
+	SetFileAttributesW(f_WindowsPath("ReadOnly").f_GetStr(), FILE_ATTRIBUTE_NORMAL);
+
+	Lock.f_SetPath(f_Path("none/SyncLock"), NFile::EFileOpen_Write);
+	EXPECT_EQ(CLockFile::ELockResult_Missing, Lock.f_Lock(0.0));
+	EXPECT_EQ(fg_Std(NSys::fg_GetWindowsErrorText(ERROR_PATH_NOT_FOUND)), fg_Std(Lock.f_GetRefusal()));
+
+	CLockFile Holder;
+	Holder.f_SetPath(f_Path("SyncLock"), NFile::EFileOpen_Write);
+	ASSERT_EQ(CLockFile::ELockResult_Locked, Holder.f_Lock(0.0));
+	EXPECT_TRUE(Holder.f_GetRefusal().f_IsEmpty());
+	Lock.f_SetPath(f_Path("SyncLock"), NFile::EFileOpen_Write);
+	EXPECT_EQ(CLockFile::ELockResult_Busy, Lock.f_Lock(0.0));
+	EXPECT_TRUE(fg_StartsWith(fg_Std(Lock.f_GetRefusal()), "Windows returned an error from CreateFile(")) << fg_Std(Lock.f_GetRefusal());
+	Holder.f_Unlock();
+	EXPECT_EQ(CLockFile::ELockResult_Locked, Lock.f_Lock(0.0));
+	EXPECT_TRUE(Lock.f_GetRefusal().f_IsEmpty());
 }

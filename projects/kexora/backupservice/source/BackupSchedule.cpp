@@ -176,16 +176,13 @@ void CKXBackupService_Schedule::f_StartBackupsGuarded()
 	fp_StartBackupsGuarded(mp_Host.f_GetTime());
 }
 
-bool CKXBackupService_Schedule::fp_IsHeld()
+void CKXBackupService_Schedule::f_Hold(bool _bHeld)
 {
-	bool const bHeld = mp_bHeld.load();
-	if (bHeld != mp_bHoldLogged)
-	{
-		mp_bHoldLogged = bHeld;
-		DvkLog(NLog::ESeverity_Info, bHeld ? "The service is paused: no backup starts and no error is reported until it is resumed"
-										   : "The service is resumed: backups run as scheduled again");
-	}
-	return bHeld;
+	// Logged on the caller's thread, at once: the worker may be inside a long backup.
+	if (mp_bHeld.exchange(_bHeld) == _bHeld)
+		return;
+	DvkLog(NLog::ESeverity_Info, _bHeld ? "The service is paused: no backup starts and no error is reported until it is resumed"
+										: "The service is resumed: backups run as scheduled again");
 }
 
 void CKXBackupService_Schedule::f_Tick()

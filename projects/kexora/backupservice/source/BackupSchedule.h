@@ -77,11 +77,8 @@ public:
 
 	// Pause and resume, from any thread. While held, a tick starts nothing (so it reports no error either) and the
 	// queue takes no further target; a backup that runs finishes. What falls due meanwhile runs once it is lifted.
-	// The worker's log says when a hold takes effect and when it ends.
-	void f_Hold(bool _bHeld)
-	{
-		mp_bHeld.store(_bHeld);
-	}
+	// Each change is logged as it arrives, also a pause that begins and ends while one backup runs.
+	void f_Hold(bool _bHeld);
 
 	void f_QueueDueTargets();
 	// Appends the index unless it is queued already.
@@ -102,10 +99,11 @@ public:
 private:
 	void fp_StartBackupsGuarded(NDvk::NTime::CTime const &_Now);
 	void fp_OnError(NDvk::NTime::CTime const &_Now, NDvk::NStr::CStr const &_Text);
-	// Whether a hold is in force, logging each change once, on the thread that runs the schedule.
-	bool fp_IsHeld();
+	bool fp_IsHeld() const
+	{
+		return mp_bHeld.load();
+	}
 
 	ICHost &mp_Host;
 	std::atomic<bool> mp_bHeld{false};
-	bool mp_bHoldLogged = false;
 };

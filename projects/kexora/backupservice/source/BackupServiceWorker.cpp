@@ -220,10 +220,11 @@ umint CKXBackupService_ServiceInternal::f_Run()
 	return 0;
 }
 
-CKXBackupService_Service::CKXBackupService_Service()
+CKXBackupService_Service::CKXBackupService_Service(CPlaces const &_Places)
 {
 	NThread::TCScopeLock<> Lock(mp_Lock);
-	mp_pWorker = NPtr::fg_MakeUnique<CKXBackupService_ServiceInternal>(CKXBackupService_Reporter::fs_Create("BackupService"));
+	mp_pWorker = NPtr::fg_MakeUnique<CKXBackupService_ServiceInternal>(CKXBackupService_Reporter::fs_Create("BackupService", _Places.m_LogDirectory),
+		_Places.m_SettingsPath, _Places.m_TranslationsDirectory, _Places.m_ContainerSeams);
 	mp_pWorker->f_Start(0x8000);
 }
 

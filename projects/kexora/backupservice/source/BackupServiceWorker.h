@@ -114,8 +114,18 @@ private:
 class CKXBackupService_Service : public NDvk::NService::CServiceApplication
 {
 public:
+	// Where the worker's files are; the empty defaults are the service's own, beside the program (tests give theirs).
+	struct CPlaces
+	{
+		// The folder of the reporter's log folders.
+		NDvk::NStr::CStr m_LogDirectory;
+		NDvk::NStr::CStr m_SettingsPath;
+		NDvk::NStr::CStr m_TranslationsDirectory;
+		CKXBackupService_ContainerSeams m_ContainerSeams;
+	};
+
 	// Creates the reporter "BackupService" and the worker, and starts the worker at priority 0x8000.
-	CKXBackupService_Service();
+	explicit CKXBackupService_Service(CPlaces const &_Places = CPlaces());
 	// Deletes the worker (which stops it).
 	~CKXBackupService_Service() override;
 

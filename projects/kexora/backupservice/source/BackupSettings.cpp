@@ -161,6 +161,12 @@ namespace
 			return mp_Node.f_GetValue(CStr(_pKey), CStr(_pDefault));
 		}
 
+		// Whether the key's value was written in quotes.
+		bool f_IsQuoted(char const *_pKey) const
+		{
+			return mp_Node.f_GetChildValue(CStr(_pKey)).second;
+		}
+
 		// Any whole number: switches, where every value but 0 means on, and counts whose sign has a meaning. An
 		// empty text is the same as none.
 		std::int32_t f_Int(char const *_pKey, std::int32_t _Default) const
@@ -670,7 +676,10 @@ namespace
 		CStr const Consequence(_bDestination ? CSettingsReader::mc_pNotBackedUp : "used as it is");
 		if (Anchor == EKXBackupService_PathAnchor_DriveCurrentFolder)
 		{
-			_Reader.f_Warn(_pKey, _Path, "is relative to the current folder of its drive (outside quotes a back-slash joins the text around it)",
+			// Only a bare value can have lost its back-slash.
+			_Reader.f_Warn(_pKey, _Path,
+				_Reader.f_IsQuoted(_pKey) ? "is relative to the current folder of its drive (write the folder from the drive's root, as \"E:/Backups\")"
+										  : "is relative to the current folder of its drive (outside quotes a back-slash joins the text around it)",
 				Consequence);
 		}
 		else if (Anchor == EKXBackupService_PathAnchor_CurrentFolder && _bDestination)

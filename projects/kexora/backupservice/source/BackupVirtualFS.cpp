@@ -130,6 +130,24 @@ namespace
 		return o_Owner.f_Lock(0.0);
 	}
 
+	// An owner file is deleted by the system when its handle closes; a power loss leaves it on disk, beside the
+	// published folder or none. One that no run holds and whose folder in progress is gone is swept (taking it
+	// opens it to be deleted on close). A run holds its owner file before it makes the folder: a held one stays.
+	void fg_DeleteStaleOwnerFiles(CStr const &_Destination)
+	{
+		CStr const Pattern = NFile::CFile::fs_AppendPath(_Destination, CStr("*.VersionControl") + mc_BackupInProgressSuffix + mc_BackupOwnerSuffix);
+		for (auto const &OwnerFile : NFile::CFile::fs_FindFiles(Pattern, NFile::EFileAttrib_File, false, false))
+		{
+			CStr const WorkFolder = OwnerFile.f_Left(OwnerFile.f_GetLen() - mint(std::strlen(mc_BackupOwnerSuffix)));
+			if (NSys::NFile::fg_Exists(WorkFolder, mc_AnyEntry))
+				continue;
+			NFile::CLockFile Owner;
+			if (fg_TakeOwnership(WorkFolder, Owner) != NFile::CLockFile::ELockResult_Locked)
+				continue;
+			DvkLog(NLog::ESeverity_Info, "Deleting owner file {} left by an interrupted backup", OwnerFile);
+		}
+	}
+
 	// A run killed while it copied leaves its folder under the in-progress name; it never was a backup. A folder
 	// whose owner file another run holds is that run's backup being written (a second service backing up into the
 	// same destination), and stays.
@@ -137,6 +155,7 @@ namespace
 	{
 		if (!NSys::NFile::fg_Exists(_Destination, NFile::EFileAttrib_Directory))
 			return;
+		fg_DeleteStaleOwnerFiles(_Destination);
 		// Only names the run itself gives: an administrator's own folder is none of its business.
 		CStr const Pattern = NFile::CFile::fs_AppendPath(_Destination, CStr("*.VersionControl") + mc_BackupInProgressSuffix);
 		for (auto const &Folder : NFile::CFile::fs_FindFiles(Pattern, NFile::EFileAttrib_Directory, false, false))
@@ -313,16 +332,44 @@ namespace
 		return false;
 	}
 
-	// Copies the transaction log into the folder's "TransactionLog". A full destination takes the road of a
-	// container that could not be written; a source that cannot be read is logged alone.
-	bool fg_CopyTransactionLog(CStr const &_TransactionLogPath, CStr const &_Folder, CStr *o_pWriteFailure)
+	// The transaction log's copy: stops at the next piece once the worker's stop flag is set, as the database's
+	// copy does (a log of many gigabytes would otherwise hold a stop, and the system's shut-down, for minutes).
+	class CTransactionLogProgress final : public NFile::ICFileSystemCopyProgress
+	{
+	public:
+		explicit CTransactionLogProgress(std::atomic<std::uint8_t> const &_bStop) : mp_bStop(_bStop)
+		{
+		}
+		bool f_Step(mint _Bytes) override
+		{
+			mp_Total += _Bytes;
+			return mp_bStop.load(std::memory_order_relaxed) == 0;
+		}
+		void f_Begin(mint) override
+		{
+		}
+		void f_End() override
+		{
+			if (mp_bStop.load(std::memory_order_relaxed))
+				DvkLog(NLog::ESeverity_Info, "Transaction log copy aborted after {nt32} bytes copied.", mp_Total);
+		}
+
+	private:
+		std::atomic<std::uint8_t> const &mp_bStop;
+		std::int64_t mp_Total = 0;
+	};
+
+	// Copies the transaction log into the folder's "TransactionLog"; false after a failure or a stop. A full
+	// destination takes the road of a container that could not be written; a source that cannot be read is logged
+	// alone.
+	bool fg_CopyTransactionLog(CStr const &_TransactionLogPath, CStr const &_Folder, std::atomic<std::uint8_t> const &_bStop, CStr *o_pWriteFailure)
 	{
 		CStr const Destination = NFile::CFile::fs_AppendPathStr(_Folder, mc_pTransactionLogName);
 		CStr const Head = NStr::fg_Format("Failed to copy transaction log file from {} to {}", _TransactionLogPath, Destination);
 		try
 		{
-			NSys::NFile::fg_Copy(_TransactionLogPath, Destination);
-			return true;
+			CTransactionLogProgress Progress(_bStop);
+			return NFile::CFile::fs_CopyFileContents(_TransactionLogPath, Destination, Progress);
 		}
 		catch (NFile::CExceptionFileDiskFull const &_Exception)
 		{
@@ -342,7 +389,7 @@ namespace
 	{
 		if (NSys::NFile::fg_Exists(_TransactionLogPath, mc_AnyEntry))
 		{
-			if (!fg_CopyTransactionLog(_TransactionLogPath, _Folder, o_pWriteFailure))
+			if (!fg_CopyTransactionLog(_TransactionLogPath, _Folder, _bStop, o_pWriteFailure))
 				return false;
 			o_Parts.push_back(mc_pTransactionLogName);
 		}
@@ -396,7 +443,7 @@ namespace
 			if (Result == NFile::CLockFile::ELockResult_Locked && !NSys::NFile::fg_Exists(o_Folder, mc_AnyEntry))
 				return;
 			if (Result != NFile::CLockFile::ELockResult_Locked && Result != NFile::CLockFile::ELockResult_Busy)
-				DvkThrow(NException::CException, NStr::fg_Format("The owner file {} cannot be created", o_Owner.f_GetPath()));
+				DvkThrow(NException::CException, NStr::fg_Format("The owner file {} cannot be created: {}", o_Owner.f_GetPath(), o_Owner.f_GetRefusal()));
 			if (++nTaken == mc_MaxNamesTaken)
 				DvkThrow(NException::CException, NStr::fg_Format("{} names in a row were taken by other backups", nTaken));
 			o_Owner.f_Unlock();

@@ -61,7 +61,8 @@ struct CKXBackupService_ContainerSeams
 
 // Copies the database (a container file, a directory, or a directory named by the path followed by "Convert") and
 // the transaction log into a new backup folder under _Destination, first deleting (with an Info line) the folders
-// that interrupted runs left there in progress; a folder another live run owns stays. True only once the container
+// that interrupted runs left there in progress and the owner files that outlived their runs (a power loss); what
+// another live run owns stays. Both copies stop at their next piece once _bStop is set. True only once the container
 // and the log are flushed, closed, still both in the folder, and the folder carries its dated name. False after a
 // failure, which is logged, and after a stop; the incomplete folder is then deleted. A failure to write the
 // container (any write of the copy, the flush, the close), to give the folder its dated name, or a full disk while

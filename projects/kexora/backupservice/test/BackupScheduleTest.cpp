@@ -144,6 +144,26 @@ TEST(BackupSchedule, StartRunsBackupOnStartTargetsAndLogsEverySchedule)
 	EXPECT_EQ(fg_Time(8, 1), Schedule.m_Targets[0].m_NextRun);
 }
 
+// BackupIntervalHours 0 with BackupOnStart: the backup at start is followed by the start hour, as every backup at
+// start is; from then on each success is followed at once by the next backup.
+TEST(BackupSchedule, ZeroIntervalAfterTheBackupAtStartWaitsForTheStartHour)
+{
+	CTestHost Host;
+	CKXBackupService_Schedule Schedule(Host);
+	CKXBackupService_BackupTarget Target = fg_Target("C:/Db", -1, true);
+	Target.m_BackupIntervalHours = 0;
+	Schedule.f_SetTargets(fg_Targets({Target}));
+	Host.m_Now = Host.m_Now + CTime::fs_FromSecondsDouble(0.001);
+	Schedule.f_Tick();
+	EXPECT_EQ(fg_Time(7, 2), Schedule.m_Targets[0].m_NextRun);
+	Host.m_Now = fg_Time(7, 2, 0, 0.5);
+	Schedule.f_Tick();
+	EXPECT_EQ(fg_Time(7, 2, 0, 0.5), Schedule.m_Targets[0].m_NextRun);
+	Host.m_Now = fg_Time(7, 2, 0, 0.6);
+	Schedule.f_Tick();
+	EXPECT_EQ(3u, Host.m_Runs.size());
+}
+
 TEST(BackupSchedule, RunBudgetCountsOnlySuccesses)
 {
 	CTestHost Host;
@@ -429,4 +449,37 @@ TEST(BackupSchedule, HoldStartsNothingUntilLifted)
 	EXPECT_EQ((std::vector<std::string>{"The service is paused: no backup starts and no error is reported until it is resumed",
 				  "The service is resumed: backups run as scheduled again"}),
 		Holds);
+}
+
+// The log says when a pause and a resume arrive, not when the schedule next looks: a pause that begins and ends while
+// one backup runs leaves both lines, in the order they came, inside that backup's lines.
+TEST(BackupSchedule, PauseAndResumeAreLoggedWhenTheyArrive)
+{
+	CTestHost Host;
+	CLogCapture Log;
+	CKXBackupService_Schedule Schedule(Host);
+	Schedule.f_SetTargets(fg_Targets({fg_Target("C:/A")}));
+	Host.m_fRun = [&](CKXBackupService_BackupTarget &) -> bool
+	{
+		DvkLog(NLog::ESeverity_Info, "run begins");
+		Schedule.f_Hold(true);
+		// A second pause changes nothing and says nothing.
+		Schedule.f_Hold(true);
+		Schedule.f_Hold(false);
+		DvkLog(NLog::ESeverity_Info, "run ends");
+		return true;
+	};
+	Host.m_Now = fg_Time(7, 2, 0, 1.0);
+	Log.f_Clear();
+	Schedule.f_Tick();
+	ASSERT_EQ(std::vector<std::string>{"C:/A"}, Host.m_Runs);
+	auto Messages = Log.f_Messages();
+	ASSERT_LE(4u, Messages.size());
+	EXPECT_EQ((std::vector<std::string>{"run begins", "The service is paused: no backup starts and no error is reported until it is resumed",
+				  "The service is resumed: backups run as scheduled again", "run ends"}),
+		std::vector<std::string>(Messages.begin(), Messages.begin() + 4));
+	// A resume without a pause says nothing either.
+	Log.f_Clear();
+	Schedule.f_Hold(false);
+	EXPECT_TRUE(Log.f_Messages().empty());
 }

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -339,7 +340,7 @@ namespace
 						return {};
 					},
 					{"(   Error) : Failed to copy transaction log file from " + f_Path("Data/ShadowCopy/"),
-						"/Data/Db.log to " + f_Path("Backups") + "/", ".VersionControl.InProgress/TransactionLog, error reported was: Windows returned an error from CopyFile(",
+						"/Data/Db.log to " + f_Path("Backups") + "/", ".VersionControl.InProgress/TransactionLog, error reported was: Windows returned an error from WriteFile(",
 						" bytes free on the volume)\r\n"},
 					true, true, EFolder_None},
 				{"store not openable",
@@ -435,6 +436,24 @@ namespace
 						return {};
 					},
 					{Starting, "(    Info) : Database backup aborted after "}, false, false, EFolder_None, true},
+				{"stop during the transaction log's copy",
+					[this](CContainerFaults &_Faults) -> CKeys
+					{
+						// The copy waits inside the system's write of the log until the worker is asked to stop; the
+						// volume never runs full.
+						_Faults.m_pFullVolume = std::make_unique<CFullVolume>(
+							[this](std::wstring const &_Path)
+							{
+								if (m_bCopyHeld || !CFullVolume::fs_IsFile(_Path, L"TransactionLog"))
+									return false;
+								m_bCopyHeld = true;
+								fg_WaitFor([&] { return m_pWorker->f_GetState() == NThread::CThread::mc_State_StopRequested; });
+								return false;
+							},
+							false);
+						return {};
+					},
+					{"(    Info) : Transaction log copy aborted after 9 bytes copied.\r\n"}, false, false, EFolder_None, true},
 			};
 		}
 
@@ -823,4 +842,69 @@ TEST_F(CBackupServiceWorkerTest, SecondInstanceOnTheSameSettingsNamesTheFirstAnd
 	// Once the first has ended, the next instance works on the settings.
 	std::string const Next = f_RunWorker([&](CKXBackupService_ServiceInternal &_Worker) { return !_Worker.f_GetSchedule().m_Targets.f_IsEmpty(); });
 	EXPECT_EQ(0u, fg_Count(Next, "is in use")) << Next;
+}
+
+// The service manager's Pause reaches the worker through the application object it drives: the backup that runs
+// finishes, the next one waits for the Continue, and the main log says when each control arrived.
+TEST_F(CBackupServiceWorkerTest, PauseOfTheServiceHoldsTheNextBackupUntilResumed)
+{
+	fg_MakeDirectory(m_Folder.f_Path("Data/Db"), {{"a.txt", "alpha"}});
+	fg_MakeDirectory(m_Folder.f_Path("Data2/Db"), {{"b.txt", "beta"}});
+	std::string Settings;
+	for (char const *pData : {"Data", "Data2"})
+	{
+		Settings += "ZentaroDatabase\n{\n\tDatabasePath \"" + f_Path(pData) + "/Db\"\n\tTransactionLogPath \"" + f_Path(pData) + "/Db.log\"\n"
+			"\tDestination \"" + f_Path("Backups") + "\"\n\tBackupOnStart \"1\"\n\tLogIntervalSeconds \"0\"\n}\n";
+	}
+	f_WriteSettings(Settings);
+	// The first backup waits in its copy until the test has paused the service.
+	NBackupServiceTest::CContainerFaults Faults;
+	std::atomic<bool> bInFirstCopy{false};
+	std::atomic<bool> bGoOn{false};
+	Faults.m_fOnFlush = [&]
+	{
+		if (!bInFirstCopy.exchange(true))
+			EXPECT_TRUE(fg_WaitFor([&] { return bGoOn.load(); })) << "the test's pause";
+	};
+	auto fCount = [&](std::string const &_Message)
+	{
+		auto Messages = m_Log.f_Messages();
+		return std::count(Messages.begin(), Messages.end(), _Message);
+	};
+	auto fScheduled = [&](char const *_pData)
+	{
+		auto Messages = m_Log.f_Messages();
+		std::string const Head = "Backup of " + f_Path(_pData) + "/Db scheduled for ";
+		return std::count_if(Messages.begin(), Messages.end(), [&](std::string const &_Message) { return _Message.find(Head) == 0; });
+	};
+	{
+		// Lets the copy go on however the test leaves this scope.
+		std::shared_ptr<void> GoOn(nullptr, [&](void *) { bGoOn = true; });
+		CKXBackupService_Service Service({m_Folder.m_Path, m_Folder.f_Path("BackupServiceSettings"), m_Folder.f_Path("Translations/"), Faults.f_Seams()});
+		NService::CServiceApplication &Application = Service;
+		ASSERT_TRUE(fg_WaitFor([&] { return bInFirstCopy.load(); })) << "the first backup's copy";
+		Application.f_Pause();
+		bGoOn = true;
+		// Scheduled once at the start and once after its backup.
+		ASSERT_TRUE(fg_WaitFor([&] { return fScheduled("Data") == 2; })) << "the end of the first backup";
+		Application.f_Resume();
+		ASSERT_TRUE(fg_WaitFor([&] { return fScheduled("Data2") == 2; })) << "the end of the second backup";
+	}
+	std::string const Paused = "The service is paused: no backup starts and no error is reported until it is resumed";
+	std::string const Resumed = "The service is resumed: backups run as scheduled again";
+	EXPECT_EQ(1, fCount(Paused));
+	EXPECT_EQ(1, fCount(Resumed));
+	auto Messages = m_Log.f_Messages();
+	auto fIsCompleted = [](std::string const &_Message) { return _Message.find("Database backup completed.") == 0; };
+	EXPECT_EQ(2, std::count_if(Messages.begin(), Messages.end(), fIsCompleted));
+	auto fAt = [&](std::string const &_Message) { return std::find(Messages.begin(), Messages.end(), _Message) - Messages.begin(); };
+	auto const FirstDone = std::find_if(Messages.begin(), Messages.end(), fIsCompleted) - Messages.begin();
+	EXPECT_LT(fAt("Starting backup of " + f_Path("Data")), fAt(Paused));
+	EXPECT_LT(fAt(Paused), FirstDone);
+	EXPECT_LT(FirstDone, fAt(Resumed));
+	EXPECT_LT(fAt(Resumed), fAt("Starting backup of " + f_Path("Data2")));
+	// And the administrator reads the same in the main log.
+	std::string const Log = f_ReadLogs("Log");
+	EXPECT_EQ(1u, fg_Count(Log, "(    Info) : " + Paused + "\r\n")) << Log;
+	EXPECT_EQ(1u, fg_Count(Log, "(    Info) : " + Resumed + "\r\n")) << Log;
 }

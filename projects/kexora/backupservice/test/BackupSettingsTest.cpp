@@ -329,6 +329,10 @@ TEST(BackupSettings, TargetWithoutAUsablePathIsSkippedWithAWarning)
 		{"\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db.log\n\tDestination D:\\Backups\n",
 			"ZentaroDatabase #2 (C:/Db): Destination \"D:Backups\" is relative to the current folder of its drive (outside quotes a "
 			"back-slash joins the text around it)"},
+		// Written so in quotes: no back-slash was lost.
+		{"\tDatabasePath C:/Db\n\tTransactionLogPath C:/Db.log\n\tDestination \"C:RelS8c\"\n",
+			"ZentaroDatabase #2 (C:/Db): Destination \"C:RelS8c\" is relative to the current folder of its drive (write the folder from the "
+			"drive's root, as \"E:/Backups\")"},
 	};
 	for (auto const &Case : Cases)
 	{

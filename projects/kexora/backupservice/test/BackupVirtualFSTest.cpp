@@ -20,6 +20,11 @@ using NBackupServiceTest::CScratchFolder;
 
 namespace
 {
+	constexpr std::uint32_t mc_AnyEntryForTest = NFile::EFileAttrib_Directory | NFile::EFileAttrib_File;
+}
+
+namespace
+{
 	CFiles fg_DatabaseFiles()
 	{
 		return {
@@ -72,6 +77,24 @@ namespace
 			auto Folders = fg_Folders(m_Folder.f_Path("Backups"));
 			EXPECT_EQ(1u, Folders.size());
 			return Folders.empty() ? NStr::CStr() : m_Folder.f_Path("Backups") + "/" + Folders[0].c_str();
+		}
+
+		// Two whole backups, the first database's and the second's, each with its own log, and no run's sweep between.
+		void f_ExpectBothWhole(NStr::CStr const &_Backups, CFiles const &_Second, bool _bSecondResult)
+		{
+			EXPECT_TRUE(_bSecondResult);
+			for (auto const &Message : m_Log.f_Messages())
+				EXPECT_EQ(std::string::npos, Message.find("incomplete backup directory")) << Message;
+			auto Folders = fg_Folders(_Backups);
+			ASSERT_EQ(2u, Folders.size());
+			std::map<std::string, CFiles> Found;
+			for (auto const &Folder : Folders)
+			{
+				NStr::CStr const Path = _Backups + "/" + Folder.c_str();
+				EXPECT_TRUE(std::regex_match(Folder, std::regex(R"(\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.\d{3}\.VersionControl)"))) << Folder;
+				Found[fg_Std(NFile::CFile::fs_ReadStringFromFile(Path + "/TransactionLog", true))] = fg_ReadBackup(Path + "/Database");
+			}
+			EXPECT_EQ((std::map<std::string, CFiles>{{"first log", fg_CopiedFiles()}, {"second log", _Second}}), Found);
 		}
 
 		CLogCapture m_Log;
@@ -150,16 +173,113 @@ TEST_F(CBackupVirtualFSTest, NoDatabaseOrNoContainerMakesNoFolder)
 	}
 }
 
+// Without a transaction log the stop reaches the database's copy.
 TEST_F(CBackupVirtualFSTest, StopAbortsTheCopyAndRemovesTheFolder)
 {
 	fg_MakeDirectory(m_Folder.f_Path("Db"), fg_DatabaseFiles());
-	NFile::CFile::fs_WriteStringToFile(m_Folder.f_Path("Db.log"), "log", false);
 	m_bStop = 1;
 	EXPECT_FALSE(f_Backup(m_Folder.f_Path("Db"), m_Folder.f_Path("Db.log"), 0));
 	EXPECT_TRUE(fg_Folders(m_Folder.f_Path("Backups")).empty());
 	auto Messages = m_Log.f_Messages();
 	ASSERT_FALSE(Messages.empty());
 	EXPECT_TRUE(std::regex_match(Messages.back(), std::regex(R"(Database backup aborted after [0-9,. ]+ bytes copied\.)"))) << Messages.back();
+}
+
+namespace
+{
+	// The file layer's writes, each seen by the test before the system's call makes it.
+	class CSeenWrites final : public NSys::NFile::ICFileWriteCalls
+	{
+	public:
+		explicit CSeenWrites(std::function<void(std::wstring const &_Path)> _fOnWrite)
+			: mp_fOnWrite(std::move(_fOnWrite)), mp_pBefore(NSys::NFile::fg_SetFileWriteCalls(this))
+		{
+		}
+		~CSeenWrites()
+		{
+			NSys::NFile::fg_SetFileWriteCalls(mp_pBefore);
+		}
+		CSeenWrites(CSeenWrites const &) = delete;
+		CSeenWrites &operator=(CSeenWrites const &) = delete;
+
+		BOOL f_WriteFile(wchar_t const *_pPath, HANDLE _hFile, void const *_pData, DWORD _Count, DWORD *o_pWritten) override
+		{
+			mp_fOnWrite(_pPath);
+			return ICFileWriteCalls::f_WriteFile(_pPath, _hFile, _pData, _Count, o_pWritten);
+		}
+		// The system's whole-file copy writes out of sight: it counts as one write to its destination.
+		BOOL f_CopyFileEx(wchar_t const *_pSource, wchar_t const *_pDestination, LPPROGRESS_ROUTINE _fProgress, void *_pContext, DWORD _Flags) override
+		{
+			mp_fOnWrite(_pDestination);
+			return ICFileWriteCalls::f_CopyFileEx(_pSource, _pDestination, _fProgress, _pContext, _Flags);
+		}
+
+	private:
+		std::function<void(std::wstring const &)> mp_fOnWrite;
+		NSys::NFile::ICFileWriteCalls *mp_pBefore;
+	};
+}
+
+// A transaction log of many gigabytes must not hold a stop (or the system's shut-down) until it is copied whole.
+TEST_F(CBackupVirtualFSTest, StopDuringTheTransactionLogCopyEndsItAtOnce)
+{
+	fg_MakeDirectory(m_Folder.f_Path("Db"), fg_DatabaseFiles());
+	// Five pieces of the copy.
+	NFile::CFile::fs_WriteStringToFile(m_Folder.f_Path("Db.log"), fg_Str(NVirtualFSTest::fg_Pattern(5 << 20, 4)), false);
+	int nLogWrites = 0;
+	{
+		CSeenWrites Writes(
+			[&](std::wstring const &_Path)
+			{
+				if (!NBackupServiceTest::CFullVolume::fs_IsFile(_Path, L"TransactionLog"))
+					return;
+				// The stop arrives while the first piece is written.
+				++nLogWrites;
+				m_bStop = 1;
+			});
+		EXPECT_FALSE(f_Backup(m_Folder.f_Path("Db"), m_Folder.f_Path("Db.log"), 0));
+	}
+	EXPECT_EQ(1, nLogWrites);
+	// Nothing is left: no folder, no part of the log, no owner file.
+	EXPECT_EQ(0, NFile::CFile::fs_FindFiles(m_Folder.f_Path("Backups") + "/*", mc_AnyEntryForTest, true, false).f_GetLen());
+	auto Lines = m_Log.f_Lines();
+	ASSERT_EQ(1u, Lines.size()) << ::testing::PrintToString(m_Log.f_Messages());
+	EXPECT_EQ(NLog::ESeverity_Info, Lines[0].first);
+	EXPECT_TRUE(std::regex_match(Lines[0].second, std::regex(R"(Transaction log copy aborted after 1\D{0,3}048\D{0,3}576 bytes copied\.)"))) << Lines[0].second;
+}
+
+// After a power loss an owner file outlives its run: beside the published folder, or beside none. Those no run holds
+// are swept; one a run holds (its folder is not made yet) stays.
+TEST_F(CBackupVirtualFSTest, OwnerFilesLeftByAPowerLossAreSwept)
+{
+	fg_MakeDirectory(m_Folder.f_Path("Db"), {{"a.txt", "alpha"}});
+	NStr::CStr const Backups = m_Folder.f_Path("Backups");
+	fg_MakeDirectory(Backups + "/2026-01-01 02.00.00.000.VersionControl", {{"Database", "a finished backup"}});
+	NStr::CStr const Stale[] = {Backups + "/2026-01-01 02.00.00.000.VersionControl.InProgress.Owner",
+		Backups + "/2026-01-01 03.00.00.000.VersionControl.InProgress.Owner"};
+	for (auto const &Path : Stale)
+		NFile::CFile::fs_WriteStringToFile(Path, "", false);
+	NFile::CLockFile Live;
+	Live.f_SetPath(Backups + "/2026-01-01 04.00.00.000.VersionControl.InProgress.Owner", NFile::EFileOpen_Write | NFile::EFileOpen_Temporary);
+	ASSERT_EQ(NFile::CLockFile::ELockResult_Locked, Live.f_Lock(0.0));
+	ASSERT_TRUE(f_Backup(m_Folder.f_Path("Db"), m_Folder.f_Path("Db.log"), 0));
+
+	std::vector<std::string> Swept;
+	for (auto const &Line : m_Log.f_Lines())
+	{
+		if (Line.second.find("Deleting owner file ") == 0)
+			Swept.push_back(Line.second);
+		EXPECT_EQ(NLog::ESeverity_Info, Line.first) << Line.second;
+	}
+	std::sort(Swept.begin(), Swept.end());
+	EXPECT_EQ((std::vector<std::string>{"Deleting owner file " + fg_Std(Stale[0]) + " left by an interrupted backup",
+				  "Deleting owner file " + fg_Std(Stale[1]) + " left by an interrupted backup"}),
+		Swept);
+	auto Files = NFile::CFile::fs_FindFiles(Backups + "/*", NFile::EFileAttrib_File, false, false);
+	ASSERT_EQ(1, Files.f_GetLen());
+	EXPECT_EQ(Live.f_GetPath(), Files[0]);
+	EXPECT_EQ(2u, fg_Folders(Backups).size());
+	EXPECT_EQ("a finished backup", fg_Std(NFile::CFile::fs_ReadStringFromFile(Backups + "/2026-01-01 02.00.00.000.VersionControl/Database", true)));
 }
 
 TEST_F(CBackupVirtualFSTest, FolderIsMarkedInProgressUntilEverythingIsOnDisk)
@@ -223,7 +343,9 @@ TEST_F(CBackupVirtualFSTest, FolderLeftInProgressByAKilledRunIsDeletedWithAnInfo
 }
 
 // Two services backing up into one destination: a run that starts while another copies leaves the other's folder
-// alone, and both end as whole backups.
+// alone, and both end as whole backups. Something that does not know owner files (a program that takes the folder for
+// a leftover) and deletes what it can of it costs the first run its backup, but never leaves a part of one under a
+// dated name.
 TEST_F(CBackupVirtualFSTest, SecondBackupIntoTheSameDestinationLeavesTheFirstWhole)
 {
 	CFiles const Second = {{"other.txt", "the second database"}};
@@ -231,34 +353,66 @@ TEST_F(CBackupVirtualFSTest, SecondBackupIntoTheSameDestinationLeavesTheFirstWho
 	fg_MakeDirectory(m_Folder.f_Path("Db2"), Second);
 	NFile::CFile::fs_WriteStringToFile(m_Folder.f_Path("Db.log"), "first log", false);
 	NFile::CFile::fs_WriteStringToFile(m_Folder.f_Path("Db2.log"), "second log", false);
-	NBackupServiceTest::CContainerFaults Faults;
-	bool bSecondRan = false;
+	NStr::CStr const Backups = m_Folder.f_Path("Backups");
 	bool bSecondResult = false;
-	// The second runs while the first's container is being written, its transaction log already in its folder.
-	Faults.m_fOnWrite = [&](mint _nWritten)
+	struct CCase
 	{
-		if (bSecondRan || _nWritten < 40000)
-			return;
-		bSecondRan = true;
-		bSecondResult = f_Backup(m_Folder.f_Path("Db2"), m_Folder.f_Path("Db2.log"), 0);
+		char const *m_pName;
+		std::function<void()> m_fSecond;
+		bool m_bBothKept;
+	} const Cases[] = {
+		{"a second service", [&] { bSecondResult = f_Backup(m_Folder.f_Path("Db2"), m_Folder.f_Path("Db2.log"), 0); }, true},
+		{"a program that deletes what it can of every folder in progress",
+			[&]
+			{
+				for (auto const &Folder : NFile::CFile::fs_FindFiles(Backups + "/*.InProgress", NFile::EFileAttrib_Directory, false, false))
+				{
+					for (auto const &File : NFile::CFile::fs_FindFiles(Folder + "/*", NFile::EFileAttrib_File, false, false))
+					{
+						try
+						{
+							NSys::NFile::fg_Delete(File);
+						}
+						catch (NFile::CExceptionFile const &)
+						{
+							// Held open by the run.
+						}
+					}
+				}
+			},
+			false},
 	};
-	EXPECT_TRUE(fg_BackupVirtualFS(m_Folder.f_Path("Db"), m_Folder.f_Path("Db.log"), m_Folder.f_Path("Backups"), 0, m_bStop, Faults.f_Seams()));
-	ASSERT_TRUE(bSecondRan);
-	EXPECT_TRUE(bSecondResult);
-
-	for (auto const &Message : m_Log.f_Messages())
-		EXPECT_EQ(std::string::npos, Message.find("incomplete backup directory")) << Message;
-	auto Folders = fg_Folders(m_Folder.f_Path("Backups"));
-	ASSERT_EQ(2u, Folders.size());
-	std::map<std::string, CFiles> Backups;
-	for (auto const &Folder : Folders)
+	for (CCase const &Case : Cases)
 	{
-		NStr::CStr const Path = m_Folder.f_Path("Backups") + "/" + Folder.c_str();
-		EXPECT_TRUE(std::regex_match(Folder, std::regex(R"(\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.\d{3}\.VersionControl)"))) << Folder;
-		Backups[fg_Std(NFile::CFile::fs_ReadStringFromFile(Path + "/TransactionLog", true))] = fg_ReadBackup(Path + "/Database");
+		SCOPED_TRACE(Case.m_pName);
+		m_Log.f_Clear();
+		if (NSys::NFile::fg_Exists(Backups, NFile::EFileAttrib_Directory))
+			NFile::CFile::fs_DeleteDirectoryRecursive(Backups, true);
+		NBackupServiceTest::CContainerFaults Faults;
+		bool bSecondRan = false;
+		// The second runs while the first's container is being written, its transaction log already in its folder.
+		Faults.m_fOnWrite = [&](mint _nWritten)
+		{
+			if (bSecondRan || _nWritten < 40000)
+				return;
+			bSecondRan = true;
+			Case.m_fSecond();
+		};
+		bool const bFirstResult = fg_BackupVirtualFS(m_Folder.f_Path("Db"), m_Folder.f_Path("Db.log"), Backups, 0, m_bStop, Faults.f_Seams());
+		ASSERT_TRUE(bSecondRan);
+		EXPECT_EQ(Case.m_bBothKept, bFirstResult);
+		if (Case.m_bBothKept)
+			f_ExpectBothWhole(Backups, Second, bSecondResult);
+		else
+		{
+			EXPECT_TRUE(fg_Folders(Backups).empty()) << ::testing::PrintToString(fg_Folders(Backups));
+			auto Messages = m_Log.f_Messages();
+			std::regex const Lost(R"(Backup directory .+\.InProgress lost its TransactionLog before the backup was finished: the backup is not kept)");
+			EXPECT_EQ(1, std::count_if(Messages.begin(), Messages.end(), [&](std::string const &_Message) { return std::regex_match(_Message, Lost); }))
+				<< ::testing::PrintToString(Messages);
+		}
+		EXPECT_EQ(0, NFile::CFile::fs_FindFiles(Backups + "/*", NFile::EFileAttrib_File, false, false).f_GetLen());
 	}
-	EXPECT_EQ((std::map<std::string, CFiles>{{"first log", fg_CopiedFiles()}, {"second log", Second}}), Backups);
-	EXPECT_EQ(0, NFile::CFile::fs_FindFiles(m_Folder.f_Path("Backups") + "/*", NFile::EFileAttrib_File, false, false).f_GetLen());
 }
 
 TEST_F(CBackupVirtualFSTest, WriteFailuresNeverLookLikeABackup)
