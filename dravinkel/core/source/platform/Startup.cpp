@@ -544,9 +544,10 @@ namespace NDvk::NSys
 
 	bool fp_ReserveLibraryStart() noexcept
 	{
-		// What the framework, its memory manager and the C++ run time take as the library starts and serves its first
-		// calls, with room for what the host's own threads take meanwhile. Fewer left, and one of them would fail
-		// deep inside the start (where the process could only end) or in a later call.
+		// Twice what the framework, its memory manager and the C++ run time take as the library starts and serves
+		// its first calls (about 16 for the SDK library's load and first open), the rest room for what the host's own
+		// threads take meanwhile. Fewer left, and one of them would fail deep inside the start (where the process
+		// could only end) or in a later call.
 		constexpr int c_nIndexes = 32;
 		DWORD Taken[c_nIndexes];
 		int nTaken = 0;
