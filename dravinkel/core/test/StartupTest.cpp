@@ -13,6 +13,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -480,7 +481,8 @@ TEST(Startup, LibraryLoadedTenTimesLeaksNoThreadHandleOrIndex)
 	};
 	// What ten load-unload cycles leave behind. One cycle first, so that what the process keeps for good (the
 	// loader's own records) is there already.
-	auto fLeftByTenCycles = [&](wchar_t const *_pName, char const *_pTouch)
+	// Each cycle calls the library's function once; a missing export or a result other than the one named fails.
+	auto fLeftByTenCycles = [&](wchar_t const *_pName, char const *_pTouch, int _TouchResult)
 	{
 		std::wstring Path = fg_TestDirectory() + _pName;
 		auto fCycle = [&]
@@ -489,8 +491,10 @@ TEST(Startup, LibraryLoadedTenTimesLeaksNoThreadHandleOrIndex)
 			EXPECT_NE(nullptr, hModule);
 			if (!hModule)
 				return;
-			if (auto fTouch = fg_Export<int (*)()>(hModule, _pTouch))
-				fTouch();
+			auto fTouch = fg_Export<int (*)()>(hModule, _pTouch);
+			EXPECT_NE(nullptr, fTouch) << "the library exports no " << _pTouch;
+			if (fTouch)
+				EXPECT_EQ(_TouchResult, fTouch()) << _pTouch;
 			NSys::fg_FreeLibrary(hModule);
 		};
 		fCycle();
@@ -503,12 +507,18 @@ TEST(Startup, LibraryLoadedTenTimesLeaksNoThreadHandleOrIndex)
 	// The runtime's thread support keeps one index of every library it was used in, as the plain library shows; the
 	// framework's own code (its static initialisation guard and its storage of thread-local variables included)
 	// does not use it, so it keeps none, also when the library throws on the loading thread and on one of its own.
-	CUsage Runtime = fLeftByTenCycles(L"DvkPlainModule.dll", "DvkPlainModule_Touch");
+	CUsage Runtime = fLeftByTenCycles(L"DvkPlainModule.dll", "DvkPlainModule_Touch", 1);
 	EXPECT_LT(0, Runtime.m_nIndexes);
-	for (char const *pTouch : {"DvkStartupModule_IsLibrary", "DvkStartupModule_ThrowOnTwoThreads"})
+	// The second catches a throw on the loading thread and one on a thread of its own.
+	struct CTouch
 	{
-		SCOPED_TRACE(pTouch);
-		CUsage Framework = fLeftByTenCycles(L"DvkStartupModule.dll", pTouch);
+		char const *m_pName;
+		int m_Result;
+	};
+	for (CTouch const &Touch : {CTouch{"DvkStartupModule_IsLibrary", 1}, CTouch{"DvkStartupModule_ThrowOnTwoThreads", 2}})
+	{
+		SCOPED_TRACE(Touch.m_pName);
+		CUsage Framework = fLeftByTenCycles(L"DvkStartupModule.dll", Touch.m_pName, Touch.m_Result);
 		EXPECT_EQ(0, Framework.m_nThreads);
 		EXPECT_EQ(0, Framework.m_nIndexes);
 		EXPECT_EQ(0u, Framework.m_NextHandle);
@@ -549,4 +559,73 @@ TEST(Startup, LibraryWithoutAHostKeepsItsOwnMemoryManager)
 	EXPECT_EQ(1, fServes(pBlock));
 	fFree(pBlock);
 	FreeLibrary(hModule);
+}
+
+namespace
+{
+	// The plain host of the start-up library (no framework of its own); a minute bounds it, far above its run.
+	NChildProcessTest::CChildOutput fg_RunLibraryHost(std::wstring const &_Arguments)
+	{
+		return NChildProcessTest::fg_RunChild(fg_TestDirectory() + L"DvkLibraryHost.exe", _Arguments, std::wstring(), 60000);
+	}
+}
+
+// The library's thread-local values stay as their threads left them for as long as the library's code may use them:
+// a thread of the library that reports its own while the library's static destructors run at the unload, and at
+// process end a thread-local object's destructor on the thread that ends the process, find them as they were left.
+TEST(Startup, LibraryThreadLocalValuesLastThroughItsUnloadAndUntilTheirDestructorsAtProcessEnd)
+{
+	{
+		SCOPED_TRACE("unloaded");
+		HMODULE hModule = LoadLibraryW((fg_TestDirectory() + L"DvkStartupModule.dll").c_str());
+		ASSERT_NE(nullptr, hModule);
+		auto fWatch = fg_Export<void (*)(void (*)(char const *))>(hModule, "DvkStartupModule_WatchShutdown");
+		auto fStart = fg_Export<int (*)()>(hModule, "DvkStartupModule_StartThreadLocalThread");
+		ASSERT_TRUE(fWatch && fStart);
+		g_Reports.clear();
+		fWatch(&fg_CollectReport);
+		ASSERT_EQ(1, fStart()) << "the library's thread did not fill its values within a minute";
+		FreeLibrary(hModule);
+		ASSERT_EQ(nullptr, GetModuleHandleW(L"DvkStartupModule.dll"));
+		EXPECT_EQ(1, std::count(g_Reports.begin(), g_Reports.end(), "thread-local-at-unload values intact companion 42"))
+			<< ::testing::PrintToString(g_Reports);
+	}
+	{
+		SCOPED_TRACE("process end");
+		NChildProcessTest::CChildOutput Host = fg_RunLibraryHost(L"thread-local");
+		ASSERT_TRUE(Host.m_bEnded) << "the host did not end within a minute: " << Host.m_Output;
+		EXPECT_EQ(0u, Host.m_ExitCode) << Host.m_Output;
+		EXPECT_NE(std::string::npos, Host.m_Output.find("thread-local-destructor values intact companion 42\n")) << Host.m_Output;
+	}
+}
+
+// At process end the system stops the library's threads wherever they are: the library's part of the end must not
+// wait for the lock that one of them held.
+TEST(Startup, ProcessEndsWhileAThreadOfTheLoadedLibraryHoldsItsLock)
+{
+	NChildProcessTest::CChildOutput Host = fg_RunLibraryHost(L"held-lock");
+	ASSERT_TRUE(Host.m_bEnded) << "the host did not end within a minute of returning from main: " << Host.m_Output;
+	EXPECT_EQ(6u, Host.m_ExitCode) << Host.m_Output;
+	EXPECT_NE(std::string::npos, Host.m_Output.find("returning from main")) << Host.m_Output;
+}
+
+// A host that has taken nearly every thread-local-storage index before it loads the library: the load fails
+// (LoadLibrary answers null) instead of ending or hanging the host. With enough left the library starts, throws and
+// catches on two threads and unloads.
+TEST(Startup, LibraryLoadedWithFewThreadLocalIndexesLeftFailsToLoad)
+{
+	struct CCase
+	{
+		int m_nLeft;
+		char const *m_pOutput;
+	};
+	for (CCase const &Case : {CCase{0, "load failed\n"}, CCase{2, "load failed\n"}, CCase{12, "load failed\n"},
+			 CCase{100, "loaded 2\n"}})
+	{
+		SCOPED_TRACE(testing::Message() << Case.m_nLeft << " indexes left");
+		NChildProcessTest::CChildOutput Host = fg_RunLibraryHost(L"few-indexes " + std::to_wstring(Case.m_nLeft));
+		ASSERT_TRUE(Host.m_bEnded) << "the host did not end within a minute: " << Host.m_Output;
+		EXPECT_EQ(0u, Host.m_ExitCode) << Host.m_Output;
+		EXPECT_EQ(Case.m_pOutput, Host.m_Output);
+	}
 }

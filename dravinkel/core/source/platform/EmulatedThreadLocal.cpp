@@ -177,14 +177,14 @@ namespace
 	}
 
 	// At a thread's end every thread callback of the image has run before this one (the run time's destructors of
-	// thread-local objects among them). A library's unload gives back all that is left; its entry gives a thread's
-	// values back again after its own thread detach, in case that used a variable once more.
-	void NTAPI fs_ThreadCallback(void *_hModule, DWORD _Reason, void *_pReserved)
+	// thread-local objects among them); a library's entry gives a thread's values back again after its own thread
+	// detach, in case that used a variable once more. Nothing is given back here at process detach: this callback
+	// runs before the library's entry, whose exit handlers and framework shut-down still use the values, and it
+	// cannot tell an unload from the process end. The framework's detach gives everything back at an unload.
+	void NTAPI fs_ThreadCallback(void *, DWORD _Reason, void *)
 	{
 		if (_Reason == DLL_THREAD_DETACH)
 			NDvk::NSys::fg_EmulatedThreadLocal_ThreadEnd();
-		else if (_Reason == DLL_PROCESS_DETACH && !_pReserved && _hModule != GetModuleHandleW(nullptr))
-			NDvk::NSys::fg_EmulatedThreadLocal_Release();
 	}
 }
 
@@ -209,6 +209,20 @@ extern "C"
 		pValues = fs_ThreadValuesFor(TlsIndex, Index);
 		return pValues->m_ppValues[Index - 1] = fs_NewValue(*pVariable);
 	}
+}
+
+bool NDvk::NSys::fg_EmulatedThreadLocal_TakeIndex() noexcept
+{
+	if (g_TlsIndex.load(std::memory_order_acquire) != TLS_OUT_OF_INDEXES)
+		return true;
+	NDvk::NSys::CSlimLockScope Lock(g_Lock);
+	if (g_TlsIndex.load(std::memory_order_relaxed) != TLS_OUT_OF_INDEXES)
+		return true;
+	DWORD Index = TlsAlloc();
+	if (Index == TLS_OUT_OF_INDEXES)
+		return false;
+	g_TlsIndex.store(Index, std::memory_order_release);
+	return true;
 }
 
 std::uint32_t NDvk::NSys::fg_EmulatedThreadLocal_Threads() noexcept

@@ -12,7 +12,10 @@ namespace NDvk::NSys
 	// Gives back the calling thread's values; its next use of a thread-local variable starts from the initial value.
 	// Called at a thread's end, after the destructors of its thread-local objects.
 	void fg_EmulatedThreadLocal_ThreadEnd() noexcept;
-	// Gives back every thread's values and the system's thread-local index: a library's unload, when no code of
-	// the library runs on another thread.
+	// Takes the system's thread-local index now rather than at the first use, where a failure could only end the
+	// process; false when none is left.
+	bool fg_EmulatedThreadLocal_TakeIndex() noexcept;
+	// Gives back every thread's values and the system's thread-local index: the end of a library's unload, when no
+	// code of the library runs on another thread. Never at process end, where exit handlers may still use them.
 	void fg_EmulatedThreadLocal_Release() noexcept;
 }

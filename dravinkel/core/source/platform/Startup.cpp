@@ -276,6 +276,8 @@ namespace NDvk::NSys
 
 	void NTAPI fg_TlsCallback(void *_hModule, DWORD _Reason, void *)
 	{
+		if (g_Startup.m_bStartRefused)
+			return;
 		switch (_Reason)
 		{
 		case DLL_PROCESS_ATTACH:
@@ -514,8 +516,10 @@ namespace NDvk::NSys
 				}
 			}
 			NMem::fg_DestroyLibraryManager();
-			// Last: any step before may have used a thread-local variable (a caught throw does).
-			fg_EmulatedThreadLocal_Release();
+			// Last: any step before may have used a thread-local variable (a caught throw does). Only at an unload:
+			// at process end this thread's fiber callbacks and other libraries' detach may still come in.
+			if (!g_Startup.m_bProcessEnd)
+				fg_EmulatedThreadLocal_Release();
 		}
 	}
 
@@ -538,8 +542,34 @@ namespace NDvk::NSys
 		ExitProcess(UINT(_Result));
 	}
 
+	bool fp_ReserveLibraryStart() noexcept
+	{
+		// Twice what the framework, its memory manager and the C++ run time take as the library starts and serves
+		// its first calls (about 16 for the SDK library's load and first open), the rest room for what the host's own
+		// threads take meanwhile. Fewer left, and one of them would fail deep inside the start (where the process
+		// could only end) or in a later call.
+		constexpr int c_nIndexes = 32;
+		DWORD Taken[c_nIndexes];
+		int nTaken = 0;
+		while (nTaken < c_nIndexes && (Taken[nTaken] = TlsAlloc()) != TLS_OUT_OF_INDEXES)
+			++nTaken;
+		bool bEnough = nTaken == c_nIndexes;
+		for (int i = 0; i < nTaken; ++i)
+			TlsFree(Taken[i]);
+		// The storage of thread-local variables takes its index now: at its first use a failure could not be reported.
+		if (bEnough && fg_EmulatedThreadLocal_TakeIndex())
+			return true;
+		g_Startup.m_bStartRefused = 1;
+		return false;
+	}
+
 	BOOL fp_LibraryEntry(HINSTANCE _hInstance, DWORD _Reason, void *_pReserved, BOOL (WINAPI *_fRuntimeEntry)(HANDLE, DWORD, void *))
 	{
+		// A library that refused its start runs nothing, not even the C runtime's entry; the loader then unloads it.
+		if (g_Startup.m_bStartRefused)
+			return _Reason == DLL_PROCESS_ATTACH ? FALSE : TRUE;
+		if (_Reason == DLL_PROCESS_DETACH)
+			g_Startup.m_bProcessEnd = _pReserved || fg_IsProcessEnding() ? 1 : 0;
 		// At process end with other framework threads still registered, the module's state stays as it is.
 		if (_Reason == DLL_PROCESS_DETACH && !g_Startup.m_bShutdownDone.load() && _pReserved && fp_OtherThreadsRegistered())
 			return TRUE;

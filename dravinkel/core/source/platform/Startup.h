@@ -41,6 +41,10 @@ namespace NDvk::NSys
 	[[noreturn]] void fp_ExitAfterMain(int _Result);
 	// The library entry around the C runtime's library entry point.
 	BOOL fp_LibraryEntry(HINSTANCE _hInstance, DWORD _Reason, void *_pReserved, BOOL (WINAPI *_fRuntimeEntry)(HANDLE, DWORD, void *));
+	// A library's first step at process attach, before its memory set-up: whether the process has the
+	// thread-local-storage indexes that the library's start and its first calls take. When it has not, the
+	// library refuses its start: nothing of the framework or the C runtime runs, and the load fails.
+	bool fp_ReserveLibraryStart() noexcept;
 
 	// The start-up's own module state (the start-up counter and the exit flags are in CModuleState).
 	struct CModuleStartup
@@ -52,6 +56,9 @@ namespace NDvk::NSys
 		std::atomic<std::uint32_t> m_bStaticDestruction{0};
 		std::uint8_t m_bOtherThreadsComputed = 0;
 		std::uint8_t m_bOtherThreadsAnswer = 0;
+		std::uint8_t m_bStartRefused = 0;
+		// Set at a library's detach when the process ends rather than the library being unloaded.
+		std::uint8_t m_bProcessEnd = 0;
 	};
 	CModuleStartup &fg_GetModuleStartup() noexcept;
 

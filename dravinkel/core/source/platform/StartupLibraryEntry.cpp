@@ -12,12 +12,12 @@ extern "C"
 		return NDvk::NSys::fp_LibraryEntry(_hInstance, _Reason, _pReserved, &DllMainCRTStartup);
 	}
 
-	// Ahead of every other thread callback of the image (the C runtime's allocate too): the library settles its
-	// memory table first, so that with a host every block of the library comes from the host's manager and the
-	// library's own is never built. Asks nothing of the loader, whose lock is held here.
+	// Ahead of every other thread callback of the image (the C runtime's allocate too): the library checks that it
+	// can start at all, then settles its memory table, so that with a host every block of the library comes from
+	// the host's manager and the library's own is never built. Asks nothing of the loader, whose lock is held here.
 	static void NTAPI fs_JoinHostMemory(void *, DWORD _Reason, void *)
 	{
-		if (_Reason == DLL_PROCESS_ATTACH)
+		if (_Reason == DLL_PROCESS_ATTACH && NDvk::NSys::fp_ReserveLibraryStart())
 			NDvk::NMem::fg_ModuleMemoryInit();
 	}
 	__attribute__((section(".CRT$XLB"), used)) PIMAGE_TLS_CALLBACK const g_pDvkLibraryMemoryCallback =

@@ -3,6 +3,7 @@
 // what it saw, and have it report its shut-down through a function of the host.
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/core/source/FrameworkRuntime.h"
+#include "dravinkel/core/source/platform/ExitInterception.h"
 #include "dravinkel/core/source/platform/ModuleLoader.h"
 #include "dravinkel/core/source/platform/Startup.h"
 #include "dravinkel/core/source/platform/SystemWindowsMSVC.h"
@@ -15,6 +16,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
@@ -59,6 +61,14 @@ namespace
 		}
 	};
 
+	// The events of the thread that reports its thread-local values at the unload (below).
+	struct CThreadLocalWatch
+	{
+		HANDLE m_hFilled = nullptr;
+		HANDLE m_hCheck = nullptr;
+		HANDLE m_hReported = nullptr;
+	} g_ThreadLocalWatch;
+
 	struct CStaticProbe
 	{
 		CStaticProbe()
@@ -67,12 +77,77 @@ namespace
 		}
 		~CStaticProbe()
 		{
+			if (g_ThreadLocalWatch.m_hCheck)
+			{
+				SetEvent(g_ThreadLocalWatch.m_hCheck);
+				WaitForSingleObject(g_ThreadLocalWatch.m_hReported, 60000);
+				for (HANDLE hEvent : {g_ThreadLocalWatch.m_hFilled, g_ThreadLocalWatch.m_hCheck, g_ThreadLocalWatch.m_hReported})
+					CloseHandle(hEvent);
+			}
 			// Deleting a running thread object while the library unloads (under the loader lock).
 			delete m_pThread;
 			fg_Report("static-destructor");
 		}
 		CWaitingThread *m_pThread = nullptr;
 	} g_StaticProbe;
+
+	// Thread-local values that a thread fills and later checks: a plain array and number, and an object with a
+	// destructor that checks them with its own values when the thread's thread-local objects are destroyed.
+	constexpr std::uint32_t gc_PatternBase = 0x5EED0000;
+	constexpr int gc_Companion = 42;
+	thread_local std::uint32_t t_Pattern[32];
+	thread_local int t_Companion = 0;
+
+	void fg_FillPattern(std::uint32_t *o_pValues)
+	{
+		for (std::uint32_t i = 0; i < 32; ++i)
+			o_pValues[i] = gc_PatternBase + i;
+	}
+
+	// "<what> values intact companion 42" when the calling thread's values are as it filled them.
+	void fg_ReportThreadLocals(char const *_pWhat, std::uint32_t const *_pOwnValues)
+	{
+		bool bIntact = true;
+		for (std::uint32_t i = 0; i < 32; ++i)
+			bIntact = bIntact && t_Pattern[i] == gc_PatternBase + i && _pOwnValues[i] == gc_PatternBase + i;
+		char Line[96];
+		std::snprintf(Line, sizeof(Line), "%s values %s companion %d", _pWhat, bIntact ? "intact" : "changed", t_Companion);
+		fg_Report(Line);
+	}
+
+	void fg_FillThreadLocals()
+	{
+		fg_FillPattern(t_Pattern);
+		t_Companion = gc_Companion;
+	}
+
+	struct CThreadLocalProbe
+	{
+		CThreadLocalProbe()
+		{
+			fg_FillPattern(m_Values);
+		}
+		~CThreadLocalProbe()
+		{
+			fg_ReportThreadLocals("thread-local-destructor", m_Values);
+		}
+		std::uint32_t m_Values[32];
+	};
+	thread_local CThreadLocalProbe t_Probe;
+
+	// A thread of the library that fills its thread-local values and, while the library's static destructors run
+	// at its unload, reports them. It then ends without returning into the library, which is unmapped by then.
+	DWORD WINAPI fg_ThreadLocalWatchThread(void *)
+	{
+		fg_FillThreadLocals();
+		std::uint32_t Own[32];
+		fg_FillPattern(Own);
+		SetEvent(g_ThreadLocalWatch.m_hFilled);
+		WaitForSingleObject(g_ThreadLocalWatch.m_hCheck, INFINITE);
+		fg_ReportThreadLocals("thread-local-at-unload", Own);
+		SetEvent(g_ThreadLocalWatch.m_hReported);
+		ExitThread(0);
+	}
 
 	struct CReportingRecord : CFrameworkRuntime::CExitRecord
 	{
@@ -86,6 +161,31 @@ namespace
 			NSys::fg_IsShutdownDone() ? " shutdown" : " statics");
 		fg_Report(Record.m_Text);
 	}
+}
+
+namespace
+{
+	using FGetModuleHandleEx = BOOL(WINAPI *)(DWORD _Flags, LPCWSTR _pName, HMODULE *o_phModule);
+	FGetModuleHandleEx g_fGetModuleHandleEx = nullptr;
+
+	// As in the SDK library: the run time pins a library at the first thread-local object with a destructor, which
+	// would keep FreeLibrary from ever unloading it; the pin becomes a plain look-up.
+	BOOL WINAPI fs_GetModuleHandleExWithoutPin(DWORD _Flags, LPCWSTR _pName, HMODULE *o_phModule)
+	{
+		if (_Flags & GET_MODULE_HANDLE_EX_FLAG_PIN)
+			_Flags = (_Flags & ~DWORD(GET_MODULE_HANDLE_EX_FLAG_PIN)) | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+		return g_fGetModuleHandleEx(_Flags, _pName, o_phModule);
+	}
+}
+
+BOOL WINAPI DllMain(HINSTANCE _hInstance, DWORD _Reason, LPVOID)
+{
+	void *pPrevious = nullptr;
+	if (_Reason == DLL_PROCESS_ATTACH &&
+		NSys::fp_PatchExitFunctions(_hInstance, "GetModuleHandleExW", reinterpret_cast<void *>(&fs_GetModuleHandleExWithoutPin),
+			&pPrevious) == S_OK)
+		g_fGetModuleHandleEx = reinterpret_cast<FGetModuleHandleEx>(pPrevious);
+	return TRUE;
 }
 
 extern "C"
@@ -203,5 +303,50 @@ extern "C"
 			CloseHandle(hThread);
 		}
 		return nCaught + int(ThreadCaught);
+	}
+
+	// Fills the calling thread's thread-local values, its probe with a destructor among them (the run time then
+	// keeps the library loaded until the thread ends). 1 when the probe starts as made.
+	__declspec(dllexport) int DvkStartupModule_UseThreadLocal()
+	{
+		fg_FillThreadLocals();
+		return t_Probe.m_Values[31] == gc_PatternBase + 31 ? 1 : 0;
+	}
+
+	// Starts a thread of the library that fills its thread-local values and reports them while the library's static
+	// destructors run. 1 once they are filled (0 when that did not come within a minute).
+	__declspec(dllexport) int DvkStartupModule_StartThreadLocalThread()
+	{
+		g_ThreadLocalWatch.m_hFilled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+		g_ThreadLocalWatch.m_hReported = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+		g_ThreadLocalWatch.m_hCheck = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+		HANDLE hThread = CreateThread(nullptr, 0, &fg_ThreadLocalWatchThread, nullptr, 0, nullptr);
+		if (!hThread)
+			return 0;
+		CloseHandle(hThread);
+		return WaitForSingleObject(g_ThreadLocalWatch.m_hFilled, 60000) == WAIT_OBJECT_0 ? 1 : 0;
+	}
+
+	// Starts a thread of the library that stays inside the thread-local context's lock until the process ends.
+	// Answers 1 once the thread holds the lock (0 when it did not get there within a minute).
+	__declspec(dllexport) int DvkStartupModule_HoldContextLockOnAThread()
+	{
+		static HANDLE s_hHolding = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+		HANDLE hThread = CreateThread(nullptr, 0,
+			[](void *) -> DWORD
+			{
+				::NDvk::NPrivate::fg_GetThreadLocalContext().f_ForEachThread(
+					[](umint)
+					{
+						SetEvent(s_hHolding);
+						Sleep(INFINITE);
+					});
+				return 0;
+			},
+			nullptr, 0, nullptr);
+		if (!hThread)
+			return 0;
+		CloseHandle(hThread);
+		return WaitForSingleObject(s_hHolding, 60000) == WAIT_OBJECT_0 ? 1 : 0;
 	}
 }

@@ -185,6 +185,12 @@ TEST_F(SdkLibraryHost, RepeatedLoadUseAndUnloadThatThrowsInsideEachTimeKeepsHand
 	fs_ExpectFlat(Run, c_nCycles);
 	EXPECT_FALSE(std::filesystem::exists(Missing));
 	EXPECT_FALSE(m_pServer->f_GetRecord().m_TLSVersions.empty());
+	// Every cycle threw inside: the host counts the process's C++ throws per cycle.
+	long long nFewestThrows = -1;
+	std::size_t const At = Run.m_Output.find("fewest throws in a cycle ");
+	ASSERT_NE(std::string::npos, At) << Run.m_Output;
+	ASSERT_EQ(1, std::sscanf(Run.m_Output.c_str() + At, "fewest throws in a cycle %lld", &nFewestThrows)) << Run.m_Output;
+	EXPECT_LE(1, nFewestThrows) << Run.m_Output;
 }
 
 // The module calls the host's function from a thread of its own and its end does not wait for that thread; the
@@ -392,4 +398,29 @@ TEST_F(SdkLibraryHost, AHostInCppLinkedAgainstTheImportLibraryPassesConstantArgu
 	}
 	EXPECT_EQ((std::set<std::string>{"FileCache", "Files.hashes", "VersionsSDK", "WriteRightsCheck"}), TopLevel);
 	EXPECT_EQ((std::set<std::string>{"QVTSdkImp.dll", "SyncLock"}), InVersionDirectories);
+}
+
+// A host that has taken nearly every thread-local-storage index of the process before it loads the library gets a
+// load that fails (LoadLibrary answers null, the last error 1114): the library neither ends nor hangs the host. With
+// enough left the library opens and closes as ever.
+TEST_F(SdkLibraryHost, AHostWithFewThreadLocalIndexesLeftGetsAFailedLoad)
+{
+	struct CCase
+	{
+		int m_nLeft;
+		char const *m_pLine;
+	};
+	for (CCase const &Case : {CCase{0, "the load failed with 1114\n"}, CCase{2, "the load failed with 1114\n"},
+			 CCase{12, "the load failed with 1114\n"},
+			 CCase{100, "opened and closed\n"}})
+	{
+		SCOPED_TRACE(testing::Message() << Case.m_nLeft << " indexes left");
+		CHostRun Run = fs_RunHost(L"fewindexes", m_pServer->f_GetPort(), m_SdkDirectory, std::to_wstring(Case.m_nLeft), 60000);
+		ASSERT_TRUE(Run.m_bEnded) << "the host did not end within a minute: " << Run.m_Output;
+		EXPECT_EQ(0u, Run.m_ExitCode) << Run.m_Output;
+		std::string Output = Run.m_Output;
+		std::erase(Output, '\r');
+		EXPECT_EQ(Case.m_pLine, Output);
+		EXPECT_FALSE(Run.m_bCrashFiles);
+	}
 }

@@ -6,7 +6,8 @@
 //   survive: does the same with virtual sessions open, then raises an exception that its own vectored handler
 //            handles and throws and catches a C++ exception (exit code 0 when it carries on after both),
 //   cycles:  loads, uses and unloads the library <count> times and prints, after the first cycle and every 10
-//            cycles, "cycle <n> commit <bytes> handles <count>" (exit code 0 after the last cycle), or
+//            cycles, "cycle <n> commit <bytes> handles <count>", and after the last "fewest throws in a cycle <n>"
+//            (the C++ throws seen in the process; exit code 0 after the last cycle), or
 //   forget:  opens a session with a pool of 2 and a virtual session, makes one call through it and unloads the
 //            library without closing anything, then does what survive does after the unload (exit code 0 when it
 //            carries on), or
@@ -22,7 +23,10 @@
 //   crossclose: opens two sessions whose callbacks close each other's session while both run (<case> "process":
 //            one on a thread of the module, one inside QVTSdk_SessionProcess on the main thread; "threads": both
 //            on threads of the module), checks that both closes answer 0 and both handles 38 from then on, unloads
-//            the library and checks that nothing of it is left (exit code 0 when so).
+//            the library and checks that nothing of it is left (exit code 0 when so), or
+//   fewindexes: takes thread-local-storage indexes until <count> are left, then loads the library, opens a session
+//            and closes it; prints "the load failed with <error>", "the open answered <n>" or "opened and closed"
+//            (exit code 0).
 // Arguments: <mode> <port> <SDK directory> [<count> | <case>]. Other exit codes name what failed.
 #include "dravinkel/core/test/ThreadCountTestSupport.h"
 #include "projects/kexora/sdk/source/Exports.h"
@@ -604,6 +608,36 @@ namespace
 		return c_ExitCode;
 	}
 
+	int fg_FewIndexes(std::uint32_t _Port, wchar_t const *_pSdkDirectory, int _nLeft)
+	{
+		// Taken for good: the host keeps them until it ends.
+		std::vector<DWORD> Taken;
+		for (DWORD Index; (Index = TlsAlloc()) != TLS_OUT_OF_INDEXES;)
+			Taken.push_back(Index);
+		for (int i = 0; i < _nLeft && !Taken.empty(); ++i)
+		{
+			TlsFree(Taken.back());
+			Taken.pop_back();
+		}
+		CLibrary Library;
+		if (int Result = fg_Load(Library))
+		{
+			if (Result != 101)
+				return Result;
+			std::printf("the load failed with %lu\n", GetLastError());
+			return 0;
+		}
+		if (CKXSDK_SessionHandle *pSession = fg_Open(Library, _Port, _pSdkDirectory))
+		{
+			if (Library.m_fClose(pSession) != 0)
+				return 106;
+			std::printf("opened and closed\n");
+		}
+		if (!FreeLibrary(Library.m_hLibrary))
+			return 107;
+		return 0;
+	}
+
 	std::atomic<int> g_nHostHandlerCalls{0};
 
 	LONG CALLBACK fg_HostHandler(EXCEPTION_POINTERS *_pPointers)
@@ -673,23 +707,41 @@ namespace
 		return nOpen;
 	}
 
+	// C++ throws anywhere in the process (the host throws none while it cycles): a vectored handler sees each one,
+	// caught ones too, before any frame's handler.
+	std::atomic<long long> g_nThrows{0};
+	LONG CALLBACK fg_CountThrow(EXCEPTION_POINTERS *_pPointers)
+	{
+		constexpr DWORD c_CxxThrowCode = 0x20474343;
+		if (_pPointers->ExceptionRecord->ExceptionCode == c_CxxThrowCode)
+			++g_nThrows;
+		return EXCEPTION_CONTINUE_SEARCH;
+	}
+
 	int fg_Cycles(std::uint32_t _Port, wchar_t const *_pSdkDirectory, int _nCycles)
 	{
 		// Wine's winmm leaves 12 registry keys and its crypt32 2 handles open each time they are unloaded; the host
 		// keeps both loaded, as most hosts do, so that the counts show what the library leaves.
 		if (!LoadLibraryW(L"winmm.dll") || !LoadLibraryW(L"crypt32.dll"))
 			return 113;
+		if (!AddVectoredExceptionHandler(1, &fg_CountThrow))
+			return 120;
+		long long nFewestThrows = -1;
 		for (int iCycle = 1; iCycle <= _nCycles; ++iCycle)
 		{
+			long long const nThrowsBefore = g_nThrows.load();
 			if (int Result = fg_Cycle(_Port, _pSdkDirectory))
 			{
 				std::printf("cycle %d failed %d\n", iCycle, Result);
 				return Result;
 			}
+			long long const nThrows = g_nThrows.load() - nThrowsBefore;
+			nFewestThrows = nFewestThrows < 0 || nThrows < nFewestThrows ? nThrows : nFewestThrows;
 			if (iCycle == 1 || iCycle % 10 == 0)
 				std::printf("cycle %d commit %llu handles %llu\n", iCycle, fg_CommittedPrivateBytes(), fg_OpenHandles());
 			std::fflush(stdout);
 		}
+		std::printf("fewest throws in a cycle %lld\n", nFewestThrows);
 		return 0;
 	}
 }
@@ -714,6 +766,8 @@ int wmain(int _nArguments, wchar_t **_ppArguments)
 		return fg_OpenTwiceAndReturn(Port, pSdkDirectory);
 	if (Mode == L"crossclose")
 		return _nArguments == 5 ? fg_CrossClose(Port, pSdkDirectory, _ppArguments[4]) : 100;
+	if (Mode == L"fewindexes")
+		return _nArguments == 5 ? fg_FewIndexes(Port, pSdkDirectory, int(std::wcstol(_ppArguments[4], nullptr, 10))) : 100;
 	if (Mode == L"forget")
 	{
 		if (int Result = fg_ForgetToClose(Port, pSdkDirectory))
