@@ -88,6 +88,12 @@ TEST(ServiceCommandLine, ActionsValuesAndCustomCommands)
 		// Letters (of any script), digits, "-", "." and "_" make a name.
 		{{"-StartService", "Dienst-\xC3\xA4.v_2"}, CService::EAction_Start, "Dienst-\xC3\xA4.v_2", "Built In Service", ""},
 		{{"-StartService", "\xE5\xA4\x87\xE4\xBB\xBD\xCE\xA9"}, CService::EAction_Start, "\xE5\xA4\x87\xE4\xBB\xBD\xCE\xA9", "Built In Service", ""},
+		// The vowels and accents of many scripts are combining marks, which belong to the letter before them; a
+		// decomposed accent is taken in the composed form every name is kept in.
+		{{"-StartService", "\u0928\u092E\u0938\u094D\u0924\u0947"}, CService::EAction_Start, "\u0928\u092E\u0938\u094D\u0924\u0947", "Built In Service", ""},
+		{{"-StopService", "\u0939\u093F\u0928\u094D\u0926\u0940"}, CService::EAction_Stop, "\u0939\u093F\u0928\u094D\u0926\u0940", "Built In Service", ""},
+		{{"-Exists", "\u0E44\u0E17\u0E22\u0E17\u0E35\u0E48"}, CService::EAction_Exists, "\u0E44\u0E17\u0E22\u0E17\u0E35\u0E48", "Built In Service", ""},
+		{{"-AddService", "Cafe\u0301", "-DisableWriteService"}, CService::EAction_Add, "Caf\u00E9", "Built In Service (Caf\u00E9)", ""},
 	};
 	for (CCase const &Case : Cases)
 	{
@@ -131,6 +137,10 @@ TEST(ServiceCommandLine, NamesThatWouldChangeAreRefused)
 		{{"-StartService", "Daily\xE2\x80\x93Run"}, "The service name \"Daily\xE2\x80\x93Run\" was refused: "},
 		{{"-StopService", "Backup\xE2\x84\xA2"}, "The service name \"Backup\xE2\x84\xA2\" was refused: "},
 		{{"-Exists", "Run\xD9\xA1"}, "The service name \"Run\xD9\xA1\" was refused: "},
+		// A combining mark belongs to a letter: first, or after a digit or a "-", it is none.
+		{{"-StartService", "\u0301Name"}, "The service name \"\u0301Name\" was refused: "},
+		{{"-StopService", "Run-\u0947"}, "The service name \"Run-\u0947\" was refused: "},
+		{{"-Exists", "Run2\u093F"}, "The service name \"Run2\u093F\" was refused: "},
 		// Both slips: the first is named, once.
 		{{"-Service", "Two Words", "Third"}, "The service name \"Two Words\" was refused: "},
 	};

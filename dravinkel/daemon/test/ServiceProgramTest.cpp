@@ -214,17 +214,19 @@ TEST(ServiceHost, ServiceNameAndModeFiles)
 	};
 	CCase const Cases[] = {
 		{nullptr, "DvkTestService", "Dravinkel Test Service"},
-		{"My Service\r\n", "MyService", "Dravinkel Test Service (MyService)"},
 		{"DvkTestService", "DvkTestService", "Dravinkel Test Service"},
-		// Compared before the filter: the line end makes it a change although the name stays.
-		{"DvkTestService\r\n", "DvkTestService", "Dravinkel Test Service (DvkTestService)"},
+		// Blanks and a line end around the name, as an editor leaves them, are no part of it.
+		{"DvkTestService\r\n", "DvkTestService", "Dravinkel Test Service"},
+		{" Other\n", "Other", "Dravinkel Test Service (Other)"},
 		{"", "DvkTestService", "Dravinkel Test Service"},
 		// UTF-8 as the host writes it, with a mark as an editor saves it, and in the ANSI code page of older versions.
 		{"N\xC3\xA4" "chtlich", "N\xC3\xA4" "chtlich", "Dravinkel Test Service (N\xC3\xA4" "chtlich)"},
 		{"\xEF\xBB\xBFN\xC3\xA4" "chtlich", "N\xC3\xA4" "chtlich", "Dravinkel Test Service (N\xC3\xA4" "chtlich)"},
 		{"N\xE4" "chtlich", "N\xC3\xA4" "chtlich", "Dravinkel Test Service (N\xC3\xA4" "chtlich)"},
-		// Blanks of other kinds go as well.
-		{"Nightly\xC2\xA0" "Run", "NightlyRun", "Dravinkel Test Service (NightlyRun)"},
+		// Letters with their combining marks, read whole; a decomposed accent in the composed form.
+		{"\u0939\u093F\u0928\u094D\u0926\u0940", "\u0939\u093F\u0928\u094D\u0926\u0940",
+			"Dravinkel Test Service (\u0939\u093F\u0928\u094D\u0926\u0940)"},
+		{"Cafe\u0301", "Caf\u00E9", "Dravinkel Test Service (Caf\u00E9)"},
 	};
 	for (CCase const &Case : Cases)
 	{
@@ -232,10 +234,33 @@ TEST(ServiceHost, ServiceNameAndModeFiles)
 		DeleteFileW(Program.f_Path(L"ServiceName").c_str());
 		if (Case.m_pNameFile)
 			Program.f_WriteFile(L"ServiceName", Case.m_pNameFile);
-		auto Result = Program.f_Run(L"-DumpSettings");
+		auto Result = Program.f_Run(L"-DumpSettings -Exists");
 		EXPECT_EQ(Result.m_ExitCode, 0u);
 		EXPECT_TRUE(fg_Contains(Result.m_Output, std::string("Name=") + Case.m_pName + "\n")) << Result.m_Output;
 		EXPECT_TRUE(fg_Contains(Result.m_Output, std::string("DisplayName=") + Case.m_pDisplayName + "\n")) << Result.m_Output;
+	}
+
+	// A name the command line would refuse is never filtered into another one: an option that would use it does
+	// nothing and names the file and its name; a name given on the command line still works.
+	std::string const NameFile = fg_Narrow(Program.f_Path(L"ServiceName").c_str());
+	std::string NameFilePath = NameFile;
+	for (char &Char : NameFilePath)
+	{
+		if (Char == '\\')
+			Char = '/';
+	}
+	for (char const *pRefused : {"My Service", "Nightly\xC2\xA0" "Run", "\u0301Lead"})
+	{
+		SCOPED_TRACE(pRefused);
+		Program.f_WriteFile(L"ServiceName", pRefused);
+		auto Result = Program.f_Run(L"-DumpSettings -Exists");
+		EXPECT_EQ(Result.m_ExitCode, 1u);
+		EXPECT_EQ("Error: The service name file " + NameFilePath + " holds the name \"" + pRefused + "\", which was refused: a service name "
+			"may hold only letters, digits, \"-\", \".\" and \"_\" (no blanks); nothing was done. Give the name on the command line, or add "
+			"the service again\n", Result.m_Output);
+		Result = Program.f_Run(L"-DumpSettings -Exists Given");
+		EXPECT_EQ(Result.m_ExitCode, 0u);
+		EXPECT_TRUE(fg_Contains(Result.m_Output, "Name=Given\n")) << Result.m_Output;
 	}
 	DeleteFileW(Program.f_Path(L"ServiceName").c_str());
 

@@ -241,13 +241,15 @@ namespace NServiceTest
 		{
 			DWORD m_ExitCode = 0xFFFFFFFF;
 			std::string m_Output;
+			// False when the program was still running at the time-out (and was ended then).
+			bool m_bEnded = false;
 		};
 
 		// Runs the program with the arguments (appended after its quoted path) and collects its standard output.
 		CResult f_Run(std::wstring const &_Arguments) const
 		{
 			auto Child = NChildProcessTest::fg_RunChild(m_Program, _Arguments, m_Directory);
-			return CResult{Child.m_ExitCode, std::move(Child.m_Output)};
+			return CResult{Child.m_ExitCode, std::move(Child.m_Output), Child.m_bEnded};
 		}
 
 		std::wstring m_Directory;

@@ -206,9 +206,10 @@ namespace NDvk::NFile
 			NTime::CTime const &_WriteTime, std::uint32_t _ExtraAttributes);
 		static bool fs_CopyFileIfChangedRetry(NStr::CStr const &_Source, NStr::CStr const &_Destination, bool _bKeepWriteTime);
 
-		// The retry policy: up to _nAttempts calls; a call that throws CExceptionFile is followed by a random pause
-		// of 0 to 100 ms, and the last attempt's exception is rethrown. Any other exception passes at once.
-		template <typename tf_FCall>
+		// The retry policy: up to _nAttempts calls; a call that throws tf_CRetried (every CExceptionFile unless
+		// narrowed, for example to CExceptionFileInUse) is followed by a random pause of 0 to 100 ms, and the last
+		// attempt's exception is rethrown. Any other exception passes at once.
+		template <typename tf_CRetried = CExceptionFile, typename tf_FCall>
 		static auto fs_RetryFileOperation(tf_FCall &&_fCall, mint _nAttempts = 600) -> decltype(_fCall())
 		{
 			for (mint iAttempt = 1;; ++iAttempt)
@@ -217,7 +218,7 @@ namespace NDvk::NFile
 				{
 					return _fCall();
 				}
-				catch (CExceptionFile const &)
+				catch (tf_CRetried const &)
 				{
 					if (iAttempt >= _nAttempts)
 						throw;

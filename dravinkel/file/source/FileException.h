@@ -18,6 +18,9 @@
 #define DvkThrowFileDiskFull(d_pFile, d_pFunction, d_Message) \
 	throw ::NDvk::NFile::CExceptionFileDiskFull(DvkExceptionTypeName(CExceptionFileDiskFull), d_pFile, __LINE__, d_pFunction, d_Message)
 
+#define DvkThrowFileInUse(d_pFile, d_pFunction, d_Message) \
+	throw ::NDvk::NFile::CExceptionFileInUse(DvkExceptionTypeName(CExceptionFileInUse), d_pFile, __LINE__, d_pFunction, d_Message)
+
 namespace NDvk::NFile
 {
 	// A write the destination's volume had no room for: the system's disk-full codes, or a write the system took
@@ -29,11 +32,22 @@ namespace NDvk::NFile
 	};
 
 	static_assert(sizeof(CExceptionFileDiskFull) == sizeof(NException::CExceptionBase));
+
+	// A file another process holds for the moment: the system's sharing and lock violations. The one file failure
+	// that waiting can mend; a missing file or a denied access is no such failure.
+	class CExceptionFileInUse : public CExceptionFile
+	{
+	public:
+		using CExceptionFile::CExceptionFile;
+	};
+
+	static_assert(sizeof(CExceptionFileInUse) == sizeof(NException::CExceptionBase));
 }
 
 namespace NDvk
 {
 	template <> struct TCTypeName<NFile::CExceptionFileDiskFull> : TCTypeNameDef<"class NDvk::NFile::CExceptionFileDiskFull"> {};
+	template <> struct TCTypeName<NFile::CExceptionFileInUse> : TCTypeNameDef<"class NDvk::NFile::CExceptionFileInUse"> {};
 }
 
 namespace NDvk::NSys::NFile
@@ -48,8 +62,18 @@ namespace NDvk::NSys::NFile
 		return _Error == mc_ErrorDiskFull || _Error == mc_ErrorHandleDiskFull;
 	}
 
+	// The system's codes for a file another process holds (ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION).
+	inline constexpr std::uint32_t mc_ErrorSharingViolation = 32;
+	inline constexpr std::uint32_t mc_ErrorLockViolation = 33;
+
+	constexpr bool fg_IsInUseError(std::uint32_t _Error)
+	{
+		return _Error == mc_ErrorSharingViolation || _Error == mc_ErrorLockViolation;
+	}
+
 	// Throws CExceptionFile from the platform file code with "<_pFormat>" filled by the arguments and the system's
-	// text for _Error as the last argument; CExceptionFileDiskFull when _Error says the volume is full. With
+	// text for _Error as the last argument; CExceptionFileDiskFull when _Error says the volume is full,
+	// CExceptionFileInUse when another process holds the file. With
 	// _bNonTracked the message and the text live on the non-tracked heap (files of the log and the crash writer).
 	template <typename... tp_CArgs>
 	[[noreturn]] void fg_ThrowWindowsFileError(bool _bNonTracked, char const *_pFunction, char const *_pFormat, std::uint32_t _Error,
@@ -61,11 +85,15 @@ namespace NDvk::NSys::NFile
 			auto Message = NStr::fg_Format<NStr::CStrTraits_CStrNonTracked>(_pFormat, p_Args..., fg_GetWindowsErrorTextNonTracked(_Error));
 			if (fg_IsDiskFullError(_Error))
 				DvkThrowFileDiskFull(pFile, _pFunction, Message);
+			if (fg_IsInUseError(_Error))
+				DvkThrowFileInUse(pFile, _pFunction, Message);
 			DvkThrowFilePlatform(_pFunction, Message);
 		}
 		auto Message = NStr::fg_Format(_pFormat, p_Args..., fg_GetWindowsErrorText(_Error));
 		if (fg_IsDiskFullError(_Error))
 			DvkThrowFileDiskFull(pFile, _pFunction, Message);
+		if (fg_IsInUseError(_Error))
+			DvkThrowFileInUse(pFile, _pFunction, Message);
 		DvkThrowFilePlatform(_pFunction, Message);
 	}
 }

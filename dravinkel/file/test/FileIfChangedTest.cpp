@@ -1,6 +1,7 @@
 // Change-aware writes and copies, and the retry policy.
 #include "FileTestSupport.h"
 
+#include "dravinkel/file/source/FileException.h"
 #include "dravinkel/string/source/Format.h"
 
 #include <thread>
@@ -155,6 +156,22 @@ TEST(FileRetry, OnlyFileFailuresAreRetried)
 			5);
 	}));
 	EXPECT_EQ(5, nCalls);
+	// Narrowed to a file another process holds: any other file failure passes at once.
+	nCalls = 0;
+	EXPECT_EQ("missing", fg_Message<NFile::CExceptionFile>([&] {
+		CFile::fs_RetryFileOperation<NFile::CExceptionFileInUse>([&] {
+			++nCalls;
+			DvkThrow(NFile::CExceptionFile, "missing");
+		});
+	}));
+	EXPECT_EQ(1, nCalls);
+	nCalls = 0;
+	EXPECT_EQ(3, CFile::fs_RetryFileOperation<NFile::CExceptionFileInUse>([&] {
+		if (++nCalls < 3)
+			DvkThrow(NFile::CExceptionFileInUse, "held");
+		return 3;
+	}));
+	EXPECT_EQ(3, nCalls);
 }
 
 TEST_F(FileIfChanged, RetryOutlastsABrieflyHeldFile)

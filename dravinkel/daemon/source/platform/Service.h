@@ -68,6 +68,9 @@ namespace NDvk::NService
 		using FQuestion = NFunction::TCFunction<std::uint32_t(NStr::CStr const &, std::uint32_t)>;
 		// (caption, text).
 		using FInformation = NFunction::TCFunction<void(NStr::CStr const &, NStr::CStr const &)>;
+		// (description): the service control manager has started the program as the service (-Service typed by hand
+		// never gets here).
+		using FServiceStarted = NFunction::TCFunction<void(CSettings const &)>;
 
 		// The service description and the parse result of the command line.
 		class CSettings
@@ -110,6 +113,8 @@ namespace NDvk::NService
 			FErrorSink m_fErrorSink;
 			FQuestion m_fQuestion;
 			FInformation m_fInformation;
+			// Called on the service's main thread once the manager has started it, before the factory; may be empty.
+			FServiceStarted m_fServiceStarted;
 			// When not empty, replaces " -Service <name>" in the installed command line (after one blank).
 			NStr::CStr m_CustomServiceArguments;
 			void *m_hModule = nullptr;

@@ -23,19 +23,34 @@ namespace NDvk::NService
 	{
 		std::atomic<bool> g_bRunningAsService{false};
 
-		bool fg_IsNameCharacter(wchar_t _Char, WORD _Type)
+		enum ENameCharacter
+		{
+			ENameCharacter_Other,
+			ENameCharacter_Letter, // or an ASCII digit, "-", "." or "_"
+			ENameCharacter_Mark,
+		};
+
+		ENameCharacter fg_ClassifyNameCharacter(wchar_t _Char, WORD _Type1, WORD _Type3)
 		{
 			if ((_Char >= L'a' && _Char <= L'z') || (_Char >= L'A' && _Char <= L'Z') || (_Char >= L'0' && _Char <= L'9') || _Char == L'-'
 				|| _Char == L'.' || _Char == L'_')
 			{
-				return true;
+				return ENameCharacter_Letter;
 			}
+			if (_Char < 0x80)
+				return ENameCharacter_Other;
 			// Letters of any script; digits only from ASCII. A no-break space, a dash or a symbol is no letter.
-			return _Char >= 0x80 && (_Type & C1_ALPHA) != 0;
+			if (_Type1 & C1_ALPHA)
+				return ENameCharacter_Letter;
+			// The vowels and accents of many scripts are combining marks, which the system does not count as letters.
+			if ((_Type3 & (C3_NONSPACING | C3_VOWELMARK)) && !(_Type1 & (C1_SPACE | C1_CNTRL)))
+				return ENameCharacter_Mark;
+			return ENameCharacter_Other;
 		}
 
-		// Keeps what a service name may hold: letters (of any script), ASCII digits, "-", "." and "_". Blanks, quotes,
-		// separators and every other character go, which also keeps the installed command line safe.
+		// Keeps what a service name may hold: letters (of any script) with the combining marks that follow them, ASCII
+		// digits, "-", "." and "_". Blanks, quotes, separators, a mark that follows no letter and every other character
+		// go, which also keeps the installed command line safe.
 		CStr fg_FilterServiceName(CStr const &_Name)
 		{
 			if (_Name.f_IsEmpty())
@@ -44,22 +59,55 @@ namespace NDvk::NService
 			mint const Length = Wide.f_GetLen();
 			if (Length == 0 || Length > 0x7FFFFFFF)
 				return CStr();
-			NContainer::TCVector<WORD> Types;
-			Types.f_SetLen(Length);
-			if (!GetStringTypeW(CT_CTYPE1, Wide.f_GetStr(), int(Length), Types.f_GetArray()))
+			NContainer::TCVector<WORD> Types1, Types3;
+			Types1.f_SetLen(Length);
+			Types3.f_SetLen(Length);
+			if (!GetStringTypeW(CT_CTYPE1, Wide.f_GetStr(), int(Length), Types1.f_GetArray())
+				|| !GetStringTypeW(CT_CTYPE3, Wide.f_GetStr(), int(Length), Types3.f_GetArray()))
 			{
 				for (mint i = 0; i < Length; ++i)
-					Types[i] = 0; // without the system's answer only ASCII passes
+					Types1[i] = Types3[i] = 0; // without the system's answer only ASCII passes
 			}
 			NContainer::TCVector<wchar_t> Kept;
+			bool bAfterLetter = false;
 			for (mint i = 0; i < Length; ++i)
 			{
-				if (fg_IsNameCharacter(Wide.f_GetStr()[i], Types[i]))
-					Kept.f_Insert(Wide.f_GetStr()[i]);
+				wchar_t const Char = Wide.f_GetStr()[i];
+				ENameCharacter const Kind = fg_ClassifyNameCharacter(Char, Types1[i], Types3[i]);
+				bool const bLetter = Kind == ENameCharacter_Letter && !(Char >= L'0' && Char <= L'9') && Char != L'-' && Char != L'.' && Char != L'_';
+				if (Kind == ENameCharacter_Letter || (Kind == ENameCharacter_Mark && bAfterLetter))
+					Kept.f_Insert(Char);
+				// A mark may follow a letter or the marks after one.
+				bAfterLetter = bLetter || (Kind == ENameCharacter_Mark && bAfterLetter);
 			}
 			if (Kept.f_IsEmpty())
 				return CStr();
 			return NSys::fg_ConvertStr<CStr>(Kept.f_GetArray(), Kept.f_GetLen());
+		}
+
+		// One form for every name: a letter with an accent typed as two characters (a decomposed "Cafe" and U+0301)
+		// is the same name as the one character, and the service manager compares names character by character.
+		CStr fg_NormalizeServiceName(CStr const &_Name)
+		{
+			NStr::CWStr Wide = NSys::fg_ToWide(_Name);
+			mint const Length = Wide.f_GetLen();
+			if (Length == 0 || Length > 0x3FFFFFFF)
+				return _Name;
+			int const Capacity = NormalizeString(NormalizationC, Wide.f_GetStr(), int(Length), nullptr, 0);
+			if (Capacity <= 0)
+				return _Name;
+			NContainer::TCVector<wchar_t> Normal;
+			Normal.f_SetLen(mint(Capacity));
+			int const Written = NormalizeString(NormalizationC, Wide.f_GetStr(), int(Length), Normal.f_GetArray(), Capacity);
+			if (Written <= 0)
+				return _Name;
+			return NSys::fg_ConvertStr<CStr>(Normal.f_GetArray(), mint(Written));
+		}
+
+		// Whether a name is taken as it is: every character is one a name may hold.
+		bool fg_IsAcceptedServiceName(CStr const &_Name)
+		{
+			return fg_FilterServiceName(_Name) == _Name;
 		}
 
 		// The next argument as an option's value: only when it exists and does not begin with "-".
@@ -108,16 +156,41 @@ namespace NDvk::NService
 			return NFile::CFile::fs_ReadStringFromFile(_NameFile, false);
 		}
 
-		// The service-name file: a content that differs (byte for byte, before the filter) renames the service.
-		void fg_ReadNameFile(CService::CSettings &_Settings, CStr const &_NameFile)
+		// Blanks and line ends around the name, as an editor may leave them, are no part of it.
+		CStr fg_TrimNameText(CStr const &_Text)
+		{
+			char const *pStart = _Text.f_GetStr();
+			char const *pEnd = pStart + _Text.f_GetLen();
+			auto fIsBlank = [](char _Char) { return _Char == ' ' || _Char == '\t' || _Char == '\r' || _Char == '\n'; };
+			while (pStart < pEnd && fIsBlank(*pStart))
+				++pStart;
+			while (pEnd > pStart && fIsBlank(pEnd[-1]))
+				--pEnd;
+			CStr Trimmed;
+			if (pEnd > pStart)
+				Trimmed.f_SetStr(pStart, mint(pEnd - pStart));
+			return Trimmed;
+		}
+
+		// The service-name file: a name that differs from the built-in one (in one normalisation form) renames the
+		// service. A name that would be refused on the command line is never filtered into another one: o_Refused
+		// keeps it for the error, which counts only when no name is given on the command line.
+		void fg_ReadNameFile(CService::CSettings &_Settings, CStr const &_NameFile, CStr &o_Refused)
 		{
 			try
 			{
 				if (!NSys::NFile::fg_Exists(_NameFile, 0x21))
 					return;
-				CStr Name = fg_ReadNameText(_NameFile);
-				// Compared before filtering: a file holding the name and a line end still counts as a change.
-				if (!Name.f_IsEmpty() && !(Name == _Settings.m_ServiceName))
+				CStr Name = fg_TrimNameText(fg_ReadNameText(_NameFile));
+				if (Name.f_IsEmpty())
+					return;
+				if (!fg_IsAcceptedServiceName(Name))
+				{
+					o_Refused = Name;
+					return;
+				}
+				Name = fg_NormalizeServiceName(Name);
+				if (!(Name == fg_NormalizeServiceName(_Settings.m_ServiceName)))
 				{
 					_Settings.m_ServiceName = Name;
 					_Settings.m_bNameChanged = 1;
@@ -186,6 +259,7 @@ namespace NDvk::NService
 			}
 
 			bool m_bWriteNameFile = false;
+			bool m_bNameGiven = false;
 			bool m_bStrayWord = false;
 			CStr m_FirstStrayWord;
 
@@ -202,7 +276,10 @@ namespace NDvk::NService
 			{
 				if (!fg_TakeValue(mp_Arguments, o_Name))
 					return false;
-				if (!(fg_FilterServiceName(o_Name) == o_Name) && !mp_Settings.m_bRefused)
+				m_bNameGiven = true;
+				if (fg_IsAcceptedServiceName(o_Name))
+					o_Name = fg_NormalizeServiceName(o_Name);
+				else if (!mp_Settings.m_bRefused)
 				{
 					mp_Settings.f_ReportError(NStr::fg_Format("The service name \"{}\" was refused: a service name may hold only letters, "
 															  "digits, \"-\", \".\" and \"_\" (no blanks); nothing was done",
@@ -290,7 +367,8 @@ namespace NDvk::NService
 
 		CStr Directory = NFile::CFile::fs_GetProgramDirectory();
 		CStr NameFile = NFile::CFile::fs_AppendPathStr(Directory, "ServiceName");
-		fg_ReadNameFile(*this, NameFile);
+		CStr RefusedFileName;
+		fg_ReadNameFile(*this, NameFile, RefusedFileName);
 		fg_ReadModeFile(*this, NFile::CFile::fs_AppendPathStr(Directory, "ServiceMode"));
 
 		CCommandLineWalk Walk(*this, std::move(Arguments));
@@ -306,7 +384,18 @@ namespace NDvk::NService
 			m_bRefused = 1;
 		}
 
-		m_ServiceName = fg_FilterServiceName(m_ServiceName);
+		// The name file names the service every plain option addresses: one whose name would be refused addresses none.
+		// (The tray program addresses no service.)
+		if (!RefusedFileName.f_IsEmpty() && !Walk.m_bNameGiven && m_Action != EAction_None && m_Action != EAction_RunAsProgram && !m_bRefused)
+		{
+			f_ReportError(NStr::fg_Format("The service name file {} holds the name \"{}\", which was refused: a service name may hold only "
+										  "letters, digits, \"-\", \".\" and \"_\" (no blanks); nothing was done. Give the name on the command "
+										  "line, or add the service again",
+				NameFile, RefusedFileName));
+			m_bRefused = 1;
+		}
+
+		m_ServiceName = fg_NormalizeServiceName(fg_FilterServiceName(m_ServiceName));
 
 		if (m_bNameChanged)
 			m_DisplayName += NStr::fg_Format(" ({})", m_ServiceName);

@@ -111,6 +111,8 @@ namespace NDvk::NService
 		if (!g_hStatus)
 			return;
 
+		if (!Settings.m_fServiceStarted.f_IsEmpty())
+			Settings.m_fServiceStarted(Settings);
 		pDetails->fp_CreateApplication();
 
 		NThread::TCScopeLock<> Lock(g_ServiceLock);

@@ -4,6 +4,8 @@
 #include "dravinkel/core/source/platform/PlatformText.h"
 #include "dravinkel/daemon/source/platform/Service.h"
 #include "dravinkel/file/source/File.h"
+#include "dravinkel/log/source/LogSetup.h"
+#include "dravinkel/log/source/Severity.h"
 #include "dravinkel/string/source/Format.h"
 #include "projects/kexora/backupservice/source/BackupInstanceLock.h"
 #include "projects/kexora/backupservice/source/BackupServiceCommandLine.h"
@@ -76,28 +78,30 @@ namespace
 		return NPtr::fg_MakeUnique<CKXBackupService_Service>();
 	}
 
+	// The name the service runs under, for the plain options after it. Written only once the service manager has
+	// started the program: -Service typed by hand fails, and must not make later options address another service.
+	void fg_OnServiceStarted(NService::CService::CSettings const &_Settings)
+	{
+		CStr Path = NFile::CFile::fs_AppendPathStr(NFile::CFile::fs_GetProgramDirectory(), "ServiceName");
+		try
+		{
+			NFile::CFile::fs_WriteStringToFile(Path, _Settings.m_ServiceName, false);
+		}
+		catch (NException::CException const &_Exception)
+		{
+			// Nobody reads the error sink of a service: the framework log reaches the service's log file.
+			DvkLog(NLog::ESeverity_Error, "Unable to write {}: {}", Path, _Exception.f_GetErrorStr());
+		}
+	}
+
 	std::uint32_t fg_OnServiceCommand(NService::CService::CSettings &_Settings, NService::CService &_Service, bool &o_bHandled)
 	{
-		if (_Settings.m_Action == NService::CService::EAction_Service)
-		{
-			// The name the service runs under, for the next start without -Service.
-			CStr Path = NFile::CFile::fs_AppendPathStr(NFile::CFile::fs_GetProgramDirectory(), "ServiceName");
-			try
-			{
-				NFile::CFile::fs_WriteStringToFile(Path, _Settings.m_ServiceName, false);
-			}
-			catch (NException::CException const &_Exception)
-			{
-				_Settings.f_ReportError(NStr::fg_Format("Unable to write {}: {}", Path, _Exception.f_GetErrorStr()));
-			}
-		}
-		else if (_Settings.m_Action == NService::CService::EAction_RunAsProgram)
+		if (_Settings.m_Action == NService::CService::EAction_RunAsProgram)
 		{
 			// Beside a running instance the program would only undo its work (the snapshot's link beside the
-			// database): it says so and ends at once. The worker takes the lock for good once it starts.
-			CKXBackupService_InstanceLock Lock;
+			// database): it says so and ends at once. The lock stays taken for the worker, which holds it to the end.
 			CStr Refusal;
-			if (!Lock.f_Take(CKXBackupService_Settings::fs_GetSettingsPath(), Refusal))
+			if (!CKXBackupService_InstanceLock::fs_TakeForThisProcess(CKXBackupService_Settings::fs_GetSettingsPath(), Refusal))
 			{
 				_Settings.f_ReportError(NStr::fg_Format("{}. Nothing was started; {}", Refusal, mc_KXBackupService_OwnFolderAdvice));
 				o_bHandled = true;
@@ -119,6 +123,7 @@ int main()
 	Settings.m_Description = "Manages Backup Service services";
 	Settings.m_fFactory = &fg_CreateServiceObject;
 	Settings.m_fCommandHook = &fg_OnServiceCommand;
+	Settings.m_fServiceStarted = &fg_OnServiceStarted;
 	Settings.m_fErrorSink = [&ErrorText](CStr const &_Message)
 	{
 		if (!ErrorText.f_IsEmpty())

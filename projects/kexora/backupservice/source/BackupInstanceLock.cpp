@@ -5,6 +5,7 @@
 #include "dravinkel/file/source/FileException.h"
 #include "dravinkel/file/source/FileFlags.h"
 #include "dravinkel/string/source/Format.h"
+#include "dravinkel/thread/source/Mutual.h"
 
 #include <vector>
 
@@ -38,11 +39,33 @@ namespace
 			return CStr();
 		}
 	}
+
+	// The lock -RunAsProgram took before its worker starts.
+	NThread::TMutual g_ProcessLockMutual;
+	NPtr::TCUniquePointer<CKXBackupService_InstanceLock> g_pProcessLock;
+}
+
+bool CKXBackupService_InstanceLock::fs_TakeForThisProcess(CStr const &_SettingsPath, CStr &o_Refusal)
+{
+	auto pLock = NPtr::fg_MakeUnique<CKXBackupService_InstanceLock>();
+	if (!pLock->f_Take(_SettingsPath, o_Refusal))
+		return false;
+	NThread::TCScopeLock<> Lock(g_ProcessLockMutual);
+	g_pProcessLock = std::move(pLock);
+	return true;
 }
 
 bool CKXBackupService_InstanceLock::f_Take(CStr const &_SettingsPath, CStr &o_Refusal)
 {
 	CStr const Path = _SettingsPath + ".lock";
+	{
+		NThread::TCScopeLock<> Lock(g_ProcessLockMutual);
+		if (g_pProcessLock && g_pProcessLock->mp_Path == Path)
+		{
+			mp_pHandedOver = std::move(g_pProcessLock);
+			return true;
+		}
+	}
 	try
 	{
 		// Others may read who holds it, but not open it to write: that is the lock.
@@ -51,6 +74,7 @@ bool CKXBackupService_InstanceLock::f_Take(CStr const &_SettingsPath, CStr &o_Re
 		CStr const Description = fg_DescribeThisInstance();
 		mp_File.f_Write(Description.f_GetStr(), umint(Description.f_GetLen()));
 		mp_File.f_Flush();
+		mp_Path = Path;
 		return true;
 	}
 	catch (NException::CException const &_Exception)

@@ -2,6 +2,7 @@
 
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/file/source/File.h"
+#include "dravinkel/file/source/FileException.h"
 #include "dravinkel/file/source/platform/FilePrimitives.h"
 #include "dravinkel/log/source/LogSetup.h"
 #include "dravinkel/log/source/Severity.h"
@@ -24,6 +25,8 @@ namespace
 	constexpr double mc_SettingsErrorMailWaitSeconds = 120.0;
 	constexpr double mc_StopMailWaitSeconds = 10.0;
 	constexpr double mc_TickPeriodSeconds = 0.1;
+	// Between the attempts of a start that waits for the settings file's lock or for the file itself.
+	constexpr mint mc_StartRetrySeconds = 1;
 	constexpr char const *mc_pReportColour = "448844";
 
 	CStr fg_TranslationsDirectory(CStr const &_Directory)
@@ -149,10 +152,7 @@ umint CKXBackupService_ServiceInternal::fp_EndAfterSettingsError(NTranslate::CUn
 {
 	// The service goes on answering the service control manager (a stop still works), but backs nothing up until
 	// it is restarted: worth an Error line, not a quiet note.
-	if (mp_bLogCallbackAdded)
-		DvkLog(NLog::ESeverity_Error, "{}", fp_Render(_Message));
-	else
-		f_LogMessage(_Message);
+	fp_LogLine(NLog::ESeverity_Error, fp_Render(_Message));
 	mp_pReporter->f_WaitForSent(mc_SettingsErrorMailWaitSeconds);
 	mp_pReporter->f_Pump();
 	return 0;
@@ -168,41 +168,105 @@ void CKXBackupService_ServiceInternal::fp_LoadSettings(CKXBackupService_Settings
 	mp_Schedule.f_SetTargets(std::move(_Settings.m_Targets));
 }
 
-umint CKXBackupService_ServiceInternal::f_Run()
+void CKXBackupService_ServiceInternal::fp_LogLine(std::uint32_t _Severity, CStr const &_Text)
 {
-	if (!NSys::NFile::fg_Exists(mp_SettingsPath, NFile::EFileAttrib_File))
-		return fp_EndAfterSettingsError(fsp_Message(NMessages::CannotFindSettings, mp_SettingsPath));
+	if (mp_bLogCallbackAdded)
+		DvkLog(_Severity, "{}", _Text);
+	else
+		f_Log(_Text);
+}
 
+bool CKXBackupService_ServiceInternal::fp_TakeLock()
+{
+	if (mp_InstanceLock.f_IsHeld())
+		return true;
 	CStr Refusal;
 	if (!mp_InstanceLock.f_Take(mp_SettingsPath, Refusal))
 	{
-		NTranslate::CUntranslatedString Message;
-		Message.f_SetText(NStr::fg_Format("{}. This instance backs up nothing until it is restarted; {}", Refusal, mc_KXBackupService_OwnFolderAdvice));
-		return fp_EndAfterSettingsError(Message);
+		if (!mp_bToldLockRefused)
+		{
+			fp_LogLine(NLog::ESeverity_Error, NStr::fg_Format("{}. This instance backs up nothing while the other one runs, and takes over by itself "
+				"once it has ended; {}", Refusal, mc_KXBackupService_OwnFolderAdvice));
+			mp_bToldLockRefused = true;
+		}
+		return false;
 	}
+	if (mp_bToldLockRefused)
+	{
+		fp_LogLine(NLog::ESeverity_Info, NStr::fg_Format("The settings file {} is no longer in use by another instance: this instance works on it "
+			"from now on, as a service that has just started", mp_SettingsPath));
+	}
+	return true;
+}
 
+CKXBackupService_ServiceInternal::EStart CKXBackupService_ServiceInternal::fp_TryToStart()
+{
+	mp_NextStartAttempt = f_GetTime() + CTime::fs_Seconds(mc_StartRetrySeconds);
+	if (!fp_TakeLock())
+		return EStart_Waiting;
 	try
 	{
-		CKXBackupService_Settings::fs_ReadRegistry(mp_SettingsPath, mp_Settings);
+		// A file still held after the first read's wait is tried once at each later attempt, so a stop gets through.
+		CKXBackupService_Settings::fs_ReadRegistry(mp_SettingsPath, mp_Settings, mp_bToldUnreadable ? 1 : mp_nSettingsReadAttempts);
 		CKXBackupService_Settings Settings;
 		Settings.f_Parse(mp_Settings, mp_SettingsPath);
 		fp_LoadSettings(std::move(Settings));
 	}
+	catch (NFile::CExceptionFileInUse const &_Exception)
+	{
+		if (!mp_bToldUnreadable)
+		{
+			fp_LogLine(NLog::ESeverity_Error, NStr::fg_Format("Settings file {} could not be read: another program holds it ({}). It is read again "
+				"by itself once it is free; nothing is backed up until then", mp_SettingsPath, _Exception.f_GetErrorStr()));
+			mp_bToldUnreadable = true;
+		}
+		return EStart_Waiting;
+	}
+	catch (NFile::CExceptionFile const &_Exception)
+	{
+		mp_StartFailure.f_SetText(NStr::fg_Format("Settings file {} cannot be read: {}", mp_SettingsPath, _Exception.f_GetErrorStr()));
+		return EStart_Failed;
+	}
 	catch (NException::CException const &_Exception)
 	{
-		return fp_EndAfterSettingsError(fsp_Message(NMessages::ExceptionOccurredParsingSettings, _Exception.f_GetErrorStr()));
+		mp_StartFailure = fsp_Message(NMessages::ExceptionOccurredParsingSettings, _Exception.f_GetErrorStr());
+		return EStart_Failed;
 	}
+	if (mp_bToldUnreadable)
+		fp_LogLine(NLog::ESeverity_Info, NStr::fg_Format("Settings file {} was read: the service starts now", mp_SettingsPath));
+	return EStart_Started;
+}
+
+umint CKXBackupService_ServiceInternal::f_Run()
+{
+	// A folder in the file's place is found, and fails its read with the system's reason.
+	if (!NSys::NFile::fg_Exists(mp_SettingsPath, NFile::EFileAttrib_File | NFile::EFileAttrib_Directory))
+		return fp_EndAfterSettingsError(fsp_Message(NMessages::CannotFindSettings, mp_SettingsPath));
 
 	NTime::CTimerRegistration Timer;
+	Timer.f_Register(mp_WakeUpSemaphore, mc_TickPeriodSeconds);
+	NThread::CEventAutoResetAggregate::f_Link(m_WakeUpEvent, mp_WakeUpSemaphore);
+	// Refused by the lock or kept from the settings by another program: tried again on the tick until it works.
+	EStart Start = fp_TryToStart();
+	while (Start == EStart_Waiting && f_GetState() != mc_State_StopRequested)
+	{
+		mp_pReporter->f_Pump();
+		mp_WakeUpSemaphore.f_Wait();
+		if (f_GetTime() >= mp_NextStartAttempt && f_GetState() != mc_State_StopRequested)
+			Start = fp_TryToStart();
+	}
+	if (Start == EStart_Failed)
+		return fp_EndAfterSettingsError(mp_StartFailure);
+
 	try
 	{
-		// A failing backup at start (or a shadow-copy manager that cannot start) is handled as in a tick.
-		mp_Schedule.f_StartBackupsGuarded();
-		mp_pReporter->f_SendReport(fp_Render(fsp_Message(NMessages::StartupReport, mp_pReporter->f_GetName())),
-			CXREmailSMTP::CMessage(), 0);
-
-		Timer.f_Register(mp_WakeUpSemaphore, mc_TickPeriodSeconds);
-		NThread::CEventAutoResetAggregate::f_Link(m_WakeUpEvent, mp_WakeUpSemaphore);
+		if (Start == EStart_Started)
+		{
+			// A failing backup at start (or a shadow-copy manager that cannot start) is handled as in a tick.
+			mp_Schedule.f_StartBackupsGuarded();
+			mp_pReporter->f_SendReport(fp_Render(fsp_Message(NMessages::StartupReport, mp_pReporter->f_GetName())),
+				CXREmailSMTP::CMessage(), 0);
+		}
 		while (f_GetState() != mc_State_StopRequested)
 		{
 			mp_pReporter->f_Pump();

@@ -68,6 +68,13 @@ public:
 		mp_Schedule.f_Hold(false);
 	}
 
+	// How often a settings file that another program holds is tried at the first read (tests shorten the wait); later
+	// reads try once each. Set before f_Start.
+	void f_SetSettingsReadAttempts(mint _nAttempts)
+	{
+		mp_nSettingsReadAttempts = _nAttempts;
+	}
+
 	// The schedule (targets, queue, suspension), for inspection.
 	CKXBackupService_Schedule const &f_GetSchedule() const
 	{
@@ -83,8 +90,18 @@ private:
 	void f_ReportError(NDvk::NStr::CStr const &_Text) override;
 	bool f_IsStopRequested() override;
 
-	// Reads and applies the settings file; false (after its line in the main log) when it is missing or unusable.
-	bool fp_ReadSettings();
+	enum EStart
+	{
+		EStart_Started,
+		EStart_Waiting, // for the lock, or for a settings file another program holds: tried again
+		EStart_Failed,  // mp_StartFailure says why; the worker ends
+	};
+	// One attempt to start: the lock, then the settings file read and applied. Each wait is told once in the log,
+	// and its end too.
+	EStart fp_TryToStart();
+	bool fp_TakeLock();
+	// A line in the main log at a severity (through the framework log while the worker's callback is on it).
+	void fp_LogLine(std::uint32_t _Severity, NDvk::NStr::CStr const &_Text);
 	void fp_LoadSettings(CKXBackupService_Settings &&_Settings);
 	void fp_ResetDefaults();
 	// The end of a worker that cannot go on: the message at Error level, then the mail wait and the last pump.
@@ -102,6 +119,11 @@ private:
 	NDvk::NStr::CStr mp_SettingsPath;
 	// Held from the start of the run until the worker is deleted: no second instance works on the same settings.
 	CKXBackupService_InstanceLock mp_InstanceLock;
+	mint mp_nSettingsReadAttempts = CKXBackupService_Settings::mc_ReadAttempts;
+	NDvk::NTime::CTime mp_NextStartAttempt;
+	NTranslate::CUntranslatedString mp_StartFailure;
+	bool mp_bToldLockRefused = false;
+	bool mp_bToldUnreadable = false;
 	NDvk::NRegistry::CRegistry mp_Settings;
 	CKXBackupService_Schedule mp_Schedule;
 	NDvk::NThread::CEventAutoResetAggregate mp_WakeUpSemaphore;

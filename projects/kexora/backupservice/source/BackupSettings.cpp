@@ -3,6 +3,7 @@
 #include "dravinkel/container/source/RegistryParse.h"
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/file/source/File.h"
+#include "dravinkel/file/source/FileException.h"
 #include "dravinkel/log/source/LogSetup.h"
 #include "dravinkel/stream/source/BinaryStreamMemoryPtr.h"
 #include "dravinkel/string/source/Format.h"
@@ -538,21 +539,22 @@ NContainer::TCVector<mint> fg_KXBackupService_CommentOutHashLines(CStr &io_Text)
 	return Lines;
 }
 
-void CKXBackupService_Settings::fs_ReadRegistry(CStr const &_Path, NRegistry::CRegistry &o_Registry)
+void CKXBackupService_Settings::fs_ReadRegistry(CStr const &_Path, NRegistry::CRegistry &o_Registry, mint _nAttempts)
 {
 	// Another program (an editor saving it, a virus scanner) may hold the file for a moment: tried again under the file
-	// layer's policy for such files, and the administrator hears why the start waits.
+	// layer's policy for such files, and the administrator hears why the start waits. Nothing else is waited for: a
+	// missing file or a denied access fails at once with its reason.
 	bool bTold = false;
-	NContainer::TCVector<std::uint8_t> Bytes = NFile::CFile::fs_RetryFileOperation(
+	NContainer::TCVector<std::uint8_t> Bytes = NFile::CFile::fs_RetryFileOperation<NFile::CExceptionFileInUse>(
 		[&]
 		{
 			try
 			{
 				return NFile::CFile::fs_ReadFile(_Path);
 			}
-			catch (NFile::CExceptionFile const &_Exception)
+			catch (NFile::CExceptionFileInUse const &_Exception)
 			{
-				if (!bTold)
+				if (!bTold && _nAttempts > 1)
 				{
 					DvkLog(NLog::ESeverity_Warning, "Settings file {} cannot be read yet ({}); it is tried again for about half a minute", _Path,
 						_Exception.f_GetErrorStr());
@@ -560,7 +562,8 @@ void CKXBackupService_Settings::fs_ReadRegistry(CStr const &_Path, NRegistry::CR
 				}
 				throw;
 			}
-		});
+		},
+		_nAttempts);
 	// Such a file is still read in the ANSI code page, as every text file without a mark is: a path in it that holds
 	// a letter beyond ASCII then names another folder, so the administrator is told why.
 	if (mint const Line = fg_KXBackupService_FindUtf8WithoutMark(Bytes.f_GetArray(), Bytes.f_GetLen()))

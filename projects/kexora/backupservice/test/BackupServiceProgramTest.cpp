@@ -122,9 +122,11 @@ TEST(BackupServiceProgram, InstalledServiceBacksUpAndStops)
 	Program.f_WriteFile(L"BackupServiceSettings", "ZentaroDatabase\n{\n\tDatabasePath \"" + Directory + "/Db\"\n\tTransactionLogPath \"" + Directory +
 		"/Db.log\"\n\tDestination \"" + Directory + "/Backups\"\n\tBackupOnStart \"1\"\n}\n");
 
-	auto Result = Program.f_Run(L"-AddService QVTBackupServiceTest_Run");
+	// Without the name file of an add: the service writes it once the service manager has started it.
+	auto Result = Program.f_Run(L"-AddService QVTBackupServiceTest_Run -DisableWriteService");
 	ASSERT_EQ(0u, Result.m_ExitCode);
 	ASSERT_EQ("", Result.m_Output);
+	ASSERT_EQ("", Program.f_ReadFile(L"ServiceName"));
 	Result = Program.f_Run(L"-StartService QVTBackupServiceTest_Run");
 	ASSERT_EQ("", Result.m_Output);
 
@@ -138,15 +140,18 @@ TEST(BackupServiceProgram, InstalledServiceBacksUpAndStops)
 	EXPECT_EQ(DWORD(SERVICE_RUNNING), Status.dwCurrentState);
 
 	// Beside the running service, a program on the same settings would delete the service's snapshot link: it says
-	// which instance holds them and ends.
+	// which instance holds them and ends (a program that went on would run until it is told to quit).
 	Result = Program.f_Run(L"-RunAsProgram");
-	EXPECT_EQ(0u, Result.m_ExitCode);
+	EXPECT_TRUE(Result.m_bEnded);
 	EXPECT_EQ(0u, Result.m_Output.find("The settings file " + Directory + "/BackupServiceSettings is in use. Another instance of the backup service "
 		"runs on it (process ")) << Result.m_Output;
 	EXPECT_NE(std::string::npos, Result.m_Output.find(", started with: -Service QVTBackupServiceTest_Run). Nothing was started; run each service "
 		"from a program folder of its own\n")) << Result.m_Output;
 	ASSERT_TRUE(fg_QueryStatus(Name, Status));
 	EXPECT_EQ(DWORD(SERVICE_RUNNING), Status.dwCurrentState);
+	// Nothing of it ran: no second backup, and the lock still names the service.
+	EXPECT_EQ(1u, fg_Folders(Backups).size());
+	EXPECT_NE(std::string::npos, Program.f_ReadFile(L"BackupServiceSettings.lock").find("-Service QVTBackupServiceTest_Run"));
 
 	Result = Program.f_Run(L"-StopService QVTBackupServiceTest_Run");
 	EXPECT_EQ("", Result.m_Output);
@@ -161,4 +166,41 @@ TEST(BackupServiceProgram, InstalledServiceBacksUpAndStops)
 	EXPECT_EQ("QVTBackupServiceTest_Run", Program.f_ReadFile(L"ServiceName"));
 	// The stopped service leaves no lock behind.
 	EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(Program.f_Path(L"BackupServiceSettings.lock").c_str()));
+}
+
+// A name whose vowels are combining marks goes through add, start, stop and remove with the plain options that read
+// the name file. -Service typed by hand cannot start a service (only the service manager can): it leaves the name
+// file as it is, and does not create it.
+TEST(BackupServiceProgram, NameWithCombiningMarksThroughPlainOptions)
+{
+	CServiceProgram Program(L"QVTBackupService_x64.exe");
+	ASSERT_TRUE(Program.m_bCopied);
+	std::wstring const Name = L"QVTBackupServiceTest_\u0928\u092E\u0938\u094D\u0924\u0947";
+	std::string const NameText = fg_Narrow(Name.c_str());
+	CServiceGuard Guard(Name);
+
+	auto Result = Program.f_Run(L"-Service QVTBackupServiceTest_Other");
+	EXPECT_EQ(0u, Result.m_Output.find("StartServiceCtrlDispatcher error: ")) << Result.m_Output;
+	EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(Program.f_Path(L"ServiceName").c_str()));
+
+	Result = Program.f_Run(L"-AddService " + Name);
+	ASSERT_EQ("", Result.m_Output);
+	ASSERT_EQ(NameText, Program.f_ReadFile(L"ServiceName"));
+	Result = Program.f_Run(L"-Service QVTBackupServiceTest_Other");
+	EXPECT_EQ(0u, Result.m_Output.find("StartServiceCtrlDispatcher error: ")) << Result.m_Output;
+	EXPECT_EQ(NameText, Program.f_ReadFile(L"ServiceName"));
+
+	SERVICE_STATUS Status = {};
+	Result = Program.f_Run(L"-StartService");
+	EXPECT_EQ("", Result.m_Output);
+	EXPECT_TRUE(fg_WaitFor([&] { return fg_QueryStatus(Name, Status) && Status.dwCurrentState == SERVICE_RUNNING; }))
+		<< "the service " << NameText << " did not reach RUNNING";
+	Result = Program.f_Run(L"-StopService");
+	EXPECT_EQ("", Result.m_Output);
+	EXPECT_TRUE(fg_WaitFor([&] { return fg_QueryStatus(Name, Status) && Status.dwCurrentState == SERVICE_STOPPED; }))
+		<< "the service " << NameText << " did not reach STOPPED";
+	Result = Program.f_Run(L"-RemoveService");
+	EXPECT_EQ("", Result.m_Output);
+	EXPECT_TRUE(fg_WaitFor([&] { return !fg_QueryStatus(Name, Status); })) << "the service " << NameText << " was not removed";
+	EXPECT_EQ(NameText, Program.f_ReadFile(L"ServiceName"));
 }

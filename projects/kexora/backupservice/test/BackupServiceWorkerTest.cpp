@@ -3,6 +3,7 @@
 #include "projects/kexora/backupservice/source/BackupServiceWorker.h"
 
 #include "dravinkel/core/source/platform/OperatingSystem.h"
+#include "dravinkel/core/source/platform/PlatformText.h"
 #include "dravinkel/encoding/source/Base64.h"
 #include "dravinkel/file/source/File.h"
 #include "dravinkel/file/source/FileFlags.h"
@@ -44,14 +45,17 @@ namespace
 		// Runs a worker on the scratch folder's settings file until _fDone holds (or, without it, until the worker
 		// ends by itself), then stops it. Answers the main log's text.
 		// _pFaults: what the backups' containers are written through and closed with.
+		// _nSettingsReadAttempts: how often a held settings file is tried at the first read.
 		template <typename tf_FDone>
-		std::string f_RunWorker(tf_FDone &&_fDone, NBackupServiceTest::CContainerFaults *_pFaults = nullptr)
+		std::string f_RunWorker(tf_FDone &&_fDone, NBackupServiceTest::CContainerFaults *_pFaults = nullptr,
+			mint _nSettingsReadAttempts = CKXBackupService_Settings::mc_ReadAttempts)
 		{
 			auto pReporter = CKXBackupService_Reporter::fs_Create("BackupService", m_Folder.m_Path);
 			{
 				CKXBackupService_ServiceInternal Worker(pReporter, m_Folder.f_Path("BackupServiceSettings"), m_Folder.f_Path("Translations/"),
 					_pFaults ? _pFaults->f_Seams() : CKXBackupService_ContainerSeams());
 				m_pWorker = &Worker;
+				Worker.f_SetSettingsReadAttempts(_nSettingsReadAttempts);
 				Worker.f_Start(0x8000);
 				EXPECT_TRUE(fg_WaitFor([&] { return _fDone(Worker); }));
 			}
@@ -801,47 +805,125 @@ TEST_F(CBackupServiceWorkerTest, SpentLimitNamesNoFurtherRun)
 }
 
 // Two services added from one program folder (or -RunAsProgram beside the service) read one settings file: only the
-// first works on it, the second says in its log which one holds it, and the lock goes with the first.
-TEST_F(CBackupServiceWorkerTest, SecondInstanceOnTheSameSettingsNamesTheFirstAndBacksUpNothing)
+// first works on it, the second says in its log which one holds it and waits. Once the first has ended (a restart
+// whose previous instance was still ending, or the other service stopped) the second takes over by itself and starts
+// as a service that has just started, its start-up backup included; the lock goes with the last.
+TEST_F(CBackupServiceWorkerTest, SecondInstanceWaitsForTheFirstAndTakesOverOnceItHasEnded)
+{
+	f_MakeDatabase();
+	CSmtpSink Sink;
+	ASSERT_TRUE(Sink.f_IsListening());
+	f_WriteTargetSettings(Sink, {});
+	NStr::CStr const Settings = m_Folder.f_Path("BackupServiceSettings");
+	NStr::CStr const LockPath = Settings + ".lock";
+	auto pFirstReporter = CKXBackupService_Reporter::fs_Create("BackupService", m_Folder.f_Path("First"));
+	auto pSecondReporter = CKXBackupService_Reporter::fs_Create("BackupService", m_Folder.f_Path("Second"));
+	auto fCount = [&](std::string const &_Part)
+	{
+		size_t Count = 0;
+		for (auto const &Message : m_Log.f_Messages())
+			Count += Message.find(_Part) != std::string::npos;
+		return Count;
+	};
+	std::string const Refused = "The settings file " + fg_Std(Settings) + " is in use. Another instance of the backup service runs on it (process " +
+		std::to_string(GetCurrentProcessId()) + ", started with: " + fg_Std(NSys::fg_GetCommandLineArguments()) +
+		"). This instance backs up nothing while the other one runs, and takes over by itself once it has ended; run each service from a "
+		"program folder of its own";
+	std::string const TakenOver = "The settings file " + fg_Std(Settings) +
+		" is no longer in use by another instance: this instance works on it from now on, as a service that has just started";
+	{
+		CKXBackupService_ServiceInternal Second(pSecondReporter, Settings, m_Folder.f_Path("Translations/"));
+		{
+			CKXBackupService_ServiceInternal First(pFirstReporter, Settings, m_Folder.f_Path("Translations/"));
+			First.f_Start(0x8000);
+			ASSERT_TRUE(fg_WaitFor([&] { return fCount("Database backup completed.") == 1; })) << "the first instance's start-up backup";
+			Second.f_Start(0x8000);
+			ASSERT_TRUE(fg_WaitFor([&] { return fCount(Refused) == 1; })) << "the second instance's refusal";
+			EXPECT_EQ(NThread::CThread::mc_State_Running, Second.f_GetState());
+			EXPECT_TRUE(Second.f_GetSchedule().m_Targets.f_IsEmpty());
+		}
+		EXPECT_TRUE(fg_WaitFor([&] { return fCount("Database backup completed.") == 2; })) << "the second instance's backup after it took over";
+		EXPECT_EQ(1u, fCount(TakenOver));
+		EXPECT_EQ(1u, fCount(Refused));
+		EXPECT_TRUE(NSys::NFile::fg_Exists(LockPath, NFile::EFileAttrib_File));
+	}
+	// Nothing of the lock stays behind to stop the next start.
+	EXPECT_FALSE(NSys::NFile::fg_Exists(LockPath, NFile::EFileAttrib_File | NFile::EFileAttrib_Directory));
+	pSecondReporter->f_SyncLogs();
+	std::string const Log = f_ReadLogs("Second/Log");
+	EXPECT_EQ(1u, fg_Count(Log, "(   Error) : " + Refused + "\r\n")) << Log;
+	EXPECT_EQ(1u, fg_Count(Log, "(    Info) : " + TakenOver + "\r\n")) << Log;
+	EXPECT_LT(Log.find(TakenOver), Log.rfind("Database backup completed.")) << Log;
+}
+
+// -RunAsProgram takes the lock before its worker exists and hands it to the worker: no other instance can take it in
+// between, and the worker works on the settings.
+TEST_F(CBackupServiceWorkerTest, LockTakenBeforeTheWorkerIsHeldThrough)
 {
 	f_MakeDatabase();
 	CSmtpSink Sink;
 	ASSERT_TRUE(Sink.f_IsListening());
 	f_WriteTargetSettings(Sink, {{"BackupOnStart", "0"}});
 	NStr::CStr const Settings = m_Folder.f_Path("BackupServiceSettings");
-	NStr::CStr const LockPath = Settings + ".lock";
-	auto pFirstReporter = CKXBackupService_Reporter::fs_Create("BackupService", m_Folder.f_Path("First"));
-	auto pSecondReporter = CKXBackupService_Reporter::fs_Create("BackupService", m_Folder.f_Path("Second"));
-	bool bFirstRunning = false;
-	{
-		CKXBackupService_ServiceInternal First(pFirstReporter, Settings, m_Folder.f_Path("Translations/"));
-		First.f_Start(0x8000);
-		// The first has read the settings once its schedule holds the target.
-		ASSERT_TRUE(fg_WaitFor([&] { return !First.f_GetSchedule().m_Targets.f_IsEmpty(); }));
-		{
-			CKXBackupService_ServiceInternal Second(pSecondReporter, Settings, m_Folder.f_Path("Translations/"));
-			Second.f_Start(0x8000);
-			EXPECT_TRUE(fg_WaitFor([&] { return fs_Finished(Second); }));
-			EXPECT_TRUE(Second.f_GetSchedule().m_Targets.f_IsEmpty());
-		}
-		bFirstRunning = First.f_GetState() == NThread::CThread::mc_State_Running;
-		EXPECT_TRUE(NSys::NFile::fg_Exists(LockPath, NFile::EFileAttrib_File));
-	}
-	EXPECT_TRUE(bFirstRunning);
-	// Nothing of the lock stays behind to stop the next start.
-	EXPECT_FALSE(NSys::NFile::fg_Exists(LockPath, NFile::EFileAttrib_File | NFile::EFileAttrib_Directory));
-	pSecondReporter->f_SyncLogs();
-	std::string const Log = f_ReadLogs("Second/Log");
-	std::string const Expected = "(   Error) : The settings file " + fg_Std(Settings) +
-		" is in use. Another instance of the backup service runs on it (process " + std::to_string(GetCurrentProcessId()) +
-		", started with: " + fg_Std(NSys::fg_GetCommandLineArguments()) +
-		"). This instance backs up nothing until it is restarted; run each service from a program folder of its own\r\n";
-	EXPECT_EQ(1u, fg_Count(Log, Expected)) << Log;
-	EXPECT_EQ(std::string::npos, Log.find("Backup of ")) << Log;
+	NStr::CStr Refusal;
+	ASSERT_TRUE(CKXBackupService_InstanceLock::fs_TakeForThisProcess(Settings, Refusal)) << fg_Std(Refusal);
+	// Another instance opens the lock file to write, which the holder does not share.
+	HANDLE hOther = CreateFileW(NSys::fg_ToWide(Settings + ".lock").f_GetStr(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE |
+		FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+	EXPECT_EQ(INVALID_HANDLE_VALUE, hOther);
+	if (hOther != INVALID_HANDLE_VALUE)
+		CloseHandle(hOther);
+	std::string const Log = f_RunWorker([&](CKXBackupService_ServiceInternal &_Worker) { return !_Worker.f_GetSchedule().m_Targets.f_IsEmpty(); });
+	EXPECT_EQ(0u, fg_Count(Log, "is in use")) << Log;
+	// The worker took it with it.
+	EXPECT_FALSE(NSys::NFile::fg_Exists(Settings + ".lock", NFile::EFileAttrib_File | NFile::EFileAttrib_Directory));
+}
 
-	// Once the first has ended, the next instance works on the settings.
-	std::string const Next = f_RunWorker([&](CKXBackupService_ServiceInternal &_Worker) { return !_Worker.f_GetSchedule().m_Targets.f_IsEmpty(); });
-	EXPECT_EQ(0u, fg_Count(Next, "is in use")) << Next;
+// A settings file another program holds past the first read's wait is not a parse error: the log says it could not
+// be read, and the worker reads it by itself once it is free and starts. A file that cannot be read for another
+// reason (here a folder in its place) ends the worker at once with that reason.
+TEST_F(CBackupServiceWorkerTest, SettingsHeldForGoodAreReadOnceFree)
+{
+	f_MakeDatabase();
+	CSmtpSink Sink;
+	ASSERT_TRUE(Sink.f_IsListening());
+	f_WriteTargetSettings(Sink, {});
+	NStr::CStr const Settings = m_Folder.f_Path("BackupServiceSettings");
+	HANDLE hHeld = CreateFileW(NSys::fg_ToWide(Settings).f_GetStr(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+	ASSERT_NE(hHeld, INVALID_HANDLE_VALUE);
+	std::string const Unreadable = "Settings file " + fg_Std(Settings) + " could not be read: another program holds it (";
+	auto fLogged = [&](std::string const &_Part) {
+		for (auto const &Message : m_Log.f_Messages())
+		{
+			if (Message.find(_Part) != std::string::npos)
+				return true;
+		}
+		return false;
+	};
+	std::string const Log = f_RunWorker(
+		[&](CKXBackupService_ServiceInternal &_Worker)
+		{
+			if (hHeld != INVALID_HANDLE_VALUE && fLogged(Unreadable))
+			{
+				EXPECT_EQ(NThread::CThread::mc_State_Running, _Worker.f_GetState());
+				CloseHandle(hHeld);
+				hHeld = INVALID_HANDLE_VALUE;
+			}
+			return fLogged("Database backup completed.");
+		},
+		nullptr, 3);
+	if (hHeld != INVALID_HANDLE_VALUE)
+		CloseHandle(hHeld);
+	EXPECT_EQ(1u, fg_Count(Log, "(   Error) : " + Unreadable)) << Log;
+	EXPECT_NE(std::string::npos, Log.find("). It is read again by itself once it is free; nothing is backed up until then\r\n")) << Log;
+	EXPECT_EQ(1u, fg_Count(Log, "(    Info) : Settings file " + fg_Std(Settings) + " was read: the service starts now\r\n")) << Log;
+	EXPECT_EQ(std::string::npos, Log.find("parsing")) << Log;
+
+	f_StartCase();
+	NSys::NFile::fg_CreateDirectoryHelper(Settings);
+	std::string const Denied = f_RunWorker(&fs_Finished);
+	EXPECT_EQ(1u, fg_Count(Denied, "(   Error) : Settings file " + fg_Std(Settings) + " cannot be read: ")) << Denied;
+	EXPECT_NE(std::string::npos, Denied.find("Access denied")) << Denied;
 }
 
 // The service manager's Pause reaches the worker through the application object it drives: the backup that runs

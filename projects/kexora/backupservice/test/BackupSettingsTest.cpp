@@ -5,6 +5,8 @@
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/core/source/platform/PlatformText.h"
 #include "dravinkel/file/source/File.h"
+#include "dravinkel/file/source/FileException.h"
+#include "dravinkel/file/source/platform/FilePrimitives.h"
 #include "dravinkel/string/source/FormatTextHelpers.h"
 #include "projects/kexora/backupservice/test/BackupServiceTestSupport.h"
 
@@ -686,6 +688,59 @@ TEST(BackupSettings, HeldSettingsFileIsReadOnceReleased)
 	ASSERT_EQ(1u, Warnings.size());
 	EXPECT_EQ(0u, Warnings[0].find("Settings file " + NBackupServiceTest::fg_Std(Path) + " cannot be read yet (")) << Warnings[0];
 	EXPECT_NE(std::string::npos, Warnings[0].find("); it is tried again for about half a minute")) << Warnings[0];
+}
+
+// Only a file another program holds is waited for: a missing file or a denied access fails at once with the system's
+// reason and no "tried again" Warning, and a file still held when the attempts are spent fails as held.
+TEST(BackupSettings, OnlyAHeldFileIsTriedAgain)
+{
+	NBackupServiceTest::CScratchFolder Folder;
+	CStr const Held = Folder.f_Path("Held");
+	NDvk::NFile::CFile::fs_WriteStringToFile(Held, CStr("EmailServer x\n"), false);
+	NDvk::NSys::NFile::fg_CreateDirectoryHelper(Folder.f_Path("Folder"));
+	HANDLE hHeld = CreateFileW(NDvk::NSys::fg_ToWide(Held).f_GetStr(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+	ASSERT_NE(hHeld, INVALID_HANDLE_VALUE);
+	struct CCase
+	{
+		char const *m_pName;
+		mint m_nAttempts;
+		bool m_bInUse;
+		char const *m_pReason;
+		bool m_bWarning;
+	};
+	CCase const Cases[] = {
+		{"Missing", CKXBackupService_Settings::mc_ReadAttempts, false, "File not found", false},
+		// Opening a folder as a file is denied.
+		{"Folder", CKXBackupService_Settings::mc_ReadAttempts, false, "Access denied", false},
+		{"Held", 2, true, "Sharing violation", true},
+		{"Held", 1, true, "Sharing violation", false},
+	};
+	for (CCase const &Case : Cases)
+	{
+		SCOPED_TRACE(std::string(Case.m_pName) + " " + std::to_string(Case.m_nAttempts));
+		NBackupServiceTest::CLogCapture Capture;
+		NDvk::NRegistry::CRegistry Registry;
+		std::string Failure;
+		bool bInUse = false;
+		try
+		{
+			CKXBackupService_Settings::fs_ReadRegistry(Folder.f_Path(Case.m_pName), Registry, Case.m_nAttempts);
+		}
+		catch (NDvk::NFile::CExceptionFileInUse const &_Exception)
+		{
+			Failure = NBackupServiceTest::fg_Std(_Exception.f_GetErrorStr());
+			bInUse = true;
+		}
+		catch (NDvk::NFile::CExceptionFile const &_Exception)
+		{
+			Failure = NBackupServiceTest::fg_Std(_Exception.f_GetErrorStr());
+		}
+		EXPECT_NE(std::string::npos, Failure.find(std::string("\\") + Case.m_pName + ",")) << Failure;
+		EXPECT_NE(std::string::npos, Failure.find(Case.m_pReason)) << Failure;
+		EXPECT_EQ(Case.m_bInUse, bInUse) << Failure;
+		EXPECT_EQ(Case.m_bWarning ? 1u : 0u, fg_Warnings(Capture).size());
+	}
+	CloseHandle(hHeld);
 }
 
 namespace
