@@ -7,12 +7,14 @@
 // sessions whose callbacks close each other's session both close and the library unloads; a host
 // written in C from the hosts' header alone (QVTSdkCHost) does its steps and finds its failed opens in its log.
 #include "dravinkel/core/test/ChildProcessTestSupport.h"
+#include "dravinkel/network/source/Socket.h"
 #include "projects/kexora/client/test/StandInServer.h"
 #include "projects/kexora/sdk/test/SdkTestSupport.h"
 #include "projects/kexora/sdk/test/StandInServerSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <winsock2.h>
 #include <shlobj.h>
 
 #include <cstdio>
@@ -369,20 +371,35 @@ TEST_F(SdkLibraryHost, AHostInCFromTheHeaderAloneOpensCallsClosesAndUnloads)
 }
 
 // A host written in C++ against QVTSdk.h alone and linked against the import library passes constant texts and a
-// constant record without casts, and each reaches its export. An empty or null server name reaches this computer;
-// debug mode 2 is refused and leaves the certificate text alone.
+// constant record without casts, and each reaches its export. An empty or null server name is this computer's own
+// name as the system resolves it: the opens reach the server where that name resolves (as on this machine), and fail
+// with 4 where it does not reach the stand-in server on the loopback (a machine whose hosts file lacks its name); debug mode 2 is refused and leaves the
+// certificate text alone.
 // The SDK directory then holds what the README says an ordinary open makes.
 TEST_F(SdkLibraryHost, AHostInCppLinkedAgainstTheImportLibraryPassesConstantArguments)
 {
-	CHostRun Run = fs_RunProgram(L"QVTSdkLinkedHost.exe", std::to_wstring(m_pServer->f_GetPort()) + L" \"" + m_SdkDirectory + L"\"",
-		m_SdkDirectory, 120000);
+	// The stand-in server listens on the loopback only: the own name reaches it where it resolves to 127.x.x.x.
+	bool bOwnNameResolves = false;
+	try
+	{
+		NDvk::NNet::CNetAddress const Own = NDvk::NNet::fg_ResolveAddress("");
+		auto const *pAddress = static_cast<sockaddr_in const *>(Own.f_GetSocketAddress());
+		bOwnNameResolves = Own.f_GetKind() == NDvk::NNet::CNetAddress::mc_Kind_IPv4 && (ntohl(pAddress->sin_addr.s_addr) >> 24) == 127;
+	}
+	catch (NDvk::NException::CException const &)
+	{
+	}
+	CHostRun Run = fs_RunProgram(L"QVTSdkLinkedHost.exe",
+		std::to_wstring(m_pServer->f_GetPort()) + L" \"" + m_SdkDirectory + L"\" " + (bOwnNameResolves ? L"1" : L"0"), m_SdkDirectory,
+		120000);
 	ASSERT_TRUE(Run.m_bEnded) << Run.m_Output;
 	EXPECT_EQ(0u, Run.m_ExitCode) << Run.m_Output;
 	EXPECT_FALSE(Run.m_bCrashFiles);
 	std::string Output = Run.m_Output;
 	std::erase(Output, '\r');
 	EXPECT_EQ("open: 0\nconstant arguments: version control 0, description 110, record 32\nclose: 0\n"
-			  "open with an empty server name: 0, close 0\nopen with a null server name: 0, close 0\n"
+			  + std::string(bOwnNameResolves ? "open with an empty server name: 0, close 0\nopen with a null server name: 0, close 0\n"
+											 : "open with an empty server name: 4, close -1\nopen with a null server name: 4, close -1\n") +
 			  "debug mode 2: 33, certificate text untouched\n",
 		Output);
 

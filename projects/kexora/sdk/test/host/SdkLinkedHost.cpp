@@ -1,8 +1,10 @@
 // A host program in C++ that knows the SDK library only through QVTSdk.h and links against its import library (no
 // GetProcAddress): it opens a session against the server named on its command line, passes constant texts and a
 // constant record without casts, and closes the session. Then it opens with an empty and with a null server name (this
-// computer), and once in debug mode 2, which is refused and leaves the certificate text as it was.
-// Arguments: <port> <SDK directory>. It prints one line per step; the exit code is 0 when every step answered as
+// computer's own name, looked up as the system resolves it: <own name> 1 when it resolves, so both opens must succeed,
+// 0 when it does not, so both must fail with 4), and once in debug mode 2, which is refused and leaves the
+// certificate text as it was.
+// Arguments: <port> <SDK directory> <own name>. It prints one line per step; the exit code is 0 when every step answered as
 // expected, else the number of the step that did not.
 #include "QVTSdk.h"
 
@@ -27,8 +29,9 @@ namespace
 
 int wmain(int _nArguments, wchar_t **_ppArguments)
 {
-	if (_nArguments != 3)
+	if (_nArguments != 4)
 		return 100;
+	bool const bOwnNameResolves = std::wcscmp(_ppArguments[3], L"1") == 0;
 	std::setvbuf(stdout, nullptr, _IONBF, 0);
 	auto const Port = std::uint32_t(std::wcstoul(_ppArguments[1], nullptr, 10));
 	std::wstring const SdkDirectory = _ppArguments[2];
@@ -64,7 +67,7 @@ int wmain(int _nArguments, wchar_t **_ppArguments)
 			SdkDirectory.c_str(), nullptr, nullptr);
 		std::printf("open with %s server name: %d, close %d\n", pServer ? "an empty" : "a null", int(Error),
 			pSession ? int(QVTSdk_SessionClose(pSession)) : -1);
-		if (!pSession)
+		if (bOwnNameResolves ? !pSession : (pSession || Error != QVTSdk_mc_ConnectFailed))
 			return 4;
 	}
 
