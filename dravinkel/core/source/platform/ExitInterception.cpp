@@ -34,6 +34,16 @@ namespace NDvk::NSys
 			return HRESULT_FROM_WIN32(GetLastError());
 		}
 
+		using FGetModuleHandleEx = BOOL(WINAPI *)(DWORD _Flags, LPCWSTR _pName, HMODULE *o_phModule);
+		std::atomic<FGetModuleHandleEx> g_pSavedGetModuleHandleEx{nullptr};
+
+		BOOL WINAPI fg_GetModuleHandleExWithoutPin(DWORD _Flags, LPCWSTR _pName, HMODULE *o_phModule)
+		{
+			if (_Flags & GET_MODULE_HANDLE_EX_FLAG_PIN)
+				_Flags = (_Flags & ~DWORD(GET_MODULE_HANDLE_EX_FLAG_PIN)) | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+			return g_pSavedGetModuleHandleEx.load()(_Flags, _pName, o_phModule);
+		}
+
 		void fg_RaiseExitReport(char const *_pFunction, UINT _ExitCode) noexcept
 		{
 			char Message[96];
@@ -105,6 +115,15 @@ namespace NDvk::NSys
 		if (!VirtualProtect(Region.BaseAddress, Region.RegionSize, OldProtection, &Ignored))
 			return fg_LastErrorResult();
 		return S_OK;
+	}
+
+	HRESULT fg_UnpinModuleHandleRequests(HMODULE _hModule)
+	{
+		void *pPrevious = nullptr;
+		HRESULT Result = fp_PatchExitFunctions(_hModule, "GetModuleHandleExW", reinterpret_cast<void *>(&fg_GetModuleHandleExWithoutPin), &pPrevious);
+		if (Result == S_OK)
+			g_pSavedGetModuleHandleEx = reinterpret_cast<FGetModuleHandleEx>(pPrevious);
+		return Result;
 	}
 
 	void fp_InterceptExitFunctions(HMODULE _hModule)

@@ -24,6 +24,10 @@ namespace NDvk::NSys
 	// without a KERNEL32.dll import, 0x80070057 when its tables are missing, 0x8007007F when the function is not
 	// imported by name, or the HRESULT of a failed protection change.
 	HRESULT fp_PatchExitFunctions(HMODULE _hModule, char const *_pFunctionName, void *_pReplacement, void **o_ppPrevious);
+	// Makes a request of _hModule's code to pin a module (GetModuleHandleExW with the pin flag) a plain look-up. The
+	// run time pins a library at its first thread-local object with a destructor, which would keep FreeLibrary from
+	// ever unloading it; a library whose exit work runs at its unload needs no pin. Run at process attach.
+	HRESULT fg_UnpinModuleHandleRequests(HMODULE _hModule);
 	// Patches ExitProcess and TerminateProcess of _hModule to the hooks below, keeping the saved entries; the
 	// results are ignored (a failed redirection leaves that function alone). Run once, during start-up.
 	void fp_InterceptExitFunctions(HMODULE _hModule);

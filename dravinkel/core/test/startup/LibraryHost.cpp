@@ -7,6 +7,7 @@
 //   few-indexes <n>: takes thread-local-storage indexes until <n> are left, then loads the library; prints "load
 //                 failed" or, after a use and an unload, "loaded <caught throws>" (exit code 0 either way).
 // Other exit codes name what failed.
+#include "dravinkel/core/test/ThreadLocalIndexTestSupport.h"
 #include <windows.h>
 
 #include <cstdio>
@@ -65,22 +66,9 @@ namespace
 		return 6;
 	}
 
-	// Takes indexes until _nLeft are free; they stay taken until the process ends.
-	void fg_UseUpIndexes(int _nLeft)
-	{
-		std::vector<DWORD> Taken;
-		for (DWORD Index; (Index = TlsAlloc()) != TLS_OUT_OF_INDEXES;)
-			Taken.push_back(Index);
-		for (int i = 0; i < _nLeft && !Taken.empty(); ++i)
-		{
-			TlsFree(Taken.back());
-			Taken.pop_back();
-		}
-	}
-
 	int fg_FewIndexes(int _nLeft)
 	{
-		fg_UseUpIndexes(_nLeft);
+		NThreadLocalIndexTest::fg_UseUpIndexes(_nLeft);
 		HMODULE hModule = LoadLibraryW(fg_LibraryPath().c_str());
 		if (!hModule)
 		{

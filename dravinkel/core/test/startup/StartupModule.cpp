@@ -163,28 +163,11 @@ namespace
 	}
 }
 
-namespace
-{
-	using FGetModuleHandleEx = BOOL(WINAPI *)(DWORD _Flags, LPCWSTR _pName, HMODULE *o_phModule);
-	FGetModuleHandleEx g_fGetModuleHandleEx = nullptr;
-
-	// As in the SDK library: the run time pins a library at the first thread-local object with a destructor, which
-	// would keep FreeLibrary from ever unloading it; the pin becomes a plain look-up.
-	BOOL WINAPI fs_GetModuleHandleExWithoutPin(DWORD _Flags, LPCWSTR _pName, HMODULE *o_phModule)
-	{
-		if (_Flags & GET_MODULE_HANDLE_EX_FLAG_PIN)
-			_Flags = (_Flags & ~DWORD(GET_MODULE_HANDLE_EX_FLAG_PIN)) | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
-		return g_fGetModuleHandleEx(_Flags, _pName, o_phModule);
-	}
-}
-
 BOOL WINAPI DllMain(HINSTANCE _hInstance, DWORD _Reason, LPVOID)
 {
-	void *pPrevious = nullptr;
-	if (_Reason == DLL_PROCESS_ATTACH &&
-		NSys::fp_PatchExitFunctions(_hInstance, "GetModuleHandleExW", reinterpret_cast<void *>(&fs_GetModuleHandleExWithoutPin),
-			&pPrevious) == S_OK)
-		g_fGetModuleHandleEx = reinterpret_cast<FGetModuleHandleEx>(pPrevious);
+	// As in the SDK library: a thread-local object with a destructor must not pin this library.
+	if (_Reason == DLL_PROCESS_ATTACH)
+		NSys::fg_UnpinModuleHandleRequests(_hInstance);
 	return TRUE;
 }
 

@@ -29,6 +29,7 @@
 //            (exit code 0).
 // Arguments: <mode> <port> <SDK directory> [<count> | <case>]. Other exit codes name what failed.
 #include "dravinkel/core/test/ThreadCountTestSupport.h"
+#include "dravinkel/core/test/ThreadLocalIndexTestSupport.h"
 #include "projects/kexora/sdk/source/Exports.h"
 #include "projects/kexora/sdk/source/HandleTable.h"
 #include "projects/kexora/sdk/test/TestDirectory.h"
@@ -610,15 +611,7 @@ namespace
 
 	int fg_FewIndexes(std::uint32_t _Port, wchar_t const *_pSdkDirectory, int _nLeft)
 	{
-		// Taken for good: the host keeps them until it ends.
-		std::vector<DWORD> Taken;
-		for (DWORD Index; (Index = TlsAlloc()) != TLS_OUT_OF_INDEXES;)
-			Taken.push_back(Index);
-		for (int i = 0; i < _nLeft && !Taken.empty(); ++i)
-		{
-			TlsFree(Taken.back());
-			Taken.pop_back();
-		}
+		NThreadLocalIndexTest::fg_UseUpIndexes(_nLeft);
 		CLibrary Library;
 		if (int Result = fg_Load(Library))
 		{
