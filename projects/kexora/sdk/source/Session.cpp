@@ -552,13 +552,17 @@ CKXSDK_ConnectionStrings *CKXSDK_Session::f_GetConnectionStrings(CKXSDK_Connecti
 	return o_pStrings;
 }
 
+NStr::CStr fg_DescribeLogin(NStr::CStr const &_Server, std::uint32_t _Port, NStr::CStr const &_Database, NStr::CStr const &_Resource)
+{
+	return NStr::fg_Format("server \"{}\", port {}, database \"{}\", resource \"{}\"", _Server, _Port, _Database, _Resource);
+}
+
 NStr::CStr fg_DescribeSession(CKXSDK_SessionHandle const *_pHandle, NStr::CStr const &_Server, std::uint32_t _Port,
 	NStr::CStr const &_Database, NStr::CStr const &_Resource) noexcept
 {
 	try
 	{
-		return NStr::fg_Format("session 0x{nfh} (server \"{}\", port {}, database \"{}\", resource \"{}\")", umint(_pHandle), _Server,
-			_Port, _Database, _Resource);
+		return NStr::fg_Format("session 0x{nfh} ({})", umint(_pHandle), fg_DescribeLogin(_Server, _Port, _Database, _Resource));
 	}
 	catch (...)
 	{

@@ -205,7 +205,10 @@ void fg_WipeString(t_CString &_String)
 	_String.f_Clear();
 }
 
-// A session as the log names it: its handle, server, port, database and resource (empty without memory).
+// A login as the log names it: server "…", port …, database "…", resource "…".
+NDvk::NStr::CStr fg_DescribeLogin(NDvk::NStr::CStr const &_Server, std::uint32_t _Port, NDvk::NStr::CStr const &_Database,
+	NDvk::NStr::CStr const &_Resource);
+// A session as the log names it: its handle and its login (empty without memory).
 NDvk::NStr::CStr fg_DescribeSession(CKXSDK_SessionHandle const *_pHandle, NDvk::NStr::CStr const &_Server, std::uint32_t _Port,
 	NDvk::NStr::CStr const &_Database, NDvk::NStr::CStr const &_Resource) noexcept;
 

@@ -77,8 +77,7 @@ namespace
 	// The session's parameters as the host's log shows them.
 	NStr::CStr fs_Describe(wchar_t const *_pServer, std::uint32_t _Port, wchar_t const *_pDatabase, wchar_t const *_pResource)
 	{
-		return NStr::fg_Format("server \"{}\", port {}, database \"{}\", resource \"{}\"", fg_Utf8(_pServer), _Port,
-			fg_Utf8(_pDatabase), fg_Utf8(_pResource));
+		return fg_DescribeLogin(fg_Utf8(_pServer), _Port, fg_Utf8(_pDatabase), fg_Utf8(_pResource));
 	}
 
 	// Every open leaves a line in the host's log: a result number alone does not say which server or login failed.
