@@ -266,7 +266,7 @@ TEST_F(SdkCloseFallbackTest, TheCloseThreadTakesTheClosesThatFoundNoThreadWhileI
 	SetEvent(Held.m_hRelease);
 	ASSERT_TRUE(fg_WaitUntil("the close thread to end", [&] { return g_FirstStartOnly.m_bEnded.load(); }));
 	g_FirstStartOnly.m_Thread.join();
-	EXPECT_EQ(Interfaces, mp_pState->m_Interfaces) << "a session the close thread took is still live after it ended";
+	EXPECT_EQ(Interfaces, mp_pState->m_Interfaces) << "a session whose close found no thread is still live after the close thread ended";
 	// Threads can be started again: whatever is left ends.
 	NKXSdkHandles::fg_SetCloseThreadStarter(nullptr);
 	EXPECT_TRUE(fp_WaitForInterfaces(Interfaces));
