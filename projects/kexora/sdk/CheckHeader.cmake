@@ -1,5 +1,7 @@
-# Checks that the hosts' header declares exactly the exports of the export table, each as the one prototype line and
-# the one pointer type line the table gives it, and exactly the result numbers of the result list.
+# Checks that the hosts' header declares exactly the exports of the export table, each as the one prototype and the
+# one pointer type the table gives it, and exactly the result numbers of the result list. The exports the table
+# lists without a slot are written by hand (the compiler holds their prototypes to the library's definitions): each
+# needs its prototype and the pointer type that prototype gives.
 #   cmake -DHEADER=<QVTSdk.h> -DTABLE=<ExportTable.inc> -DRESULTS=<ResultList.inc> [-DSTAMP=<file>] -P CheckHeader.cmake
 # Fails naming every line that differs; writes STAMP when they agree.
 cmake_minimum_required(VERSION 3.20)
@@ -61,30 +63,47 @@ foreach(line IN LISTS table_lines)
   endif()
 endforeach()
 
-# What the header declares: every line that begins a declaration of an export or its pointer type.
+# What the header declares: every declaration of an export or its pointer type (from the line that names it to the
+# one that ends with ";", joined by one space). A hand-written prototype is kept apart: the pointer type it gives
+# is what the header must hold.
 read_lines("${HEADER}" header_lines)
 set(declared "")
-set(declared_handwritten "")
+set(handwritten_prototypes "")
+set(declaration "")
 foreach(line IN LISTS header_lines)
-  if(line MATCHES "^(QVTSDK_API|typedef) .*[ *](F?QVTSdk_[A-Za-z0-9_]+)\\)?\\(")
-    set(declared_name "${CMAKE_MATCH_2}")
-    string(REGEX REPLACE "^F" "" name "${declared_name}")
-    if(name IN_LIST handwritten)
-      list(APPEND declared_handwritten "${declared_name}")
-    else()
-      list(APPEND declared "${line}")
-    endif()
+  if(declaration STREQUAL "" AND NOT line MATCHES "^(QVTSDK_API|typedef) .*[ *]F?QVTSdk_[A-Za-z0-9_]+\\)?\\(")
+    continue()
   endif()
+  string(STRIP "${line}" line)
+  string(APPEND declaration " ${line}")
+  if(NOT line MATCHES "<semicolon>$")
+    continue()
+  endif()
+  string(STRIP "${declaration}" declaration)
+  set(name "")
+  if(declaration MATCHES "^QVTSDK_API (.*[ *])(QVTSdk_[A-Za-z0-9_]+)\\((.*)\\)<semicolon>$")
+    set(name "${CMAKE_MATCH_2}")
+  endif()
+  if(name IN_LIST handwritten)
+    list(APPEND handwritten_prototypes "${name}")
+    list(APPEND expected "typedef ${CMAKE_MATCH_1}(*F${name})(${CMAKE_MATCH_3})<semicolon>")
+  else()
+    list(APPEND declared "${declaration}")
+  endif()
+  set(declaration "")
 endforeach()
+if(NOT declaration STREQUAL "")
+  message(FATAL_ERROR "${HEADER}: a declaration without its end: ${declaration}")
+endif()
 
 set(problems "")
-append_lines_missing(problems expected declared "missing or different in the header")
-append_lines_missing(problems declared expected "in the header, not in the table")
 foreach(name IN LISTS handwritten)
-  if(NOT name IN_LIST declared_handwritten OR NOT "F${name}" IN_LIST declared_handwritten)
-    string(APPEND problems "\n  the header lacks the declaration or the pointer type of ${name}")
+  if(NOT name IN_LIST handwritten_prototypes)
+    string(APPEND problems "\n  the header lacks the prototype of ${name}")
   endif()
 endforeach()
+append_lines_missing(problems expected declared "missing or different in the header")
+append_lines_missing(problems declared expected "in the header, not in the table")
 
 # The result numbers: QVTSDK_RESULT(name, number) against "QVTSdk_mc_<name> = <number>," of the header.
 read_lines("${RESULTS}" result_lines)
@@ -107,10 +126,12 @@ if(problems)
   string(REPLACE "<semicolon>" ";" problems "${problems}")
   message(FATAL_ERROR "${HEADER} does not agree with ${TABLE} and ${RESULTS}:${problems}")
 endif()
+list(LENGTH handwritten h)
 list(LENGTH expected n)
-math(EXPR n "${n} / 2")
+math(EXPR n "(${n} - ${h}) / 2")
 list(LENGTH results r)
-message(STATUS "QVTSdk.h agrees with the export table (${n} exports with a slot) and the result list (${r} results)")
+message(STATUS "QVTSdk.h agrees with the export table (${n} exports with a slot, ${h} written by hand) and the result list "
+  "(${r} results)")
 if(STAMP)
   file(TOUCH "${STAMP}")
 endif()

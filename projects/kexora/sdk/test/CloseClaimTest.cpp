@@ -1,10 +1,11 @@
 // What a close claims the moment it answers, and what it does while it waits: a real session closed from inside a
-// callback takes its virtual sessions with it (their calls answer 38 at once, before the session has ended); a
-// callback of the module that begins once the close has begun never reaches the host's function; a close that waits
-// for a callback that does not return says so in the log, naming the session and the callback's thread, and again
-// later.
+// callback, by the host or by the module's destroy callback, takes its virtual sessions with it (their calls answer 38
+// at once, before the session has ended); a callback of the module that begins once the close has begun never
+// reaches the host's function; a close that waits for a callback that does not return says so in the log, naming the
+// session and the callback's thread, and again after twice as long each time.
 #include "projects/kexora/client/shared/test/LogLines.h"
 #include "projects/kexora/sdk/source/HandleTable.h"
+#include "projects/kexora/sdk/source/PoolGate.h"
 #include "projects/kexora/sdk/source/SdkResults.h"
 #include "projects/kexora/sdk/source/ThreadInside.h"
 #include "projects/kexora/sdk/test/CloseWaitSupport.h"
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -66,33 +68,45 @@ namespace
 		return 0;
 	}
 
-	// The host's function holds the first callback until the test lets it go; the later ones return at once.
-	struct CHeldCallback
-	{
-		std::atomic<int> m_nCalls{0};
-		std::atomic<DWORD> m_ThreadId{0};
-		HANDLE m_hEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-		HANDLE m_hRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-		~CHeldCallback()
-		{
-			CloseHandle(m_hEntered);
-			CloseHandle(m_hRelease);
-		}
-	};
+	// The clock of a close that waits: one unit further at each reading of the closing thread and unmoved for every
+	// other thread, so that when the close reports follows from its readings alone, however long its sleeps take.
+	std::atomic<DWORD> g_ClosingThread{0};
+	std::atomic<std::uint64_t> g_CloseClock{0};
 
-	std::uint64_t fs_HoldFirstCallback(void *_pContext, std::uint64_t _A, std::uint64_t, std::uint64_t)
+	std::uint64_t fs_ReadCloseClock()
 	{
-		if (_A != NStandInCallBack::mc_Code)
-			return 0;
-		auto &Held = *static_cast<CHeldCallback *>(_pContext);
-		if (Held.m_nCalls++ == 0)
-		{
-			Held.m_ThreadId = GetCurrentThreadId();
-			SetEvent(Held.m_hEntered);
-			WaitForSingleObject(Held.m_hRelease, DWORD(gc_CloseTestBoundMs));
-		}
-		return 0;
+		if (GetCurrentThreadId() == g_ClosingThread.load())
+			return ++g_CloseClock;
+		return g_CloseClock.load();
 	}
+
+	// That clock at each line of a waiting close: the line is written on the closing thread right after the reading
+	// that made it due. The logger must be set up (CLogLines does it).
+	class CReportTimes
+	{
+	public:
+		CReportTimes() { NDvk::NLog::fg_GetLogger()->f_AddCallback(&CReportTimes::fs_Writer, this); }
+		~CReportTimes() { NDvk::NLog::fg_GetLogger()->f_RemoveCallback(&CReportTimes::fs_Writer, this); }
+		std::vector<std::uint64_t> f_Get()
+		{
+			std::lock_guard<std::mutex> Lock(mp_Lock);
+			return mp_Times;
+		}
+
+	private:
+		static void fs_Writer(void *_pContext, std::uint32_t, NDvk::NTime::CTime const &, std::uint32_t, char const *_pMessage,
+			char const *const *, mint, char const *const *, mint, NDvk::NLog::CSourceLocation const *)
+		{
+			if (!std::strstr(_pMessage, "has waited"))
+				return;
+			auto *pThis = static_cast<CReportTimes *>(_pContext);
+			std::lock_guard<std::mutex> Lock(pThis->mp_Lock);
+			pThis->mp_Times.push_back(g_CloseClock.load());
+		}
+
+		std::mutex mp_Lock;
+		std::vector<std::uint64_t> mp_Times;
+	};
 
 	class SdkCloseClaimTest : public CLocalModuleTest
 	{
@@ -101,6 +115,7 @@ namespace
 		{
 			NKXSdkHandles::fg_SetCloseThreadStarter(nullptr);
 			NKXSdkHandles::fg_SetCallWaitReportInterval(0);
+			fg_SetSdkClock(nullptr);
 			fs_RunQueuedCloses();
 			if (mp_Close.joinable())
 			{
@@ -136,6 +151,7 @@ namespace
 			mp_Close = std::thread(
 				[this, _pHandle]
 				{
+					g_ClosingThread = GetCurrentThreadId();
 					mp_CloseResult = QVTSdk_SessionClose(_pHandle);
 					mp_bCloseReturned = true;
 				});
@@ -149,6 +165,15 @@ namespace
 			ASSERT_TRUE(fg_WaitUntil("the close to return once the callback has", [&] { return mp_bCloseReturned.load(); }));
 			mp_Close.join();
 			EXPECT_EQ(mc_Success, mp_CloseResult.load());
+		}
+
+		// Once the real session's close has answered: its virtual session answers 38, no virtual session can be
+		// opened on it any more, and the virtual session's close was claimed with it.
+		void fp_ExpectTheVirtualSessionClaimed(CKXSDK_SessionHandle *_pReal, CKXSDK_SessionHandle *_pVirtual)
+		{
+			EXPECT_EQ(mc_NoSession, QVTSdk_TaskDelete(_pVirtual, 1));
+			EXPECT_EQ(nullptr, QVTSdk_SessionOpenVirtual(_pReal));
+			EXPECT_EQ(mc_NoSession, QVTSdk_SessionClose(_pVirtual));
 		}
 
 		std::thread mp_Close;
@@ -190,9 +215,40 @@ TEST_F(SdkCloseClaimTest, VirtualSessionsAnswer38OnceTheirRealSessionsCloseFromA
 		ASSERT_TRUE(fg_WaitUntil("the host's callback to close the session", [&] { return Closer.m_bDone.load(); }));
 		EXPECT_EQ(mc_Success, Closer.m_Close.load());
 		EXPECT_EQ(mc_NoSession, Closer.m_VirtualCall.load());
-		EXPECT_EQ(mc_NoSession, QVTSdk_TaskDelete(Closer.m_pVirtual, 1));
-		EXPECT_EQ(nullptr, QVTSdk_SessionOpenVirtual(Closer.m_pReal));
-		EXPECT_EQ(mc_NoSession, QVTSdk_SessionClose(Closer.m_pVirtual));
+		fp_ExpectTheVirtualSessionClaimed(Closer.m_pReal, Closer.m_pVirtual);
+		NKXSdkHandles::fg_SetCloseThreadStarter(nullptr);
+		fs_RunQueuedCloses();
+		EXPECT_TRUE(fp_WaitForInterfaces(Interfaces));
+	}
+}
+
+// The module's destroy callback closes the session as the host's close does: its virtual sessions answer 38 once the
+// callback has returned, while the session still waits for the thread that ends it.
+TEST_F(SdkCloseClaimTest, VirtualSessionsAnswer38OnceTheModulesDestroyCallbackClosedTheirRealSession)
+{
+	constexpr CVirtualCase c_Cases[] = {
+		{"the worker's tick, no pool", NStandInCallBack::mc_FromTick, 0},
+		{"a thread of the module, a pool", NStandInCallBack::mc_FromOwnThread, 1},
+	};
+	for (CVirtualCase const &Case : c_Cases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		std::int64_t const Interfaces = mp_pState->m_Interfaces;
+		CKXSDK_SessionHandle *pReal = fp_Open(Case.m_PoolSize);
+		ASSERT_NE(nullptr, pReal);
+		CKXSDK_SessionHandle *pVirtual = QVTSdk_SessionOpenVirtual(pReal);
+		ASSERT_NE(nullptr, pVirtual);
+		NKXSdkHandles::fg_SetCloseThreadStarter(&fs_QueueCloseThread);
+		std::int64_t const Made = mp_pState->m_CallBacksMade;
+		mp_pState->m_CallBackSlot = 0;
+		mp_pState->m_CallBackFrom = Case.m_From;
+		ASSERT_TRUE(fg_WaitUntil("the module's destroy callback to return", [&] { return mp_pState->m_CallBacksMade != Made; }));
+		EXPECT_EQ(mc_NoSession, QVTSdk_TaskDelete(pReal, 1));
+		{
+			std::lock_guard<std::mutex> Lock(g_QueuedLock);
+			ASSERT_EQ(1u, g_QueuedCloses.size()) << "the session's close should wait for the thread that ends it";
+		}
+		fp_ExpectTheVirtualSessionClaimed(pReal, pVirtual);
 		NKXSdkHandles::fg_SetCloseThreadStarter(nullptr);
 		fs_RunQueuedCloses();
 		EXPECT_TRUE(fp_WaitForInterfaces(Interfaces));
@@ -205,7 +261,7 @@ TEST_F(SdkCloseClaimTest, ACallbackThatBeginsAfterTheCloseBeganNeverReachesTheHo
 {
 	std::int64_t const Interfaces = mp_pState->m_Interfaces;
 	CHeldCallback Held;
-	CKXSDK_CallbackRecord const Record{&Held, &fs_HoldFirstCallback};
+	CKXSDK_CallbackRecord const Record{&Held, &fg_HoldFirstCallback};
 	CKXSDK_SessionHandle *pSession = fp_OpenWith(Record, 0);
 	ASSERT_NE(nullptr, pSession);
 	ASSERT_TRUE(fp_CloseWhileACallbackIsHeld(Held, pSession));
@@ -217,18 +273,29 @@ TEST_F(SdkCloseClaimTest, ACallbackThatBeginsAfterTheCloseBeganNeverReachesTheHo
 	EXPECT_TRUE(fp_WaitForInterfaces(Interfaces));
 }
 
-// The line names the session and the thread of the callback, comes after the report interval and again later.
-TEST_F(SdkCloseClaimTest, ACloseThatWaitsForACallbackSaysSoInTheLogAgainAndAgain)
+// The line names the session and the thread of the callback; it comes after the report interval, and again after
+// twice as long each time. The close reads a clock that moves one unit at each of its readings, and the interval is
+// one unit: the lines fall at the readings the doubling gives.
+TEST_F(SdkCloseClaimTest, ACloseThatWaitsForACallbackSaysSoInTheLogAfterTwiceAsLongEachTime)
 {
 	CLogLines Lines("has waited");
-	NKXSdkHandles::fg_SetCallWaitReportInterval(20);
+	CReportTimes Times;
+	g_CloseClock = 0;
+	fg_SetSdkClock(&fs_ReadCloseClock);
+	NKXSdkHandles::fg_SetCallWaitReportInterval(1);
 	std::int64_t const Interfaces = mp_pState->m_Interfaces;
 	CHeldCallback Held;
-	CKXSDK_CallbackRecord const Record{&Held, &fs_HoldFirstCallback};
+	CKXSDK_CallbackRecord const Record{&Held, &fg_HoldFirstCallback};
 	CKXSDK_SessionHandle *pSession = fp_OpenWith(Record, 0);
 	ASSERT_NE(nullptr, pSession);
 	ASSERT_TRUE(fp_CloseWhileACallbackIsHeld(Held, pSession));
-	ASSERT_TRUE(fg_WaitUntil("two lines of the waiting close", [&] { return Lines.f_Get().size() >= 2; }));
+	ASSERT_TRUE(fg_WaitUntil("four lines of the waiting close", [&] { return Times.f_Get().size() >= 4; }));
+	// From the close's first reading (1, when its wait began): 1 unit to the first line, then 2, 4 and 8.
+	std::vector<std::uint64_t> const At = Times.f_Get();
+	std::vector<std::uint64_t> Gaps;
+	for (std::size_t iLine = 0; iLine < 4; ++iLine)
+		Gaps.push_back(At[iLine] - (iLine ? At[iLine - 1] : 1));
+	EXPECT_EQ((std::vector<std::uint64_t>{1, 2, 4, 8}), Gaps);
 	char Session[160];
 	std::snprintf(Session, sizeof(Session), "Session close: session 0x%llx (server \"server\", port 50256, database \"Main\", resource \"admin\") has waited ",
 		static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(pSession)));

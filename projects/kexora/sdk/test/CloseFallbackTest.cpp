@@ -2,7 +2,8 @@
 // still under it: when no thread can be started to end it, it waits, claimed, and the log says so, and it ends once
 // a thread can be started, without a later open or close of the host; when the library cannot tell which sessions a
 // thread is inside (no thread-local slot), every close ends on a thread of the library once the calls and callbacks
-// under way have left the session. Every wait is bounded: a close that waits for itself fails the test.
+// under way have left the session; a close thread takes the closes that found no thread while it ran before it ends.
+// Every wait is bounded: a close that waits for itself fails the test.
 #include "projects/kexora/client/shared/test/LogLines.h"
 #include "projects/kexora/sdk/source/SdkResults.h"
 #include "projects/kexora/sdk/source/ThreadInside.h"
@@ -51,6 +52,27 @@ namespace
 		return TLS_OUT_OF_INDEXES;
 	}
 
+	// The one close thread the library gets: the first start runs on a thread of the test's, every later one fails.
+	struct CFirstStartOnly
+	{
+		std::atomic<int> m_nStarts{0};
+		std::atomic<bool> m_bEnded{false};
+		std::thread m_Thread;
+	};
+	CFirstStartOnly g_FirstStartOnly;
+
+	void fs_StartFirstOnly(umint (*_fRun)(void *), void *_pFirst)
+	{
+		if (g_FirstStartOnly.m_nStarts++ != 0)
+			throw std::runtime_error("no thread for the test");
+		g_FirstStartOnly.m_Thread = std::thread(
+			[_fRun, _pFirst]
+			{
+				_fRun(_pFirst);
+				g_FirstStartOnly.m_bEnded = true;
+			});
+	}
+
 	struct CFrom
 	{
 		char const *m_pName;
@@ -67,16 +89,33 @@ namespace
 		{
 			NKXSdkHandles::fg_SetCloseThreadStarter(nullptr);
 			NKXSdkHandles::fg_SetInsideSlotSource(nullptr);
+			NKXSdkHandles::fg_SetCallWaitReportInterval(0);
+			if (mp_hHoldEnd)
+			{
+				SetEvent(mp_hHoldEnd);
+				mp_pState->m_hHoldEnd = nullptr;
+				CloseHandle(mp_hHoldEnd);
+			}
+			if (g_FirstStartOnly.m_Thread.joinable())
+			{
+				// A close thread that never ended keeps running: the test has failed already.
+				if (g_FirstStartOnly.m_bEnded)
+					g_FirstStartOnly.m_Thread.join();
+				else
+					g_FirstStartOnly.m_Thread.detach();
+			}
 			CLocalModuleTest::TearDown();
 		}
 
+		CKXSDK_SessionHandle *fp_OpenWith(CKXSDK_CallbackRecord const &_Record)
+		{
+			std::int32_t Error = -1;
+			return QVTSdk_SessionOpen(&Error, L"server", 50256, L"Main", L"admin", L"secret", 0, &_Record, 0x7003, 0, 0, L"C:/sdk",
+				nullptr, nullptr);
+		}
 		CKXSDK_SessionHandle *fp_OpenWith(CCloser &_Closer)
 		{
-			CKXSDK_CallbackRecord const Record{&_Closer, &fs_CloseInCallback};
-			std::int32_t Error = -1;
-			_Closer.m_pHandle = QVTSdk_SessionOpen(&Error, L"server", 50256, L"Main", L"admin", L"secret", 0, &Record, 0x7003, 0,
-				0, L"C:/sdk", nullptr, nullptr);
-			return _Closer.m_pHandle;
+			return _Closer.m_pHandle = fp_OpenWith(CKXSDK_CallbackRecord{&_Closer, &fs_CloseInCallback});
 		}
 
 		// The module calls the host's function from where _From says, which closes the session; succeeds once the
@@ -124,6 +163,9 @@ namespace
 				Result << " (" << _nInterfaces << " awaited, " << mp_pState->m_Interfaces.load() << " live)";
 			return Result;
 		}
+
+		// Ends of the module that wait until the test lets them go (the fixture lets them go at the end).
+		HANDLE mp_hHoldEnd = nullptr;
 	};
 }
 
@@ -180,4 +222,52 @@ TEST_F(SdkCloseFallbackTest, WithoutAThreadLocalSlotEveryCloseEndsOnAThreadOfThe
 	EXPECT_TRUE(fp_WaitForInterfaces(Interfaces));
 	EXPECT_EQ(std::vector<std::string>{"Session close: no thread-local slot could be had; closes end on a thread of the library"},
 		Lines.f_Get());
+}
+
+// The close thread started for one close is still ending it when a second close finds no thread, and every retry
+// fails to start one (the second session's worker, which retries at each pass, is held in a callback of the host):
+// only the running close thread can take the second close, and it does before it ends.
+TEST_F(SdkCloseFallbackTest, TheCloseThreadTakesTheClosesThatFoundNoThreadWhileItRan)
+{
+	CLogLines Lines("has waited");
+	NKXSdkHandles::fg_SetCallWaitReportInterval(1);
+	// Without a thread-local slot every close goes to a close thread, those of the test's thread too.
+	NKXSdkHandles::fg_SetInsideSlotSource(&fs_NoSlot);
+	NKXSdkHandles::fg_SetCloseThreadStarter(&fs_StartFirstOnly);
+	std::int64_t const Interfaces = mp_pState->m_Interfaces;
+
+	// The close thread ends the first session and waits in the module's end.
+	CKXSDK_SessionHandle *pFirst = fp_Open(0);
+	ASSERT_NE(nullptr, pFirst);
+	std::int64_t const EndsHeld = mp_pState->m_nEndsHeld;
+	mp_hHoldEnd = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+	mp_pState->m_hHoldEnd = mp_hHoldEnd;
+	EXPECT_EQ(mc_Success, QVTSdk_SessionClose(pFirst));
+	ASSERT_TRUE(fg_WaitUntil("the close thread to reach the first module's end", [&] { return mp_pState->m_nEndsHeld != EndsHeld; }));
+
+	// The second session's worker is held in a callback of the host.
+	CHeldCallback Held;
+	CKXSDK_SessionHandle *pSecond = fp_OpenWith(CKXSDK_CallbackRecord{&Held, &fg_HoldFirstCallback});
+	ASSERT_NE(nullptr, pSecond);
+	mp_pState->m_CallBackSlot = 6;
+	mp_pState->m_CallBackFrom = gc_FromWorker.m_From;
+	ASSERT_TRUE(fg_WaitForEvent("the second session's callback to reach the host", Held.m_hEntered));
+
+	// The second close finds no thread, and neither does a retry (every close of the host makes one).
+	EXPECT_EQ(mc_Success, QVTSdk_SessionClose(pSecond));
+	EXPECT_EQ(mc_NoSession, QVTSdk_SessionClose(nullptr));
+	EXPECT_EQ(3, g_FirstStartOnly.m_nStarts.load());
+
+	// Let go, the close thread takes the second close, which then waits for the held callback and says so.
+	SetEvent(mp_hHoldEnd);
+	ASSERT_TRUE(fg_WaitUntil("the close thread to end or to wait in the second session's close",
+		[&] { return g_FirstStartOnly.m_bEnded || !Lines.f_Get().empty(); }));
+	EXPECT_FALSE(g_FirstStartOnly.m_bEnded) << "the close thread ended without taking the close that found no thread while it ran";
+	SetEvent(Held.m_hRelease);
+	ASSERT_TRUE(fg_WaitUntil("the close thread to end", [&] { return g_FirstStartOnly.m_bEnded.load(); }));
+	g_FirstStartOnly.m_Thread.join();
+	EXPECT_EQ(Interfaces, mp_pState->m_Interfaces) << "a session whose close found no thread is still live after the close thread ended";
+	// Threads can be started again: whatever is left ends.
+	NKXSdkHandles::fg_SetCloseThreadStarter(nullptr);
+	EXPECT_TRUE(fp_WaitForInterfaces(Interfaces));
 }

@@ -1,10 +1,14 @@
 #pragma once
 // Bounded waits of the close tests: a close that waits for itself or for another must fail the test with what was
 // awaited, never hang it until the test runner's limit.
+#include "projects/kexora/sdk/test/standin/StandInState.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 // Far above what any awaited state takes here: only a wait that never ends reaches it.
@@ -28,4 +32,33 @@ inline ::testing::AssertionResult fg_WaitForEvent(char const *_pAwaited, HANDLE 
 	if (WaitForSingleObject(_hEvent, DWORD(gc_CloseTestBoundMs)) == WAIT_OBJECT_0)
 		return ::testing::AssertionSuccess();
 	return ::testing::AssertionFailure() << "still waiting after " << gc_CloseTestBoundMs / 1000 << " s for " << _pAwaited;
+}
+
+// The host's function holds the first callback of the module until the test lets it go; the later ones return at
+// once.
+struct CHeldCallback
+{
+	std::atomic<int> m_nCalls{0};
+	std::atomic<DWORD> m_ThreadId{0};
+	HANDLE m_hEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+	HANDLE m_hRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+	~CHeldCallback()
+	{
+		CloseHandle(m_hEntered);
+		CloseHandle(m_hRelease);
+	}
+};
+
+inline std::uint64_t fg_HoldFirstCallback(void *_pContext, std::uint64_t _A, std::uint64_t, std::uint64_t)
+{
+	if (_A != NStandInCallBack::mc_Code)
+		return 0;
+	auto &Held = *static_cast<CHeldCallback *>(_pContext);
+	if (Held.m_nCalls++ == 0)
+	{
+		Held.m_ThreadId = GetCurrentThreadId();
+		SetEvent(Held.m_hEntered);
+		WaitForSingleObject(Held.m_hRelease, DWORD(gc_CloseTestBoundMs));
+	}
+	return 0;
 }
