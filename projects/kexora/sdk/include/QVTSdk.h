@@ -94,7 +94,7 @@ enum QVTSdk_EResult
 	QVTSdk_mc_DatabaseOffline = 8,                 /* library: the database is not online */
 	QVTSdk_mc_CredentialsRefused = 9,              /* library: unknown resource or wrong password */
 	QVTSdk_mc_LoginRefused = 10,                   /* library: the server refused the login */
-	QVTSdk_mc_DownloadFailed = 11,                 /* library: downloading the database failed */
+	QVTSdk_mc_DownloadFailed = 11,                 /* library: the module reported that downloading the database failed */
 	QVTSdk_mc_Unspecified = 12,                    /* library: any other failure (a closed or reset connection too) */
 	QVTSdk_mc_ConnectionLost = 13,                 /* library: the connection ended, no step said why */
 	QVTSdk_mc_InvalidIdentifier = 14,
@@ -115,7 +115,7 @@ enum QVTSdk_EResult
 	QVTSdk_mc_CustomSettingsTypeInvalid = 30,
 	QVTSdk_mc_NotInClientSdk = 31,
 	QVTSdk_mc_OnlyInClientSdk = 32,
-	QVTSdk_mc_Deprecated = 33,                     /* library: debug mode 2 */
+	QVTSdk_mc_Deprecated = 33,                     /* library: debug mode 2, which is deprecated; nothing was sent */
 	QVTSdk_mc_OnlyInQAProject = 34,
 	QVTSdk_mc_SessionKeySize = 35,
 	QVTSdk_mc_AuthenticationMethodInvalid = 36,
@@ -153,16 +153,22 @@ enum QVTSdk_EResult
 	QVTSdk_mc_NotProjectMember = 68,
 	QVTSdk_mc_DefaultQAWorkflowUndeletable = 69,
 	QVTSdk_mc_DefaultQAWorkflowHidden = 70,
+	QVTSdk_mc_PortInvalid = 71,                    /* library: the port is 0 or above 65535; nothing was sent */
+	QVTSdk_mc_DebugModeInvalid = 72,               /* library: a debug mode other than 0, 1 and 2; nothing was sent */
+	QVTSdk_mc_PoolTooLarge = 73,                   /* library: the pool needs more session handles than are free; nothing was sent */
 };
 
 /* Opens a session and blocks until it is logged in or has failed: the handle, or null with the reason in *error.
- * error and certificateText may be null. server: host name or address (null or empty: this computer); port: usually
- * 50256; loginValue is handed to the module unchanged; callback is copied (may be null); sdkVersion: QVTSDK_VERSION;
- * debugMode: 0 release, 1 the debug build of the module, 2 refused with 33; poolSize: pooled connections for virtual
- * sessions (0: none); sdkDirectory: the folder of the version cache (null or empty: the program's folder); settings
- * may be null. With sdkVersion 0x7003 or above and certificateText given, a failed open stores a new UTF-16 text of
- * the secure channel's certificate errors there (empty when there were none), which the host frees with
- * QVTSdk_MemoryFree; a successful open, and one refused for debug mode 2, leave it untouched. */
+ * error and certificateText may be null. server: host name or address (null or empty: this computer); port: 1 to
+ * 65535, usually 50256 (any other number is refused with 71); loginValue is handed to the module unchanged; callback
+ * is copied (may be null), and the module may call it before the open returns; sdkVersion: QVTSDK_VERSION;
+ * debugMode: 0 release, 1 the debug build of the module, 2 refused with 33, any other refused with 72; poolSize:
+ * pooled connections for virtual sessions (0: none; more than the session handles left, at most 65,535, refused
+ * with 73); sdkDirectory: the folder of the version cache (null or empty: the program's folder); settings may be
+ * null. A refused argument fails the open at once, before anything is sent. With sdkVersion 0x7003 or above and
+ * certificateText given, a failed open stores a new UTF-16 text of the secure channel's certificate errors there
+ * (empty when there were none), which the host frees with QVTSdk_MemoryFree; a successful open, and one that refused
+ * an argument (33, 71, 72, 73), leave it untouched. */
 QVTSDK_API CKXSDK_SessionHandle *QVTSdk_SessionOpen(int32_t *error, const wchar_t *server, uint32_t port,
 	const wchar_t *database, const wchar_t *resource, const wchar_t *password, uint32_t loginValue,
 	const CKXSDK_CallbackRecord *callback, uint32_t sdkVersion, uint32_t debugMode, uint32_t poolSize,

@@ -97,6 +97,13 @@ namespace NKXSdkHandles
 		return &pRecord->m_Handle;
 	}
 
+	std::uint32_t fg_CountFree()
+	{
+		CLock Lock;
+		// A closed record waits out its quarantine only while never used ones remain: all of them can be taken.
+		return g_nNeverUsed + g_nClosed;
+	}
+
 	bool fg_BeginClose(CKXSDK_SessionHandle *_pHandle)
 	{
 		return !(fg_Record(_pHandle).m_Calls.fetch_or(mc_CallsClosing, std::memory_order_acq_rel) & mc_CallsClosing);

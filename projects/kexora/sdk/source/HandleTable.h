@@ -65,6 +65,8 @@ namespace NKXSdkHandles
 	// it is a real session itself); null when every record is live.
 	CKXSDK_SessionHandle *fg_Open(CKXSDK_SessionHandleTable const *_pTable, std::uint32_t _Kind, void *_pObject,
 		CKXSDK_SessionHandle *_pRoot = nullptr);
+	// How many records fg_Open could take now (never used ones and closed ones).
+	std::uint32_t fg_CountFree();
 	// Marks the record closing: true for the one caller that did it first (the one that closes the handle).
 	bool fg_BeginClose(CKXSDK_SessionHandle *_pHandle);
 	// After fg_BeginClose: waits until no call is under way in the record, without a bound. A wait that lasts writes

@@ -42,5 +42,5 @@ namespace NKXSdkResult
 	static_assert(mc_ModuleNotLoadable == 55 && mc_ChannelRefused == 56 && mc_ChannelTrustError == 57);
 	static_assert(mc_CertificateError == 58 && mc_NoSecureChannel == 59 && mc_EntryMissing == 62);
 	static_assert(mc_VersionRefused == 63 && mc_PlatformRefused == 64 && mc_ClockSkew == 65);
-	static_assert(mc_DefaultQAWorkflowHidden == 70);
+	static_assert(mc_DefaultQAWorkflowHidden == 70 && mc_PortInvalid == 71 && mc_DebugModeInvalid == 72 && mc_PoolTooLarge == 73);
 }

@@ -552,9 +552,14 @@ CKXSDK_ConnectionStrings *CKXSDK_Session::f_GetConnectionStrings(CKXSDK_Connecti
 	return o_pStrings;
 }
 
+NStr::CStr fg_DescribeLogin(NStr::CStr const &_Server, NStr::CStr const &_Port, NStr::CStr const &_Database, NStr::CStr const &_Resource)
+{
+	return NStr::fg_Format("server \"{}\", {}, database \"{}\", resource \"{}\"", _Server, _Port, _Database, _Resource);
+}
+
 NStr::CStr fg_DescribeLogin(NStr::CStr const &_Server, std::uint32_t _Port, NStr::CStr const &_Database, NStr::CStr const &_Resource)
 {
-	return NStr::fg_Format("server \"{}\", port {}, database \"{}\", resource \"{}\"", _Server, _Port, _Database, _Resource);
+	return fg_DescribeLogin(_Server, NStr::fg_Format("port {}", _Port), _Database, _Resource);
 }
 
 NStr::CStr fg_DescribeSession(CKXSDK_SessionHandle const *_pHandle, NStr::CStr const &_Server, std::uint32_t _Port,

@@ -208,6 +208,9 @@ void fg_WipeString(t_CString &_String)
 // A login as the log names it: server "…", port …, database "…", resource "…".
 NDvk::NStr::CStr fg_DescribeLogin(NDvk::NStr::CStr const &_Server, std::uint32_t _Port, NDvk::NStr::CStr const &_Database,
 	NDvk::NStr::CStr const &_Resource);
+// The same with the port's part as given ("port …", or "no port" for a port the open refused).
+NDvk::NStr::CStr fg_DescribeLogin(NDvk::NStr::CStr const &_Server, NDvk::NStr::CStr const &_Port, NDvk::NStr::CStr const &_Database,
+	NDvk::NStr::CStr const &_Resource);
 // A session as the log names it: its handle and its login (empty without memory).
 NDvk::NStr::CStr fg_DescribeSession(CKXSDK_SessionHandle const *_pHandle, NDvk::NStr::CStr const &_Server, std::uint32_t _Port,
 	NDvk::NStr::CStr const &_Database, NDvk::NStr::CStr const &_Resource) noexcept;

@@ -9,6 +9,7 @@
 #include "dravinkel/string/source/StrOps.h"
 #include "projects/kexora/sdk/source/InterfaceCall.h"
 #include "projects/kexora/sdk/source/ModuleHeap.h"
+#include "projects/kexora/sdk/source/OpenArguments.h"
 #include "projects/kexora/sdk/source/ResultTable.h"
 #include "projects/kexora/sdk/source/SdkText.h"
 #include "projects/kexora/sdk/source/Session.h"
@@ -23,7 +24,6 @@ using namespace NDvk;
 namespace
 {
 	constexpr std::uint32_t mc_FirstVersionWithCertificateText = 0x7003;
-	constexpr std::uint32_t mc_RefusedDebugMode = 2;
 	// The TLS option bits a host may set.
 	constexpr std::uint32_t mc_SettingsFlagsMask = 0x3F;
 
@@ -74,26 +74,65 @@ namespace
 		}
 	}
 
-	// The session's parameters as the host's log shows them.
-	NStr::CStr fs_Describe(wchar_t const *_pServer, std::uint32_t _Port, wchar_t const *_pDatabase, wchar_t const *_pResource)
+	// Every open leaves a line in the host's log: a result number alone does not say which server or login failed.
+	void fs_LogOpenLine(std::int32_t _Error, NStr::CStr const &_Session)
 	{
-		return fg_DescribeLogin(fg_Utf8(_pServer), _Port, fg_Utf8(_pDatabase), fg_Utf8(_pResource));
+		if (_Error == NKXSdkResult::mc_Success)
+			DvkLog(NLog::ESeverity_Info, "Session opened: {}", _Session);
+		else
+		{
+			char const *pName = NKXSdkResult::fg_ResultName(_Error);
+			DvkLog(NLog::ESeverity_Error, "Session open failed with {} ({}): {}", _Error, pName ? pName : "unnamed", _Session);
+		}
 	}
 
-	// Every open leaves a line in the host's log: a result number alone does not say which server or login failed.
 	void fs_LogOpen(std::int32_t _Error, wchar_t const *_pServer, std::uint32_t _Port, wchar_t const *_pDatabase,
 		wchar_t const *_pResource) noexcept
 	{
 		try
 		{
-			NStr::CStr Session = fs_Describe(_pServer, _Port, _pDatabase, _pResource);
-			if (_Error == NKXSdkResult::mc_Success)
-				DvkLog(NLog::ESeverity_Info, "Session opened: {}", Session);
-			else
-			{
-				char const *pName = NKXSdkResult::fg_ResultName(_Error);
-				DvkLog(NLog::ESeverity_Error, "Session open failed with {} ({}): {}", _Error, pName ? pName : "unnamed", Session);
-			}
+			fs_LogOpenLine(_Error, fg_DescribeLogin(fg_Utf8(_pServer), _Port, fg_Utf8(_pDatabase), fg_Utf8(_pResource)));
+		}
+		catch (...)
+		{
+			// The open's answer stands without its line.
+		}
+	}
+
+	// The numbers an open checks before it makes anything.
+	struct COpenNumbers
+	{
+		std::uint32_t m_DebugMode;
+		std::uint32_t m_Port;
+		std::uint32_t m_PoolSize;
+		std::uint32_t m_nHandlesFree;
+	};
+
+	// Why the open refused: the argument and what the library takes.
+	NStr::CStr fs_RefusalReason(std::int32_t _Error, COpenNumbers const &_Numbers)
+	{
+		switch (_Error)
+		{
+		case NKXSdkResult::mc_Deprecated: return "debug mode 2 is deprecated";
+		case NKXSdkResult::mc_DebugModeInvalid: return NStr::fg_Format("debug mode {} is none of 0, 1 and 2", _Numbers.m_DebugMode);
+		case NKXSdkResult::mc_PortInvalid: return NStr::fg_Format("{} is outside the ports 1 to {}", _Numbers.m_Port, mc_HighestPort);
+		case NKXSdkResult::mc_PoolTooLarge:
+			return NStr::fg_Format("a pool of {} connections needs {} session handles, {} are free", _Numbers.m_PoolSize,
+				std::uint64_t(_Numbers.m_PoolSize) + 1, _Numbers.m_nHandlesFree);
+		default: return NStr::CStr();
+		}
+	}
+
+	// A refused port was never used: the line does not name it as the session's port.
+	void fs_LogRefusedOpen(std::int32_t _Error, COpenNumbers const &_Numbers, wchar_t const *_pServer, wchar_t const *_pDatabase,
+		wchar_t const *_pResource) noexcept
+	{
+		try
+		{
+			NStr::CStr Port =
+				_Error == NKXSdkResult::mc_PortInvalid ? NStr::CStr("no port") : NStr::fg_Format("port {}", _Numbers.m_Port);
+			NStr::CStr Session = fg_DescribeLogin(fg_Utf8(_pServer), Port, fg_Utf8(_pDatabase), fg_Utf8(_pResource));
+			fs_LogOpenLine(_Error, NStr::fg_Format("{}; {}, nothing was sent", Session, fs_RefusalReason(_Error, _Numbers)));
 		}
 		catch (...)
 		{
@@ -126,10 +165,11 @@ extern "C" {
 		try
 		{
 			CXRSSL::fs_EnsureInit();
-			if (_DebugMode == mc_RefusedDebugMode)
+			COpenNumbers const Numbers{_DebugMode, _Port, _PoolSize, NKXSdkHandles::fg_CountFree()};
+			if (std::int32_t Refused = fg_RefuseOpenArguments(_DebugMode, _Port, _PoolSize, Numbers.m_nHandlesFree))
 			{
-				fs_LogOpen(NKXSdkResult::mc_Deprecated, _pServer, _Port, _pDatabase, _pResource);
-				fs_SetError(o_pError, NKXSdkResult::mc_Deprecated);
+				fs_LogRefusedOpen(Refused, Numbers, _pServer, _pDatabase, _pResource);
+				fs_SetError(o_pError, Refused);
 				return nullptr;
 			}
 			NStr::CStr Directory = fg_NormalizeSdkDirectory(_pSdkDirectory);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace
@@ -80,4 +81,22 @@ TEST(SdkCacheDirectory, WhenBothAreRefusedTheOpenFailsAndTheHostGoesOn)
 	NKXStandIn::CRecord Record = Server.f_GetRecord();
 	EXPECT_EQ(1, Record.m_nConnections);
 	EXPECT_TRUE(Record.m_FileRequests.empty());
+}
+
+// The fallback is made when missing and tested with a scratch folder and file that go again: only the SDK directory
+// is tested with WriteRightsCheck, and one that is missing is not made.
+TEST(SdkCacheDirectory, TheFallbackIsMadeAndKeepsNoWriteCheckFile)
+{
+	std::filesystem::path const Root = fg_TestDirectory() + L"\\CacheDirectoryFallback";
+	std::error_code Error;
+	std::filesystem::remove_all(Root, Error);
+	ASSERT_TRUE(std::filesystem::create_directory(Root));
+	NDvk::NStr::CStr const Fallback = fs_Framework((Root / "fallback").wstring());
+	NDvk::NStr::CStr Cache;
+	ASSERT_TRUE(fg_ChooseCacheDirectory(fs_Framework((Root / "missing").wstring()), Fallback, Cache));
+	EXPECT_EQ(Fallback, Cache);
+	EXPECT_FALSE(std::filesystem::exists(Root / "missing"));
+	EXPECT_TRUE(std::filesystem::is_directory(Root / "fallback"));
+	EXPECT_TRUE(std::filesystem::is_empty(Root / "fallback"));
+	std::filesystem::remove_all(Root, Error);
 }

@@ -441,3 +441,42 @@ TEST_F(SdkLibraryHost, AHostWithFewThreadLocalIndexesLeftGetsAFailedLoad)
 		EXPECT_FALSE(Run.m_bCrashFiles);
 	}
 }
+
+namespace
+{
+	// The output of a host run, without the CRs of its text mode, once the run ended by itself with code 0 and no crash.
+	std::string fs_OutputOfCleanRun(CHostRun const &_Run)
+	{
+		EXPECT_TRUE(_Run.m_bEnded) << _Run.m_Output;
+		EXPECT_EQ(0u, _Run.m_ExitCode) << _Run.m_Output;
+		EXPECT_FALSE(_Run.m_bCrashFiles);
+		std::string Output = _Run.m_Output;
+		std::erase(Output, '\r');
+		return Output;
+	}
+}
+
+// The example of the README, cut out of README.md by the build: against the stand-in server it sees the module's
+// callback of the login before its open returns, lets the session work, calls through the session and a virtual
+// session, closes and unloads. Its log lies where the README says: in the folder of the program's name, in a file
+// named by that name cut before its last "_".
+TEST_F(SdkLibraryHost, TheReadmeExampleRunsAgainstAServer)
+{
+	std::filesystem::path const LogDirectory = fs_HostLogDirectory(L"readme_example");
+	std::error_code Error;
+	std::filesystem::remove_all(LogDirectory, Error);
+	std::uint16_t const Port = m_pServer->f_GetPort();
+	CHostRun Run = fs_RunProgram(L"readme_example.exe",
+		L"localhost " + std::to_wstring(Port) + L" Main alice secret \"" + m_SdkDirectory + L"\"", m_SdkDirectory, 120000);
+	std::string const Output = fs_OutputOfCleanRun(Run);
+	// The stand-in module calls back with (1, 2, 3) as it logs in, and answers a forwarded call with its slot number.
+	EXPECT_EQ("opened; events during the open: 1 (last 1, 2, 3)\nprocessed: 7\ncall: 183\ncall through a virtual session: 183\n"
+			  "close: 0\n",
+		Output);
+	EXPECT_FALSE(std::filesystem::exists(LogDirectory / "readme_example.log"));
+	std::string const Log = fs_ReadFile(LogDirectory / "readme.log");
+	std::filesystem::remove_all(LogDirectory, Error);
+	EXPECT_NE(std::string::npos,
+		Log.find("Session opened: server \"localhost\", port " + std::to_string(Port) + ", database \"Main\", resource \"alice\""))
+		<< Log;
+}
