@@ -2,7 +2,8 @@
 # Checks of scripts/wine-run against a stand-in `wine` (tools/winerun/wine) put first on the PATH.
 #   check.sh <case> <launcher> [<folder>]
 # Cases: randomisation, retries, order, holder, killed, ending; passrule runs the test programs' pass rule under the
-# real Wine on the CTest folder given. Exit 0 passes, 77 skips (with the reason), anything else fails.
+# real Wine on the CTest folder given (the stand-in answering a start before it where a case asks). Exit 0 passes, 77
+# skips (with the reason), anything else fails.
 set -uo pipefail
 case_name=$1
 launcher=$2
@@ -236,7 +237,7 @@ check_ending() {
   expect_eq "retried, --exit-line: exit code" 2 "$?"
   expect_eq "retried, --exit-line: lines of the launcher" \
     "wine-run: ended with code 2: C:/x/r.exe" "$(grep -F 'wine-run: ended with code ' "$work/err")"
-  expect_eq "retried, --exit-line: notes" 1 "$(grep -c '^wine-run: C:/x/r.exe .*starting it again$' "$work/err")"
+  expect_eq "retried, --exit-line: notes" 1 "$(grep -c '^wine-run: Wine stopped C:/x/r.exe .*starting it again$' "$work/err")"
 }
 
 # The test programs' pass rule, under the real Wine: a case passes only with GoogleTest's pass line, code 0 and no crash
