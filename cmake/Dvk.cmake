@@ -23,12 +23,14 @@ function(dvk_test target)
   # A test passes only when its program prints GoogleTest's closing pass line for the one test it ran, ends with code
   # 0 and leaves no crash report of Wine's in its output: under Wine a program that crashes can still exit with code 0,
   # and one that prints the line can still crash or fail in its shut-down. With a pass line CTest ignores the exit
-  # code, so the launcher names a code other than 0 in a line of its own. A skipped test prints "[  SKIPPED ]", which
-  # the discovery step's own rule reports as skipped.
+  # code, so the launcher names a code other than 0 in a line of its own, worded as none of its other lines (a start it
+  # tries again is no verdict). The crash report is Wine's line or its debugger's, whichever reached the output. A
+  # regular expression's "." also matches a line end: each alternative keeps to one line. A skipped test prints
+  # "[  SKIPPED ]", which the discovery step's own rule reports as skipped.
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${DVK_WINE_RUN};--exit-line")
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 300 PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] 1 test\\."
-      FAIL_REGULAR_EXPRESSION "wine-run: .* ended with code |wine: Unhandled |Unhandled exception: .* in [0-9]+-bit code")
+      FAIL_REGULAR_EXPRESSION "wine-run: ended with code |wine: Unhandled |Unhandled exception: [^\n]* in [0-9]+-bit code")
 endfunction()
 
 # dvk_area(<target> [DEPS <targets...>] [TEST_DEPS <targets...>])

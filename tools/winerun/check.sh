@@ -2,7 +2,8 @@
 # Checks of scripts/wine-run against a stand-in `wine` (tools/winerun/wine) put first on the PATH.
 #   check.sh <case> <launcher> [<folder>]
 # Cases: randomisation, retries, order, holder, killed, ending; passrule runs the test programs' pass rule under the
-# real Wine on the CTest folder given. Exit 0 passes, 77 skips (with the reason), anything else fails.
+# real Wine on the CTest folder given (the stand-in answering a start before it where a case asks). Exit 0 passes, 77
+# skips (with the reason), anything else fails.
 set -uo pipefail
 case_name=$1
 launcher=$2
@@ -211,9 +212,9 @@ check_ending() {
   # the stand-in's answer | exit code | the launcher's line with --exit-line
   local rows=(
     "ok|0|"
-    "fail2|2|wine-run: C:/x/prog.exe ended with code 2"
-    "killed|137|wine-run: C:/x/prog.exe ended with code 137"
-    "usr2|140|wine-run: C:/x/prog.exe ended with code 140"
+    "fail2|2|wine-run: ended with code 2: C:/x/prog.exe"
+    "killed|137|wine-run: ended with code 137: C:/x/prog.exe"
+    "usr2|140|wine-run: ended with code 140: C:/x/prog.exe"
   )
   for mode in $(modes); do
     mode_env "$mode"
@@ -230,39 +231,66 @@ check_ending() {
         "$( [ "$answer" = ok ] || printf 'before the end\n%s' "$line")" "$(cat "$work/err")"
     done
   done
-  # A start tried again is not named: only the program's last end.
+  # A start tried again gets its note, but only the program's last end a line with the verdict's text.
   rm -f "$work/starts"
   PATH="$work/refused:$PATH" STUB_PLAN="mapfault fail2" "$launcher" --exit-line C:/x/r.exe >/dev/null 2>"$work/err"
   expect_eq "retried, --exit-line: exit code" 2 "$?"
   expect_eq "retried, --exit-line: lines of the launcher" \
-    "wine-run: C:/x/r.exe ended with code 2" "$(grep '^wine-run: .* ended with code [0-9]*$' "$work/err")"
+    "wine-run: ended with code 2: C:/x/r.exe" "$(grep -F 'wine-run: ended with code ' "$work/err")"
+  expect_eq "retried, --exit-line: notes" 1 "$(grep -c '^wine-run: Wine stopped C:/x/r.exe .*starting it again$' "$work/err")"
 }
 
 # The test programs' pass rule, under the real Wine: a case passes only with GoogleTest's pass line, code 0 and no crash
-# report of Wine's; a skipped case is skipped. Each probe case runs alone, with the rule it was registered with.
+# report of Wine's (its own line or its debugger's); a skipped case is skipped; a start that the launcher tries again
+# after Wine's start-up fault counts for nothing. Each probe case runs alone, with the rule it was registered with.
 check_passrule() {
-  local folder=$3 row name outcome reason passline out got
-  export PATH=$real_path  # the real Wine
+  local folder=$3 row name text first outcome shown absent passline out got label
+  export PATH=$real_path STUB_REAL_WINE  # the real Wine
+  STUB_REAL_WINE=$(command -v wine)
   rm -f "$folder"/../DvkPassRuleProbe*_tests.cmake  # the probe's cases found again, as a run of the suite finds its own
-  # case | CTest's outcome | what its output shows | whether the program printed its pass line
+  local report="Unhandled exception: page fault on write access to 0x0000000000000000 in 64-bit code (0x00000001400015a0)."
+  # case | the text it prints (PrintsItsGivenText) | the stand-in's answer to its first start, with randomisation on
+  # (none: the real Wine) | CTest's outcome | what the output shows | what it does not | whether the pass line came
   local rows=(
-    "Passes|Passed||yes"
-    "Skips|Skipped||no"
-    "CrashesInAStaticDestructorAfterItsPassLine|Failed|wine: Unhandled page fault|yes"
-    "ExitsWithCode3AfterItsPassLine|Failed|DvkPassRuleProbe.exe ended with code 3|yes"
-    "EndsWithCode0BeforeItsPassLine|Failed|Required regular expression not found|no"
-    "ShowsAChildsCrashAndEndsWithCode0|Failed|wine: Unhandled page fault|yes"
+    "Passes||none|Passed|||yes"
+    "Skips||none|Skipped|||no"
+    "CrashesInAStaticDestructorAfterItsPassLine||none|Failed|wine: Unhandled page fault||yes"
+    "ExitsWithCode3AfterItsPassLine||none|Failed|wine-run: ended with code 3: ||yes"
+    "EndsWithCode0BeforeItsPassLine||none|Failed|Required regular expression not found||no"
+    "ShowsAChildsCrashAndEndsWithCode0||none|Failed|wine: Unhandled page fault||yes"
+    "ShowsOnlyWinesLineOfAChildsCrashAndEndsWithCode0||none|Failed|wine: Unhandled page fault|64-bit code (0x|yes"
+    "PrintsItsGivenText|$report|none|Failed|$report||yes"
+    # A report's start and end on two lines are no report.
+    "PrintsItsGivenText|Unhandled exception: the crash log could not be written.\\nbuilt in 64-bit code|none|Passed|||yes"
+    "Passes||mapfault|Passed|||yes"
+    "ExitsWithCode3AfterItsPassLine||mapfault|Failed|wine-run: ended with code 3: ||yes"
   )
   for row in "${rows[@]}"; do
-    IFS='|' read -r name outcome reason passline <<<"$row"
-    out=$(cd "$folder" && ctest -R "^PassRuleProbe\\.$name\$" --output-on-failure --no-tests=error 2>&1)
-    got=$(sed -n "s/^.* Test *#[0-9]*: PassRuleProbe\\.$name \\.*[ *]*\([A-Z][a-z]*\).*/\\1/p" <<<"$out")
-    [ "$got" = "$outcome" ] || { fail "$name: outcome: expected [$outcome], got [$got]: $out"; continue; }
-    [ -z "$reason" ] || grep -qF "$reason" <<<"$out" || fail "$name: the output lacks [$reason]: $out"
-    if [ "$passline" = yes ] && [ "$outcome" = Failed ]; then
-      grep -qF "[  PASSED  ] 1 test." <<<"$out" || fail "$name: failed before its pass line: $out"
+    IFS='|' read -r name text first outcome shown absent passline <<<"$row"
+    out=$(cd "$folder" && run_probe_case "$name" "$(printf '%b' "$text")" "$first")
+    got=$(sed -n "s/^.* Test *#[0-9]*: PassRuleProbe\\.$name \\.*[ *]*\\([A-Z][a-z]*\\).*/\\1/p" <<<"$out")
+    label=$name${text:+ [$text]}
+    [ "$first" = none ] || label+=" (its first start: $first)"
+    [ "$got" = "$outcome" ] || { fail "$label: outcome: expected [$outcome], got [$got]: $out"; continue; }
+    [ -z "$shown" ] || grep -qF -- "$shown" <<<"$out" || fail "$label: the output lacks [$shown]: $out"
+    [ -z "$absent" ] || ! grep -qF -- "$absent" <<<"$out" || fail "$label: the output shows [$absent]: $out"
+    [ "$first" = none ] || grep -q "^[0-9]*: wine-run: .*DvkPassRuleProbe.exe .*starting it again" <<<"$out" ||
+      fail "$label: the first start was not tried again: $out"
+    if [ "$passline" = yes ]; then
+      grep -qF "[  PASSED  ] 1 test." <<<"$out" || fail "$label: no pass line: $out"
     fi
   done
+}
+
+# Runs one probe case under CTest, showing its output: run_probe_case <case> <its text> <the stand-in's first answer>
+run_probe_case() {
+  local filter=(-R "^PassRuleProbe\\.$1\$" -V --no-tests=error)
+  if [ "$3" = none ]; then
+    PASSRULE_PROBE_TEXT=$2 ctest "${filter[@]}" 2>&1
+  else
+    rm -f "$work/starts"
+    PATH="$work/bin:$PATH" DVK_WINE_RANDOMISATION=on STUB_PLAN="$3 real" PASSRULE_PROBE_TEXT=$2 ctest "${filter[@]}" 2>&1
+  fi
 }
 
 "check_$case_name" "$@"
