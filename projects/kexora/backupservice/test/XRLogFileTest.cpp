@@ -293,6 +293,11 @@ namespace
 			fp_ThrowWhenGone();
 			return mp_Disk.f_GetLength();
 		}
+		mint f_GetLengthOf(CStr const &_Path) override
+		{
+			fp_ThrowWhenGone();
+			return mp_Disk.f_GetLengthOf(_Path);
+		}
 		void f_Truncate(mint _Length) override
 		{
 			fp_ThrowWhenGone();
@@ -366,6 +371,45 @@ namespace
 	}
 }
 
+namespace
+{
+	// What happens, after a write cut short with the share gone, while the disk stays full.
+	enum class EThen
+	{
+		Nothing,
+		// The share comes back; the cut is refused until it is given up.
+		CutRefused,
+		// The share comes back; another program holds the file until the cut is given up.
+		FileHeld,
+		// The file stays out of reach, neither opened nor measured, until the cut is given up.
+		StaysAway,
+		// The file is removed, the share comes back without it, and the next write is cut short as the first was.
+		FileRemoved,
+	};
+
+	// _Pattern with <old> and <new> put in, and a <reason> in it standing for any text.
+	void fg_ExpectLine(std::string const &_Line, std::string _Pattern, std::string const &_Old, std::string const &_New)
+	{
+		for (auto const &[Token, Value] : {std::pair<std::string, std::string>{"<old>", _Old}, {"<new>", _New}})
+		{
+			size_t const At = _Pattern.find(Token);
+			if (At != std::string::npos)
+				_Pattern.replace(At, Token.size(), Value);
+		}
+		size_t const Reason = _Pattern.find("<reason>");
+		if (Reason == std::string::npos)
+		{
+			EXPECT_EQ(_Line, _Pattern);
+			return;
+		}
+		std::string const Head = _Pattern.substr(0, Reason);
+		std::string const Tail = _Pattern.substr(Reason + 8);
+		EXPECT_GT(_Line.size(), Head.size() + Tail.size()) << _Line;
+		EXPECT_EQ(_Line.substr(0, Head.size()), Head);
+		EXPECT_EQ(_Line.substr(_Line.size() - std::min(Tail.size(), _Line.size())), Tail);
+	}
+}
+
 TEST_F(XRLogFile, AWriteCutShortIsCutBackToItsLastWholeEntryAndEveryEntryReachesTheFileOnceWholeAndInOrder)
 {
 	struct CCase
@@ -377,21 +421,38 @@ TEST_F(XRLogFile, AWriteCutShortIsCutBackToItsLastWholeEntryAndEveryEntryReaches
 		mint m_nWhole;            // entries the short write brought whole
 		int m_nShortWrites;       // while the disk stays full
 		bool m_bShareGoes = false; // with the short write: the file's length is unknown until the room comes back
+		EThen m_Then = EThen::Nothing;
+		// When the cut is given up: the entry the new file begins with, and the Warning that says so.
+		int m_iNewFileFrom = -1;
+		char const *m_pGivenUp = "";
 	};
 	std::vector<std::string> const Entries = {"one: first entry\r\n", "two: second\r\n", "three: the third entry\r\n", "four\r\n"};
+	char const *const pMeasuredGivenUp = "The log file <old> could not be cut back to its last whole entry: <reason>; it ends in a piece of an entry, and the log goes on in <new>";
 	for (CCase const &Case : {CCase{"no byte fits", 0, false, false, 0, 1}, CCase{"inside the first entry", 5, false, false, 0, 1},
 			 CCase{"right after the first entry", 18, false, false, 1, 1}, CCase{"inside a later entry", 35, false, false, 2, 1},
 			 CCase{"inside an entry, the cut refused", 35, true, false, 2, 1},
 			 // Blind, a writer that failed tries one entry a flush: the full disk takes a piece of one at most.
 			 CCase{"inside a later entry, the room unknown", 35, false, true, 2, 2},
-			 // Nothing is known to have reached the file whole: all of the write is cut off before anything else.
-			 CCase{"inside a later entry, the share gone", 35, false, false, 0, 1, true}})
+			 // What reached the file whole is known once the share is back: it stays, and only the rest is written.
+			 CCase{"inside a later entry, the share gone", 35, false, false, 0, 1, true},
+			 // The file is measured when it can be reached again: its whole entries are not written into the new file.
+			 CCase{"the share gone, then the cut refused until it is given up", 35, true, false, 0, 1, true, EThen::CutRefused, 2, pMeasuredGivenUp},
+			 CCase{"the share gone, then the file held until the cut is given up", 35, false, false, 0, 1, true, EThen::FileHeld, 2, pMeasuredGivenUp},
+			 // Never measured: all of the write goes into the new file, and the Warning names what may stand twice.
+			 CCase{"the share gone until the cut is given up", 35, false, false, 0, 1, true, EThen::StaysAway, 0,
+				 "The log file <old> could not be measured nor cut back to its last whole entry: The network name is no longer available; it may end"
+				 " in a piece of an entry, and the log goes on in <new>; the 3 log entries from the one that begins \"one: first entry\" may stand in both files"},
+			 // The file made anew holds nothing: the next cut is measured from its own start.
+			 CCase{"the share gone, the file removed meanwhile, then the disk full again", 35, false, false, 0, 2, true, EThen::FileRemoved}})
 	{
 		SCOPED_TRACE(Case.m_pName);
 		fg_DeleteIfPresent(m_Scratch);
 		NBackupServiceTest::CLogCapture Log;
 		CDiskState Disk;
-		std::string Expected = "before\r\n";
+		std::vector<std::string> Files = {"2026-03-07_05.05.06.250.log"};
+		CStr const OldFile = m_Directory + "/" + Files[0].c_str();
+		CFile Holder;
+		std::string Expected;
 		{
 			CXRLogFile Writer(&m_Clock, mc_FlushPeriod, CXRLogFile::mc_MaxHeldBytes, std::make_unique<CFaultFile>(Disk));
 			Writer.f_Open(m_Directory, CStr(), CTime());
@@ -417,24 +478,59 @@ TEST_F(XRLogFile, AWriteCutShortIsCutBackToItsLastWholeEntryAndEveryEntryReaches
 			{
 				EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), WholeEntries);
 			}
+
+			// The share comes back, except where it stays away for good or until the room does.
+			if (Case.m_Then != EThen::Nothing && Case.m_Then != EThen::StaysAway)
+				Disk.m_bGone = false;
+			if (Case.m_Then == EThen::FileHeld)
+				Holder.f_Open(OldFile, NDvk::NFile::EFileOpen_Read | NDvk::NFile::EFileOpen_DontTruncate);
+			if (Case.m_Then == EThen::FileRemoved)
+			{
+				CFile::fs_DeleteDirectoryRecursive(OldFile, true);
+				Disk.m_Room = Case.m_Room;
+				Disk.m_OverstateOnce = 2 * CXRLogFile::mc_KeepFreeBytes;
+			}
 			Writer.f_Write(Entries[3].data(), mint(Entries[3].size()));
 			m_Clock.m_Now += CTime::fs_Seconds(2);
-			fg_Sync(Writer);
+			// The first try to cut came right after the write; where the cut is given up, the last one here does.
+			bool const bGivenUp = Case.m_iNewFileFrom >= 0;
+			for (mint i = bGivenUp ? 1 : CXRLogFile::mc_MaxCutAttempts - 1; i < CXRLogFile::mc_MaxCutAttempts; ++i)
+				fg_Sync(Writer);
 			EXPECT_EQ(Disk.m_nShortWrites, Case.m_nShortWrites);
-			EXPECT_TRUE(fg_Warnings(Log).empty());
+			EXPECT_EQ(fg_Warnings(Log).size(), bGivenUp ? 1u : 0u);
 
 			m_Clock.m_Now += CTime::fs_Seconds(60);
 			Disk.m_Room = -1;
 			Disk.m_bTruncateFails = false;
 			Disk.m_bGone = false;
+			Holder.f_Close(false);
 			fg_Sync(Writer);
+
+			// Each entry once, whole and in order: in the old file up to the piece a cut given up leaves, after it in
+			// the new one.
+			std::string Written;
 			for (auto const &Entry : Entries)
-				Expected += Entry;
-			EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), Expected);
+				Written += Entry;
+			Expected = (Case.m_Then == EThen::FileRemoved ? "" : "before\r\n") + (bGivenUp ? Written.substr(0, size_t(Case.m_Room)) : Written);
+			EXPECT_EQ(f_Contents(Files[0]), Expected);
+			if (bGivenUp)
+			{
+				Files.push_back("2026-03-07_05.05.09.250.log");
+				std::string NewFile;
+				for (size_t i = size_t(Case.m_iNewFileFrom); i < Entries.size(); ++i)
+					NewFile += Entries[i];
+				EXPECT_EQ(f_Contents(Files[1]), NewFile);
+			}
+			EXPECT_EQ(f_Files(), Files);
 		}
-		EXPECT_EQ(fg_Warnings(Log), std::vector<std::string>{"The log file " + NBackupServiceTest::fg_Std(m_Directory) +
-			"/2026-03-07_05.05.06.250.log could not be written from 2026-03-07 05:05:07.250 to 2026-03-07 05:06:09.250; 0 log entries were dropped"});
-		EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), Expected);
+		auto const Warnings = fg_Warnings(Log);
+		ASSERT_EQ(Warnings.size(), Case.m_iNewFileFrom >= 0 ? 2u : 1u);
+		std::string const Directory = NBackupServiceTest::fg_Std(m_Directory) + "/";
+		if (Case.m_iNewFileFrom >= 0)
+			fg_ExpectLine(Warnings[0], Case.m_pGivenUp, Directory + Files[0], Directory + Files[1]);
+		EXPECT_EQ(Warnings.back(), "The log file " + Directory + Files.back() +
+			" could not be written from 2026-03-07 05:05:07.250 to 2026-03-07 05:06:09.250; 0 log entries were dropped");
+		EXPECT_EQ(f_Contents(Files[0]), Expected);
 		m_Clock = CManualClock();
 	}
 }
