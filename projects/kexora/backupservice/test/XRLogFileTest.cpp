@@ -66,6 +66,9 @@ namespace
 		CTime m_Now = NDvk::NTime::fg_MakeTime(2026, 3, 7, 4, 5 * 60 + 6.25);
 	};
 
+	struct CDiskState;
+	struct CShortWriteCase;
+
 	class XRLogFile : public ::testing::Test
 	{
 	protected:
@@ -97,6 +100,10 @@ namespace
 			auto Data = CFile::fs_ReadFile(m_Directory + "/" + _Name.c_str());
 			return std::string(reinterpret_cast<char const *>(Data.f_GetArray()), size_t(Data.f_GetLen()));
 		}
+		// The short-write table's steps up to the room's return, and its check of the files after it; the names of
+		// the files.
+		void f_CutShortWhileTheDiskIsFull(CXRLogFile &_Writer, CDiskState &_Disk, CFile &_Holder, CShortWriteCase const &_Case);
+		std::vector<std::string> f_ExpectEachEntryOnce(CShortWriteCase const &_Case);
 
 		CStr m_Scratch;
 		CStr m_Directory;
@@ -387,6 +394,24 @@ namespace
 		FileRemoved,
 	};
 
+	// A row of the short-write table: "before\r\n" written, then three entries meet a full disk, a fourth comes
+	// while it stays full, then the room comes back.
+	struct CShortWriteCase
+	{
+		char const *m_pName;
+		std::int64_t m_Room;      // what still fits when the disk fills
+		bool m_bTruncateFails;    // the cut waits for the disk to take writes again
+		bool m_bRoomUnknown;      // the volume cannot tell its free bytes: else it tells them, once too many
+		mint m_nWhole;            // entries the short write brought whole
+		int m_nShortWrites;       // while the disk stays full
+		bool m_bShareGoes = false; // with the short write: the file's length is unknown until the share is back
+		EThen m_Then = EThen::Nothing;
+		// When the cut is given up: the entry the new file begins with, and the Warning that says so.
+		int m_iNewFileFrom = -1;
+		char const *m_pGivenUp = "";
+	};
+	std::vector<std::string> const gc_ShortWriteEntries = {"one: first entry\r\n", "two: second\r\n", "three: the third entry\r\n", "four\r\n"};
+
 	// _Pattern with <old> and <new> put in, and a <reason> in it standing for any text.
 	void fg_ExpectLine(std::string const &_Line, std::string _Pattern, std::string const &_Old, std::string const &_New)
 	{
@@ -410,93 +435,102 @@ namespace
 	}
 }
 
+void XRLogFile::f_CutShortWhileTheDiskIsFull(CXRLogFile &_Writer, CDiskState &_Disk, CFile &_Holder, CShortWriteCase const &_Case)
+{
+	_Writer.f_Write(CStr("before\r\n"));
+	fg_Sync(_Writer);
+
+	m_Clock.m_Now += CTime::fs_Seconds(1);
+	_Disk.m_Room = _Case.m_Room;
+	_Disk.m_OverstateOnce = 2 * CXRLogFile::mc_KeepFreeBytes;
+	_Disk.m_bRoomUnknown = _Case.m_bRoomUnknown;
+	_Disk.m_bTruncateFails = _Case.m_bTruncateFails;
+	_Disk.m_bGoesWithTheShortWrite = _Case.m_bShareGoes;
+	for (size_t i = 0; i < 3; ++i)
+		_Writer.f_Write(gc_ShortWriteEntries[i].data(), mint(gc_ShortWriteEntries[i].size()));
+	fg_Sync(_Writer);
+	EXPECT_EQ(_Disk.m_nShortWrites, 1);
+	// The entries that reached the file whole stay; the piece of the next is cut off at once where the system lets it.
+	std::string WholeEntries = "before\r\n";
+	for (mint i = 0; i < _Case.m_nWhole; ++i)
+		WholeEntries += gc_ShortWriteEntries[i];
+	if (!_Case.m_bTruncateFails && !_Case.m_bShareGoes)
+	{
+		EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), WholeEntries);
+	}
+
+	// The share comes back, except where it stays away for good or until the room does.
+	if (_Case.m_Then != EThen::Nothing && _Case.m_Then != EThen::StaysAway)
+		_Disk.m_bGone = false;
+	if (_Case.m_Then == EThen::FileHeld)
+		_Holder.f_Open(m_Directory + "/2026-03-07_05.05.06.250.log", NDvk::NFile::EFileOpen_Read | NDvk::NFile::EFileOpen_DontTruncate);
+	if (_Case.m_Then == EThen::FileRemoved)
+	{
+		CFile::fs_DeleteDirectoryRecursive(m_Directory + "/2026-03-07_05.05.06.250.log", true);
+		_Disk.m_Room = _Case.m_Room;
+		_Disk.m_OverstateOnce = 2 * CXRLogFile::mc_KeepFreeBytes;
+	}
+	_Writer.f_Write(gc_ShortWriteEntries[3].data(), mint(gc_ShortWriteEntries[3].size()));
+	m_Clock.m_Now += CTime::fs_Seconds(2);
+	// The first try to cut came right after the write; where the cut is given up, the last one here does.
+	for (mint i = _Case.m_iNewFileFrom >= 0 ? 1 : CXRLogFile::mc_MaxCutAttempts - 1; i < CXRLogFile::mc_MaxCutAttempts; ++i)
+		fg_Sync(_Writer);
+	EXPECT_EQ(_Disk.m_nShortWrites, _Case.m_nShortWrites);
+}
+
+std::vector<std::string> XRLogFile::f_ExpectEachEntryOnce(CShortWriteCase const &_Case)
+{
+	// In the old file up to the piece a cut given up leaves, after it in the new one.
+	std::string Written;
+	for (auto const &Entry : gc_ShortWriteEntries)
+		Written += Entry;
+	std::vector<std::string> Files = {"2026-03-07_05.05.06.250.log"};
+	bool const bGivenUp = _Case.m_iNewFileFrom >= 0;
+	EXPECT_EQ(f_Contents(Files[0]),
+		(_Case.m_Then == EThen::FileRemoved ? "" : "before\r\n") + (bGivenUp ? Written.substr(0, size_t(_Case.m_Room)) : Written));
+	if (bGivenUp)
+	{
+		Files.push_back("2026-03-07_05.05.09.250.log");
+		std::string NewFile;
+		for (size_t i = size_t(_Case.m_iNewFileFrom); i < gc_ShortWriteEntries.size(); ++i)
+			NewFile += gc_ShortWriteEntries[i];
+		EXPECT_EQ(f_Contents(Files[1]), NewFile);
+	}
+	EXPECT_EQ(f_Files(), Files);
+	return Files;
+}
+
 TEST_F(XRLogFile, AWriteCutShortIsCutBackToItsLastWholeEntryAndEveryEntryReachesTheFileOnceWholeAndInOrder)
 {
-	struct CCase
-	{
-		char const *m_pName;
-		std::int64_t m_Room;      // what still fits when the disk fills
-		bool m_bTruncateFails;    // the cut waits for the disk to take writes again
-		bool m_bRoomUnknown;      // the volume cannot tell its free bytes: else it tells them, once too many
-		mint m_nWhole;            // entries the short write brought whole
-		int m_nShortWrites;       // while the disk stays full
-		bool m_bShareGoes = false; // with the short write: the file's length is unknown until the room comes back
-		EThen m_Then = EThen::Nothing;
-		// When the cut is given up: the entry the new file begins with, and the Warning that says so.
-		int m_iNewFileFrom = -1;
-		char const *m_pGivenUp = "";
-	};
-	std::vector<std::string> const Entries = {"one: first entry\r\n", "two: second\r\n", "three: the third entry\r\n", "four\r\n"};
 	char const *const pMeasuredGivenUp = "The log file <old> could not be cut back to its last whole entry: <reason>; it ends in a piece of an entry, and the log goes on in <new>";
-	for (CCase const &Case : {CCase{"no byte fits", 0, false, false, 0, 1}, CCase{"inside the first entry", 5, false, false, 0, 1},
-			 CCase{"right after the first entry", 18, false, false, 1, 1}, CCase{"inside a later entry", 35, false, false, 2, 1},
-			 CCase{"inside an entry, the cut refused", 35, true, false, 2, 1},
+	for (CShortWriteCase const &Case : {CShortWriteCase{"no byte fits", 0, false, false, 0, 1}, CShortWriteCase{"inside the first entry", 5, false, false, 0, 1},
+			 CShortWriteCase{"right after the first entry", 18, false, false, 1, 1}, CShortWriteCase{"inside a later entry", 35, false, false, 2, 1},
+			 CShortWriteCase{"inside an entry, the cut refused", 35, true, false, 2, 1},
 			 // Blind, a writer that failed tries one entry a flush: the full disk takes a piece of one at most.
-			 CCase{"inside a later entry, the room unknown", 35, false, true, 2, 2},
+			 CShortWriteCase{"inside a later entry, the room unknown", 35, false, true, 2, 2},
 			 // What reached the file whole is known once the share is back: it stays, and only the rest is written.
-			 CCase{"inside a later entry, the share gone", 35, false, false, 0, 1, true},
+			 CShortWriteCase{"inside a later entry, the share gone", 35, false, false, 0, 1, true},
 			 // The file is measured when it can be reached again: its whole entries are not written into the new file.
-			 CCase{"the share gone, then the cut refused until it is given up", 35, true, false, 0, 1, true, EThen::CutRefused, 2, pMeasuredGivenUp},
-			 CCase{"the share gone, then the file held until the cut is given up", 35, false, false, 0, 1, true, EThen::FileHeld, 2, pMeasuredGivenUp},
+			 CShortWriteCase{"the share gone, then the cut refused until it is given up", 35, true, false, 0, 1, true, EThen::CutRefused, 2, pMeasuredGivenUp},
+			 CShortWriteCase{"the share gone, then the file held until the cut is given up", 35, false, false, 0, 1, true, EThen::FileHeld, 2, pMeasuredGivenUp},
 			 // Never measured: all of the write goes into the new file, and the Warning names what may stand twice.
-			 CCase{"the share gone until the cut is given up", 35, false, false, 0, 1, true, EThen::StaysAway, 0,
+			 CShortWriteCase{"the share gone until the cut is given up", 35, false, false, 0, 1, true, EThen::StaysAway, 0,
 				 "The log file <old> could not be measured nor cut back to its last whole entry: The network name is no longer available; it may end"
 				 " in a piece of an entry, and the log goes on in <new>; the 3 log entries from the one that begins \"one: first entry\" may stand in both files"},
 			 // The file made anew holds nothing: the next cut is measured from its own start.
-			 CCase{"the share gone, the file removed meanwhile, then the disk full again", 35, false, false, 0, 2, true, EThen::FileRemoved}})
+			 CShortWriteCase{"the share gone, the file removed meanwhile, then the disk full again", 35, false, false, 0, 2, true, EThen::FileRemoved}})
 	{
 		SCOPED_TRACE(Case.m_pName);
 		fg_DeleteIfPresent(m_Scratch);
 		NBackupServiceTest::CLogCapture Log;
 		CDiskState Disk;
-		std::vector<std::string> Files = {"2026-03-07_05.05.06.250.log"};
-		CStr const OldFile = m_Directory + "/" + Files[0].c_str();
 		CFile Holder;
-		std::string Expected;
+		bool const bGivenUp = Case.m_iNewFileFrom >= 0;
+		std::vector<std::string> Files;
 		{
 			CXRLogFile Writer(&m_Clock, mc_FlushPeriod, CXRLogFile::mc_MaxHeldBytes, std::make_unique<CFaultFile>(Disk));
 			Writer.f_Open(m_Directory, CStr(), CTime());
-			Writer.f_Write(CStr("before\r\n"));
-			fg_Sync(Writer);
-
-			m_Clock.m_Now += CTime::fs_Seconds(1);
-			Disk.m_Room = Case.m_Room;
-			Disk.m_OverstateOnce = 2 * CXRLogFile::mc_KeepFreeBytes;
-			Disk.m_bRoomUnknown = Case.m_bRoomUnknown;
-			Disk.m_bTruncateFails = Case.m_bTruncateFails;
-			Disk.m_bGoesWithTheShortWrite = Case.m_bShareGoes;
-			for (size_t i = 0; i < 3; ++i)
-				Writer.f_Write(Entries[i].data(), mint(Entries[i].size()));
-			fg_Sync(Writer);
-			EXPECT_EQ(Disk.m_nShortWrites, 1);
-			// The entries that reached the file whole stay; the piece of the next is cut off at once where the
-			// system lets it.
-			std::string WholeEntries = "before\r\n";
-			for (mint i = 0; i < Case.m_nWhole; ++i)
-				WholeEntries += Entries[i];
-			if (!Case.m_bTruncateFails && !Case.m_bShareGoes)
-			{
-				EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), WholeEntries);
-			}
-
-			// The share comes back, except where it stays away for good or until the room does.
-			if (Case.m_Then != EThen::Nothing && Case.m_Then != EThen::StaysAway)
-				Disk.m_bGone = false;
-			if (Case.m_Then == EThen::FileHeld)
-				Holder.f_Open(OldFile, NDvk::NFile::EFileOpen_Read | NDvk::NFile::EFileOpen_DontTruncate);
-			if (Case.m_Then == EThen::FileRemoved)
-			{
-				CFile::fs_DeleteDirectoryRecursive(OldFile, true);
-				Disk.m_Room = Case.m_Room;
-				Disk.m_OverstateOnce = 2 * CXRLogFile::mc_KeepFreeBytes;
-			}
-			Writer.f_Write(Entries[3].data(), mint(Entries[3].size()));
-			m_Clock.m_Now += CTime::fs_Seconds(2);
-			// The first try to cut came right after the write; where the cut is given up, the last one here does.
-			bool const bGivenUp = Case.m_iNewFileFrom >= 0;
-			for (mint i = bGivenUp ? 1 : CXRLogFile::mc_MaxCutAttempts - 1; i < CXRLogFile::mc_MaxCutAttempts; ++i)
-				fg_Sync(Writer);
-			EXPECT_EQ(Disk.m_nShortWrites, Case.m_nShortWrites);
+			f_CutShortWhileTheDiskIsFull(Writer, Disk, Holder, Case);
 			EXPECT_EQ(fg_Warnings(Log).size(), bGivenUp ? 1u : 0u);
 
 			m_Clock.m_Now += CTime::fs_Seconds(60);
@@ -505,32 +539,16 @@ TEST_F(XRLogFile, AWriteCutShortIsCutBackToItsLastWholeEntryAndEveryEntryReaches
 			Disk.m_bGone = false;
 			Holder.f_Close(false);
 			fg_Sync(Writer);
-
-			// Each entry once, whole and in order: in the old file up to the piece a cut given up leaves, after it in
-			// the new one.
-			std::string Written;
-			for (auto const &Entry : Entries)
-				Written += Entry;
-			Expected = (Case.m_Then == EThen::FileRemoved ? "" : "before\r\n") + (bGivenUp ? Written.substr(0, size_t(Case.m_Room)) : Written);
-			EXPECT_EQ(f_Contents(Files[0]), Expected);
-			if (bGivenUp)
-			{
-				Files.push_back("2026-03-07_05.05.09.250.log");
-				std::string NewFile;
-				for (size_t i = size_t(Case.m_iNewFileFrom); i < Entries.size(); ++i)
-					NewFile += Entries[i];
-				EXPECT_EQ(f_Contents(Files[1]), NewFile);
-			}
-			EXPECT_EQ(f_Files(), Files);
+			Files = f_ExpectEachEntryOnce(Case);
 		}
+		f_ExpectEachEntryOnce(Case);
 		auto const Warnings = fg_Warnings(Log);
-		ASSERT_EQ(Warnings.size(), Case.m_iNewFileFrom >= 0 ? 2u : 1u);
+		ASSERT_EQ(Warnings.size(), bGivenUp ? 2u : 1u);
 		std::string const Directory = NBackupServiceTest::fg_Std(m_Directory) + "/";
-		if (Case.m_iNewFileFrom >= 0)
+		if (bGivenUp)
 			fg_ExpectLine(Warnings[0], Case.m_pGivenUp, Directory + Files[0], Directory + Files[1]);
 		EXPECT_EQ(Warnings.back(), "The log file " + Directory + Files.back() +
 			" could not be written from 2026-03-07 05:05:07.250 to 2026-03-07 05:06:09.250; 0 log entries were dropped");
-		EXPECT_EQ(f_Contents(Files[0]), Expected);
 		m_Clock = CManualClock();
 	}
 }
