@@ -28,7 +28,7 @@ public:
 	{
 		return mp_bMeasured;
 	}
-	// Once measured: the length the file is cut back to, behind its last whole entry.
+	// The length the file is cut back to: behind its last whole entry once measured, where the append began before.
 	mint f_GetCutLength() const
 	{
 		return mp_CutLength;

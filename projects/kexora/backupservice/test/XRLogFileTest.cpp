@@ -119,6 +119,48 @@ TEST(XRLogFileName, LocalTimeFieldsAndSuffix)
 	EXPECT_EQ(CXRLogFile::fs_MakeFileName(CStr("Log"), CStr(), Late), "Log/2026-12-31_23.59.59.000.log");
 }
 
+TEST(XRLogPendingCut, AMeasurementCountsTheEntriesTheFileHoldsWholeOnceAndCutsBehindThem)
+{
+	// An append of entries 7 to 9, of 10, 5 and 20 bytes, where the file was 100 long.
+	mint const Lengths[] = {10, 5, 20};
+	struct CCase
+	{
+		char const *m_pName;
+		bool m_bForget;
+		std::vector<mint> m_Measured;
+		mint m_nCounted;
+		mint m_CutLength;
+	};
+	for (CCase const &Case : {CCase{"never measured", false, {}, 0, 100}, CCase{"shorter than the append's start: the file made anew", false, {40}, 0, 40},
+			 CCase{"inside the first entry", false, {105}, 0, 100}, CCase{"two whole, the third in part, measured twice", false, {120, 120}, 2, 115},
+			 CCase{"all whole", false, {135}, 3, 135}, CCase{"shorter when measured again: counted stays counted", false, {135, 112}, 3, 110},
+			 CCase{"its entries forgotten at a stop", true, {120}, 0, 115}})
+	{
+		SCOPED_TRACE(Case.m_pName);
+		CXRLogPendingCut Cut;
+		Cut.f_Begin(100, 7, Lengths, 3);
+		if (Case.m_bForget)
+			Cut.f_ForgetEntries();
+		mint nCounted = 0;
+		for (mint const Length : Case.m_Measured)
+		{
+			std::uint64_t First = 0;
+			mint const nNew = Cut.f_Measure(Length, First);
+			// Each entry is counted once, the next after those counted before.
+			EXPECT_EQ(First, 7u + nCounted);
+			nCounted += nNew;
+		}
+		EXPECT_EQ(nCounted, Case.m_nCounted);
+		EXPECT_EQ(Cut.f_GetCutLength(), Case.m_CutLength);
+		EXPECT_EQ(Cut.f_IsMeasured(), !Case.m_Measured.empty());
+		// Unmeasured, all of the append may stand whole in the file without counting as written.
+		std::uint64_t First = 0;
+		EXPECT_EQ(Cut.f_GetUncounted(First), Case.m_Measured.empty() ? 3 : 0);
+		EXPECT_EQ(First, 7u + nCounted);
+		EXPECT_TRUE(Cut.f_IsPending());
+	}
+}
+
 TEST_F(XRLogFile, FirstFlushCreatesDirectoryAndFileAndStopWritesPendingText)
 {
 	{
