@@ -30,6 +30,22 @@ namespace
 			o_LocalNow = o_Now + Clock.f_GetLocalOffset();
 		}
 	};
+
+	// How a line names an entry: its first line, as far as a reader needs to find it (the time it begins with).
+	CStr fg_EntryHead(std::uint8_t const *_pText, mint _nBytes)
+	{
+		constexpr mint c_MaxBytes = 96;
+		mint nBytes = 0;
+		while (nBytes < _nBytes && nBytes < c_MaxBytes && _pText[nBytes] != '\r' && _pText[nBytes] != '\n')
+			++nBytes;
+		bool const bCut = nBytes == c_MaxBytes && nBytes < _nBytes && _pText[nBytes] != '\r' && _pText[nBytes] != '\n';
+		// Not inside a character of several bytes.
+		while (bCut && nBytes > 0 && (_pText[nBytes] & 0xC0) == 0x80)
+			--nBytes;
+		CStr Head;
+		Head.f_AddStr(reinterpret_cast<char const *>(_pText), nBytes);
+		return bCut ? Head + "..." : Head;
+	}
 }
 
 void CXRLogFile::CDiskFile::f_Open(CStr const &_Path)
@@ -52,6 +68,11 @@ void CXRLogFile::CDiskFile::f_Close()
 mint CXRLogFile::CDiskFile::f_GetLength()
 {
 	return mp_File.f_GetLength();
+}
+
+mint CXRLogFile::CDiskFile::f_GetLengthOf(CStr const &_Path)
+{
+	return NSys::NFile::fg_GetSize(_Path);
 }
 
 void CXRLogFile::CDiskFile::f_Truncate(mint _Length)
@@ -252,11 +273,14 @@ bool CXRLogFile::fp_CutBack(CStr &o_WantedName, NContainer::TCVector<CStr> &o_Li
 			bFolderReached = true;
 		}
 		fp_OpenIfClosed();
-		if (mp_pFile->f_GetLength() > mp_CutLength)
-			mp_pFile->f_Truncate(mp_CutLength);
-		mp_OpenFileBytes = mp_CutLength;
-		mp_bCutPending = false;
-		mp_nCutFailures = 0;
+		// Measured at each try: the file may have been removed and made anew meanwhile.
+		mint const Length = mp_pFile->f_GetLength();
+		fp_Measure(Length);
+		mint const CutLength = mp_Cut.f_GetCutLength();
+		if (Length > CutLength)
+			mp_pFile->f_Truncate(CutLength);
+		mp_OpenFileBytes = CutLength;
+		mp_Cut.f_End();
 		return true;
 	}
 	catch (NException::CException const &_Exception)
@@ -264,19 +288,63 @@ bool CXRLogFile::fp_CutBack(CStr &o_WantedName, NContainer::TCVector<CStr> &o_Li
 		mp_pFile->f_Close();
 		// A folder out of reach (a share that went away) is waited for: a new file could not be made there either,
 		// and what the old one holds past the cut is known only once it is back.
-		if (!bFolderReached || ++mp_nCutFailures < mc_MaxCutAttempts)
+		if (!bFolderReached || mp_Cut.f_CountFailure() < mc_MaxCutAttempts)
 			return false;
-		// Held open by another program, made read-only: waiting longer would stop all logging. The piece stays
-		// at the end of that file, and nothing more is appended behind it.
-		CStr const Fragmented = mp_OpenFileName;
-		if (o_WantedName == Fragmented)
-			o_WantedName = fp_BeginNewFile();
-		o_Lines.f_Insert(NStr::fg_Format("The log file {} could not be cut back to its last whole entry: {}; it ends in a piece of an entry, and the log goes on in {}",
-			Fragmented, _Exception.f_GetErrorStr(), o_WantedName));
-		mp_bCutPending = false;
-		mp_nCutFailures = 0;
+		fp_GiveUpCut(_Exception.f_GetErrorStr(), o_WantedName, o_Lines);
 		return true;
 	}
+}
+
+void CXRLogFile::fp_Measure(mint _Length)
+{
+	std::uint64_t First;
+	mint const nWhole = mp_Cut.f_Measure(_Length, First);
+	if (nWhole == 0)
+		return;
+	NThread::TCScopeLock<> Lock(mp_Lock);
+	fp_SettleWritten(First, nWhole);
+}
+
+void CXRLogFile::fp_GiveUpCut(CStr const &_Reason, CStr &io_WantedName, NContainer::TCVector<CStr> &o_Lines)
+{
+	// Held open by another program, made read-only: waiting longer would stop all logging. The piece stays at the
+	// end of that file, and nothing more is appended behind it. Its length may still be read from its folder: the
+	// entries it holds whole are then not written again.
+	try
+	{
+		fp_Measure(mp_pFile->f_GetLengthOf(mp_OpenFileName));
+	}
+	catch (NException::CException const &)
+	{
+	}
+	CStr const Fragmented = mp_OpenFileName;
+	if (io_WantedName == Fragmented)
+		io_WantedName = fp_BeginNewFile();
+	if (mp_Cut.f_IsMeasured())
+	{
+		o_Lines.f_Insert(NStr::fg_Format("The log file {} could not be cut back to its last whole entry: {}; it ends in a piece of an entry, and the log goes on in {}",
+			Fragmented, _Reason, io_WantedName));
+	}
+	else
+	{
+		o_Lines.f_Insert(NStr::fg_Format("The log file {} could not be measured nor cut back to its last whole entry: {}; it may end in a piece of an entry, and the log goes on in {}{}",
+			Fragmented, _Reason, io_WantedName, fp_DescribeUncounted()));
+	}
+	mp_Cut.f_End();
+}
+
+CStr CXRLogFile::fp_DescribeUncounted()
+{
+	std::uint64_t First;
+	mint const nUncounted = mp_Cut.f_GetUncounted(First);
+	std::uint64_t const End = First + std::uint64_t(nUncounted);
+	NThread::TCScopeLock<> Lock(mp_Lock);
+	// Those the bound dropped meanwhile reach no file again; the others are the oldest held.
+	if (End <= mp_HeldFirst || First > mp_HeldFirst || mp_Held.f_GetEntryCount() == 0)
+		return CStr();
+	return NStr::fg_Format("; the {} log entries from the one that begins \"{}\" may stand in both files",
+		std::min<std::uint64_t>(End - mp_HeldFirst, std::uint64_t(mp_Held.f_GetEntryCount())),
+		fg_EntryHead(mp_Held.f_GetBytes(), mp_Held.f_GetEntryLength(0)));
 }
 
 CXRLogFile::EPiece CXRLogFile::fp_TakePiece(std::uint64_t _End, std::int64_t _Room, mint _FileBytes, std::uint64_t &o_First)
@@ -318,7 +386,7 @@ bool CXRLogFile::fp_OpenAndCut(CStr &io_WantedName, NContainer::TCVector<CStr> &
 {
 	// The piece of an entry that a failed write left goes before anything else is written, even when a new file is
 	// wanted: the old one keeps whole entries only.
-	if (mp_bCutPending && !fp_CutBack(io_WantedName, o_Lines))
+	if (mp_Cut.f_IsPending() && !fp_CutBack(io_WantedName, o_Lines))
 		return false;
 	if (!(io_WantedName == mp_OpenFileName))
 	{
@@ -345,56 +413,25 @@ CXRLogFile::EPiece CXRLogFile::fp_TakeNext(std::uint64_t _End, std::uint64_t &o_
 bool CXRLogFile::fp_AppendPiece(std::uint64_t _First, CStr &io_WantedName, NContainer::TCVector<CStr> &o_Lines)
 {
 	mint const Start = mp_OpenFileBytes;
-	// Until the append is known to have ended, the file is to be cut back to where it began.
-	mp_CutLength = Start;
-	mp_bCutPending = true;
+	// Until the append is known to have ended, what the file holds of it is known only by measuring it.
+	mp_Cut.f_Begin(Start, _First, mp_PieceLengths.f_GetArray(), mp_PieceLengths.f_GetLen());
 	try
 	{
 		mp_pFile->f_Append(mp_LocalCopy.f_GetArray(), mp_LocalCopy.f_GetLen());
 	}
 	catch (NException::CException const &)
 	{
-		fp_SettleShortWrite(Start, _First, io_WantedName, o_Lines);
+		// Cutting gives room back, so it mostly works at once. Where the length cannot be read now, no entry of the
+		// append counts as written and the cut waits: nothing is appended behind a piece.
+		fp_CutBack(io_WantedName, o_Lines);
 		mp_pFile->f_Close();
 		return false;
 	}
-	mp_bCutPending = false;
+	mp_Cut.f_End();
 	mp_OpenFileBytes = Start + mp_LocalCopy.f_GetLen();
 	NThread::TCScopeLock<> Lock(mp_Lock);
 	fp_SettleWritten(_First, mp_PieceLengths.f_GetLen());
 	return true;
-}
-
-void CXRLogFile::fp_SettleShortWrite(mint _Start, std::uint64_t _First, CStr &io_WantedName, NContainer::TCVector<CStr> &o_Lines)
-{
-	// The entries that reached the file whole are written; the file is cut back behind the last of them. When the
-	// length cannot be read, no entry is known to be whole: the cut stays at the start of the write.
-	mint Reached = 0;
-	bool bLengthKnown = true;
-	try
-	{
-		Reached = mp_pFile->f_GetLength();
-	}
-	catch (NException::CException const &)
-	{
-		bLengthKnown = false;
-	}
-	mint nWhole = 0;
-	mint WholeBytes = 0;
-	while (bLengthKnown && nWhole < mp_PieceLengths.f_GetLen() && _Start + WholeBytes + mp_PieceLengths[nWhole] <= Reached)
-		WholeBytes += mp_PieceLengths[nWhole++];
-	mp_CutLength = _Start + WholeBytes;
-	{
-		NThread::TCScopeLock<> Lock(mp_Lock);
-		fp_SettleWritten(_First, nWhole);
-	}
-	if (!bLengthKnown || Reached > mp_CutLength)
-		fp_CutBack(io_WantedName, o_Lines); // cutting gives room back, so it mostly works at once
-	else
-	{
-		mp_OpenFileBytes = mp_CutLength;
-		mp_bCutPending = false;
-	}
 }
 
 bool CXRLogFile::fp_WriteHeld(CStr _WantedName, std::uint64_t _End, NContainer::TCVector<CStr> &o_Lines)
@@ -622,8 +659,9 @@ umint CXRLogFile::f_Run()
 	fp_NoteLostAtStop();
 	mp_pFile->f_Close();
 	mp_LocalCopy = NContainer::TCVector<std::uint8_t>();
-	// A file still to be cut back is the one a later start cuts first.
-	if (!mp_bCutPending)
+	// A file still to be cut back is the one a later start cuts first; the note counted its entries as lost.
+	mp_Cut.f_ForgetEntries();
+	if (!mp_Cut.f_IsPending())
 		mp_OpenFileName = CStr();
 	mp_Semaphore.fp_UnlinkIncoming();
 	NTime::fg_GetWakeupTimer().f_RemoveTimer(pTimer);

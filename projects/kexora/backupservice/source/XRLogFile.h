@@ -7,7 +7,9 @@
 // margin left for the other programs there); entries that do not fit wait. While the file cannot be written (a
 // full disk) every entry stays in memory, up to a bound past which the oldest are dropped whole and counted. A
 // write that reached the file only in part is cut back to its last whole entry, so each entry reaches the file
-// once, whole and in order; a cut that keeps failing is given up and the log goes on in a new file. Once all that
+// once, whole and in order; what the file holds of such a write is known only by measuring it, and only the
+// entries it holds whole count as written. A cut that keeps failing is given up and the log goes on in a new file;
+// where the old file could not be measured even then, a Warning names the entries that may stand in both. Once all that
 // was held is written, one Warning in the framework log says from when to when the file could not be written and
 // how many entries were dropped. Entries a stop could not write are counted in a small note beside the log folder,
 // made while there was room, and the next start says how many were lost.
@@ -22,6 +24,7 @@
 #include "dravinkel/time/source/Time.h"
 #include "dravinkel/time/source/WakeupTimer.h"
 #include "projects/kexora/backupservice/source/XRLogHeldEntries.h"
+#include "projects/kexora/backupservice/source/XRLogPendingCut.h"
 
 #include <cstdint>
 #include <memory>
@@ -53,6 +56,9 @@ public:
 		// Closes; never throws.
 		virtual void f_Close() = 0;
 		virtual mint f_GetLength() = 0;
+		// The length of the file at _Path, which need not be open (read from its folder's listing, so that a file
+		// another program holds can still be measured).
+		virtual mint f_GetLengthOf(NDvk::NStr::CStr const &_Path) = 0;
 		// Cuts the file to _Length; later appends go on from there.
 		virtual void f_Truncate(mint _Length) = 0;
 		// Appends at the end and hands the bytes to the disk. Throws CException when not every byte reached the
@@ -70,6 +76,7 @@ public:
 		bool f_IsOpen() override;
 		void f_Close() override;
 		mint f_GetLength() override;
+		mint f_GetLengthOf(NDvk::NStr::CStr const &_Path) override;
 		void f_Truncate(mint _Length) override;
 		void f_Append(void const *_pData, mint _nBytes) override;
 		std::int64_t f_GetFreeBytes() override;
@@ -164,20 +171,26 @@ private:
 	bool fp_OpenAndCut(NDvk::NStr::CStr &io_WantedName, NDvk::NContainer::TCVector<NDvk::NStr::CStr> &o_Lines);
 	// Takes the next piece for the open file, within the room its volume has (writer thread).
 	EPiece fp_TakeNext(std::uint64_t _End, std::uint64_t &o_First);
-	// Appends the piece taken, whose first entry is _First (writer thread). False when the write failed; the file is
-	// then closed and settled by fp_SettleShortWrite.
+	// Appends the piece taken, whose first entry is _First (writer thread). False when the write failed; what reached
+	// the file is then settled by fp_CutBack and the file closed.
 	bool fp_AppendPiece(std::uint64_t _First, NDvk::NStr::CStr &io_WantedName, NDvk::NContainer::TCVector<NDvk::NStr::CStr> &o_Lines);
-	// After a write from _Start that failed: its whole entries count as written and the rest is cut off. A file
-	// whose length cannot be read keeps the cut pending at _Start, so nothing is appended behind a piece.
-	void fp_SettleShortWrite(mint _Start, std::uint64_t _First, NDvk::NStr::CStr &io_WantedName, NDvk::NContainer::TCVector<NDvk::NStr::CStr> &o_Lines);
 	// Copies the next piece of held entries older than _End into the local copy: whole entries that fit in _Room
 	// bytes (all when negative) and keep the open file, _FileBytes long, below the size limit. Under the lock.
 	EPiece fp_TakePiece(std::uint64_t _End, std::int64_t _Room, mint _FileBytes, std::uint64_t &o_First);
 	// Opens the current file when it is closed and named (writer thread); throws.
 	void fp_OpenIfClosed();
-	// Cuts the file of a write that failed part-way back to its last whole entry (writer thread). False while the
-	// cut is still to be done; gives it up after mc_MaxCutAttempts, with a line, and answers true.
+	// Measures the file of a write that failed part-way, counts the entries it holds whole as written and cuts it
+	// back behind the last of them (writer thread). False while the cut is still to be done; gives it up after
+	// mc_MaxCutAttempts through fp_GiveUpCut and answers true.
 	bool fp_CutBack(NDvk::NStr::CStr &o_WantedName, NDvk::NContainer::TCVector<NDvk::NStr::CStr> &o_Lines);
+	// The pending cut's file was found _Length long: the entries it holds whole leave the memory (writer thread).
+	void fp_Measure(mint _Length);
+	// Leaves the pending cut's file as it is, once measured again where that can be done, and goes on in a new file
+	// when it was the wanted one; a line says why (_Reason) and what the old file may hold (writer thread).
+	void fp_GiveUpCut(NDvk::NStr::CStr const &_Reason, NDvk::NStr::CStr &io_WantedName, NDvk::NContainer::TCVector<NDvk::NStr::CStr> &o_Lines);
+	// For the line of a cut given up unmeasured: the entries held that may also stand whole in the old file; empty
+	// when there are none.
+	NDvk::NStr::CStr fp_DescribeUncounted();
 	// Drops the oldest held entries past the bound. Under the lock.
 	void fp_DropPastBound();
 	// The _nEntries entries from _First on reached the file; they leave the memory. Under the lock.
@@ -228,10 +241,9 @@ private:
 	NDvk::NContainer::TCVector<std::uint8_t> mp_LocalCopy;
 	// The lengths of the entries in the local copy.
 	NDvk::NContainer::TCVector<mint> mp_PieceLengths;
-	// A write that failed part-way: the open file is cut back to this length before anything else is written.
-	bool mp_bCutPending = false;
-	mint mp_CutLength = 0;
-	mint mp_nCutFailures = 0;
+	// A write that failed part-way: the open file is cut back behind its last whole entry before anything else is
+	// written.
+	CXRLogPendingCut mp_Cut;
 	// The note was read in this run of the thread; what it said and is still to be reported.
 	bool mp_bNoteRead = false;
 	CNote mp_Note;

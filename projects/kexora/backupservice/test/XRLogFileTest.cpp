@@ -66,6 +66,9 @@ namespace
 		CTime m_Now = NDvk::NTime::fg_MakeTime(2026, 3, 7, 4, 5 * 60 + 6.25);
 	};
 
+	struct CDiskState;
+	struct CShortWriteCase;
+
 	class XRLogFile : public ::testing::Test
 	{
 	protected:
@@ -97,6 +100,10 @@ namespace
 			auto Data = CFile::fs_ReadFile(m_Directory + "/" + _Name.c_str());
 			return std::string(reinterpret_cast<char const *>(Data.f_GetArray()), size_t(Data.f_GetLen()));
 		}
+		// The short-write table's steps up to the room's return, and its check of the files after it; the names of
+		// the files.
+		void f_CutShortWhileTheDiskIsFull(CXRLogFile &_Writer, CDiskState &_Disk, CFile &_Holder, CShortWriteCase const &_Case);
+		std::vector<std::string> f_ExpectEachEntryOnce(CShortWriteCase const &_Case);
 
 		CStr m_Scratch;
 		CStr m_Directory;
@@ -110,6 +117,48 @@ TEST(XRLogFileName, LocalTimeFieldsAndSuffix)
 	EXPECT_EQ(CXRLogFile::fs_MakeFileName(CStr("C:/Svc/LogEmail"), CStr("_Email"), Time), "C:/Svc/LogEmail/2026-03-07_04.05.06.789_Email.log");
 	CTime Late = NDvk::NTime::fg_MakeTime(2026, 12, 31, 23, 59 * 60 + 59.0);
 	EXPECT_EQ(CXRLogFile::fs_MakeFileName(CStr("Log"), CStr(), Late), "Log/2026-12-31_23.59.59.000.log");
+}
+
+TEST(XRLogPendingCut, AMeasurementCountsTheEntriesTheFileHoldsWholeOnceAndCutsBehindThem)
+{
+	// An append of entries 7 to 9, of 10, 5 and 20 bytes, where the file was 100 long.
+	mint const Lengths[] = {10, 5, 20};
+	struct CCase
+	{
+		char const *m_pName;
+		bool m_bForget;
+		std::vector<mint> m_Measured;
+		mint m_nCounted;
+		mint m_CutLength;
+	};
+	for (CCase const &Case : {CCase{"never measured", false, {}, 0, 100}, CCase{"shorter than the append's start: the file made anew", false, {40}, 0, 40},
+			 CCase{"inside the first entry", false, {105}, 0, 100}, CCase{"two whole, the third in part, measured twice", false, {120, 120}, 2, 115},
+			 CCase{"all whole", false, {135}, 3, 135}, CCase{"shorter when measured again: counted stays counted", false, {135, 112}, 3, 110},
+			 CCase{"its entries forgotten at a stop", true, {120}, 0, 115}})
+	{
+		SCOPED_TRACE(Case.m_pName);
+		CXRLogPendingCut Cut;
+		Cut.f_Begin(100, 7, Lengths, 3);
+		if (Case.m_bForget)
+			Cut.f_ForgetEntries();
+		mint nCounted = 0;
+		for (mint const Length : Case.m_Measured)
+		{
+			std::uint64_t First = 0;
+			mint const nNew = Cut.f_Measure(Length, First);
+			// Each entry is counted once, the next after those counted before.
+			EXPECT_EQ(First, 7u + nCounted);
+			nCounted += nNew;
+		}
+		EXPECT_EQ(nCounted, Case.m_nCounted);
+		EXPECT_EQ(Cut.f_GetCutLength(), Case.m_CutLength);
+		EXPECT_EQ(Cut.f_IsMeasured(), !Case.m_Measured.empty());
+		// Unmeasured, all of the append may stand whole in the file without counting as written.
+		std::uint64_t First = 0;
+		EXPECT_EQ(Cut.f_GetUncounted(First), Case.m_Measured.empty() ? 3 : 0);
+		EXPECT_EQ(First, 7u + nCounted);
+		EXPECT_TRUE(Cut.f_IsPending());
+	}
 }
 
 TEST_F(XRLogFile, FirstFlushCreatesDirectoryAndFileAndStopWritesPendingText)
@@ -293,6 +342,11 @@ namespace
 			fp_ThrowWhenGone();
 			return mp_Disk.f_GetLength();
 		}
+		mint f_GetLengthOf(CStr const &_Path) override
+		{
+			fp_ThrowWhenGone();
+			return mp_Disk.f_GetLengthOf(_Path);
+		}
 		void f_Truncate(mint _Length) override
 		{
 			fp_ThrowWhenGone();
@@ -366,9 +420,25 @@ namespace
 	}
 }
 
-TEST_F(XRLogFile, AWriteCutShortIsCutBackToItsLastWholeEntryAndEveryEntryReachesTheFileOnceWholeAndInOrder)
+namespace
 {
-	struct CCase
+	// What happens, after a write cut short with the share gone, while the disk stays full.
+	enum class EThen
+	{
+		Nothing,
+		// The share comes back; the cut is refused until it is given up.
+		CutRefused,
+		// The share comes back; another program holds the file until the cut is given up.
+		FileHeld,
+		// The file stays out of reach, neither opened nor measured, until the cut is given up.
+		StaysAway,
+		// The file is removed, the share comes back without it, and the next write is cut short as the first was.
+		FileRemoved,
+	};
+
+	// A row of the short-write table: "before\r\n" written, then three entries meet a full disk, a fourth comes
+	// while it stays full, then the room comes back.
+	struct CShortWriteCase
 	{
 		char const *m_pName;
 		std::int64_t m_Room;      // what still fits when the disk fills
@@ -376,65 +446,151 @@ TEST_F(XRLogFile, AWriteCutShortIsCutBackToItsLastWholeEntryAndEveryEntryReaches
 		bool m_bRoomUnknown;      // the volume cannot tell its free bytes: else it tells them, once too many
 		mint m_nWhole;            // entries the short write brought whole
 		int m_nShortWrites;       // while the disk stays full
-		bool m_bShareGoes = false; // with the short write: the file's length is unknown until the room comes back
+		bool m_bShareGoes = false; // with the short write: the file's length is unknown until the share is back
+		EThen m_Then = EThen::Nothing;
+		// When the cut is given up: the entry the new file begins with, and the Warning that says so.
+		int m_iNewFileFrom = -1;
+		char const *m_pGivenUp = "";
 	};
-	std::vector<std::string> const Entries = {"one: first entry\r\n", "two: second\r\n", "three: the third entry\r\n", "four\r\n"};
-	for (CCase const &Case : {CCase{"no byte fits", 0, false, false, 0, 1}, CCase{"inside the first entry", 5, false, false, 0, 1},
-			 CCase{"right after the first entry", 18, false, false, 1, 1}, CCase{"inside a later entry", 35, false, false, 2, 1},
-			 CCase{"inside an entry, the cut refused", 35, true, false, 2, 1},
+	std::vector<std::string> const gc_ShortWriteEntries = {"one: first entry\r\n", "two: second\r\n", "three: the third entry\r\n", "four\r\n"};
+
+	// _Pattern with <old> and <new> put in, and a <reason> in it standing for any text.
+	void fg_ExpectLine(std::string const &_Line, std::string _Pattern, std::string const &_Old, std::string const &_New)
+	{
+		for (auto const &[Token, Value] : {std::pair<std::string, std::string>{"<old>", _Old}, {"<new>", _New}})
+		{
+			size_t const At = _Pattern.find(Token);
+			if (At != std::string::npos)
+				_Pattern.replace(At, Token.size(), Value);
+		}
+		size_t const Reason = _Pattern.find("<reason>");
+		if (Reason == std::string::npos)
+		{
+			EXPECT_EQ(_Line, _Pattern);
+			return;
+		}
+		std::string const Head = _Pattern.substr(0, Reason);
+		std::string const Tail = _Pattern.substr(Reason + 8);
+		EXPECT_GT(_Line.size(), Head.size() + Tail.size()) << _Line;
+		EXPECT_EQ(_Line.substr(0, Head.size()), Head);
+		EXPECT_EQ(_Line.substr(_Line.size() - std::min(Tail.size(), _Line.size())), Tail);
+	}
+}
+
+void XRLogFile::f_CutShortWhileTheDiskIsFull(CXRLogFile &_Writer, CDiskState &_Disk, CFile &_Holder, CShortWriteCase const &_Case)
+{
+	_Writer.f_Write(CStr("before\r\n"));
+	fg_Sync(_Writer);
+
+	m_Clock.m_Now += CTime::fs_Seconds(1);
+	_Disk.m_Room = _Case.m_Room;
+	_Disk.m_OverstateOnce = 2 * CXRLogFile::mc_KeepFreeBytes;
+	_Disk.m_bRoomUnknown = _Case.m_bRoomUnknown;
+	_Disk.m_bTruncateFails = _Case.m_bTruncateFails;
+	_Disk.m_bGoesWithTheShortWrite = _Case.m_bShareGoes;
+	for (size_t i = 0; i < 3; ++i)
+		_Writer.f_Write(gc_ShortWriteEntries[i].data(), mint(gc_ShortWriteEntries[i].size()));
+	fg_Sync(_Writer);
+	EXPECT_EQ(_Disk.m_nShortWrites, 1);
+	// The entries that reached the file whole stay; the piece of the next is cut off at once where the system lets it.
+	std::string WholeEntries = "before\r\n";
+	for (mint i = 0; i < _Case.m_nWhole; ++i)
+		WholeEntries += gc_ShortWriteEntries[i];
+	if (!_Case.m_bTruncateFails && !_Case.m_bShareGoes)
+	{
+		EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), WholeEntries);
+	}
+
+	// The share comes back, except where it stays away for good or until the room does.
+	if (_Case.m_Then != EThen::Nothing && _Case.m_Then != EThen::StaysAway)
+		_Disk.m_bGone = false;
+	if (_Case.m_Then == EThen::FileHeld)
+		_Holder.f_Open(m_Directory + "/2026-03-07_05.05.06.250.log", NDvk::NFile::EFileOpen_Read | NDvk::NFile::EFileOpen_DontTruncate);
+	if (_Case.m_Then == EThen::FileRemoved)
+	{
+		CFile::fs_DeleteDirectoryRecursive(m_Directory + "/2026-03-07_05.05.06.250.log", true);
+		_Disk.m_Room = _Case.m_Room;
+		_Disk.m_OverstateOnce = 2 * CXRLogFile::mc_KeepFreeBytes;
+	}
+	_Writer.f_Write(gc_ShortWriteEntries[3].data(), mint(gc_ShortWriteEntries[3].size()));
+	m_Clock.m_Now += CTime::fs_Seconds(2);
+	// The first try to cut came right after the write; where the cut is given up, the last one here does.
+	for (mint i = _Case.m_iNewFileFrom >= 0 ? 1 : CXRLogFile::mc_MaxCutAttempts - 1; i < CXRLogFile::mc_MaxCutAttempts; ++i)
+		fg_Sync(_Writer);
+	EXPECT_EQ(_Disk.m_nShortWrites, _Case.m_nShortWrites);
+}
+
+std::vector<std::string> XRLogFile::f_ExpectEachEntryOnce(CShortWriteCase const &_Case)
+{
+	// In the old file up to the piece a cut given up leaves, after it in the new one.
+	std::string Written;
+	for (auto const &Entry : gc_ShortWriteEntries)
+		Written += Entry;
+	std::vector<std::string> Files = {"2026-03-07_05.05.06.250.log"};
+	bool const bGivenUp = _Case.m_iNewFileFrom >= 0;
+	EXPECT_EQ(f_Contents(Files[0]),
+		(_Case.m_Then == EThen::FileRemoved ? "" : "before\r\n") + (bGivenUp ? Written.substr(0, size_t(_Case.m_Room)) : Written));
+	if (bGivenUp)
+	{
+		Files.push_back("2026-03-07_05.05.09.250.log");
+		std::string NewFile;
+		for (size_t i = size_t(_Case.m_iNewFileFrom); i < gc_ShortWriteEntries.size(); ++i)
+			NewFile += gc_ShortWriteEntries[i];
+		EXPECT_EQ(f_Contents(Files[1]), NewFile);
+	}
+	EXPECT_EQ(f_Files(), Files);
+	return Files;
+}
+
+TEST_F(XRLogFile, AWriteCutShortIsCutBackToItsLastWholeEntryAndEveryEntryReachesTheFileOnceWholeAndInOrder)
+{
+	char const *const pMeasuredGivenUp = "The log file <old> could not be cut back to its last whole entry: <reason>; it ends in a piece of an entry, and the log goes on in <new>";
+	for (CShortWriteCase const &Case : {CShortWriteCase{"no byte fits", 0, false, false, 0, 1}, CShortWriteCase{"inside the first entry", 5, false, false, 0, 1},
+			 CShortWriteCase{"right after the first entry", 18, false, false, 1, 1}, CShortWriteCase{"inside a later entry", 35, false, false, 2, 1},
+			 CShortWriteCase{"inside an entry, the cut refused", 35, true, false, 2, 1},
 			 // Blind, a writer that failed tries one entry a flush: the full disk takes a piece of one at most.
-			 CCase{"inside a later entry, the room unknown", 35, false, true, 2, 2},
-			 // Nothing is known to have reached the file whole: all of the write is cut off before anything else.
-			 CCase{"inside a later entry, the share gone", 35, false, false, 0, 1, true}})
+			 CShortWriteCase{"inside a later entry, the room unknown", 35, false, true, 2, 2},
+			 // What reached the file whole is known once the share is back: it stays, and only the rest is written.
+			 CShortWriteCase{"inside a later entry, the share gone", 35, false, false, 0, 1, true},
+			 // The file is measured when it can be reached again: its whole entries are not written into the new file.
+			 CShortWriteCase{"the share gone, then the cut refused until it is given up", 35, true, false, 0, 1, true, EThen::CutRefused, 2, pMeasuredGivenUp},
+			 CShortWriteCase{"the share gone, then the file held until the cut is given up", 35, false, false, 0, 1, true, EThen::FileHeld, 2, pMeasuredGivenUp},
+			 // Never measured: all of the write goes into the new file, and the Warning names what may stand twice.
+			 CShortWriteCase{"the share gone until the cut is given up", 35, false, false, 0, 1, true, EThen::StaysAway, 0,
+				 "The log file <old> could not be measured nor cut back to its last whole entry: The network name is no longer available; it may end"
+				 " in a piece of an entry, and the log goes on in <new>; the 3 log entries from the one that begins \"one: first entry\" may stand in both files"},
+			 // The file made anew holds nothing: the next cut is measured from its own start.
+			 CShortWriteCase{"the share gone, the file removed meanwhile, then the disk full again", 35, false, false, 0, 2, true, EThen::FileRemoved}})
 	{
 		SCOPED_TRACE(Case.m_pName);
 		fg_DeleteIfPresent(m_Scratch);
 		NBackupServiceTest::CLogCapture Log;
 		CDiskState Disk;
-		std::string Expected = "before\r\n";
+		CFile Holder;
+		bool const bGivenUp = Case.m_iNewFileFrom >= 0;
+		std::vector<std::string> Files;
 		{
 			CXRLogFile Writer(&m_Clock, mc_FlushPeriod, CXRLogFile::mc_MaxHeldBytes, std::make_unique<CFaultFile>(Disk));
 			Writer.f_Open(m_Directory, CStr(), CTime());
-			Writer.f_Write(CStr("before\r\n"));
-			fg_Sync(Writer);
-
-			m_Clock.m_Now += CTime::fs_Seconds(1);
-			Disk.m_Room = Case.m_Room;
-			Disk.m_OverstateOnce = 2 * CXRLogFile::mc_KeepFreeBytes;
-			Disk.m_bRoomUnknown = Case.m_bRoomUnknown;
-			Disk.m_bTruncateFails = Case.m_bTruncateFails;
-			Disk.m_bGoesWithTheShortWrite = Case.m_bShareGoes;
-			for (size_t i = 0; i < 3; ++i)
-				Writer.f_Write(Entries[i].data(), mint(Entries[i].size()));
-			fg_Sync(Writer);
-			EXPECT_EQ(Disk.m_nShortWrites, 1);
-			// The entries that reached the file whole stay; the piece of the next is cut off at once where the
-			// system lets it.
-			std::string WholeEntries = "before\r\n";
-			for (mint i = 0; i < Case.m_nWhole; ++i)
-				WholeEntries += Entries[i];
-			if (!Case.m_bTruncateFails && !Case.m_bShareGoes)
-			{
-				EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), WholeEntries);
-			}
-			Writer.f_Write(Entries[3].data(), mint(Entries[3].size()));
-			m_Clock.m_Now += CTime::fs_Seconds(2);
-			fg_Sync(Writer);
-			EXPECT_EQ(Disk.m_nShortWrites, Case.m_nShortWrites);
-			EXPECT_TRUE(fg_Warnings(Log).empty());
+			f_CutShortWhileTheDiskIsFull(Writer, Disk, Holder, Case);
+			EXPECT_EQ(fg_Warnings(Log).size(), bGivenUp ? 1u : 0u);
 
 			m_Clock.m_Now += CTime::fs_Seconds(60);
 			Disk.m_Room = -1;
 			Disk.m_bTruncateFails = false;
 			Disk.m_bGone = false;
+			Holder.f_Close(false);
 			fg_Sync(Writer);
-			for (auto const &Entry : Entries)
-				Expected += Entry;
-			EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), Expected);
+			Files = f_ExpectEachEntryOnce(Case);
 		}
-		EXPECT_EQ(fg_Warnings(Log), std::vector<std::string>{"The log file " + NBackupServiceTest::fg_Std(m_Directory) +
-			"/2026-03-07_05.05.06.250.log could not be written from 2026-03-07 05:05:07.250 to 2026-03-07 05:06:09.250; 0 log entries were dropped"});
-		EXPECT_EQ(f_Contents("2026-03-07_05.05.06.250.log"), Expected);
+		f_ExpectEachEntryOnce(Case);
+		auto const Warnings = fg_Warnings(Log);
+		ASSERT_EQ(Warnings.size(), bGivenUp ? 2u : 1u);
+		std::string const Directory = NBackupServiceTest::fg_Std(m_Directory) + "/";
+		if (bGivenUp)
+			fg_ExpectLine(Warnings[0], Case.m_pGivenUp, Directory + Files[0], Directory + Files[1]);
+		EXPECT_EQ(Warnings.back(), "The log file " + Directory + Files.back() +
+			" could not be written from 2026-03-07 05:05:07.250 to 2026-03-07 05:06:09.250; 0 log entries were dropped");
 		m_Clock = CManualClock();
 	}
 }
