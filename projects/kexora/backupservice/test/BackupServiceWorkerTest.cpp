@@ -172,6 +172,11 @@ namespace
 		return Entries;
 	}
 
+	// A start that waits (refused by the settings file's lock, or kept from the file by another program) tries again
+	// every second and needs no backup for it: the bound for seeing it go on leaves room for a loaded machine, and ends
+	// a start that never goes on in seconds, not after a backup's ten minutes.
+	constexpr ULONGLONG mc_StartRetryBoundMilliseconds = 20000;
+
 	size_t fg_Count(std::string const &_Text, std::string const &_Part)
 	{
 		size_t Count = 0;
@@ -838,10 +843,11 @@ TEST_F(CBackupServiceWorkerTest, SecondInstanceWaitsForTheFirstAndTakesOverOnceI
 			First.f_Start(0x8000);
 			ASSERT_TRUE(fg_WaitFor([&] { return fCount("Database backup completed.") == 1; })) << "the first instance's start-up backup";
 			Second.f_Start(0x8000);
-			ASSERT_TRUE(fg_WaitFor([&] { return fCount(Refused) == 1; })) << "the second instance's refusal";
+			ASSERT_TRUE(fg_WaitFor([&] { return fCount(Refused) == 1; }, mc_StartRetryBoundMilliseconds)) << "the second instance's refusal";
 			EXPECT_EQ(NThread::CThread::mc_State_Running, Second.f_GetState());
 			EXPECT_TRUE(Second.f_GetSchedule().m_Targets.f_IsEmpty());
 		}
+		ASSERT_TRUE(fg_WaitFor([&] { return fCount(TakenOver) != 0; }, mc_StartRetryBoundMilliseconds)) << "the second instance's take-over";
 		EXPECT_TRUE(fg_WaitFor([&] { return fCount("Database backup completed.") == 2; })) << "the second instance's backup after it took over";
 		EXPECT_EQ(1u, fCount(TakenOver));
 		EXPECT_EQ(1u, fCount(Refused));
@@ -900,14 +906,26 @@ TEST_F(CBackupServiceWorkerTest, SettingsHeldForGoodAreReadOnceFree)
 		}
 		return false;
 	};
+	std::string const Read = "Settings file " + fg_Std(Settings) + " was read: the service starts now";
+	// Each step of the start is waited for with its own bound; a step not seen ends the run at once.
 	std::string const Log = f_RunWorker(
 		[&](CKXBackupService_ServiceInternal &_Worker)
 		{
-			if (hHeld != INVALID_HANDLE_VALUE && fLogged(Unreadable))
+			if (hHeld != INVALID_HANDLE_VALUE)
 			{
+				if (!fg_WaitFor([&] { return fLogged(Unreadable); }, mc_StartRetryBoundMilliseconds))
+				{
+					ADD_FAILURE() << "the first read's three attempts did not end";
+					return true;
+				}
 				EXPECT_EQ(NThread::CThread::mc_State_Running, _Worker.f_GetState());
 				CloseHandle(hHeld);
 				hHeld = INVALID_HANDLE_VALUE;
+				if (!fg_WaitFor([&] { return fLogged(Read); }, mc_StartRetryBoundMilliseconds))
+				{
+					ADD_FAILURE() << "the settings file was not read again once free";
+					return true;
+				}
 			}
 			return fLogged("Database backup completed.");
 		},
@@ -916,7 +934,7 @@ TEST_F(CBackupServiceWorkerTest, SettingsHeldForGoodAreReadOnceFree)
 		CloseHandle(hHeld);
 	EXPECT_EQ(1u, fg_Count(Log, "(   Error) : " + Unreadable)) << Log;
 	EXPECT_NE(std::string::npos, Log.find("). It is read again by itself once it is free; nothing is backed up until then\r\n")) << Log;
-	EXPECT_EQ(1u, fg_Count(Log, "(    Info) : Settings file " + fg_Std(Settings) + " was read: the service starts now\r\n")) << Log;
+	EXPECT_EQ(1u, fg_Count(Log, "(    Info) : " + Read + "\r\n")) << Log;
 	EXPECT_EQ(std::string::npos, Log.find("parsing")) << Log;
 
 	f_StartCase();
