@@ -4,6 +4,7 @@
 
 #include "dravinkel/core/source/platform/OperatingSystem.h"
 #include "dravinkel/core/source/platform/PlatformText.h"
+#include "dravinkel/core/source/platform/WindowsError.h"
 #include "dravinkel/encoding/source/Base64.h"
 #include "dravinkel/file/source/File.h"
 #include "dravinkel/file/source/FileFlags.h"
@@ -172,6 +173,24 @@ namespace
 		return Entries;
 	}
 
+	// Denies everyone the adding of files to an existing folder; every other right stays, so that it can be deleted.
+	bool fg_DenyAddingFiles(NStr::CStr const &_Folder)
+	{
+		SID_IDENTIFIER_AUTHORITY World = SECURITY_WORLD_SID_AUTHORITY;
+		PSID pEveryone = nullptr;
+		if (!AllocateAndInitializeSid(&World, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &pEveryone))
+			return false;
+		std::vector<std::uint8_t> AclBytes(256);
+		ACL *pAcl = reinterpret_cast<ACL *>(AclBytes.data());
+		SECURITY_DESCRIPTOR Descriptor;
+		bool const bDone = InitializeAcl(pAcl, DWORD(AclBytes.size()), ACL_REVISION) && AddAccessDeniedAce(pAcl, ACL_REVISION, FILE_ADD_FILE, pEveryone) &&
+			AddAccessAllowedAce(pAcl, ACL_REVISION, FILE_ALL_ACCESS, pEveryone) && InitializeSecurityDescriptor(&Descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+			SetSecurityDescriptorDacl(&Descriptor, TRUE, pAcl, FALSE) &&
+			SetFileSecurityW(NFile::fg_GetWindowsApiPath(_Folder).f_GetStr(), DACL_SECURITY_INFORMATION, &Descriptor);
+		FreeSid(pEveryone);
+		return bDone;
+	}
+
 	// A start that waits (refused by the settings file's lock, or kept from the file by another program) tries again
 	// every second and needs no backup for it: the bound for seeing it go on leaves room for a loaded machine, and ends
 	// a start that never goes on in seconds, not after a backup's ten minutes.
@@ -333,6 +352,19 @@ namespace
 					{"(   Error) : Failed to delete mount point path " + f_Path("Data/ShadowCopy") + ": "}, true, false, EFolder_None},
 				{"destination not creatable", [this](auto &) -> CKeys { return {{"Destination", f_Path("Data/Db.log/Backups")}}; },
 					{"(   Error) : Failed to create backup destination directory " + f_Path("Data/Db.log/Backups") + "/"}, true, false, EFolder_None},
+				// The system's reason for the refused owner file reaches the log, not only that it was refused.
+				{"owner file refused",
+					[this](auto &) -> CKeys
+					{
+						// A destination in which no one may add a file.
+						NSys::NFile::fg_CreateDirectoryHelper(m_Folder.f_Path("Locked"));
+						EXPECT_TRUE(fg_DenyAddingFiles(m_Folder.f_Path("Locked")));
+						return {{"Destination", f_Path("Locked")}};
+					},
+					{"(   Error) : Failed to create backup destination directory " + f_Path("Locked") + "/",
+						".VersionControl.InProgress, error reported was: The owner file " + f_Path("Locked") + "/",
+						".VersionControl.InProgress.Owner cannot be created: " + fg_Std(NSys::fg_GetWindowsErrorText(ERROR_ACCESS_DENIED)) + "\r\n"},
+					true, false, EFolder_None},
 				{"transaction log not copyable",
 					[this](auto &) -> CKeys
 					{
