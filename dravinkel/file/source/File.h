@@ -182,9 +182,11 @@ namespace NDvk::NFile
 		static void fs_CopyFileContents(NStr::CStr const &_Source, NStr::CStr const &_Destination);
 		// The same in pieces of 1 MiB, each written straight to the system, for a copy that must stop at once when
 		// asked: _Progress gets the source's length first and each piece's bytes once it is written, and a false
-		// answer ends the copy there. False when so stopped; the partial destination is then deleted, as it is before
-		// an error is thrown (CExceptionFile; a full volume CExceptionFileDiskFull). _Progress's f_End ends every copy
-		// that did not throw.
+		// answer ends the copy there. A source that grows meanwhile is copied to the end a read finds (the pieces then
+		// add up to more); one that becomes shorter throws CExceptionFile naming it. False when so stopped; the
+		// destination this copy opened is then deleted, as it is before an error is thrown (CExceptionFile; a full
+		// volume CExceptionFileDiskFull). A destination that cannot be opened is left as it is, and the open's error
+		// thrown. _Progress's f_End ends every copy that did not throw.
 		static bool fs_CopyFileContents(NStr::CStr const &_Source, NStr::CStr const &_Destination, ICFileSystemCopyProgress &_Progress);
 		// True when the path names an existing file holding exactly these bytes; false for a missing path.
 		static bool fs_IsFileContentEqual(void const *_pData, mint _nBytes, NStr::CStr const &_Path);
@@ -207,10 +209,10 @@ namespace NDvk::NFile
 		static bool fs_CopyFileIfChangedRetry(NStr::CStr const &_Source, NStr::CStr const &_Destination, bool _bKeepWriteTime);
 
 		// The retry policy: up to _nAttempts calls; a call that throws tf_CRetried (every CExceptionFile unless
-		// narrowed, for example to CExceptionFileInUse) is followed by a random pause of 0 to 100 ms, and the last
-		// attempt's exception is rethrown. Any other exception passes at once.
-		template <typename tf_CRetried = CExceptionFile, typename tf_FCall>
-		static auto fs_RetryFileOperation(tf_FCall &&_fCall, mint _nAttempts = 600) -> decltype(_fCall())
+		// narrowed, for example to CExceptionFileInUse) is followed by _fPause (fs_RetryPause unless a caller counts
+		// the pauses), and the last attempt's exception is rethrown. Any other exception passes at once.
+		template <typename tf_CRetried = CExceptionFile, typename tf_FCall, typename tf_FPause = void (*)()>
+		static auto fs_RetryFileOperation(tf_FCall &&_fCall, mint _nAttempts = 600, tf_FPause &&_fPause = &CFile::fs_RetryPause) -> decltype(_fCall())
 		{
 			for (mint iAttempt = 1;; ++iAttempt)
 			{
@@ -223,9 +225,11 @@ namespace NDvk::NFile
 					if (iAttempt >= _nAttempts)
 						throw;
 				}
-				fsp_RetryPause();
+				_fPause();
 			}
 		}
+		// The retry policy's pause: 0 to 100 ms, drawn from the calling thread's random generator.
+		static void fs_RetryPause();
 
 		// Portable attributes by path (a missing file throws).
 		static std::uint32_t fs_GetAttributes(NStr::CStr const &_Path);
@@ -335,9 +339,6 @@ namespace NDvk::NFile
 		static NStr::CStrNonTracked fs_GetCurrentDirectoryNonTracked();
 
 	private:
-		// Sleeps 0 to 100 ms, drawn from the calling thread's random generator.
-		static void fsp_RetryPause();
-
 		template <typename t_CStr>
 		void fp_Open(t_CStr const &_Path, std::uint32_t _Flags);
 		// The full read and write, for everything the inline block test does not take.

@@ -39,7 +39,7 @@ namespace NDvk::NFile
 		}
 	}
 
-	void CFile::fsp_RetryPause()
+	void CFile::fs_RetryPause()
 	{
 		// One draw spread evenly over 0 to 100 ms.
 		float Seconds = float((double(NSys::fg_Random32()) / 4294967295.0) * 0.1);

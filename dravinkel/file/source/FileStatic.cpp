@@ -6,10 +6,12 @@
 #include "dravinkel/core/source/platform/PlatformText.h"
 #include "dravinkel/cryptography/source/MD5.h"
 #include "dravinkel/file/source/BinaryStreamFile.h"
+#include "dravinkel/file/source/FileException.h"
 #include "dravinkel/file/source/FileSystemInterface.h"
 #include "dravinkel/file/source/platform/FileAttributes.h"
 #include "dravinkel/file/source/platform/FilePrimitives.h"
 #include "dravinkel/file/source/WindowsPath.h"
+#include "dravinkel/string/source/Format.h"
 
 #include <cstring>
 
@@ -141,23 +143,34 @@ namespace NDvk::NFile
 		// One system call per piece: a stop is seen within one piece, and the calls stay few for a large file.
 		constexpr mint gc_StoppableCopyPiece = 1 << 20;
 
-		// Copies until done or stopped; false when _Progress stopped it.
-		bool fg_CopyPieces(CFile &_Source, CFile &_Destination, ICFileSystemCopyProgress &_Progress)
+		// Copies until the source's end or a stop; false when _Progress stopped it. The length is asked again before
+		// each piece: a source that grows meanwhile (a log still written to) is copied to the end a read finds, and one
+		// that shrinks can no longer give a whole copy.
+		bool fg_CopyPieces(CFile &_Source, NStr::CStr const &_SourcePath, CFile &_Destination, ICFileSystemCopyProgress &_Progress)
 		{
 			NContainer::TCVector<std::uint8_t> Buffer;
 			mint const Length = _Source.f_GetLength();
 			Buffer.f_SetLen(Length < gc_StoppableCopyPiece ? (Length > 0 ? Length : 1) : gc_StoppableCopyPiece);
 			_Progress.f_Begin(Length);
-			for (mint Left = Length; Left > 0;)
+			for (mint Copied = 0;;)
 			{
-				mint const Piece = Left < gc_StoppableCopyPiece ? Left : gc_StoppableCopyPiece;
+				mint const Now = Copied == 0 ? Length : _Source.f_GetLength();
+				if (Now < Copied)
+				{
+					DvkThrowFile("NDvk::NFile::CFile::fs_CopyFileContents", NStr::fg_Format("The file {} became shorter while it was copied: it "
+						"holds {} bytes, {} were copied already", _SourcePath, Now, Copied));
+				}
+				if (Now == Copied)
+					return true;
+				mint const Piece = Now - Copied < gc_StoppableCopyPiece ? Now - Copied : gc_StoppableCopyPiece;
+				if (Buffer.f_GetLen() < Piece)
+					Buffer.f_SetLen(Piece);
 				_Source.f_Read(Buffer.f_GetArray(), umint(Piece));
 				_Destination.f_Write(Buffer.f_GetArray(), umint(Piece));
-				Left -= Piece;
+				Copied += Piece;
 				if (!_Progress.f_Step(Piece))
 					return false;
 			}
-			return true;
 		}
 
 		void fg_DeletePartialCopy(NStr::CStr const &_Destination)
@@ -180,11 +193,13 @@ namespace NDvk::NFile
 		Source.f_Open(_Source, gc_ReadWhole | EFileOpen_NoCache);
 		bool bCopied = false;
 		{
+			// A destination that cannot be opened holds nothing of this copy: it stays as it is (another program's
+			// file, held while it reads it), and only the open's error goes on.
 			CFile Destination;
+			Destination.f_Open(_Destination, EFileOpen_Write | EFileOpen_ShareRead | EFileOpen_NoCache);
 			try
 			{
-				Destination.f_Open(_Destination, EFileOpen_Write | EFileOpen_ShareRead | EFileOpen_NoCache);
-				bCopied = fg_CopyPieces(Source, Destination, _Progress);
+				bCopied = fg_CopyPieces(Source, _Source, Destination, _Progress);
 				Destination.f_Close(true);
 			}
 			catch (...)

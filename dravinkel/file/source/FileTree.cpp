@@ -272,7 +272,7 @@ namespace NDvk::NFile
 				if (!(double(_TimeoutSeconds) > Elapsed))
 					throw;
 			}
-			fsp_RetryPause();
+			fs_RetryPause();
 		}
 	}
 

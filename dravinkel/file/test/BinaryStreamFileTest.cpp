@@ -9,6 +9,8 @@
 #include "dravinkel/string/source/StrStream.h"
 #include "dravinkel/cryptography/source/MD5.h"
 
+#include <functional>
+
 using namespace NDvk;
 using namespace NFileTest;
 using NDvk::NFile::CFile;
@@ -180,18 +182,16 @@ TEST_F(BinaryStreamFile, WholeFileWritesReportAFailureAtTheClose)
 	EXPECT_NE("<no exception>", fg_Message<NFile::CExceptionFile>([&] { CFile::fs_WriteStringToFile(Full, CStr("text"), true); }));
 }
 
-// The stoppable copy: whole when let run, gone at once when its receiver says stop.
-TEST_F(BinaryStreamFile, StoppableCopyEndsAtThePieceItIsToldTo)
+namespace
 {
-	std::string Data(3 * 1048576 + 5, '\0');
-	for (size_t i = 0; i < Data.size(); ++i)
-		Data[i] = char(i * 31 + i / 7);
-	CFile::fs_WriteFile(Data.data(), mint(Data.size()), f_Path("a"));
+	// What the stoppable copy told its receiver; it says stop at step m_StopAt, and m_fOnStep runs at each step.
 	struct CProgress : NFile::ICFileSystemCopyProgress
 	{
 		bool f_Step(mint _Bytes) override
 		{
 			m_Steps.push_back(_Bytes);
+			if (m_fOnStep)
+				m_fOnStep(mint(m_Steps.size()));
 			return mint(m_Steps.size()) != m_StopAt;
 		}
 		void f_Begin(mint _Total) override
@@ -206,7 +206,23 @@ TEST_F(BinaryStreamFile, StoppableCopyEndsAtThePieceItIsToldTo)
 		mint m_Total = -1;
 		std::vector<mint> m_Steps;
 		int m_nEnds = 0;
+		std::function<void(mint _iStep)> m_fOnStep;
 	};
+
+	std::string fg_CopyPattern(size_t _Size)
+	{
+		std::string Data(_Size, '\0');
+		for (size_t i = 0; i < Data.size(); ++i)
+			Data[i] = char(i * 31 + i / 7);
+		return Data;
+	}
+}
+
+// The stoppable copy: whole when let run, gone at once when its receiver says stop.
+TEST_F(BinaryStreamFile, StoppableCopyEndsAtThePieceItIsToldTo)
+{
+	std::string const Data = fg_CopyPattern(3 * 1048576 + 5);
+	CFile::fs_WriteFile(Data.data(), mint(Data.size()), f_Path("a"));
 	CFile::fs_WriteFile("old", 3, f_Path("b"));
 	CProgress Whole;
 	EXPECT_TRUE(CFile::fs_CopyFileContents(f_Path("a"), f_Path("b"), Whole));
@@ -242,4 +258,66 @@ TEST_F(BinaryStreamFile, StoppableCopyEndsAtThePieceItIsToldTo)
 	EXPECT_TRUE(fg_StartsWith(Message, "Windows returned an error from WriteFile(")) << Message;
 	EXPECT_EQ(2, Full.m_nWrites);
 	EXPECT_FALSE(f_Exists("d"));
+}
+
+// A destination the copy cannot open holds nothing of it: a file another program reads (letting others delete it, not
+// write it) keeps its bytes, and the open's error is what the caller hears.
+TEST_F(BinaryStreamFile, StoppableCopyLeavesADestinationItCouldNotOpen)
+{
+	f_Create("a", "source bytes");
+	std::string const Held(777, 'h');
+	f_Create("b", Held);
+	HANDLE hReader = CreateFileW(f_WindowsPath("b").f_GetStr(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+	ASSERT_NE(INVALID_HANDLE_VALUE, hReader);
+	CProgress Progress;
+	std::string const Message = fg_Message<NFile::CExceptionFileInUse>([&] { CFile::fs_CopyFileContents(f_Path("a"), f_Path("b"), Progress); });
+	CloseHandle(hReader);
+	EXPECT_NE("<no exception>", Message);
+	EXPECT_EQ(Held, f_Contents("b"));
+	EXPECT_EQ(mint(-1), Progress.m_Total);
+}
+
+// A source whose length changes while it is copied: one still written to (a live log growing by more than a piece) is
+// copied to the end a read finds; one cut shorter cannot be copied whole, which is an error naming it, and the copy
+// it had begun is deleted.
+TEST_F(BinaryStreamFile, StoppableCopyOfASourceThatChangesItsLength)
+{
+	std::string const Data = fg_CopyPattern(2 * 1048576 + 5);
+	std::string const More = fg_CopyPattern(1048576 + 3);
+	f_Create("a", Data);
+	auto fOpenSource = [&](DWORD _Access)
+	{
+		return CreateFileW(f_WindowsPath("a").f_GetStr(), _Access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+			nullptr);
+	};
+	CProgress Growing;
+	Growing.m_fOnStep = [&](mint _iStep)
+	{
+		if (_iStep != 1)
+			return;
+		HANDLE hWriter = fOpenSource(FILE_APPEND_DATA);
+		DWORD Written = 0;
+		EXPECT_TRUE(WriteFile(hWriter, More.data(), DWORD(More.size()), &Written, nullptr));
+		CloseHandle(hWriter);
+	};
+	EXPECT_TRUE(CFile::fs_CopyFileContents(f_Path("a"), f_Path("b"), Growing));
+	EXPECT_TRUE(f_Contents("b") == Data + More) << "copied " << f_Contents("b").size() << " bytes of " << Data.size() + More.size();
+	EXPECT_EQ(mint(Data.size()), Growing.m_Total);
+	EXPECT_EQ((std::vector<mint>{1048576, 1048576, 1048576, 8}), Growing.m_Steps);
+	EXPECT_EQ(1, Growing.m_nEnds);
+
+	CProgress Shrinking;
+	Shrinking.m_fOnStep = [&](mint _iStep)
+	{
+		if (_iStep != 1)
+			return;
+		HANDLE hWriter = fOpenSource(GENERIC_WRITE);
+		SetFilePointer(hWriter, 1000, nullptr, FILE_BEGIN);
+		EXPECT_TRUE(SetEndOfFile(hWriter));
+		CloseHandle(hWriter);
+	};
+	EXPECT_EQ("The file " + fg_Std(f_Path("a")) + " became shorter while it was copied: it holds 1000 bytes, 1048576 were copied already",
+		fg_Message<NFile::CExceptionFile>([&] { CFile::fs_CopyFileContents(f_Path("a"), f_Path("c"), Shrinking); }));
+	EXPECT_FALSE(f_Exists("c"));
+	EXPECT_EQ(0, Shrinking.m_nEnds);
 }

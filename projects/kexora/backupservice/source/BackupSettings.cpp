@@ -539,7 +539,7 @@ NContainer::TCVector<mint> fg_KXBackupService_CommentOutHashLines(CStr &io_Text)
 	return Lines;
 }
 
-void CKXBackupService_Settings::fs_ReadRegistry(CStr const &_Path, NRegistry::CRegistry &o_Registry, mint _nAttempts)
+void CKXBackupService_Settings::fs_ReadRegistry(CStr const &_Path, NRegistry::CRegistry &o_Registry, mint _nAttempts, FReadPause const &_fPause)
 {
 	// Another program (an editor saving it, a virus scanner) may hold the file for a moment: tried again under the file
 	// layer's policy for such files, and the administrator hears why the start waits. Nothing else is waited for: a
@@ -563,7 +563,14 @@ void CKXBackupService_Settings::fs_ReadRegistry(CStr const &_Path, NRegistry::CR
 				throw;
 			}
 		},
-		_nAttempts);
+		_nAttempts,
+		[&]
+		{
+			if (_fPause)
+				_fPause();
+			else
+				NFile::CFile::fs_RetryPause();
+		});
 	// Such a file is still read in the ANSI code page, as every text file without a mark is: a path in it that holds
 	// a letter beyond ASCII then names another folder, so the administrator is told why.
 	if (mint const Line = fg_KXBackupService_FindUtf8WithoutMark(Bytes.f_GetArray(), Bytes.f_GetLen()))

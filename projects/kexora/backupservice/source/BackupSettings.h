@@ -5,6 +5,7 @@
 #include "dravinkel/container/source/Registry.h"
 #include "dravinkel/container/source/Vector.h"
 #include "dravinkel/core/source/Config.h"
+#include "dravinkel/function/source/Function.h"
 #include "dravinkel/string/source/Str.h"
 #include "dravinkel/time/source/Time.h"
 #include <cstdint>
@@ -55,10 +56,13 @@ public:
 
 	// Reads the file (full sharing) and parses its registry text; a file without a byte-order mark that holds UTF-8
 	// text gets a Warning. A file another program holds is tried _nAttempts times in all (600: about half a minute,
-	// with a Warning at the first failure); every other file error fails at once. Throws CException (CExceptionFile
-	// for file errors, CExceptionFileInUse for a file still held) with a message that names the file.
+	// with a Warning at the first failure), with _fPause between two attempts (the file layer's retry pause when
+	// empty); every other file error fails at once. Throws CException (CExceptionFile for file errors,
+	// CExceptionFileInUse for a file still held) with a message that names the file.
 	static constexpr mint mc_ReadAttempts = 600;
-	static void fs_ReadRegistry(NDvk::NStr::CStr const &_Path, NDvk::NRegistry::CRegistry &o_Registry, mint _nAttempts = mc_ReadAttempts);
+	using FReadPause = NDvk::NFunction::TCFunction<void()>;
+	static void fs_ReadRegistry(NDvk::NStr::CStr const &_Path, NDvk::NRegistry::CRegistry &o_Registry, mint _nAttempts = mc_ReadAttempts,
+		FReadPause const &_fPause = FReadPause());
 
 	// Fills every field from a parsed settings registry; never refuses a value. A number is the one that starts its
 	// text, or the key's default when none does; a value that did not convert cleanly, or cannot work (a port outside

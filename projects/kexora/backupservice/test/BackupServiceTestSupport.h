@@ -116,12 +116,13 @@ namespace NBackupServiceTest
 		NDvk::NStr::CStr m_Path;
 	};
 
-	// Polls a condition every 20 ms; false only when ten minutes have passed on the tick count. The bound ends a broken
-	// run, never a slow one: under a loaded Wine the worker's first COM call alone can take more than two minutes.
+	// Polls a condition every 20 ms; false only when _Milliseconds have passed on the tick count. The default of ten
+	// minutes ends a broken run, never a slow one: under a loaded Wine the worker's first COM call alone can take more
+	// than two minutes. A step that needs no backup (no COM) is waited for with a bound sized to that step.
 	template <typename tf_FCondition>
-	bool fg_WaitFor(tf_FCondition &&_fCondition)
+	bool fg_WaitFor(tf_FCondition &&_fCondition, ULONGLONG _Milliseconds = 600000)
 	{
-		ULONGLONG const End = GetTickCount64() + 600000;
+		ULONGLONG const End = GetTickCount64() + _Milliseconds;
 		while (!_fCondition())
 		{
 			if (GetTickCount64() > End)

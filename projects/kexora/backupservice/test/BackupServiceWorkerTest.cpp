@@ -4,6 +4,7 @@
 
 #include "dravinkel/core/source/platform/OperatingSystem.h"
 #include "dravinkel/core/source/platform/PlatformText.h"
+#include "dravinkel/core/source/platform/WindowsError.h"
 #include "dravinkel/encoding/source/Base64.h"
 #include "dravinkel/file/source/File.h"
 #include "dravinkel/file/source/FileFlags.h"
@@ -172,6 +173,29 @@ namespace
 		return Entries;
 	}
 
+	// Denies everyone the adding of files to an existing folder; every other right stays, so that it can be deleted.
+	bool fg_DenyAddingFiles(NStr::CStr const &_Folder)
+	{
+		SID_IDENTIFIER_AUTHORITY World = SECURITY_WORLD_SID_AUTHORITY;
+		PSID pEveryone = nullptr;
+		if (!AllocateAndInitializeSid(&World, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &pEveryone))
+			return false;
+		std::vector<std::uint8_t> AclBytes(256);
+		ACL *pAcl = reinterpret_cast<ACL *>(AclBytes.data());
+		SECURITY_DESCRIPTOR Descriptor;
+		bool const bDone = InitializeAcl(pAcl, DWORD(AclBytes.size()), ACL_REVISION) && AddAccessDeniedAce(pAcl, ACL_REVISION, FILE_ADD_FILE, pEveryone) &&
+			AddAccessAllowedAce(pAcl, ACL_REVISION, FILE_ALL_ACCESS, pEveryone) && InitializeSecurityDescriptor(&Descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+			SetSecurityDescriptorDacl(&Descriptor, TRUE, pAcl, FALSE) &&
+			SetFileSecurityW(NFile::fg_GetWindowsApiPath(_Folder).f_GetStr(), DACL_SECURITY_INFORMATION, &Descriptor);
+		FreeSid(pEveryone);
+		return bDone;
+	}
+
+	// A start that waits (refused by the settings file's lock, or kept from the file by another program) tries again
+	// every second and needs no backup for it: the bound for seeing it go on leaves room for a loaded machine, and ends
+	// a start that never goes on in seconds, not after a backup's ten minutes.
+	constexpr ULONGLONG mc_StartRetryBoundMilliseconds = 20000;
+
 	size_t fg_Count(std::string const &_Text, std::string const &_Part)
 	{
 		size_t Count = 0;
@@ -328,6 +352,19 @@ namespace
 					{"(   Error) : Failed to delete mount point path " + f_Path("Data/ShadowCopy") + ": "}, true, false, EFolder_None},
 				{"destination not creatable", [this](auto &) -> CKeys { return {{"Destination", f_Path("Data/Db.log/Backups")}}; },
 					{"(   Error) : Failed to create backup destination directory " + f_Path("Data/Db.log/Backups") + "/"}, true, false, EFolder_None},
+				// The system's reason for the refused owner file reaches the log, not only that it was refused.
+				{"owner file refused",
+					[this](auto &) -> CKeys
+					{
+						// A destination in which no one may add a file.
+						NSys::NFile::fg_CreateDirectoryHelper(m_Folder.f_Path("Locked"));
+						EXPECT_TRUE(fg_DenyAddingFiles(m_Folder.f_Path("Locked")));
+						return {{"Destination", f_Path("Locked")}};
+					},
+					{"(   Error) : Failed to create backup destination directory " + f_Path("Locked") + "/",
+						".VersionControl.InProgress, error reported was: The owner file " + f_Path("Locked") + "/",
+						".VersionControl.InProgress.Owner cannot be created: " + fg_Std(NSys::fg_GetWindowsErrorText(ERROR_ACCESS_DENIED)) + "\r\n"},
+					true, false, EFolder_None},
 				{"transaction log not copyable",
 					[this](auto &) -> CKeys
 					{
@@ -838,10 +875,11 @@ TEST_F(CBackupServiceWorkerTest, SecondInstanceWaitsForTheFirstAndTakesOverOnceI
 			First.f_Start(0x8000);
 			ASSERT_TRUE(fg_WaitFor([&] { return fCount("Database backup completed.") == 1; })) << "the first instance's start-up backup";
 			Second.f_Start(0x8000);
-			ASSERT_TRUE(fg_WaitFor([&] { return fCount(Refused) == 1; })) << "the second instance's refusal";
+			ASSERT_TRUE(fg_WaitFor([&] { return fCount(Refused) == 1; }, mc_StartRetryBoundMilliseconds)) << "the second instance's refusal";
 			EXPECT_EQ(NThread::CThread::mc_State_Running, Second.f_GetState());
 			EXPECT_TRUE(Second.f_GetSchedule().m_Targets.f_IsEmpty());
 		}
+		ASSERT_TRUE(fg_WaitFor([&] { return fCount(TakenOver) != 0; }, mc_StartRetryBoundMilliseconds)) << "the second instance's take-over";
 		EXPECT_TRUE(fg_WaitFor([&] { return fCount("Database backup completed.") == 2; })) << "the second instance's backup after it took over";
 		EXPECT_EQ(1u, fCount(TakenOver));
 		EXPECT_EQ(1u, fCount(Refused));
@@ -900,14 +938,26 @@ TEST_F(CBackupServiceWorkerTest, SettingsHeldForGoodAreReadOnceFree)
 		}
 		return false;
 	};
+	std::string const Read = "Settings file " + fg_Std(Settings) + " was read: the service starts now";
+	// Each step of the start is waited for with its own bound; a step not seen ends the run at once.
 	std::string const Log = f_RunWorker(
 		[&](CKXBackupService_ServiceInternal &_Worker)
 		{
-			if (hHeld != INVALID_HANDLE_VALUE && fLogged(Unreadable))
+			if (hHeld != INVALID_HANDLE_VALUE)
 			{
+				if (!fg_WaitFor([&] { return fLogged(Unreadable); }, mc_StartRetryBoundMilliseconds))
+				{
+					ADD_FAILURE() << "the first read's three attempts did not end";
+					return true;
+				}
 				EXPECT_EQ(NThread::CThread::mc_State_Running, _Worker.f_GetState());
 				CloseHandle(hHeld);
 				hHeld = INVALID_HANDLE_VALUE;
+				if (!fg_WaitFor([&] { return fLogged(Read); }, mc_StartRetryBoundMilliseconds))
+				{
+					ADD_FAILURE() << "the settings file was not read again once free";
+					return true;
+				}
 			}
 			return fLogged("Database backup completed.");
 		},
@@ -916,7 +966,7 @@ TEST_F(CBackupServiceWorkerTest, SettingsHeldForGoodAreReadOnceFree)
 		CloseHandle(hHeld);
 	EXPECT_EQ(1u, fg_Count(Log, "(   Error) : " + Unreadable)) << Log;
 	EXPECT_NE(std::string::npos, Log.find("). It is read again by itself once it is free; nothing is backed up until then\r\n")) << Log;
-	EXPECT_EQ(1u, fg_Count(Log, "(    Info) : Settings file " + fg_Std(Settings) + " was read: the service starts now\r\n")) << Log;
+	EXPECT_EQ(1u, fg_Count(Log, "(    Info) : " + Read + "\r\n")) << Log;
 	EXPECT_EQ(std::string::npos, Log.find("parsing")) << Log;
 
 	f_StartCase();

@@ -690,8 +690,9 @@ TEST(BackupSettings, HeldSettingsFileIsReadOnceReleased)
 	EXPECT_NE(std::string::npos, Warnings[0].find("); it is tried again for about half a minute")) << Warnings[0];
 }
 
-// Only a file another program holds is waited for: a missing file or a denied access fails at once with the system's
-// reason and no "tried again" Warning, and a file still held when the attempts are spent fails as held.
+// Only a file another program holds is waited for: a missing file or a denied access (a folder in the file's place)
+// fails at its first attempt, without a pause, with the system's reason and no "tried again" Warning, and a file still
+// held when the attempts are spent fails as held after a pause between each two.
 TEST(BackupSettings, OnlyAHeldFileIsTriedAgain)
 {
 	NBackupServiceTest::CScratchFolder Folder;
@@ -707,13 +708,14 @@ TEST(BackupSettings, OnlyAHeldFileIsTriedAgain)
 		bool m_bInUse;
 		char const *m_pReason;
 		bool m_bWarning;
+		mint m_nPauses;
 	};
 	CCase const Cases[] = {
-		{"Missing", CKXBackupService_Settings::mc_ReadAttempts, false, "File not found", false},
+		{"Missing", CKXBackupService_Settings::mc_ReadAttempts, false, "File not found", false, 0},
 		// Opening a folder as a file is denied.
-		{"Folder", CKXBackupService_Settings::mc_ReadAttempts, false, "Access denied", false},
-		{"Held", 2, true, "Sharing violation", true},
-		{"Held", 1, true, "Sharing violation", false},
+		{"Folder", CKXBackupService_Settings::mc_ReadAttempts, false, "Access denied", false, 0},
+		{"Held", 3, true, "Sharing violation", true, 2},
+		{"Held", 1, true, "Sharing violation", false, 0},
 	};
 	for (CCase const &Case : Cases)
 	{
@@ -722,9 +724,10 @@ TEST(BackupSettings, OnlyAHeldFileIsTriedAgain)
 		NDvk::NRegistry::CRegistry Registry;
 		std::string Failure;
 		bool bInUse = false;
+		mint nPauses = 0;
 		try
 		{
-			CKXBackupService_Settings::fs_ReadRegistry(Folder.f_Path(Case.m_pName), Registry, Case.m_nAttempts);
+			CKXBackupService_Settings::fs_ReadRegistry(Folder.f_Path(Case.m_pName), Registry, Case.m_nAttempts, [&] { ++nPauses; });
 		}
 		catch (NDvk::NFile::CExceptionFileInUse const &_Exception)
 		{
@@ -739,6 +742,7 @@ TEST(BackupSettings, OnlyAHeldFileIsTriedAgain)
 		EXPECT_NE(std::string::npos, Failure.find(Case.m_pReason)) << Failure;
 		EXPECT_EQ(Case.m_bInUse, bInUse) << Failure;
 		EXPECT_EQ(Case.m_bWarning ? 1u : 0u, fg_Warnings(Capture).size());
+		EXPECT_EQ(Case.m_nPauses, nPauses) << "pauses between attempts";
 	}
 	CloseHandle(hHeld);
 }

@@ -1,6 +1,7 @@
 // The backup's copy from a database (directory or container) and a transaction log into a dated backup folder.
 #include "projects/kexora/backupservice/source/BackupVirtualFS.h"
 
+#include "dravinkel/core/source/platform/PlatformText.h"
 #include "dravinkel/file/source/BinaryStreamFile.h"
 #include "dravinkel/file/source/LockFile.h"
 #include "dravinkel/file/test/VirtualFSTestSupport.h"
@@ -246,6 +247,63 @@ TEST_F(CBackupVirtualFSTest, StopDuringTheTransactionLogCopyEndsItAtOnce)
 	ASSERT_EQ(1u, Lines.size()) << ::testing::PrintToString(m_Log.f_Messages());
 	EXPECT_EQ(NLog::ESeverity_Info, Lines[0].first);
 	EXPECT_TRUE(std::regex_match(Lines[0].second, std::regex(R"(Transaction log copy aborted after 1\D{0,3}048\D{0,3}576 bytes copied\.)"))) << Lines[0].second;
+}
+
+// A transaction log still written to while it is copied (a snapshot holds it still; a stand-in for one may not) is
+// copied to the end the copy finds, and the backup holds the whole log; one cut shorter meanwhile fails the run with
+// the file named, and the run keeps nothing.
+TEST_F(CBackupVirtualFSTest, TransactionLogThatChangesWhileItIsCopied)
+{
+	fg_MakeDirectory(m_Folder.f_Path("Db"), {{"a.txt", "alpha"}});
+	NStr::CStr const LogPath = m_Folder.f_Path("Db.log");
+	std::string const Log = NVirtualFSTest::fg_Pattern((2 << 20) + 5, 4);
+	std::string const More = NVirtualFSTest::fg_Pattern((1 << 20) + 3, 5);
+	NFile::CFile::fs_WriteFile(Log.data(), mint(Log.size()), LogPath);
+	// Runs _fChange once, while the copy writes its first piece.
+	auto fBackupChangingTheLog = [&](std::function<void(HANDLE _hLog)> _fChange)
+	{
+		bool bChanged = false;
+		CSeenWrites Writes(
+			[&](std::wstring const &_Path)
+			{
+				if (bChanged || !NBackupServiceTest::CFullVolume::fs_IsFile(_Path, L"TransactionLog"))
+					return;
+				bChanged = true;
+				HANDLE hLog = CreateFileW(NSys::fg_ToWide(LogPath).f_GetStr(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+					nullptr, OPEN_EXISTING, 0, nullptr);
+				EXPECT_NE(INVALID_HANDLE_VALUE, hLog);
+				_fChange(hLog);
+				CloseHandle(hLog);
+			});
+		return f_Backup(m_Folder.f_Path("Db"), LogPath, 0);
+	};
+
+	EXPECT_TRUE(fBackupChangingTheLog(
+		[&](HANDLE _hLog)
+		{
+			DWORD Written = 0;
+			SetFilePointer(_hLog, 0, nullptr, FILE_END);
+			EXPECT_TRUE(WriteFile(_hLog, More.data(), DWORD(More.size()), &Written, nullptr));
+		}));
+	auto const Copied = NFile::CFile::fs_ReadFile(f_OnlyFolder() + "/TransactionLog");
+	EXPECT_TRUE(std::string(reinterpret_cast<char const *>(Copied.f_GetArray()), size_t(Copied.f_GetLen())) == Log + More)
+		<< "the backup holds " << Copied.f_GetLen() << " bytes of a log of " << Log.size() + More.size();
+
+	m_Log.f_Clear();
+	EXPECT_FALSE(fBackupChangingTheLog(
+		[](HANDLE _hLog)
+		{
+			SetFilePointer(_hLog, 1000, nullptr, FILE_BEGIN);
+			EXPECT_TRUE(SetEndOfFile(_hLog));
+		}));
+	EXPECT_EQ(1u, fg_Folders(m_Folder.f_Path("Backups")).size());
+	auto const Lines = m_Log.f_Lines();
+	ASSERT_EQ(1u, Lines.size()) << ::testing::PrintToString(m_Log.f_Messages());
+	EXPECT_EQ(NLog::ESeverity_Error, Lines[0].first);
+	std::string const Path = fg_Std(LogPath);
+	EXPECT_EQ(0u, Lines[0].second.find("Failed to copy transaction log file from " + Path + " to ")) << Lines[0].second;
+	EXPECT_NE(std::string::npos, Lines[0].second.find(", error reported was: The file " + Path +
+		" became shorter while it was copied: it holds 1000 bytes, 1048576 were copied already")) << Lines[0].second;
 }
 
 // After a power loss an owner file outlives its run: beside the published folder, or beside none. Those no run holds
