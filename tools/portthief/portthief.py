@@ -5,14 +5,15 @@ A test that frees a port (a server it stops, a socket it binds and closes) and t
 is shown wrong: this program listens on that port a moment later and accepts (and at once closes) every connection
 made to it. It watches the sockets of its network namespace through the kernel's socket diagnostics, bound-only
 sockets included (Linux 6.7 and later), so it must share the namespace of the programs it watches: Wine creates a
-program's sockets in its wineserver, so start the wineserver inside the namespace as well.
+program's sockets in its wineserver, so the wineserver must start inside the namespace as well. A socket that is
+bound and closed again between two looks (about a millisecond apart) escapes it.
 
-    unshare -n sh -c 'ip link set lo up && python3 tools/portthief/portthief.py -- <command> [arguments]'
+    tools/portthief/beside <command> [arguments]
 
-runs the command beside it and ends with the command's exit code; without a command it runs until stopped.
+sets up such a namespace and runs the command beside this program, which then ends with the command's exit code;
+without a command this program runs until it is stopped.
 """
 import argparse
-import os
 import resource
 import selectors
 import signal
@@ -65,7 +66,9 @@ class Thief:
 
     def take(self, port, fixed=False):
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        # Binds over connections in TIME_WAIT only: a socket bound or listening there still refuses the bind.
+        # Sharing the address lets the bind pass connections left in TIME_WAIT. Wine sets the same option on every
+        # TCP socket of its own, so such a bind could share a port a Wine socket still holds: only ports that no
+        # socket holds any more are tried.
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             listener.bind(("127.0.0.1", port))

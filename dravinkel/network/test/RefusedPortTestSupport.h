@@ -11,7 +11,8 @@ namespace NNetworkTest
 	/// Keeps a TCP port of 127.0.0.1 bound and never listening from construction to destruction: a connect to it is
 	/// refused, and no other socket of the machine can be given the port meanwhile. A port that was only freed (a
 	/// server that stopped, a socket bound and closed) is not enough: the next program that binds one may be given
-	/// it. The bind is exclusive, so that a socket asking to share the address cannot take the port either.
+	/// it. The bind is exclusive, so that a Windows socket asking to share the address cannot take the port either
+	/// (under Wine a native Linux program that asks to share it still can: Wine shares every TCP socket's address).
 	/// A port that cannot be held fails the test; f_GetPort() then answers 0.
 	class CRefusedPort
 	{
