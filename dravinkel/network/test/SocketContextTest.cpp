@@ -1,4 +1,5 @@
 #include "dravinkel/network/source/Socket.h"
+#include "dravinkel/network/test/RefusedPortTestSupport.h"
 
 #include "dravinkel/core/source/Exception.h"
 #include "dravinkel/thread/source/EventAggregate.h"
@@ -55,11 +56,6 @@ namespace
 		{
 			m_hAccepted = accept(m_hListen, nullptr, nullptr);
 			return m_hAccepted;
-		}
-		void f_CloseListener()
-		{
-			closesocket(m_hListen);
-			m_hListen = INVALID_SOCKET;
 		}
 
 		SOCKET m_hListen = INVALID_SOCKET;
@@ -257,12 +253,8 @@ TEST(SocketContext, FailedResolveKeepsTheMessage)
 
 TEST(SocketContext, RefusedConnectionThrowsAndInvalidHandleIsRefused)
 {
-	std::uint16_t Port;
-	{
-		CListener Closed;
-		Port = Closed.m_Port;
-		Closed.f_CloseListener();
-	}
+	NNetworkTest::CRefusedPort const Refused;
+	std::uint16_t const Port = Refused.f_GetPort();
 	CWindowsSocketContext Context;
 	CNetAddress Address = Context.f_ResolveAddress("127.0.0.1");
 	Address.f_SetPort(Port);
@@ -427,12 +419,8 @@ TEST(SocketContextAsync, ConnectReportsOnceWithTheLibrarySocketSettings)
 
 TEST(SocketContextAsync, RefusedConnectReportsClosedWithTheErrorText)
 {
-	std::uint16_t Port;
-	{
-		CListener Closed;
-		Port = Closed.m_Port;
-		Closed.f_CloseListener();
-	}
+	NNetworkTest::CRefusedPort const Refused;
+	std::uint16_t const Port = Refused.f_GetPort();
 	CWindowsSocketContext Context;
 	CNetAddress Address = Context.f_ResolveAddress("127.0.0.1");
 	Address.f_SetPort(Port);

@@ -8,6 +8,7 @@
 #include "projects/xrcc/test/XRTestCertificateStore.h"
 
 #include "dravinkel/core/source/Exception.h"
+#include "dravinkel/network/test/RefusedPortTestSupport.h"
 #include "dravinkel/encoding/source/Base64.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ namespace
 		X509_sign(pCertificate, _pIssuer ? _pIssuer->m_pKey : o_Issued.m_pKey, EVP_sha256());
 	}
 
-	// A socket bound to a free loopback port; listening with the backlog when it is not negative.
+	// A socket listening with the backlog on a free loopback port.
 	SOCKET fg_LoopbackSocket(int _Backlog, sockaddr_in &o_Address)
 	{
 		SOCKET hSocket = socket(AF_INET, SOCK_STREAM, 0);
@@ -77,8 +78,7 @@ namespace
 		o_Address.sin_family = AF_INET;
 		o_Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 		bind(hSocket, reinterpret_cast<sockaddr *>(&o_Address), sizeof(o_Address));
-		if (_Backlog >= 0)
-			listen(hSocket, _Backlog);
+		listen(hSocket, _Backlog);
 		int Length = sizeof(o_Address);
 		getsockname(hSocket, reinterpret_cast<sockaddr *>(&o_Address), &Length);
 		return hSocket;
@@ -864,14 +864,6 @@ namespace
 		return Subjects;
 	}
 
-	// A loopback port that nobody listens on: bound once, then closed.
-	std::uint16_t fg_DeadPort()
-	{
-		sockaddr_in Address;
-		closesocket(fg_LoopbackSocket(-1, Address));
-		return ntohs(Address.sin_port);
-	}
-
 	// A listener that never accepts, its queue filled by other connections: a further connect is not answered.
 	class CFullListener
 	{
@@ -1195,7 +1187,8 @@ TEST_F(XREmailSMTP, DroppedConnectionsAreRetriedForQueuedMail)
 
 TEST_F(XREmailSMTP, ConnectFailureDropsMails)
 {
-	std::uint16_t DeadPort = fg_DeadPort();
+	NNetworkTest::CRefusedPort const Refused;
+	std::uint16_t const DeadPort = Refused.f_GetPort();
 	CXREmailSMTP Client;
 	Client.m_LogLevel = 1;
 	fg_StartAndQueueOne(Client, fg_Settings(DeadPort, 0, 0));

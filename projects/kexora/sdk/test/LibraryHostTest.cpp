@@ -8,6 +8,7 @@
 // written in C from the hosts' header alone (QVTSdkCHost) does its steps and finds its failed opens in its log.
 #include "dravinkel/core/test/ChildProcessTestSupport.h"
 #include "dravinkel/network/source/Socket.h"
+#include "dravinkel/network/test/RefusedPortTestSupport.h"
 #include "projects/kexora/client/test/StandInServer.h"
 #include "projects/kexora/sdk/test/SdkTestSupport.h"
 #include "projects/kexora/sdk/test/StandInServerSupport.h"
@@ -333,11 +334,8 @@ namespace
 // as the header and the README say, and the two failed opens leave their lines in the host's log.
 TEST_F(SdkLibraryHost, AHostInCFromTheHeaderAloneOpensCallsClosesAndUnloads)
 {
-	std::uint16_t PortWithoutServer;
-	{
-		NKXStandIn::CServer Gone(NKXStandIn::CScript{}, fg_StandInPKI());
-		PortWithoutServer = Gone.f_GetPort();
-	}
+	NNetworkTest::CRefusedPort const Refused;
+	std::uint16_t const PortWithoutServer = Refused.f_GetPort();
 	std::filesystem::path const LogDirectory = fs_HostLogDirectory(L"QVTSdkCHost");
 	std::error_code Error;
 	std::filesystem::remove_all(LogDirectory, Error);

@@ -4,6 +4,7 @@
 #include "dravinkel/core/source/platform/ProcessAtom.h"
 #include "dravinkel/memory/source/Alloc.h"
 #include "dravinkel/memory/source/MemManFunctionTable.h"
+#include "dravinkel/network/test/RefusedPortTestSupport.h"
 #include "projects/kexora/sdk/source/Exports.h"
 #include "projects/kexora/sdk/test/SdkTestSupport.h"
 
@@ -31,12 +32,13 @@ namespace
 		return o_Library.m_fOpen && o_Library.m_fFree;
 	}
 
-	// A failed open (nothing listens at the address) hands the host a text the library allocated.
+	// A failed open (the connect is refused) hands the host a text the library allocated.
 	wchar_t *fs_TextFromLibrary(CLibrary const &_Library)
 	{
+		NNetworkTest::CRefusedPort const Refused;
 		std::int32_t Error = 0;
 		wchar_t *pText = nullptr;
-		EXPECT_EQ(nullptr, _Library.m_fOpen(&Error, L"127.0.0.1", 1, L"db", L"user", L"pw", 0, nullptr, 0x7003, 0, 0,
+		EXPECT_EQ(nullptr, _Library.m_fOpen(&Error, L"127.0.0.1", Refused.f_GetPort(), L"db", L"user", L"pw", 0, nullptr, 0x7003, 0, 0,
 							   nullptr, nullptr, &pText));
 		EXPECT_EQ(4, Error);
 		return pText;

@@ -5,6 +5,7 @@
 #include "projects/kexora/client/shared/test/ConnectionDriver.h"
 #include "projects/kexora/client/shared/test/LogLines.h"
 
+#include "dravinkel/network/test/RefusedPortTestSupport.h"
 #include "dravinkel/time/source/Clock.h"
 
 #include <gtest/gtest.h>
@@ -705,11 +706,8 @@ TEST(ServerConnection, DisconnectFromACompletionReachesTheNextStage)
 TEST(ServerConnection, ConnectFailuresAndTheChannelKeyWipedOnClose)
 {
 	CConnectionDriver Refused(CConnectionDriver::fs_Settings(fg_PKI()));
-	std::uint16_t Port;
-	{
-		NKXStandIn::CServer Closed(NKXStandIn::CScript(), fg_PKI());
-		Port = Closed.f_GetPort();
-	}
+	NNetworkTest::CRefusedPort const RefusedPort;
+	std::uint16_t const Port = RefusedPort.f_GetPort();
 	// The same status for both; the reason, kept as the last error, tells the refusal from the failed lookup.
 	Refused.f_Connect(Port);
 	std::string const RefusedText = Refused.m_Connection.f_GetLastErrorText().f_GetStr();
