@@ -125,6 +125,8 @@ namespace
 				else
 					mp_Close.detach();
 			}
+			if (mp_pState)
+				mp_pState->m_CallBackResource[0] = 0;
 			CLocalModuleTest::TearDown();
 		}
 
@@ -133,6 +135,15 @@ namespace
 			std::int32_t Error = -1;
 			return QVTSdk_SessionOpen(&Error, L"server", 50256, L"Main", L"admin", L"secret", 0, &_Record, 0x7003, 0, _PoolSize,
 				L"C:/sdk", nullptr, nullptr);
+		}
+
+		// Asks the module for a callback of the session's own connection: with a pool, a pooled connection ("admin_0")
+		// could otherwise take the ask, and its callback is neither the host's nor this session's.
+		void fp_AskCallBackOfTheSession(std::int32_t _Slot, std::int32_t _From)
+		{
+			std::char_traits<char16_t>::copy(mp_pState->m_CallBackResource, u"admin", 6);
+			mp_pState->m_CallBackSlot = _Slot;
+			mp_pState->m_CallBackFrom = _From;
 		}
 
 		::testing::AssertionResult fp_WaitForInterfaces(std::int64_t _nInterfaces)
@@ -208,8 +219,7 @@ TEST_F(SdkCloseClaimTest, VirtualSessionsAnswer38OnceTheirRealSessionsCloseFromA
 		ASSERT_NE(nullptr, Closer.m_pReal = fp_OpenWith(Record, Case.m_PoolSize));
 		ASSERT_NE(nullptr, Closer.m_pVirtual = QVTSdk_SessionOpenVirtual(Closer.m_pReal));
 		NKXSdkHandles::fg_SetCloseThreadStarter(&fs_QueueCloseThread);
-		mp_pState->m_CallBackSlot = 6;
-		mp_pState->m_CallBackFrom = Case.m_From;
+		fp_AskCallBackOfTheSession(6, Case.m_From);
 		if (Case.m_From == NStandInCallBack::mc_FromSessionProcess)
 			QVTSdk_SessionProcess(Closer.m_pReal);
 		ASSERT_TRUE(fg_WaitUntil("the host's callback to close the session", [&] { return Closer.m_bDone.load(); }));
@@ -240,8 +250,7 @@ TEST_F(SdkCloseClaimTest, VirtualSessionsAnswer38OnceTheModulesDestroyCallbackCl
 		ASSERT_NE(nullptr, pVirtual);
 		NKXSdkHandles::fg_SetCloseThreadStarter(&fs_QueueCloseThread);
 		std::int64_t const Made = mp_pState->m_CallBacksMade;
-		mp_pState->m_CallBackSlot = 0;
-		mp_pState->m_CallBackFrom = Case.m_From;
+		fp_AskCallBackOfTheSession(0, Case.m_From);
 		ASSERT_TRUE(fg_WaitUntil("the module's destroy callback to return", [&] { return mp_pState->m_CallBacksMade != Made; }));
 		EXPECT_EQ(mc_NoSession, QVTSdk_TaskDelete(pReal, 1));
 		{
