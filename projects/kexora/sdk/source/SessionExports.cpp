@@ -81,8 +81,9 @@ namespace
 	}
 
 	// Every open leaves a line in the host's log: a result number alone does not say which server or login failed.
+	// A failure thrown inside the library adds its reason.
 	void fs_LogOpen(std::int32_t _Error, wchar_t const *_pServer, std::uint32_t _Port, wchar_t const *_pDatabase,
-		wchar_t const *_pResource) noexcept
+		wchar_t const *_pResource, NStr::CStr const &_Reason = {}) noexcept
 	{
 		try
 		{
@@ -92,12 +93,25 @@ namespace
 			else
 			{
 				char const *pName = NKXSdkResult::fg_ResultName(_Error);
-				DvkLog(NLog::ESeverity_Error, "Session open failed with {} ({}): {}", _Error, pName ? pName : "unnamed", Session);
+				DvkLog(NLog::ESeverity_Error, "Session open failed with {} ({}): {}{}{}", _Error, pName ? pName : "unnamed", Session,
+					_Reason.f_IsEmpty() ? "" : ": ", _Reason);
 			}
 		}
 		catch (...)
 		{
 			// The open's answer stands without its line.
+		}
+	}
+
+	NStr::CStr fs_ReasonOf(NException::CExceptionBase const &_Exception) noexcept
+	{
+		try
+		{
+			return _Exception.f_GetErrorStrNonTracked().f_GetStr();
+		}
+		catch (...)
+		{
+			return {};
 		}
 	}
 
@@ -121,6 +135,7 @@ extern "C" {
 		wchar_t **o_ppCertificateText)
 	{
 		std::int32_t Error = NKXSdkResult::mc_Unspecified;
+		NStr::CStr Reason;
 		CKXSDK_Session *pSession = nullptr;
 		NKXSdkHandles::fg_RunWaitingCloses();
 		try
@@ -148,12 +163,16 @@ extern "C" {
 			if (_SdkVersion >= mc_FirstVersionWithCertificateText && o_ppCertificateText)
 				*o_ppCertificateText = fs_CopyForHost(pSession->f_GetChannelErrors());
 		}
+		catch (NException::CExceptionBase const &_Exception)
+		{
+			Reason = fs_ReasonOf(_Exception);
+		}
 		catch (...)
 		{
 		}
 		if (pSession)
 			fs_DestroyFailedSession(pSession);
-		fs_LogOpen(Error, _pServer, _Port, _pDatabase, _pResource);
+		fs_LogOpen(Error, _pServer, _Port, _pDatabase, _pResource, Reason);
 		fs_SetError(o_pError, Error);
 		return nullptr;
 	}
