@@ -164,7 +164,11 @@ TEST_F(SdkExportFaultTest, AnOpenWithNoHandleRecordLeftAnswersAResultAndGivesEve
 		CLogLines Lines("session handles are in use");
 		EXPECT_EQ(nullptr, fp_Open(Case.m_PoolSize, L"admin", &Error));
 		EXPECT_EQ(Case.m_Error, Error);
-		EXPECT_EQ(std::vector<std::string>{"Session open failed: all 65536 session handles are in use"}, Lines.f_Get());
+		// The open's own line names the reason thrown, too.
+		EXPECT_EQ((std::vector<std::string>{"Session open failed: all 65536 session handles are in use",
+					  "Session open failed with 12 (Unspecified): server \"server\", port 50256, database \"Main\", resource "
+					  "\"admin\": All session handles are in use"}),
+			Lines.f_Get());
 		// The failed open gave back every record it took, its module and its objects.
 		EXPECT_EQ(Case.m_nFree, Filler.f_TakeAll());
 		EXPECT_EQ(Interfaces, mp_pState->m_Interfaces);

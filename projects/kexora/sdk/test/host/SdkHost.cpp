@@ -592,6 +592,19 @@ namespace
 		return Result;
 	}
 
+	// Opens a session and closes it; prints "the open answered <n>" or "opened and closed". 0, _FailedOpen when the
+	// open failed, or the exit code of the failure.
+	int fg_OpenAndClose(CLibrary const &_Library, std::uint32_t _Port, wchar_t const *_pSdkDirectory, int _FailedOpen = 0)
+	{
+		CKXSDK_SessionHandle *pSession = fg_Open(_Library, _Port, _pSdkDirectory);
+		if (!pSession)
+			return _FailedOpen;
+		if (_Library.m_fClose(pSession) != 0)
+			return 106;
+		std::printf("opened and closed\n");
+		return 0;
+	}
+
 	// Opens and closes two sessions one after the other and returns from main with the library still loaded.
 	int fg_OpenTwiceAndReturn(std::uint32_t _Port, wchar_t const *_pSdkDirectory)
 	{
@@ -601,28 +614,12 @@ namespace
 			return Result;
 		for (int iSession = 0; iSession < 2; ++iSession)
 		{
-			CKXSDK_SessionHandle *pSession = fg_Open(Library, _Port, _pSdkDirectory);
-			if (!pSession)
-				return 103;
-			if (Library.m_fClose(pSession) != 0)
-				return 106;
+			if (int Result = fg_OpenAndClose(Library, _Port, _pSdkDirectory, 103))
+				return Result;
 		}
 		std::printf("returning from main\n");
 		std::fflush(stdout);
 		return c_ExitCode;
-	}
-
-	// Opens a session and closes it; prints "the open answered <n>" or "opened and closed". 0 or the exit code of
-	// the failure.
-	int fg_OpenAndClose(CLibrary const &_Library, std::uint32_t _Port, wchar_t const *_pSdkDirectory)
-	{
-		CKXSDK_SessionHandle *pSession = fg_Open(_Library, _Port, _pSdkDirectory);
-		if (!pSession)
-			return 0;
-		if (_Library.m_fClose(pSession) != 0)
-			return 106;
-		std::printf("opened and closed\n");
-		return 0;
 	}
 
 	int fg_FewIndexes(std::uint32_t _Port, wchar_t const *_pSdkDirectory, int _nLeft)
