@@ -1,4 +1,5 @@
-// The library's process-wide state: started once on first use, released at shutdown with the framework's statics.
+// The library's process-wide state: started once (at the first use, or by a library's load that takes it ahead),
+// released at shutdown with the framework's statics.
 #include "projects/xrcc/source/XRSSL.h"
 
 #include "dravinkel/core/source/Exception.h"
