@@ -181,6 +181,18 @@ namespace NDvk::NSys
 		fp_SetOrThrow(_ThreadId, _Index, _pValue, "NDvk::NSys::fg_Thread_SetLocalFast", "fg_Thread_SetLocalFast: Failed to set Thread Storage Value");
 	}
 
+	bool fg_Thread_HasFreeIndexes(int _nIndexes) noexcept
+	{
+		DWORD Taken[mc_MostFreeIndexesAsked];
+		int nTaken = 0;
+		while (nTaken < _nIndexes && nTaken < mc_MostFreeIndexesAsked && (Taken[nTaken] = TlsAlloc()) != TLS_OUT_OF_INDEXES)
+			++nTaken;
+		bool const bEnough = nTaken == _nIndexes;
+		for (int i = 0; i < nTaken; ++i)
+			TlsFree(Taken[i]);
+		return bEnough;
+	}
+
 	void *fg_Thread_GetLocal(mint _WindowsIndex)
 	{
 		std::uint8_t *pTEB = NPEB::fg_GetTEB();

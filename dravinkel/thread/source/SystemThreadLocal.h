@@ -22,6 +22,11 @@ namespace NDvk::NSys
 	void fg_Thread_FreeLocalFast(mint _Index);
 	void fg_Thread_SetLocalFast(std::uint32_t _ThreadId, mint _Index, void *_pValue);
 
+	// Whether _nIndexes (at most 64) indexes of the system's TlsAlloc are free now: takes up to that many and gives
+	// them back. Uses nothing of the framework (a library's start asks before anything of it runs).
+	constexpr int mc_MostFreeIndexesAsked = 64;
+	bool fg_Thread_HasFreeIndexes(int _nIndexes) noexcept;
+
 	// The calling thread's value at a Windows index: a plain read of its environment block, null when the
 	// expansion array does not exist yet.
 	void *fg_Thread_GetLocal(mint _WindowsIndex);

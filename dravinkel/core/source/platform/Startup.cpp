@@ -544,20 +544,13 @@ namespace NDvk::NSys
 
 	bool fp_ReserveLibraryStart() noexcept
 	{
-		// Twice what the framework, its memory manager and the C++ run time take as the library starts and serves
-		// its first calls (about 16 for the SDK library's load and first open), the rest room for what the host's own
-		// threads take meanwhile. Fewer left, and one of them would fail deep inside the start (where the process
-		// could only end) or in a later call.
+		// Twice what the framework, its memory manager, the C++ run time and the library's own start take (about 16
+		// for the SDK library, which takes at its load all that its sessions need), the rest room for what the
+		// host's own threads take meanwhile. Fewer left, and one of them would fail deep inside the start, where the
+		// process could only end.
 		constexpr int c_nIndexes = 32;
-		DWORD Taken[c_nIndexes];
-		int nTaken = 0;
-		while (nTaken < c_nIndexes && (Taken[nTaken] = TlsAlloc()) != TLS_OUT_OF_INDEXES)
-			++nTaken;
-		bool bEnough = nTaken == c_nIndexes;
-		for (int i = 0; i < nTaken; ++i)
-			TlsFree(Taken[i]);
 		// The storage of thread-local variables takes its index now: at its first use a failure could not be reported.
-		if (bEnough && fg_EmulatedThreadLocal_TakeIndex())
+		if (fg_Thread_HasFreeIndexes(c_nIndexes) && fg_EmulatedThreadLocal_TakeIndex())
 			return true;
 		g_Startup.m_bStartRefused = 1;
 		return false;

@@ -86,12 +86,14 @@ namespace
 		}
 	}
 
+	// A failure thrown inside the library adds its reason.
 	void fs_LogOpen(std::int32_t _Error, wchar_t const *_pServer, std::uint32_t _Port, wchar_t const *_pDatabase,
-		wchar_t const *_pResource) noexcept
+		wchar_t const *_pResource, NStr::CStr const &_Reason = {}) noexcept
 	{
 		try
 		{
-			fs_LogOpenLine(_Error, fg_DescribeLogin(fg_Utf8(_pServer), _Port, fg_Utf8(_pDatabase), fg_Utf8(_pResource)));
+			NStr::CStr Session = fg_DescribeLogin(fg_Utf8(_pServer), _Port, fg_Utf8(_pDatabase), fg_Utf8(_pResource));
+			fs_LogOpenLine(_Error, _Reason.f_IsEmpty() ? Session : NStr::fg_Format("{}: {}", Session, _Reason));
 		}
 		catch (...)
 		{
@@ -140,6 +142,18 @@ namespace
 		}
 	}
 
+	NStr::CStr fs_ReasonOf(NException::CExceptionBase const &_Exception) noexcept
+	{
+		try
+		{
+			return _Exception.f_GetErrorStrNonTracked().f_GetStr();
+		}
+		catch (...)
+		{
+			return {};
+		}
+	}
+
 	wchar_t *fs_CopyForHost(NStr::CStr const &_Text)
 	{
 		NStr::CWStr Wide = fg_Utf16(_Text);
@@ -160,11 +174,11 @@ extern "C" {
 		wchar_t **o_ppCertificateText)
 	{
 		std::int32_t Error = NKXSdkResult::mc_Unspecified;
+		NStr::CStr Reason;
 		CKXSDK_Session *pSession = nullptr;
 		NKXSdkHandles::fg_RunWaitingCloses();
 		try
 		{
-			CXRSSL::fs_EnsureInit();
 			COpenNumbers const Numbers{_DebugMode, _Port, _PoolSize, NKXSdkHandles::fg_CountFree()};
 			if (std::int32_t Refused = fg_RefuseOpenArguments(_DebugMode, _Port, _PoolSize, Numbers.m_nHandlesFree))
 			{
@@ -172,6 +186,7 @@ extern "C" {
 				fs_SetError(o_pError, Refused);
 				return nullptr;
 			}
+			CXRSSL::fs_EnsureInit();
 			NStr::CStr Directory = fg_NormalizeSdkDirectory(_pSdkDirectory);
 			pSession = fg_NewInModuleHeap<CKXSDK_Session>(_DebugMode, fs_SettingsFrom(_pSettings));
 			pSession->m_SdkVersion = _SdkVersion;
@@ -188,12 +203,16 @@ extern "C" {
 			if (_SdkVersion >= mc_FirstVersionWithCertificateText && o_ppCertificateText)
 				*o_ppCertificateText = fs_CopyForHost(pSession->f_GetChannelErrors());
 		}
+		catch (NException::CExceptionBase const &_Exception)
+		{
+			Reason = fs_ReasonOf(_Exception);
+		}
 		catch (...)
 		{
 		}
 		if (pSession)
 			fs_DestroyFailedSession(pSession);
-		fs_LogOpen(Error, _pServer, _Port, _pDatabase, _pResource);
+		fs_LogOpen(Error, _pServer, _Port, _pDatabase, _pResource, Reason);
 		fs_SetError(o_pError, Error);
 		return nullptr;
 	}

@@ -16,7 +16,8 @@ namespace NKXSdkHandles
 {
 	namespace
 	{
-		// The thread's innermost stay; taken at the first stay and given back when the library ends.
+		// The thread's innermost stay; taken at the library's load (else at the first stay) and given back when the
+		// library ends.
 		std::atomic<DWORD> g_InsideSlot{TLS_OUT_OF_INDEXES};
 		std::atomic<FInsideSlotSource> g_fInsideSlotSource{nullptr};
 		std::atomic<FStartCloseThread> g_fStartCloseThread{nullptr};
@@ -248,6 +249,11 @@ namespace NKXSdkHandles
 			Record.m_pNextDeferred = pOutermost->mp_pDeferredVirtual;
 			pOutermost->mp_pDeferredVirtual = &Record;
 		}
+	}
+
+	void fg_TakeInsideSlot() noexcept
+	{
+		fs_AllocInsideSlot();
 	}
 
 	void fg_RunWaitingCloses() noexcept

@@ -110,6 +110,9 @@ namespace NKXSdkHandles
 	void fg_CloseClaimed(CKXSDK_SessionHandle *_pHandle) noexcept;
 	// Starts the thread for closes that are still waiting for one, if any (cheap when there are none).
 	void fg_RunWaitingCloses() noexcept;
+	// Takes the slot of the stays now (at the library's load), so that no call or close needs a free index later;
+	// without one now, the first stay tries again.
+	void fg_TakeInsideSlot() noexcept;
 
 	// Test seams: how the thread that runs deferred closes is started (it must run _fRun(_pFirst) and throw when it
 	// cannot be started), and the thread-local slot of the stays (TLS_OUT_OF_INDEXES: none). Null: the real ones.

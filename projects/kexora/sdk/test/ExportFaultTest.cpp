@@ -144,18 +144,22 @@ TEST_F(SdkExportFaultTest, AnOpenWithNoHandleRecordLeftAnswersAResultAndGivesEve
 		std::uint32_t m_PoolSize;
 		std::size_t m_nFree;
 		std::int32_t m_Error;
-		char const *m_pLine;
+		std::vector<std::string> m_Lines;
 	};
 	CCase const Cases[] = {
-		// A full table is no fault of the pool user: it answers the unspecified error and logs the cause.
-		{"none for the session", 0, 0, mc_Unspecified, "Session open failed: all 65536 session handles are in use"},
+		// A full table is no fault of the pool user: it answers the unspecified error and logs the cause; the open's
+		// own line names the reason thrown, too.
+		{"none for the session", 0, 0, mc_Unspecified,
+			{"Session open failed: all 65536 session handles are in use",
+				"Session open failed with 12 (Unspecified): server \"server\", port 50256, database \"Main\", resource \"admin\": All "
+				"session handles are in use"}},
 		// A pool the records left cannot hold is refused before anything is made.
 		{"none for the pooled connection", 1, 1, mc_PoolTooLarge,
-			"Session open failed with 73 (PoolTooLarge): server \"server\", port 50256, database \"Main\", resource \"admin\"; a pool "
-			"of 1 connections needs 2 session handles, 1 are free, nothing was sent"},
+			{"Session open failed with 73 (PoolTooLarge): server \"server\", port 50256, database \"Main\", resource \"admin\"; a pool "
+			"of 1 connections needs 2 session handles, 1 are free, nothing was sent"}},
 		{"none for the second pooled connection", 2, 2, mc_PoolTooLarge,
-			"Session open failed with 73 (PoolTooLarge): server \"server\", port 50256, database \"Main\", resource \"admin\"; a pool "
-			"of 2 connections needs 3 session handles, 2 are free, nothing was sent"},
+			{"Session open failed with 73 (PoolTooLarge): server \"server\", port 50256, database \"Main\", resource \"admin\"; a pool "
+			"of 2 connections needs 3 session handles, 2 are free, nothing was sent"}},
 	};
 	CKXSDK_SessionHandle *pOwner = fp_Open(0);
 	ASSERT_NE(nullptr, pOwner);
@@ -170,7 +174,7 @@ TEST_F(SdkExportFaultTest, AnOpenWithNoHandleRecordLeftAnswersAResultAndGivesEve
 		CLogLines Lines("session handles");
 		EXPECT_EQ(nullptr, fp_Open(Case.m_PoolSize, L"admin", &Error));
 		EXPECT_EQ(Case.m_Error, Error);
-		EXPECT_EQ(std::vector<std::string>{Case.m_pLine}, Lines.f_Get());
+		EXPECT_EQ(Case.m_Lines, Lines.f_Get());
 		// The failed open gave back every record it took, its module and its objects.
 		EXPECT_EQ(Case.m_nFree, Filler.f_TakeAll());
 		EXPECT_EQ(Interfaces, mp_pState->m_Interfaces);

@@ -417,17 +417,22 @@ TEST_F(SdkLibraryHost, AHostInCppLinkedAgainstTheImportLibraryPassesConstantArgu
 
 // A host that has taken nearly every thread-local-storage index of the process before it loads the library gets a
 // load that fails (LoadLibrary answers null, the last error 1114): the library neither ends nor hangs the host. With
-// enough left the library opens and closes as ever.
+// enough left the library opens and closes as ever. The library asks for 32 when its code first runs; the system
+// libraries it brings along take 2 before that under Wine (this host has loaded none of them), so the host needs 34:
+// the rows on either side of that pin the figure.
 TEST_F(SdkLibraryHost, AHostWithFewThreadLocalIndexesLeftGetsAFailedLoad)
 {
+	constexpr int c_nReserve = 32;
+	constexpr int c_nTakenBySystemLibraries = 2;
+	constexpr int c_nHostLeaves = c_nReserve + c_nTakenBySystemLibraries;
 	struct CCase
 	{
 		int m_nLeft;
 		char const *m_pLine;
 	};
 	for (CCase const &Case : {CCase{0, "the load failed with 1114\n"}, CCase{2, "the load failed with 1114\n"},
-			 CCase{12, "the load failed with 1114\n"},
-			 CCase{100, "opened and closed\n"}})
+			 CCase{12, "the load failed with 1114\n"}, CCase{c_nHostLeaves - 1, "the load failed with 1114\n"},
+			 CCase{c_nHostLeaves, "opened and closed\n"}, CCase{100, "opened and closed\n"}})
 	{
 		SCOPED_TRACE(testing::Message() << Case.m_nLeft << " indexes left");
 		CHostRun Run = fs_RunHost(L"fewindexes", m_pServer->f_GetPort(), m_SdkDirectory, std::to_wstring(Case.m_nLeft), 60000);
@@ -477,4 +482,17 @@ TEST_F(SdkLibraryHost, TheReadmeExampleRunsAgainstAServer)
 	EXPECT_NE(std::string::npos,
 		Log.find("Session opened: server \"localhost\", port " + std::to_string(Port) + ", database \"Main\", resource \"alice\""))
 		<< Log;
+}
+
+// The library takes at its load every thread-local-storage index its sessions use (the TLS library's included): a
+// host that uses up nearly all the rest after the load still opens and closes sessions, never crashes, and opens again
+// after it gives them back.
+TEST_F(SdkLibraryHost, AHostThatTakesThreadLocalIndexesAfterTheLoadStillOpens)
+{
+	for (int nLeft : {0, 2, 5, 6})
+	{
+		SCOPED_TRACE(testing::Message() << nLeft << " indexes left after the load");
+		CHostRun Run = fs_RunHost(L"fewindexesafter", m_pServer->f_GetPort(), m_SdkDirectory, std::to_wstring(nLeft), 60000);
+		EXPECT_EQ("opened and closed\nopened and closed\n", fs_OutputOfCleanRun(Run));
+	}
 }

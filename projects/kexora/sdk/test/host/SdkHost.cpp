@@ -26,7 +26,10 @@
 //            the library and checks that nothing of it is left (exit code 0 when so), or
 //   fewindexes: takes thread-local-storage indexes until <count> are left, then loads the library, opens a session
 //            and closes it; prints "the load failed with <error>", "the open answered <n>" or "opened and closed"
-//            (exit code 0).
+//            (exit code 0), or
+//   fewindexesafter: loads the library, then takes thread-local-storage indexes until <count> are left, opens and
+//            closes a session, gives the indexes back and opens and closes one again; prints for each open "the
+//            open answered <n>" or "opened and closed" (exit code 0).
 // Arguments: <mode> <port> <SDK directory> [<count> | <case>]. Other exit codes name what failed.
 #include "dravinkel/core/test/ThreadCountTestSupport.h"
 #include "dravinkel/core/test/ThreadLocalIndexTestSupport.h"
@@ -589,6 +592,19 @@ namespace
 		return Result;
 	}
 
+	// Opens a session and closes it; prints "the open answered <n>" or "opened and closed". 0, _FailedOpen when the
+	// open failed, or the exit code of the failure.
+	int fg_OpenAndClose(CLibrary const &_Library, std::uint32_t _Port, wchar_t const *_pSdkDirectory, int _FailedOpen = 0)
+	{
+		CKXSDK_SessionHandle *pSession = fg_Open(_Library, _Port, _pSdkDirectory);
+		if (!pSession)
+			return _FailedOpen;
+		if (_Library.m_fClose(pSession) != 0)
+			return 106;
+		std::printf("opened and closed\n");
+		return 0;
+	}
+
 	// Opens and closes two sessions one after the other and returns from main with the library still loaded.
 	int fg_OpenTwiceAndReturn(std::uint32_t _Port, wchar_t const *_pSdkDirectory)
 	{
@@ -598,11 +614,8 @@ namespace
 			return Result;
 		for (int iSession = 0; iSession < 2; ++iSession)
 		{
-			CKXSDK_SessionHandle *pSession = fg_Open(Library, _Port, _pSdkDirectory);
-			if (!pSession)
-				return 103;
-			if (Library.m_fClose(pSession) != 0)
-				return 106;
+			if (int Result = fg_OpenAndClose(Library, _Port, _pSdkDirectory, 103))
+				return Result;
 		}
 		std::printf("returning from main\n");
 		std::fflush(stdout);
@@ -620,12 +633,26 @@ namespace
 			std::printf("the load failed with %lu\n", GetLastError());
 			return 0;
 		}
-		if (CKXSDK_SessionHandle *pSession = fg_Open(Library, _Port, _pSdkDirectory))
-		{
-			if (Library.m_fClose(pSession) != 0)
-				return 106;
-			std::printf("opened and closed\n");
-		}
+		if (int Result = fg_OpenAndClose(Library, _Port, _pSdkDirectory))
+			return Result;
+		if (!FreeLibrary(Library.m_hLibrary))
+			return 107;
+		return 0;
+	}
+
+	// Loads the library, takes thread-local-storage indexes until _nLeft are free, opens a session, gives the
+	// indexes back and opens again.
+	int fg_FewIndexesAfterTheLoad(std::uint32_t _Port, wchar_t const *_pSdkDirectory, int _nLeft)
+	{
+		CLibrary Library;
+		if (int Result = fg_Load(Library))
+			return Result;
+		NThreadLocalIndexTest::CTakenIndexes Taken(_nLeft);
+		if (int Result = fg_OpenAndClose(Library, _Port, _pSdkDirectory))
+			return Result;
+		Taken.f_GiveBack();
+		if (int Result = fg_OpenAndClose(Library, _Port, _pSdkDirectory))
+			return Result;
 		if (!FreeLibrary(Library.m_hLibrary))
 			return 107;
 		return 0;
@@ -761,6 +788,8 @@ int wmain(int _nArguments, wchar_t **_ppArguments)
 		return _nArguments == 5 ? fg_CrossClose(Port, pSdkDirectory, _ppArguments[4]) : 100;
 	if (Mode == L"fewindexes")
 		return _nArguments == 5 ? fg_FewIndexes(Port, pSdkDirectory, int(std::wcstol(_ppArguments[4], nullptr, 10))) : 100;
+	if (Mode == L"fewindexesafter")
+		return _nArguments == 5 ? fg_FewIndexesAfterTheLoad(Port, pSdkDirectory, int(std::wcstol(_ppArguments[4], nullptr, 10))) : 100;
 	if (Mode == L"forget")
 	{
 		if (int Result = fg_ForgetToClose(Port, pSdkDirectory))
