@@ -35,8 +35,11 @@ namespace
 			}
 			// Without NO_ATEXIT the library would put its clean-up into the process's exit list, which in a DLL is
 			// the host's: after an unload the host's exit would call into the unloaded image. The release below
-			// cleans up instead.
-			if (!OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_ATEXIT, nullptr)
+			// cleans up instead. No configuration file is read: one named by the environment, or at the build's
+			// default path (which anyone may create on the running machine), could load other code, and a library
+			// starts this inside its load.
+			if (!OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_ATEXIT
+						| OPENSSL_INIT_NO_LOAD_CONFIG, nullptr)
 				|| !OSSL_LIB_CTX_get0_global_default() || !RAND_get0_primary(nullptr))
 			{
 				DvkThrow(NDvk::NException::CException, "The TLS library could not start");

@@ -17,6 +17,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -510,6 +511,32 @@ TEST_F(XRSSL, CADirectoryIsTrusted)
 	RemoveDirectoryA(Directory.f_GetStr());
 	EXPECT_EQ(0u, Flags);
 	EXPECT_TRUE(bAccepted);
+}
+
+// The library starts from its own settings alone: a configuration file named by the environment (or lying at the
+// build's default path, which anyone may create on the machine that runs it) could load other code into the process,
+// and the start runs inside the loader of the library that holds it. One that would fail the start changes nothing.
+TEST(XRSSLStart, AConfigurationFileIsNeverRead)
+{
+	char TempPath[MAX_PATH];
+	GetTempPathA(MAX_PATH, TempPath);
+	std::string const File = std::string(TempPath) + "XRSSLTestConfig" + std::to_string(GetCurrentProcessId()) + ".cnf";
+	std::string const Config = "config_diagnostics = 1\nopenssl_conf = start\n[start]\nproviders = providers\n"
+							   "[providers]\nnone_such = none_such\n[none_such]\nactivate = 1\n";
+	NFile::CFile::fs_WriteFile(Config.data(), mint(Config.size()), NStr::CStr(File.c_str()));
+	SetEnvironmentVariableA("OPENSSL_CONF", File.c_str());
+	_putenv_s("OPENSSL_CONF", File.c_str());
+	std::string Error;
+	try
+	{
+		CXRSSL::fs_EnsureInit();
+	}
+	catch (NException::CExceptionBase const &_Exception)
+	{
+		Error = _Exception.f_GetErrorStrNonTracked().f_GetStr();
+	}
+	DeleteFileA(File.c_str());
+	EXPECT_EQ("", Error);
 }
 
 TEST(XRSSLHostName, MatchingTable)
